@@ -1,0 +1,14 @@
+# Build-time configuration: compiled into the application library, never read from a file at run
+# time. The defaults point at the local backend (scripts/backend) so a plain build runs the demo.
+set(BRONTAVELA_BACKEND_URL "http://127.0.0.1:54380" CACHE STRING "Default backend base URL")
+set(BRONTAVELA_BACKEND_ANON_KEY
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZSIsInJlZiI6ImJyb250YXZlbGFsb2NhbDAwMDAwIiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjU4NDMyMDAsImV4cCI6MjA4MTIwMzIwMH0.E6AU9e0cu-dYJxz3a19cnj8q6LOXWL0L6HIwZUNWErw"
+    CACHE STRING "Backend anonymous key (a JWT)")
+set(BRONTAVELA_MAPS_KEY "" CACHE STRING "Maps and places key")
+set(BRONTAVELA_OAUTH_PORT "3456" CACHE STRING "Loopback port of the desktop Google sign-in")
+set(BRONTAVELA_CONTACT_EMAIL "support@brontavela.gr" CACHE STRING "The maker's contact address shown in the interface")
+set(BRONTAVELA_WEBSITE "https://brontavela.gr" CACHE STRING "The maker's web site shown in the interface")
+
+if(NOT BRONTAVELA_OAUTH_PORT MATCHES "^[0-9]+$" OR BRONTAVELA_OAUTH_PORT GREATER 65535)
+  message(FATAL_ERROR "BRONTAVELA_OAUTH_PORT must be a port number")
+endif()

@@ -1,0 +1,7 @@
+import QtQuick
+
+// The root scene; the application frame replaces its content.
+Rectangle {
+    objectName: "appRoot"
+    color: "#eef1f6"
+}

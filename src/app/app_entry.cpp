@@ -1,0 +1,22 @@
+// The application's entry point, called by the host.
+#include "app_abi.h"
+#include "app_root.h"
+
+#include <QQuickView>
+
+extern "C" BRONTAVELA_APP_API void brontavela_app_prepare(void)
+{
+}
+
+extern "C" BRONTAVELA_APP_API int brontavela_app_main(void *window, int argc, const char *const *argv)
+{
+    // The application reads none of its arguments.
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+    auto *view = static_cast<QQuickView *>(window);
+    if (!view)
+        return 1;
+    auto *root = new AppRoot(view);
+    root->start();
+    return root->failed() ? 1 : 0;
+}

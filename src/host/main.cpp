@@ -1,0 +1,6 @@
+#include "host.h"
+
+int main(int argc, char **argv)
+{
+    return Host::run(argc, argv);
+}
