@@ -26,7 +26,12 @@ endfunction()
 # Links every registered module into the application library; call once, after all modules.
 function(brontavela_link_modules target)
   get_property(modules GLOBAL PROPERTY BRONTAVELA_APP_MODULES)
+  # Modules are added after what they link; linking them in reverse puts every dependency after
+  # its users once, so no archive is repeated (a repeated whole archive defines its symbols twice).
+  list(REVERSE modules)
   foreach(module IN LISTS modules)
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${module}>")
+    # A module that another module links plainly would otherwise clash with the whole-archive link.
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${module} WHOLE_ARCHIVE)
   endforeach()
 endfunction()

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+/** The one-time-code kinds the e-mail code screen asks the backend to verify. */
+enum class OtpType { signup, email };
+
+/** The navigation extra of "/verify-email": where the code goes and how the code screen behaves. */
+struct EmailCodeRequest
+{
+    QString email;
+    /** None means email. */
+    std::optional<OtpType> type;
+    /** None or true: the code screen sends a code as soon as it opens. */
+    std::optional<bool> sendOnOpen;
+    /** True: reset mode, the code screen also asks for a new password. */
+    std::optional<bool> newPassword;
+
+    [[nodiscard]] OtpType effectiveType() const { return type.value_or(OtpType::email); }
+    [[nodiscard]] bool effectiveSendOnOpen() const { return sendOnOpen.value_or(true); }
+    [[nodiscard]] bool effectiveNewPassword() const { return newPassword.value_or(false); }
+
+    friend bool operator==(const EmailCodeRequest &, const EmailCodeRequest &) = default;
+
+    /** Wraps the request as a navigation extra. */
+    [[nodiscard]] QVariant toExtra() const { return QVariant::fromValue(*this); }
+    /** The request carried by a navigation extra, or none when the extra is something else. */
+    [[nodiscard]] static std::optional<EmailCodeRequest> fromExtra(const QVariant &extra);
+};
+Q_DECLARE_METATYPE(EmailCodeRequest)
+
+/**
+ * Whether a signed-in user still owes the registration code: true when the access token cannot be
+ * read or does not carry the role "authenticated". No session (none) gives false.
+ */
+[[nodiscard]] bool needsRegistrationEmailCode(const std::optional<QString> &accessToken);
