@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -29,6 +30,8 @@ struct RouterEntry
 class RouterStackModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the router")
 public:
     enum Role { PageKeyRole = Qt::UserRole + 1, ScreenRole, PathRole, QueryRole, LocationRole,
                 InShellRole, TransitionRole, ExtraRole };
@@ -54,6 +57,8 @@ private:
 class AppRouter : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the root view")
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
     Q_PROPERTY(QString path READ path NOTIFY locationChanged)
     Q_PROPERTY(bool shellActive READ shellActive NOTIFY locationChanged)
