@@ -24,9 +24,17 @@ function(brontavela_module name)
 endfunction()
 
 # Links every registered module into the application library; call once, after all modules.
+# Modules link each other plainly, so an archive can show up more than once on the link line;
+# the whole-archive option names each one exactly once, ahead of the objects.
 function(brontavela_link_modules target)
   get_property(modules GLOBAL PROPERTY BRONTAVELA_APP_MODULES)
   foreach(module IN LISTS modules)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${module}>")
+    target_link_libraries(${target} PRIVATE ${module})
+    if(MSVC)
+      target_link_options(${target} PRIVATE "/WHOLEARCHIVE:$<TARGET_FILE:${module}>")
+    else()
+      target_link_options(${target} PRIVATE
+        "SHELL:-Wl,--whole-archive $<TARGET_FILE:${module}> -Wl,--no-whole-archive")
+    endif()
   endforeach()
 endfunction()
