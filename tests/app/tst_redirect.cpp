@@ -120,7 +120,7 @@ void TestRedirect::decide()
     RedirectInput input;
     input.target = QUrl(target);
     if (request)
-        input.extra = EmailCodeRequest{QStringLiteral("a@b.gr"), OtpType::signup, false, false}.toExtra();
+        input.extra = EmailCodeRequest{QStringLiteral("a@b.gr"), OtpType::Signup, false, false}.toExtra();
     input.auth.signedIn = user != u"out";
     if (input.auth.signedIn) {
         input.auth.accessToken = user == u"pending" ? pendingToken : signedInToken;
@@ -162,7 +162,7 @@ void TestRedirect::extraRoundTrip()
     const auto back = EmailCodeRequest::fromExtra(request.toExtra());
     QVERIFY(back);
     QCOMPARE(*back, request);
-    QCOMPARE(back->effectiveType(), OtpType::email);
+    QCOMPARE(back->effectiveType(), OtpType::Email);
     QVERIFY(back->effectiveSendOnOpen());
     QVERIFY(!EmailCodeRequest::fromExtra(QVariant(QStringLiteral("x@y.gr"))));
     QVERIFY(!EmailCodeRequest::fromExtra(QVariant()));

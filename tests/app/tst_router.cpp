@@ -233,7 +233,7 @@ void TestRouter::emailCodeRequestLetsSignedOutReachTheCodeScreen()
 {
     Fixture f;
     f.router.start();
-    const EmailCodeRequest request{QStringLiteral("a@b.gr"), OtpType::signup, false, false};
+    const EmailCodeRequest request{QStringLiteral("a@b.gr"), OtpType::Signup, false, false};
     f.router.go(QStringLiteral("/verify-email"), request.toExtra());
     QCOMPARE(f.router.location(), QStringLiteral("/verify-email"));
     const auto carried = EmailCodeRequest::fromExtra(f.router.entries().last().extra);

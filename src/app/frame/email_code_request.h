@@ -1,26 +1,25 @@
 #pragma once
 
+#include "backend/auth_types.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
 
-/** The one-time-code kinds the e-mail code screen asks the backend to verify. */
-enum class OtpType { signup, email };
-
 /** The navigation extra of "/verify-email": where the code goes and how the code screen behaves. */
 struct EmailCodeRequest
 {
     QString email;
-    /** None means email. */
+    /** Signup (registration) or Email (sign-in by code); none means Email. */
     std::optional<OtpType> type;
     /** None or true: the code screen sends a code as soon as it opens. */
     std::optional<bool> sendOnOpen;
     /** True: reset mode, the code screen also asks for a new password. */
     std::optional<bool> newPassword;
 
-    [[nodiscard]] OtpType effectiveType() const { return type.value_or(OtpType::email); }
+    [[nodiscard]] OtpType effectiveType() const { return type.value_or(OtpType::Email); }
     [[nodiscard]] bool effectiveSendOnOpen() const { return sendOnOpen.value_or(true); }
     [[nodiscard]] bool effectiveNewPassword() const { return newPassword.value_or(false); }
 
