@@ -21,6 +21,13 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     // Any way of closing but the open button is a no.
     onClosed: opener.answer(false)
+    padding: 24
+    background: Rectangle {
+        color: AppColors.surface
+        radius: 20
+        border.color: AppColors.border
+    }
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
     header: RowLayout {
         spacing: 10
@@ -74,17 +81,25 @@ Dialog {
         Item { Layout.fillWidth: true }
         Button {
             objectName: "externalLinkCancel"
+            Layout.bottomMargin: 16
             flat: true
             text: I18n.tr("Άκυρο")
+            contentItem: Text {
+                text: parent.text
+                font.family: Theme.data.fontFamily
+                font.pixelSize: 14
+                color: AppColors.text
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             onClicked: dialog.close()
         }
-        Button {
+        GradientButton {
             objectName: "externalLinkOpen"
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 12
-            highlighted: true
-            text: I18n.tr("Άνοιγμα")
-            onClicked: {
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 16
+            label: I18n.tr("Άνοιγμα")
+            handler: function() {
                 dialog.opener.answer(true)
                 dialog.close()
             }

@@ -2,6 +2,7 @@
 // a restored session seen by the first redirect, and the update offer of the root view.
 #include "fake_app_updates.h"
 #include "fake_clock.h"
+#include "fake_environment.h"
 #include "frame_root.h"
 #include "jwt.h"
 #include "server_url.h"
@@ -13,64 +14,6 @@
 #include <stdexcept>
 
 namespace {
-
-class StaticAuth final : public AuthStateSource
-{
-public:
-    AuthSnapshot state;
-    [[nodiscard]] AuthSnapshot snapshot() const override { return state; }
-};
-
-class NoPolicy final : public MfaPolicySource
-{
-public:
-    QCoro::Task<QJsonValue> mfaPolicy() override { co_return QJsonObject{{QStringLiteral("required"), false}}; }
-};
-
-class FakeEnvironment final : public StartupEnvironment
-{
-public:
-    QStringList calls;
-    std::optional<QString> server;
-    bool complete = true;
-    int failuresLeft = 0;
-    bool storedSession = false;
-    QList<BackendStart> starts;
-    StaticAuth auth;
-    NoPolicy policy;
-
-    void loadSettings() override { calls << QStringLiteral("settings"); }
-    void initCache() override { calls << QStringLiteral("cache"); }
-    QCoro::Task<> loadAiConfig() override
-    {
-        calls << QStringLiteral("ai");
-        co_return;
-    }
-    std::optional<QString> serverPreference() override
-    {
-        calls << QStringLiteral("server");
-        return server;
-    }
-    bool configComplete() override { return complete; }
-    QString defaultBackendUrl() override { return QStringLiteral("https://api.brontavela.gr"); }
-    QString anonKey() override { return QStringLiteral("a.b.c"); }
-    QCoro::Task<> startBackend(const BackendStart &start) override
-    {
-        calls << QStringLiteral("backend");
-        starts << start;
-        if (failuresLeft > 0) {
-            --failuresLeft;
-            throw std::runtime_error("secure store unavailable");
-        }
-        if (storedSession)
-            auth.state = {true, TestJwt::withRole(QStringLiteral("authenticated")), QStringLiteral("u1"),
-                          QStringLiteral("aal1"), QStringLiteral("aal1")};
-        co_return;
-    }
-    AuthStateSource *authState() override { return &auth; }
-    MfaPolicySource *mfaPolicy() override { return &policy; }
-    std::optional<QString> lastViewLocation(const QString &) override { return std::nullopt; }
-};
 
 QString message(std::exception_ptr)
 {

@@ -75,12 +75,17 @@ Rectangle {
             Layout.fillHeight: true
             property string key: shell.router.tabPath === "/" ? "browse" : shell.router.tabPath
             property string screenName: ""
-            onKeyChanged: {
+            property string shownKey: ""
+            function rebuild() {
+                if (key === shownKey)
+                    return
+                shownKey = key
                 screenName = shell.tabScreens[shell.router.tabPath] || ""
                 sourceComponent = null
                 sourceComponent = tabPage
             }
-            Component.onCompleted: keyChanged()
+            onKeyChanged: rebuild()
+            Component.onCompleted: rebuild()
             Component {
                 id: tabPage
                 PlaceholderPage {
