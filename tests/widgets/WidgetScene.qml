@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Brontavela.Widgets
 
 // Every shared component once, built a single time: the test switches settings underneath it.
@@ -41,6 +42,13 @@ AppBackground {
                 }
             }
         }
+    }
+
+    // A stock control: its colours come from the style, which the background hands the theme.
+    Label {
+        objectName: "styledLabel"
+        x: 20; y: 260
+        text: I18n.tr("Φόρτωση…")
     }
 
     GradientButton {

@@ -106,6 +106,10 @@ private slots:
         QCOMPARE(prop(save, "gradientFrom").value<QColor>(), AppColors::accent());
         QCOMPARE(prop(save, "gradientTo").value<QColor>(), AppColors::accent2());
 
+        auto *styled = root->findChild<QQuickItem *>(QStringLiteral("styledLabel"));
+        QCOMPARE(prop(styled, "color").value<QColor>(), AppColors::text());
+        QCOMPARE(prop(styled, "text").toString(), en ? QStringLiteral("Loading…") : QStringLiteral("Φόρτωση…"));
+
         const QImage image = m_view.grabWindow();
         QVERIFY(!image.isNull());
         // The page background really is painted in the palette's colour.
