@@ -51,6 +51,12 @@ AppBackground {
         text: I18n.tr("Φόρτωση…")
     }
 
+    Text {
+        objectName: "settingsProbe"
+        visible: false
+        text: AppSettings.palette + "/" + AppSettings.light + "/" + AppSettings.lang + "/" + I18n.lang
+    }
+
     GradientButton {
         objectName: "saveButton"
         x: 20; y: 200
