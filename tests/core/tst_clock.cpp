@@ -98,6 +98,33 @@ private slots:
         QVERIFY(task.isReady());
     }
 
+    void systemSchedulerRunsCancelsAndRespectsContext()
+    {
+        Scheduler &scheduler = Scheduler::system();
+        int fired = 0, cancelled = 0, orphaned = 0, last = 0;
+        scheduler.singleShot(0ms, [&] { ++fired; });
+        const auto id = scheduler.singleShot(0ms, [&] { ++cancelled; });
+        auto *context = new QObject;
+        scheduler.singleShot(0ms, [&] { ++orphaned; }, context);
+        scheduler.cancel(id);
+        delete context;
+        QVERIFY(!scheduler.isActive(id));
+        // Zero-delay timers run in order, so once the last one ran the others had their turn.
+        scheduler.singleShot(0ms, [&] { ++last; });
+        QTRY_COMPARE(last, 1);
+        QCOMPARE(fired, 1);
+        QCOMPARE(cancelled, 0);
+        QCOMPARE(orphaned, 0);
+        int ticks = 0;
+        Scheduler::TimerId periodic = 0;
+        periodic = scheduler.periodic(0ms, [&] {
+            if (++ticks == 3)
+                scheduler.cancel(periodic);
+        });
+        QTRY_COMPARE(ticks, 3);
+        QVERIFY(!scheduler.isActive(periodic));
+    }
+
     void processWideInstancesCanBeReplaced()
     {
         FakeClock clock(QDateTime(QDate(2030, 5, 1), QTime(12, 0), Qt::UTC));
