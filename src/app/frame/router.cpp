@@ -4,7 +4,8 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcRouter, "brontavela.router")
+// Locations are logged at info level, off unless asked for (QT_LOGGING_RULES="brontavela.router.info=true").
+Q_LOGGING_CATEGORY(lcRouter, "brontavela.router", QtWarningMsg)
 
 namespace {
 bool samePage(const RouterEntry &a, const RouterEntry &b)
@@ -267,6 +268,8 @@ void AppRouter::commit(const Request &request)
         entries = m_stack.entries();
     entries.append(entry);
     m_stack.replace(entries);
+    // The path alone: a query can name a business.
+    qCInfo(lcRouter).noquote() << "at" << entry.route.path;
     emit locationChanged();
 }
 
