@@ -296,6 +296,20 @@ private slots:
         QCOMPARE(server->connectionCount(), 1);
     }
 
+    void plainSocketToARemoteHostIsRefused()
+    {
+        RealtimeClient::Config config;
+        config.endpoint = QUrl(QStringLiteral("ws://feed.example.gr/realtime/v1/websocket?apikey=k&vsn=1.0.0"));
+        config.accessToken = QStringLiteral("user-token-1");
+        config.scheduler = scheduler.get();
+        realtime = std::make_unique<RealtimeClient>(config);
+        RealtimeChannel *channel = subscribeTeamChannel();
+        QCOMPARE(channel->state(), ChannelState::Errored);
+        QCOMPARE(statuses, QList<SubscribeStatus>{SubscribeStatus::ChannelError});
+        QCOMPARE(scheduler->pending(), 0);
+        QVERIFY(!realtime->isConnected());
+    }
+
     void channelsFollowTheSession()
     {
         ScriptedHttpServer http;
