@@ -332,7 +332,7 @@ QCoro::Task<void> AuthClient::automaticRefresh()
 QCoro::Task<QString> AuthClient::accessTokenForRequest()
 {
     if (!m_session)
-        co_return m_config.anonKey;
+        co_return QString(m_config.anonKey);
     if (expiresSoon(*m_session))
         co_await automaticRefresh();
     co_return m_session ? m_session->accessToken() : m_config.anonKey;
@@ -351,7 +351,8 @@ QCoro::Task<AuthSession> AuthClient::refreshSession()
     co_await flight->latch.wait();
     if (flight->error)
         std::rethrow_exception(flight->error);
-    co_return *flight->result;
+    // A copy: QCoro moves from any lvalue handed to co_return, and the flight is shared.
+    co_return AuthSession(*flight->result);
 }
 
 void AuthClient::runFlight(std::shared_ptr<RefreshFlight> flight, QString refreshToken)

@@ -10,7 +10,7 @@ class MemorySessionStorage final : public SessionStorage
 public:
     QCoro::Task<void> initialize() override { co_return; }
     [[nodiscard]] QCoro::Task<bool> hasAccessToken() override { co_return m_value.has_value(); }
-    [[nodiscard]] QCoro::Task<std::optional<QString>> accessToken() override { co_return m_value; }
+    [[nodiscard]] QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(m_value); }
     QCoro::Task<void> persistSession(QString sessionText) override
     {
         m_value = std::move(sessionText);

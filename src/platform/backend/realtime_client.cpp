@@ -1,6 +1,7 @@
 #include "realtime_client.h"
 
 #include "clock.h"
+#include "http/http_client.h"
 
 #include <QJsonDocument>
 #include <QWebSocket>
@@ -140,11 +141,10 @@ void RealtimeChannel::subscribe(StatusCallback callback)
     m_wanted = true;
     if (m_state == ChannelState::Joined || m_state == ChannelState::Joining)
         return;
+    setState(ChannelState::Joining);
     m_client->ensureConnected();
     if (m_client->isConnected())
         m_client->join(this);
-    else
-        setState(ChannelState::Joining);
 }
 
 void RealtimeChannel::setState(ChannelState state)
@@ -268,6 +268,17 @@ void RealtimeClient::ensureConnected()
 {
     if (m_socket || m_reconnectTimer)
         return;
+    // Joins carry the user's access token: never over plain ws to a host off this machine.
+    if (!HttpClient::isSafeForSecrets(m_config.endpoint)) {
+        for (RealtimeChannel *c : std::as_const(m_channels)) {
+            if (!c->m_wanted || c->m_state == ChannelState::Errored)
+                continue;
+            c->setState(ChannelState::Errored);
+            c->report(SubscribeStatus::ChannelError,
+                      QStringLiteral("Refusing an unencrypted change feed to %1").arg(m_config.endpoint.host()));
+        }
+        return;
+    }
     openSocket();
 }
 
