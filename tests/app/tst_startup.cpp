@@ -51,27 +51,28 @@ void TestStartup::serverOverride_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("origin");
     QTest::addColumn<bool>("overridden");
+    QTest::addColumn<QString>("warning"); // what the log says of a refused value
 
     const QString builtIn = QStringLiteral("https://api.brontavela.gr");
-    QTest::newRow("none") << QVariant() << builtIn << builtIn << false;
+    QTest::newRow("none") << QVariant() << builtIn << builtIn << false << "";
     QTest::newRow("https with path and slash") << QVariant(QStringLiteral("https://eu.example.com:8443/backend/"))
                                                << "https://eu.example.com:8443/backend/"
-                                               << "https://eu.example.com:8443" << true;
+                                               << "https://eu.example.com:8443" << true << "";
     QTest::newRow("https plain") << QVariant(QStringLiteral("https://Other.Example.com"))
-                                 << "https://Other.Example.com" << "https://other.example.com" << true;
+                                 << "https://Other.Example.com" << "https://other.example.com" << true << "";
     QTest::newRow("http loopback") << QVariant(QStringLiteral("http://127.0.0.1:54380"))
-                                   << "http://127.0.0.1:54380" << "http://127.0.0.1:54380" << true;
+                                   << "http://127.0.0.1:54380" << "http://127.0.0.1:54380" << true << "";
     QTest::newRow("http localhost") << QVariant(QStringLiteral("http://localhost:9000/x"))
-                                    << "http://localhost:9000/x" << "http://localhost:9000" << true;
+                                    << "http://localhost:9000/x" << "http://localhost:9000" << true << "";
     QTest::newRow("http ipv6 loopback") << QVariant(QStringLiteral("http://[::1]:9000"))
-                                        << "http://[::1]:9000" << "http://[::1]:9000" << true;
+                                        << "http://[::1]:9000" << "http://[::1]:9000" << true << "";
     QTest::newRow("http elsewhere refused") << QVariant(QStringLiteral("http://user:secret@backend.example.com/"))
-                                            << builtIn << builtIn << false;
+                                            << builtIn << builtIn << false << "the \"server\" preference uses plain http to backend.example.com, which is not this machine; the built-in backend is used";
     QTest::newRow("http lan refused") << QVariant(QStringLiteral("http://192.168.1.10:54380")) << builtIn
-                                      << builtIn << false;
-    QTest::newRow("other scheme") << QVariant(QStringLiteral("ftp://example.com")) << builtIn << builtIn << false;
-    QTest::newRow("not a url") << QVariant(QStringLiteral("backend.example.com")) << builtIn << builtIn << false;
-    QTest::newRow("empty") << QVariant(QString()) << builtIn << builtIn << false;
+                                      << builtIn << false << "the \"server\" preference uses plain http to 192.168.1.10, which is not this machine; the built-in backend is used";
+    QTest::newRow("other scheme") << QVariant(QStringLiteral("ftp://example.com")) << builtIn << builtIn << false << "the \"server\" preference has the scheme ftp; only https is used; the built-in backend is used";
+    QTest::newRow("not a url") << QVariant(QStringLiteral("backend.example.com")) << builtIn << builtIn << false << "the \"server\" preference is not an absolute URL with a host; the built-in backend is used";
+    QTest::newRow("empty") << QVariant(QString()) << builtIn << builtIn << false << "the \"server\" preference is not an absolute URL with a host; the built-in backend is used";
 }
 
 void TestStartup::serverOverride()
@@ -80,6 +81,7 @@ void TestStartup::serverOverride()
     QFETCH(QString, base);
     QFETCH(QString, origin);
     QFETCH(bool, overridden);
+    QFETCH(QString, warning);
 
     FakeEnvironment environment;
     if (!preference.isNull())
@@ -87,8 +89,9 @@ void TestStartup::serverOverride()
     FakeClock clock;
     FakeScheduler scheduler(&clock);
     FrameRoot root(environment, message, scheduler);
-    if (!overridden && !preference.isNull())
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the \"server\" preference")));
+    // Exactly this text: the value's credentials, path or query never reach the log.
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
     run(root);
     QCOMPARE(environment.starts.size(), 1);
     QCOMPARE(environment.starts[0].baseUrl, base);
