@@ -71,6 +71,43 @@ void PgConnection::close()
     }
 }
 
+namespace {
+
+PgOutcome outcomeOf(pg_conn *conn, pg_result *raw)
+{
+    PgOutcome outcome;
+    PgResult result(raw);
+    const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        outcome.ok = true;
+        outcome.result = result;
+        return outcome;
+    }
+    auto field = [raw](int code) {
+        const char *text = raw ? PQresultErrorField(raw, code) : nullptr;
+        return text ? QString::fromUtf8(text) : QString();
+    };
+    outcome.error.sqlstate = field(PG_DIAG_SQLSTATE);
+    outcome.error.message = field(PG_DIAG_MESSAGE_PRIMARY);
+    outcome.error.detail = field(PG_DIAG_MESSAGE_DETAIL);
+    outcome.error.hint = field(PG_DIAG_MESSAGE_HINT);
+    if (outcome.error.message.isEmpty())
+        outcome.error.message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return outcome;
+}
+
+} // namespace
+
+PgOutcome PgConnection::execScript(const QByteArray &sql)
+{
+    if (!m_conn) {
+        PgOutcome outcome;
+        outcome.error.message = QStringLiteral("no database connection");
+        return outcome;
+    }
+    return outcomeOf(m_conn, PQexec(m_conn, sql.constData()));
+}
+
 PgOutcome PgConnection::exec(const QByteArray &sql, const PgParams &params)
 {
     PgOutcome outcome;
@@ -88,24 +125,7 @@ PgOutcome PgConnection::exec(const QByteArray &sql, const PgParams &params)
     }
     pg_result *raw = PQexecParams(m_conn, sql.constData(), static_cast<int>(params.size()), nullptr,
                                   values.data(), lengths.data(), nullptr, 0);
-    PgResult result(raw);
-    const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-        outcome.ok = true;
-        outcome.result = result;
-        return outcome;
-    }
-    auto field = [raw](int code) {
-        const char *text = raw ? PQresultErrorField(raw, code) : nullptr;
-        return text ? QString::fromUtf8(text) : QString();
-    };
-    outcome.error.sqlstate = field(PG_DIAG_SQLSTATE);
-    outcome.error.message = field(PG_DIAG_MESSAGE_PRIMARY);
-    outcome.error.detail = field(PG_DIAG_MESSAGE_DETAIL);
-    outcome.error.hint = field(PG_DIAG_MESSAGE_HINT);
-    if (outcome.error.message.isEmpty())
-        outcome.error.message = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-    return outcome;
+    return outcomeOf(m_conn, raw);
 }
 
 } // namespace gateway

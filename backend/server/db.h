@@ -62,6 +62,8 @@ public:
     void close();
 
     PgOutcome exec(const QByteArray &sql, const PgParams &params = {});
+    // Several statements in one text, without parameters (scripts, fixtures).
+    PgOutcome execScript(const QByteArray &sql);
 
 private:
     Options m_options;

@@ -343,7 +343,7 @@ HttpResponse RestHandler::write(const Relation &relation, const ParsedQuery &que
                        returnsInserted ? QStringLiteral(", (%1.xmax = 0) as \"_brontavela_inserted\"").arg(quoteIdent(QStringLiteral("_tw")))
                                        : QString(),
                        QLatin1String(kRowsColumns),
-                       returnsInserted ? QStringLiteral("(select coalesce(bool_or(\"_brontavela_inserted\"), true) from _w)")
+                       returnsInserted ? QStringLiteral("(select coalesce(bool_or(\"_brontavela_inserted\"), false) from _w)")
                                        : QStringLiteral("true"),
                        *list, quoteIdent(kRoot), whereSql);
     } else {
