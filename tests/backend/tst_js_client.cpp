@@ -33,8 +33,9 @@ void JsClientTest::officialClientChecks()
     QVERIFY2(node.waitForStarted(), "node is not installed: run scripts/bootstrap");
     QVERIFY(node.waitForFinished(120000));
     const QByteArray output = node.readAll();
+    qInfo().noquote() << output.trimmed();
     QVERIFY2(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains(" passed, 0 failed"), output.constData());
+    QVERIFY2(!output.contains("not ok") && output.contains(" checks passed"), output.constData());
 }
 
 QTEST_GUILESS_MAIN(JsClientTest)

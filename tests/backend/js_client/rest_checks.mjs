@@ -110,5 +110,5 @@ await check('rpc raising an error', async () => {
     { code: 'P0001', message: 'Already submitted', details: 'more about it', hint: 'try again' });
 });
 
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${passed} of ${passed + failed} checks passed`);
 process.exit(failed === 0 ? 0 : 1);
