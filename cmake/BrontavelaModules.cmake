@@ -24,17 +24,15 @@ function(brontavela_module name)
 endfunction()
 
 # Links every registered module into the application library; call once, after all modules.
-# Modules link each other plainly, so an archive can show up more than once on the link line;
-# the whole-archive option names each one exactly once, ahead of the objects.
 function(brontavela_link_modules target)
   get_property(modules GLOBAL PROPERTY BRONTAVELA_APP_MODULES)
+  # Modules register after the modules they link; linking dependents first lets each library
+  # appear once, after everything that needs it.
+  list(REVERSE modules)
   foreach(module IN LISTS modules)
+    # The override (rather than $<LINK_LIBRARY:...> on this one item) also covers a module that
+    # reaches the target again through another module's links, and keeps it linked once.
     target_link_libraries(${target} PRIVATE ${module})
-    if(MSVC)
-      target_link_options(${target} PRIVATE "/WHOLEARCHIVE:$<TARGET_FILE:${module}>")
-    else()
-      target_link_options(${target} PRIVATE
-        "SHELL:-Wl,--whole-archive $<TARGET_FILE:${module}> -Wl,--no-whole-archive")
-    endif()
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${module} WHOLE_ARCHIVE)
   endforeach()
 endfunction()
