@@ -209,6 +209,9 @@ void RestContractTest::embedding_data()
     QTest::newRow("inner embed drops parents without a match")
         << "items?select=id,owners!inner(name)&order=id&limit=1&offset=5"
         << QByteArray(R"([{"id":7,"owners":{"name":"Gamma"}}])");
+    QTest::newRow("an empty inner embed only filters")
+        << "items?select=id,owners!inner()&owner_id=eq.3&order=id"
+        << QByteArray(R"([{"id":5},{"id":7},{"id":8}])");
     QTest::newRow("star with an embed")
         << "owners?select=*,items(name)&id=eq.3&order=id"
         << QByteArray(R"([{"id":3,"name":"Gamma","phone":"2310","items":[{"name":"back\\slash"},{"name":"dot.ted"},{"name":"with space"}]}])");
@@ -323,9 +326,12 @@ void RestContractTest::upsert_data()
     QTest::newRow("a duplicate without a resolution is a conflict")
         << "items" << QByteArray(R"({"id":1,"name":"plain"})") << QByteArray() << 409
         << "select note from public.items where id = 1" << QByteArray("n1");
-    QTest::newRow("minimal upsert answers without a body")
+    QTest::newRow("minimal upsert of an existing row")
         << "items" << QByteArray(R"({"id":1,"name":"plain","note":"quiet"})") << QByteArray("resolution=merge-duplicates")
-        << 201 << "select note from public.items where id = 1" << QByteArray("quiet");
+        << 200 << "select note from public.items where id = 1" << QByteArray("quiet");
+    QTest::newRow("minimal upsert of a new row")
+        << "items" << QByteArray(R"({"id":32,"name":"new quiet"})") << QByteArray("resolution=merge-duplicates")
+        << 201 << "select name from public.items where id = 32" << QByteArray("new quiet");
 }
 
 void RestContractTest::upsert()

@@ -150,9 +150,9 @@ void RowSecurityTest::writes_data()
     const QByteArray bt = kTeamB.toUtf8();
     const QString statusB = "select notes from public.business_status where team_id = '" + kTeamB + "'";
 
-    QTest::newRow("member A: upsert own status")
+    QTest::newRow("member A: upsert merges into the own status row")
         << "sellerA" << QByteArray("POST") << "business_status?on_conflict=business_id,team_id"
-        << QByteArray(R"({"business_id":")" + b + R"(","team_id":")" + a + R"(","notes":"mine"})") << 201
+        << QByteArray(R"({"business_id":")" + b + R"(","team_id":")" + a + R"(","notes":"mine"})") << 200
         << "select notes from public.business_status where team_id = '" + kTeamA + "'" << QByteArray("mine");
     QTest::newRow("member A: upsert into team B refused")
         << "sellerA" << QByteArray("POST") << "business_status?on_conflict=business_id,team_id"
