@@ -282,6 +282,9 @@ HttpResponse RestHandler::rowsResponse(const GatewayContext::TxResult &tx, const
 
 HttpResponse RestHandler::read(const Relation &relation, ParsedQuery &query)
 {
+    // The hosted service caps the rows of one read; the same cap can be set here.
+    if (const int maxRows = m_context.config().maxRows; maxRows > 0)
+        query.limit = std::min<qint64>(query.limit.value_or(maxRows), maxRows);
     SqlParams params;
     QueryPlanner planner(m_catalog, params);
     PlanError error;

@@ -55,6 +55,7 @@ private slots:
     void keysAndTokens();
     void bigIntegersStayExact();
     void survivesALostDatabaseConnection();
+    void maxRowsCapsReads();
 
 private:
     HttpAnswer call(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
@@ -593,6 +594,25 @@ void RestContractTest::survivesALostDatabaseConnection()
     const HttpAnswer answer = call("GET", QStringLiteral("owners?select=id&order=id"));
     QCOMPARE(answer.status, 200);
     QCOMPARE(idsOf(answer.json()), (QList<int>{1, 2, 3}));
+}
+
+void RestContractTest::maxRowsCapsReads()
+{
+    TestBackend capped;
+    capped.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_ROWS"), QStringLiteral("3"));
+    QVERIFY2(capped.start(fixtureSql()), qPrintable(capped.errorString()));
+    const HeaderPairs headers{{"apikey", capped.anonKey()}};
+    const struct {
+        const char *query;
+        QList<int> ids;
+    } cases[] = {{"items?select=id&order=id", {1, 2, 3}},
+                 {"items?select=id&order=id&limit=2", {1, 2}},
+                 {"items?select=id&order=id&limit=10&offset=6", {7, 8}}};
+    for (const auto &c : cases) {
+        const HttpAnswer answer = httpRequest("GET", capped.restUrl(QString::fromLatin1(c.query)), headers);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(idsOf(answer.json()), c.ids);
+    }
 }
 
 QTEST_GUILESS_MAIN(RestContractTest)
