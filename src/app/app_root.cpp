@@ -1,5 +1,11 @@
 #include "app_root.h"
 
+#include "app_environment.h"
+#include "app_settings.h"
+#include "app_updates.h"
+#include "clock.h"
+#include "connection.h"
+#include "frame_root.h"
 #include "widgets_setup.h"
 
 #include <QCoreApplication>
@@ -16,8 +22,15 @@ const QUrl rootScene(QStringLiteral("qrc:/Brontavela/App/Main.qml"));
 AppRoot::AppRoot(QQuickView *view)
     : QObject(view)
     , m_view(view)
+    , m_environment(std::make_unique<AppEnvironment>())
 {
+    m_frame = new FrameRoot(
+        *m_environment, [](std::exception_ptr error) { return connectionMessage(error); }, Scheduler::instance(),
+        this);
+    connect(m_frame, &FrameRoot::appChanged, this, &AppRoot::whenAppReady);
 }
+
+AppRoot::~AppRoot() = default;
 
 QCoro::Task<> AppRoot::start()
 {
@@ -29,7 +42,9 @@ QCoro::Task<> AppRoot::start()
         co_await qCoro(component, &QQmlComponent::statusChanged);
     if (!m_view)
         co_return;
-    QObject *root = component->isReady() ? component->create() : nullptr;
+    QObject *root = component->isReady()
+        ? component->createWithInitialProperties({{QStringLiteral("frame"), QVariant::fromValue(m_frame)}})
+        : nullptr;
     auto *item = qobject_cast<QQuickItem *>(root);
     if (!item) {
         qCritical().noquote() << "brontavela: the root scene cannot be created:" << component->errorString();
@@ -42,6 +57,29 @@ QCoro::Task<> AppRoot::start()
     item->setParentItem(m_view->contentItem());
     item->setParent(m_view);
     item->setSize(m_view->size());
+    m_scene = item;
     connect(m_view, &QQuickView::widthChanged, item, [item](int w) { item->setWidth(w); });
     connect(m_view, &QQuickView::heightChanged, item, [item](int h) { item->setHeight(h); });
+    co_await m_frame->run();
+}
+
+void AppRoot::whenAppReady()
+{
+    BrontavelaApp *app = m_frame->app();
+    if (!app || !m_view)
+        return;
+    app->followSettings(AppSettings::instance());
+    app->setRootNavigator(m_scene);
+    AppUpdates *updates = AppUpdates::instance();
+    if (!updates)
+        return;
+    // The update channel brings its own dialog; the offer waits for the routed interface's first frame.
+    app->setUpdates(updates, {});
+    QPointer<BrontavelaApp> target(app);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_view, &QQuickWindow::frameSwapped, this, [target, connection] {
+        disconnect(*connection);
+        if (target)
+            target->offerUpdate();
+    }, Qt::QueuedConnection);
 }

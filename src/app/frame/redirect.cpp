@@ -1,0 +1,74 @@
+#include "redirect.h"
+
+#include "email_code_request.h"
+
+#include <QJsonObject>
+
+namespace Redirect {
+
+namespace {
+const QString loginPath = QStringLiteral("/login");
+const QString verifyPath = QStringLiteral("/verify-email");
+const QString mfaPath = QStringLiteral("/mfa");
+const QString aal2 = QStringLiteral("aal2");
+} // namespace
+
+bool codePending(const AuthSnapshot &auth)
+{
+    return auth.signedIn && needsRegistrationEmailCode(auth.accessToken.value_or(QString()));
+}
+
+bool needsPolicy(const AuthSnapshot &auth) { return auth.signedIn && !codePending(auth); }
+
+bool secondFactorRequired(bool hasFactor, const PolicyAnswer &policy)
+{
+    if (hasFactor)
+        return true;
+    if (policy.failed || !policy.value.isObject())
+        return false;
+    const QJsonValue required = policy.value.toObject().value(QLatin1String("required"));
+    return required.isBool() && required.toBool();
+}
+
+RedirectDecision decide(const RedirectInput &input)
+{
+    const QString path = input.target.path().isEmpty() ? QStringLiteral("/") : input.target.path();
+    const AuthSnapshot &auth = input.auth;
+
+    if (auth.signedIn && codePending(auth)) {
+        if (path == verifyPath)
+            return {};
+        return {verifyPath};
+    }
+
+    if (!auth.signedIn) {
+        const bool carriesRequest = path == verifyPath && EmailCodeRequest::fromExtra(input.extra);
+        if (path != loginPath && !carriesRequest)
+            return {loginPath};
+        return {};
+    }
+
+    const bool hasFactor = auth.nextLevel == aal2;
+    const PolicyAnswer policy = input.policy.value_or(PolicyAnswer::failure());
+    if (secondFactorRequired(hasFactor, policy) && auth.currentLevel != aal2) {
+        if (path == mfaPath)
+            return {};
+        return {mfaPath};
+    }
+
+    if (path == loginPath || path == verifyPath)
+        return {QStringLiteral("/")};
+
+    if (!input.restoreDone) {
+        RedirectDecision decision{std::nullopt, true};
+        if (path == u"/" && input.target.query().isEmpty() && input.lastViewLocation) {
+            const std::optional<QString> last = input.lastViewLocation(auth.userId);
+            if (last && *last != u"/" && last->startsWith(u"/?"))
+                decision.location = *last;
+        }
+        return decision;
+    }
+    return {};
+}
+
+} // namespace Redirect

@@ -1,0 +1,141 @@
+#include "external_link.h"
+
+#include "config.h"
+
+#include <QDesktopServices>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcLinks, "brontavela.links")
+
+namespace ExternalLinks {
+
+namespace {
+QString websiteDomain()
+{
+    QString host = QUrl(AppConfig::website()).host().toLower();
+    if (host.startsWith(u"www."))
+        host.remove(0, 4);
+    return host;
+}
+} // namespace
+
+const QStringList &trustedDomains()
+{
+    static const QStringList domains = [] {
+        QStringList list{
+            QStringLiteral("google.com"),           // maps, search and directions
+            QStringLiteral("google.gr"),
+            QStringLiteral("openstreetmap.org"),
+            QStringLiteral("overturemaps.org"),     // the catalogue's open data
+            QStringLiteral("businessportal.gr"),    // the business registry's public portal
+            QStringLiteral("eprocurement.gov.gr"),  // public procurement records
+            QStringLiteral("diavgeia.gov.gr"),      // transparency portal
+            QStringLiteral("deminimis.gov.gr"),     // de minimis state-aid register
+            QStringLiteral("webgate.ec.europa.eu"), // state-aid transparency search
+        };
+        const QString own = websiteDomain();
+        if (!own.isEmpty())
+            list << own;
+        return list;
+    }();
+    return domains;
+}
+
+LinkKind kindOf(const QUrl &link)
+{
+    if (!link.isValid())
+        return LinkKind::refused;
+    const QString scheme = link.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https")
+        return LinkKind::web;
+    if (scheme == u"mailto")
+        return LinkKind::mail;
+    if (scheme == u"tel")
+        return LinkKind::phone;
+    return LinkKind::refused;
+}
+
+bool isTrustedLink(const QUrl &link)
+{
+    const LinkKind kind = kindOf(link);
+    if (kind == LinkKind::mail || kind == LinkKind::phone)
+        return true;
+    if (kind != LinkKind::web)
+        return false;
+    const QString host = link.host().toLower();
+    if (host.isEmpty())
+        return false;
+    for (const QString &domain : trustedDomains()) {
+        if (host == domain || host.endsWith(u'.' + domain))
+            return true;
+    }
+    return false;
+}
+
+QString confirmationTarget(const QUrl &link)
+{
+    const QString host = link.host();
+    return host.isEmpty() ? link.toString() : host;
+}
+
+QUrl mailtoLink(const QString &address, const QString &subject, const QString &body)
+{
+    // Encoded by hand: a "?" or "&" typed into the address or a text must not start a new field.
+    QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(address.trimmed(), "@");
+    QList<QByteArray> fields;
+    if (!subject.isEmpty())
+        fields << "subject=" + QUrl::toPercentEncoding(subject);
+    if (!body.isEmpty())
+        fields << "body=" + QUrl::toPercentEncoding(body);
+    if (!fields.isEmpty())
+        encoded += '?' + fields.join('&');
+    return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+}
+
+QUrl telLink(const QString &number)
+{
+    QString dialable;
+    for (const QChar c : number.trimmed()) {
+        if (c.isDigit() && c.unicode() < 128)
+            dialable.append(c);
+        else if ((c == u'*' || c == u'#') || (c == u'+' && dialable.isEmpty()))
+            dialable.append(c);
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("tel"));
+    url.setPath(dialable);
+    return url;
+}
+
+} // namespace ExternalLinks
+
+LinkLauncher::~LinkLauncher() = default;
+LinkConfirmer::~LinkConfirmer() = default;
+
+namespace {
+class DesktopLauncher final : public LinkLauncher
+{
+public:
+    bool open(const QUrl &link) override { return QDesktopServices::openUrl(link); }
+};
+} // namespace
+
+LinkLauncher &LinkLauncher::system()
+{
+    static DesktopLauncher launcher;
+    return launcher;
+}
+
+QCoro::Task<bool> openExternalLink(QUrl link, LinkConfirmer &confirmer, LinkLauncher &launcher)
+{
+    if (ExternalLinks::kindOf(link) == LinkKind::refused) {
+        qCWarning(lcLinks) << "a link of scheme" << link.scheme() << "was refused";
+        co_return false;
+    }
+    if (!ExternalLinks::isTrustedLink(link)) {
+        const bool confirmed = co_await confirmer.confirm(link, ExternalLinks::confirmationTarget(link));
+        if (!confirmed)
+            co_return false;
+    }
+    co_return launcher.open(link);
+}

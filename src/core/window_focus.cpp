@@ -1,0 +1,38 @@
+#include "window_focus.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#ifndef _WIN32
+
+namespace {
+// The host's main window carries the application's name as its title.
+constexpr auto mainWindowTitle = u"Brontavela";
+} // namespace
+
+void bringWindowToFront(QWindow *window)
+{
+    if (!window)
+        return;
+    if (window->windowStates() & Qt::WindowMinimized) {
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+        window->showNormal();
+    }
+    window->raise();
+    window->requestActivate();
+}
+
+void bringAppToFront()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        if (!window->transientParent() && window->title() == mainWindowTitle) {
+            bringWindowToFront(window);
+            return;
+        }
+    }
+}
+
+#endif

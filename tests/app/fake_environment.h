@@ -1,0 +1,74 @@
+#pragma once
+
+#include "jwt.h"
+#include "startup.h"
+
+#include <QJsonObject>
+
+#include <stdexcept>
+
+// Start-up services over memory: the loads are recorded, the backend step fails on request and
+// restores a stored session like the real client does.
+
+class StaticAuth final : public AuthStateSource
+{
+public:
+    void set(const AuthSnapshot &next)
+    {
+        state = next;
+        emit authEvent();
+    }
+    AuthSnapshot state;
+    [[nodiscard]] AuthSnapshot snapshot() const override { return state; }
+};
+
+class NoPolicy final : public MfaPolicySource
+{
+public:
+    QCoro::Task<QJsonValue> mfaPolicy() override { co_return QJsonObject{{QStringLiteral("required"), false}}; }
+};
+
+class FakeEnvironment final : public StartupEnvironment
+{
+public:
+    QStringList calls;
+    std::optional<QString> server;
+    bool complete = true;
+    int failuresLeft = 0;
+    bool storedSession = false;
+    QList<BackendStart> starts;
+    StaticAuth auth;
+    NoPolicy policy;
+
+    void loadSettings() override { calls << QStringLiteral("settings"); }
+    void initCache() override { calls << QStringLiteral("cache"); }
+    QCoro::Task<> loadAiConfig() override
+    {
+        calls << QStringLiteral("ai");
+        co_return;
+    }
+    std::optional<QString> serverPreference() override
+    {
+        calls << QStringLiteral("server");
+        return server;
+    }
+    bool configComplete() override { return complete; }
+    QString defaultBackendUrl() override { return QStringLiteral("https://api.brontavela.gr"); }
+    QString anonKey() override { return QStringLiteral("a.b.c"); }
+    QCoro::Task<> startBackend(const BackendStart &start) override
+    {
+        calls << QStringLiteral("backend");
+        starts << start;
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            throw std::runtime_error("secure store unavailable");
+        }
+        if (storedSession)
+            auth.state = {true, TestJwt::withRole(QStringLiteral("authenticated")), QStringLiteral("u1"),
+                          QStringLiteral("aal1"), QStringLiteral("aal1")};
+        co_return;
+    }
+    AuthStateSource *authState() override { return &auth; }
+    MfaPolicySource *mfaPolicy() override { return &policy; }
+    std::optional<QString> lastViewLocation(const QString &) override { return std::nullopt; }
+};

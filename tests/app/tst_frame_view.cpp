@@ -1,0 +1,276 @@
+// The frame on screen, offscreen: missing configuration, start failure with retry, the routed
+// interface by sign-in state, its rebuild on a settings revision, and the external-link dialog.
+#include "app_settings.h"
+#include "external_link_opener.h"
+#include "fake_clock.h"
+#include "fake_environment.h"
+#include "frame_root.h"
+#include "memory_preference_store.h"
+#include "server_url.h"
+#include "widgets_setup.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class RecordingLauncher final : public LinkLauncher
+{
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl &link) override
+    {
+        opened << link;
+        return true;
+    }
+};
+
+QString failureText()
+{
+    return QStringLiteral("Δεν ήταν δυνατή η επικοινωνία με τον διακομιστή. Έλεγξε τη σύνδεση και τη "
+                          "διεύθυνση διακομιστή. Μπορεί να μην είναι διαθέσιμος προσωρινά.");
+}
+
+/** A window over one FrameRoot, made fresh for each case. */
+struct Scene
+{
+    FakeEnvironment environment;
+    FakeClock clock;
+    FakeScheduler scheduler{&clock};
+    FrameRoot root{environment, [](std::exception_ptr) { return failureText(); }, scheduler};
+    QQuickView view;
+
+    bool show()
+    {
+        WidgetsSetup::prepareEngine(view.engine());
+        view.setInitialProperties({{QStringLiteral("frame"), QVariant::fromValue(&root)}});
+        view.setSource(QUrl::fromLocalFile(QStringLiteral(FRAME_SCENE)));
+        if (view.status() != QQuickView::Ready) {
+            for (const auto &error : view.errors())
+                qWarning() << error;
+            return false;
+        }
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+    void run()
+    {
+        root.run();
+        QCoreApplication::processEvents();
+    }
+    /** The item of that name, once pages replaced by the last navigation are really gone. */
+    [[nodiscard]] QQuickItem *find(const QString &name) const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return findItem(view.rootObject(), name);
+    }
+    /** Over the visual tree too: items made by a Repeater have no object parent. */
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    /** Whether an item of that name is on screen (visible up its whole chain). */
+    [[nodiscard]] bool shown(const QString &name) const
+    {
+        QQuickItem *item = find(name);
+        return item && item->isVisible() && item->width() > 0;
+    }
+    void grab(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT", QDir::tempPath());
+        QVERIFY(view.grabWindow().save(QDir(dir).absoluteFilePath(name + QStringLiteral(".png"))));
+    }
+};
+
+} // namespace
+
+class TestFrameView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_store = std::make_shared<MemoryPreferenceStore>();
+        m_scope = std::make_unique<ScopedPreferenceStore>(m_store);
+        AppSettings::instance()->load();
+        WidgetsSetup::selectStyle();
+    }
+    void init() { ServerUrl::resetForTests(); }
+    void cleanupTestCase()
+    {
+        AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
+        m_scope.reset();
+    }
+
+    void missingConfiguration();
+    void startFailureAndRetry();
+    void routesBySignInState();
+    void settingsRevisionRebuildsAndKeepsTheLocation();
+    void externalLinkDialog();
+
+private:
+    std::shared_ptr<MemoryPreferenceStore> m_store;
+    std::unique_ptr<ScopedPreferenceStore> m_scope;
+};
+
+void TestFrameView::missingConfiguration()
+{
+    Scene scene;
+    scene.environment.complete = false;
+    QVERIFY(scene.show());
+    scene.run();
+    QVERIFY(scene.shown(QStringLiteral("missingConfigView")));
+    QVERIFY(!scene.find(QStringLiteral("routedInterface")));
+    scene.grab(QStringLiteral("frame_missing_config"));
+}
+
+void TestFrameView::startFailureAndRetry()
+{
+    Scene scene;
+    scene.environment.failuresLeft = 1;
+    QVERIFY(scene.show());
+    QTest::ignoreMessage(QtWarningMsg, "the backend client could not start");
+    scene.run();
+    QVERIFY(scene.shown(QStringLiteral("startFailureView")));
+    QCOMPARE(scene.find(QStringLiteral("startFailureMessage"))->property("text").toString(), failureText());
+    scene.grab(QStringLiteral("frame_start_failure"));
+
+    QQuickItem *retry = scene.find(QStringLiteral("startRetry"));
+    QVERIFY(retry);
+    QTest::mouseClick(&scene.view, Qt::LeftButton, {}, retry->mapToScene(retry->boundingRect().center()).toPoint());
+    QCoreApplication::processEvents();
+    QCOMPARE(scene.root.startup()->state(), StartupSequence::State::App);
+    QVERIFY(!scene.shown(QStringLiteral("startFailureView")));
+    QVERIFY(scene.shown(QStringLiteral("page:LoginPage")));
+}
+
+void TestFrameView::routesBySignInState()
+{
+    Scene scene;
+    scene.environment.storedSession = true;
+    QVERIFY(scene.show());
+    scene.run();
+    QVERIFY(scene.shown(QStringLiteral("appShell")));
+    QVERIFY(scene.shown(QStringLiteral("page:BrowsePage")));
+    scene.grab(QStringLiteral("frame_shell_map"));
+
+    QQuickItem *team = scene.find(QStringLiteral("tab:/team"));
+    QVERIFY(team);
+    QTest::mouseClick(&scene.view, Qt::LeftButton, {}, team->mapToScene(team->boundingRect().center()).toPoint());
+    QCOMPARE(scene.root.app()->router()->location(), QStringLiteral("/team"));
+    QVERIFY(scene.shown(QStringLiteral("page:TeamPage")));
+    QVERIFY(!scene.find(QStringLiteral("page:BrowsePage")));
+
+    scene.root.app()->router()->push(QStringLiteral("/route-plan"));
+    QVERIFY(scene.shown(QStringLiteral("page:RoutePlannerPage")));
+    QVERIFY(scene.find(QStringLiteral("appShell"))); // kept underneath
+
+    scene.environment.auth.set({});
+    QVERIFY(scene.shown(QStringLiteral("page:LoginPage")));
+    QVERIFY(!scene.find(QStringLiteral("appShell")));
+    QVERIFY(!scene.find(QStringLiteral("page:RoutePlannerPage")));
+    scene.grab(QStringLiteral("frame_login"));
+}
+
+void TestFrameView::settingsRevisionRebuildsAndKeepsTheLocation()
+{
+    Scene scene;
+    scene.environment.storedSession = true;
+    QVERIFY(scene.show());
+    scene.run();
+    BrontavelaApp *app = scene.root.app();
+    app->followSettings(AppSettings::instance());
+    app->router()->go(QStringLiteral("/?b=42"));
+    app->router()->push(QStringLiteral("/alerts"));
+    QPointer<QQuickItem> before = scene.find(QStringLiteral("routedInterface"));
+    QVERIFY(before);
+    QCOMPARE(scene.find(QStringLiteral("tab:/team"))->childItems().first()->property("text").toString(),
+             QStringLiteral("Ομάδα"));
+
+    AppSettings::instance()->update({.palette = std::nullopt, .light = std::nullopt, .lang = AppLang::en});
+    QCoreApplication::processEvents();
+    QCOMPARE(app->locale(), QStringLiteral("en"));
+    QQuickItem *after = scene.find(QStringLiteral("routedInterface"));
+    QVERIFY(after);
+    QVERIFY(after != before.data());
+    QCOMPARE(app->router()->location(), QStringLiteral("/alerts"));
+    QCOMPARE(app->router()->tabQuery(), QStringLiteral("b=42"));
+    QVERIFY(scene.shown(QStringLiteral("page:AlertsPage")));
+    QCOMPARE(scene.find(QStringLiteral("tab:/team"))->childItems().first()->property("text").toString(),
+             QStringLiteral("Team"));
+    app->router()->pop();
+    scene.grab(QStringLiteral("frame_shell_english"));
+
+    AppSettings::instance()->update({.palette = std::nullopt, .light = std::nullopt, .lang = AppLang::el});
+}
+
+void TestFrameView::externalLinkDialog()
+{
+    Scene scene;
+    scene.environment.storedSession = true;
+    QVERIFY(scene.show());
+    scene.run();
+    auto *opener = scene.view.rootObject()->property("opener").value<ExternalLinkOpener *>();
+    QVERIFY(opener);
+    RecordingLauncher launcher;
+    opener->setLauncher(&launcher);
+    QSignalSpy finished(opener, &ExternalLinkOpener::finished);
+
+    opener->open(QStringLiteral("https://www.google.com/maps/search/?api=1&query=x"));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.last().at(1).toBool(), true);
+    QVERIFY(!opener->asking());
+
+    // Without its animations the dialog is drawn complete in the grab and closes at once.
+    auto *dialogObject = scene.view.rootObject()->findChild<QObject *>(QStringLiteral("externalLinkDialog"));
+    QVERIFY(dialogObject);
+    QVERIFY(QQmlProperty(dialogObject, QStringLiteral("enter")).write(QVariant::fromValue<QObject *>(nullptr)));
+    QVERIFY(QQmlProperty(dialogObject, QStringLiteral("exit")).write(QVariant::fromValue<QObject *>(nullptr)));
+    opener->open(QStringLiteral("https://taverna-nikos.gr/menu"));
+    QVERIFY(opener->asking());
+    auto *dialog = scene.view.rootObject()->findChild<QObject *>(QStringLiteral("externalLinkDialog"));
+    QVERIFY(dialog);
+    QVERIFY(dialog->property("visible").toBool());
+    scene.grab(QStringLiteral("frame_external_link"));
+    auto *target = dialog->findChild<QQuickItem *>(QStringLiteral("externalLinkTarget"));
+    QVERIFY(target);
+    QCOMPARE(target->property("text").toString(), QStringLiteral("taverna-nikos.gr"));
+
+    // Closing without the open button declines.
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.last().at(1).toBool(), false);
+    QCOMPARE(launcher.opened.size(), 1);
+
+    opener->open(QStringLiteral("https://taverna-nikos.gr/menu"));
+    QVERIFY(dialog->property("visible").toBool());
+    auto *open = dialog->findChild<QQuickItem *>(QStringLiteral("externalLinkOpen"));
+    QVERIFY(open);
+    QTest::mouseClick(&scene.view, Qt::LeftButton, {}, open->mapToScene(open->boundingRect().center()).toPoint());
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 3);
+    QCOMPARE(finished.last().at(1).toBool(), true);
+    QCOMPARE(launcher.opened.last(), QUrl(QStringLiteral("https://taverna-nikos.gr/menu")));
+
+    opener->open(QStringLiteral("javascript:alert(1)"));
+    QCOMPARE(finished.count(), 4);
+    QCOMPARE(finished.last().at(1).toBool(), false);
+    QVERIFY(!opener->asking());
+}
+
+QTEST_MAIN(TestFrameView)
+#include "tst_frame_view.moc"
