@@ -37,6 +37,8 @@ private slots:
     void filters();
     void ordering_data();
     void ordering();
+    void counting_data();
+    void counting();
     void embedding_data();
     void embedding();
     void writes_data();
@@ -52,6 +54,7 @@ private slots:
     void keysAndTokens_data();
     void keysAndTokens();
     void bigIntegersStayExact();
+    void survivesALostDatabaseConnection();
 
 private:
     HttpAnswer call(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
@@ -157,6 +160,33 @@ void RestContractTest::ordering()
     QCOMPARE(answer.status, 200);
     QCOMPARE(idsOf(answer.json()), ids);
     QCOMPARE(answer.headers.value("content-range"), contentRange);
+}
+
+void RestContractTest::counting_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentRange");
+
+    QTest::newRow("whole result") << "order=id" << 200 << QByteArray("0-7/8");
+    QTest::newRow("a page of it") << "order=id&limit=3" << 206 << QByteArray("0-2/8");
+    QTest::newRow("a later page") << "order=id&limit=3&offset=6" << 206 << QByteArray("6-7/8");
+    QTest::newRow("filtered") << "rank=gt.3" << 200 << QByteArray("0-1/2");
+    QTest::newRow("nothing") << "id=eq.99" << 200 << QByteArray("*/0");
+}
+
+void RestContractTest::counting()
+{
+    QFETCH(QString, query);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentRange);
+    const HttpAnswer answer = call("GET", QStringLiteral("items?select=id&") + query, {}, {{"Prefer", "count=exact"}});
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.headers.value("content-range"), contentRange);
+    const HttpAnswer head = call("HEAD", QStringLiteral("items?") + query, {}, {{"Prefer", "count=exact"}});
+    QCOMPARE(head.status, status);
+    QCOMPARE(head.headers.value("content-range"), contentRange);
+    QVERIFY(head.body.isEmpty());
 }
 
 void RestContractTest::embedding_data()
@@ -547,6 +577,16 @@ void RestContractTest::bigIntegersStayExact()
                                     {{"Prefer", "return=representation"}});
     QCOMPARE(written.status, 201);
     QCOMPARE(m_backend.value(QStringLiteral("select big from public.items where id = 70")), QByteArray("9007199254740995"));
+}
+
+void RestContractTest::survivesALostDatabaseConnection()
+{
+    QCOMPARE(m_backend.value(QStringLiteral(
+                 "select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = 'authenticator'")),
+             QByteArray("1"));
+    const HttpAnswer answer = call("GET", QStringLiteral("owners?select=id&order=id"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(idsOf(answer.json()), (QList<int>{1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(RestContractTest)

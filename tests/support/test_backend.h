@@ -24,7 +24,8 @@ public:
     TestBackend &operator=(const TestBackend &) = delete;
 
     // `setupSql` runs as the superuser after the migrations and before the gateway starts.
-    bool start(const QString &setupSql = {});
+    // A `seedSize` above 0 also generates the demo data with that many businesses.
+    bool start(const QString &setupSql = {}, int seedSize = 0);
     void stop();
     QString errorString() const { return m_error; }
 
