@@ -89,7 +89,9 @@ void RealtimeService::openListener()
 {
     m_notifier.reset();
     PgError error;
-    if (!m_listen.open(m_context.dbOptions(), &error) || !m_listen.exec(QByteArray("listen ") + kChannel).ok) {
+    PgConnection::Options options = m_context.dbOptions();
+    options.applicationName = QStringLiteral("brontavela-gateway-feed");
+    if (!m_listen.open(options, &error) || !m_listen.exec(QByteArray("listen ") + kChannel).ok) {
         logLine(QStringLiteral("cannot listen for changes (%1); retrying").arg(error.message));
         m_listen.close();
         m_reconnect.start();
@@ -137,6 +139,7 @@ void RealtimeService::acceptConnections()
         auto *client = new Client;
         client->socket = std::move(socket);
         client->connectToken = key;
+        client->arrayFrames = query.queryItemValue(QStringLiteral("vsn")) == QLatin1String("2.0.0");
         client->lastSeen = m_context.now();
         m_clients.insert(raw, client);
         connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString &text) {
@@ -175,50 +178,66 @@ std::optional<QJsonObject> RealtimeService::claimsOf(const QByteArray &token, QS
     return check.claims;
 }
 
-void RealtimeService::send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload, const QJsonValue &ref)
+void RealtimeService::send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload, const QJsonValue &ref,
+                           const QJsonValue &joinRef)
 {
+    if (client->arrayFrames) {
+        const QJsonArray frame{joinRef, ref, topic, event, payload};
+        client->socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+        return;
+    }
+    // Version 1 frames carry no join_ref.
     const QJsonObject frame{{QStringLiteral("topic"), topic}, {QStringLiteral("event"), event},
                             {QStringLiteral("payload"), payload}, {QStringLiteral("ref"), ref}};
     client->socket->sendTextMessage(QString::fromUtf8(compact(frame)));
 }
 
-void RealtimeService::reply(Client *client, const QString &topic, const QString &ref, const QString &status, const QJsonObject &response)
+void RealtimeService::reply(Client *client, const QString &topic, const QString &ref, const QString &joinRef, const QString &status,
+                            const QJsonObject &response)
 {
-    send(client, topic, QStringLiteral("phx_reply"),
-         {{QStringLiteral("status"), status}, {QStringLiteral("response"), response}}, ref.isNull() ? QJsonValue() : QJsonValue(ref));
+    send(client, topic, QStringLiteral("phx_reply"), {{QStringLiteral("status"), status}, {QStringLiteral("response"), response}},
+         ref.isNull() ? QJsonValue() : QJsonValue(ref), joinRef.isEmpty() ? QJsonValue() : QJsonValue(joinRef));
 }
 
 void RealtimeService::onMessage(Client *client, const QString &text)
 {
     client->lastSeen = m_context.now();
-    const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    QJsonObject frame = doc.object();
+    if (doc.isArray()) {
+        const QJsonArray a = doc.array();
+        frame = {{QStringLiteral("join_ref"), a.at(0)}, {QStringLiteral("ref"), a.at(1)}, {QStringLiteral("topic"), a.at(2)},
+                 {QStringLiteral("event"), a.at(3)}, {QStringLiteral("payload"), a.at(4)}};
+    }
+    auto refText = [](const QJsonValue &v) {
+        return v.isString() ? v.toString() : (v.isDouble() ? QString::number(v.toInteger()) : QString());
+    };
     const QString topic = frame.value(QStringLiteral("topic")).toString();
     const QString event = frame.value(QStringLiteral("event")).toString();
-    const QJsonValue refValue = frame.value(QStringLiteral("ref"));
-    const QString ref = refValue.isString() ? refValue.toString() : (refValue.isDouble() ? QString::number(refValue.toInteger()) : QString());
+    const QString ref = refText(frame.value(QStringLiteral("ref")));
+    const QString pushJoinRef = refText(frame.value(QStringLiteral("join_ref")));
     const QJsonObject payload = frame.value(QStringLiteral("payload")).toObject();
     if (topic.isEmpty() || event.isEmpty())
         return; // not a Phoenix message
     if (topic == QLatin1String("phoenix")) {
         if (event == QLatin1String("heartbeat"))
-            reply(client, topic, ref, QStringLiteral("ok"), {});
+            reply(client, topic, ref, pushJoinRef, QStringLiteral("ok"), {});
         return;
     }
     if (event == QLatin1String("phx_join")) {
-        QString joinRef = frame.value(QStringLiteral("join_ref")).toString();
-        join(client, topic, payload, ref, joinRef.isEmpty() ? ref : joinRef);
+        join(client, topic, payload, ref, pushJoinRef.isEmpty() ? ref : pushJoinRef);
         return;
     }
     auto it = client->channels.find(topic);
     if (it == client->channels.end()) {
-        reply(client, topic, ref, QStringLiteral("error"), {{QStringLiteral("reason"), QStringLiteral("unmatched topic")}});
+        reply(client, topic, ref, pushJoinRef, QStringLiteral("error"), {{QStringLiteral("reason"), QStringLiteral("unmatched topic")}});
         return;
     }
     if (event == QLatin1String("phx_leave")) {
         const QString joinRef = it->second.joinRef;
         client->channels.erase(it);
-        reply(client, topic, ref, QStringLiteral("ok"), {});
-        send(client, topic, QStringLiteral("phx_close"), {}, joinRef);
+        reply(client, topic, ref, joinRef, QStringLiteral("ok"), {});
+        send(client, topic, QStringLiteral("phx_close"), {}, joinRef, joinRef);
         return;
     }
     if (event == QLatin1String("access_token")) {
@@ -227,13 +246,13 @@ void RealtimeService::onMessage(Client *client, const QString &text)
     }
     // Broadcast and presence are not part of this feed; acknowledge so clients do not time out.
     if (!ref.isEmpty())
-        reply(client, topic, ref, QStringLiteral("ok"), {});
+        reply(client, topic, ref, it->second.joinRef, QStringLiteral("ok"), {});
 }
 
 void RealtimeService::join(Client *client, const QString &topic, const QJsonObject &payload, const QString &ref, const QString &joinRef)
 {
     if (!topic.startsWith(QLatin1String("realtime:")) || topic.size() == int(sizeof("realtime:")) - 1) {
-        reply(client, topic, ref, QStringLiteral("error"), {{QStringLiteral("reason"), QStringLiteral("You must provide a topic name")}});
+        reply(client, topic, ref, joinRef, QStringLiteral("error"), {{QStringLiteral("reason"), QStringLiteral("You must provide a topic name")}});
         return;
     }
     QByteArray token = payload.value(QStringLiteral("access_token")).toString().toUtf8();
@@ -242,7 +261,7 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonObje
     QString problem;
     const auto claims = claimsOf(token, &problem);
     if (!claims) {
-        reply(client, topic, ref, QStringLiteral("error"), {{QStringLiteral("reason"), QStringLiteral("InvalidJWTToken: ") + problem}});
+        reply(client, topic, ref, joinRef, QStringLiteral("error"), {{QStringLiteral("reason"), QStringLiteral("InvalidJWTToken: ") + problem}});
         return;
     }
     Channel channel;
@@ -294,19 +313,19 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonObje
     }
     // A second join on the same topic replaces the first.
     client->channels[topic] = channel;
-    reply(client, topic, ref, QStringLiteral("ok"), {{QStringLiteral("postgres_changes"), echoed}});
+    reply(client, topic, ref, joinRef, QStringLiteral("ok"), {{QStringLiteral("postgres_changes"), echoed}});
     if (!requested.isEmpty()) {
         const QString name = topic.mid(int(sizeof("realtime:")) - 1);
         if (problems.isEmpty()) {
             send(client, topic, QStringLiteral("system"),
                  {{QStringLiteral("extension"), QStringLiteral("postgres_changes")}, {QStringLiteral("status"), QStringLiteral("ok")},
                   {QStringLiteral("message"), QStringLiteral("Subscribed to PostgreSQL")}, {QStringLiteral("channel"), name}},
-                 QJsonValue());
+                 QJsonValue(), joinRef);
         } else {
             send(client, topic, QStringLiteral("system"),
                  {{QStringLiteral("extension"), QStringLiteral("postgres_changes")}, {QStringLiteral("status"), QStringLiteral("error")},
                   {QStringLiteral("message"), problems.join(QStringLiteral("; "))}, {QStringLiteral("channel"), name}},
-                 QJsonValue());
+                 QJsonValue(), joinRef);
         }
     }
 }
@@ -336,8 +355,8 @@ void RealtimeService::stopChannel(Client *client, const QString &topic, const QS
     send(client, topic, QStringLiteral("system"),
          {{QStringLiteral("extension"), QStringLiteral("system")}, {QStringLiteral("status"), QStringLiteral("error")},
           {QStringLiteral("message"), message}, {QStringLiteral("channel"), topic.mid(int(sizeof("realtime:")) - 1)}},
-         QJsonValue());
-    send(client, topic, QStringLiteral("phx_close"), {}, joinRef);
+         QJsonValue(), joinRef);
+    send(client, topic, QStringLiteral("phx_close"), {}, joinRef, joinRef);
 }
 
 void RealtimeService::dropIdleClients()
@@ -503,7 +522,7 @@ void RealtimeService::deliver(const Change &change)
                 data.insert(QStringLiteral("old_record"), onlyReadable(change.oldRecord, full ? QStringList() : change.primaryKey));
             }
             send(client, topic, QStringLiteral("postgres_changes"), {{QStringLiteral("ids"), ids}, {QStringLiteral("data"), data}},
-                 QJsonValue());
+                 QJsonValue(), channel.joinRef);
         }
         for (const QString &topic : expired)
             stopChannel(client, topic, QStringLiteral("Token has expired"));

@@ -47,6 +47,7 @@ private:
     struct Client {
         std::unique_ptr<QWebSocket> socket;
         QByteArray connectToken;
+        bool arrayFrames = false; // protocol 2.0.0: [join_ref, ref, topic, event, payload]
         std::map<QString, Channel> channels;
         qint64 lastSeen = 0;
     };
@@ -57,8 +58,10 @@ private:
     void join(Client *client, const QString &topic, const QJsonObject &payload, const QString &ref, const QString &joinRef);
     void updateToken(Client *client, Channel &channel, const QJsonObject &payload);
     void stopChannel(Client *client, const QString &topic, const QString &message);
-    void send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload, const QJsonValue &ref);
-    void reply(Client *client, const QString &topic, const QString &ref, const QString &status, const QJsonObject &response);
+    void send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload, const QJsonValue &ref,
+              const QJsonValue &joinRef);
+    void reply(Client *client, const QString &topic, const QString &ref, const QString &joinRef, const QString &status,
+               const QJsonObject &response);
     // Checks a token for a channel: claims, or an error text for the client.
     std::optional<QJsonObject> claimsOf(const QByteArray &token, QString *error) const;
 

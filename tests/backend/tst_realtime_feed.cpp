@@ -5,6 +5,7 @@
 #include "test_backend.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,26 @@ QString fixtureSql()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The tests name businesses by readable labels; each label stands for one catalogue business
+// of the fixture (ids ...0001 to ...0099).
+QString id(const QString &label)
+{
+    static QStringList labels;
+    if (!labels.contains(label))
+        labels << label;
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(labels.indexOf(label) + 1, 12, 10, QLatin1Char('0'));
+}
+
+// Replaces every quoted label ('biz-1') in a statement with its business id.
+QString withIds(QString sql)
+{
+    static const QRegularExpression label(QStringLiteral("'((?:biz|f|for|tok|tag)-[a-z0-9 ]+|gone|rejoin|after-leave)'"));
+    QRegularExpressionMatch m;
+    while ((m = label.match(sql)).hasMatch())
+        sql.replace(m.capturedStart(), m.capturedLength(), QLatin1Char('\'') + id(m.captured(1)) + QLatin1Char('\''));
+    return sql;
+}
+
 // One websocket speaking the Phoenix 1.0.0 frames, keeping every frame it received.
 class FeedClient {
 public:
@@ -40,9 +61,9 @@ public:
         url.setPath(QStringLiteral("/realtime/v1/websocket"));
         url.setQuery(QStringLiteral("apikey=%1&vsn=1.0.0").arg(QString::fromLatin1(apiKey)));
         m_socket->open(url);
-        QTest::qWaitFor([this] { return m_socket->state() == QAbstractSocket::ConnectedState
-                                        || m_socket->state() == QAbstractSocket::UnconnectedState; },
-                        kWait);
+        (void)QTest::qWaitFor([this] { return m_socket->state() == QAbstractSocket::ConnectedState
+                                              || m_socket->state() == QAbstractSocket::UnconnectedState; },
+                              kWait);
         return m_socket->state() == QAbstractSocket::ConnectedState;
     }
     void drop() { m_socket->abort(); }
@@ -79,7 +100,7 @@ public:
     std::optional<QJsonObject> waitFor(const std::function<bool(const QJsonObject &)> &match, qsizetype *index = nullptr, qsizetype from = 0)
     {
         std::optional<QJsonObject> found;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             for (qsizetype i = from; i < m_frames.size(); ++i) {
                 if (match(m_frames[i])) {
                     found = m_frames[i];
@@ -116,7 +137,7 @@ public:
             const QJsonObject data = f.value(QStringLiteral("payload")).toObject().value(QStringLiteral("data")).toObject();
             const QJsonObject row = data.contains(QStringLiteral("record")) ? data.value(QStringLiteral("record")).toObject()
                                                                             : data.value(QStringLiteral("old_record")).toObject();
-            return row.value(key).toVariant().toString() == value;
+            return row.value(key).toVariant().toString() == (key == QLatin1String("business_id") ? id(value) : value);
         });
         return frame ? std::optional(frame->value(QStringLiteral("payload")).toObject()) : std::nullopt;
     }
@@ -133,7 +154,7 @@ bool hasRow(const QList<QJsonObject> &changes, const QString &key, const QString
     for (const QJsonObject &data : changes) {
         const QJsonObject row = data.contains(QStringLiteral("record")) ? data.value(QStringLiteral("record")).toObject()
                                                                         : data.value(QStringLiteral("old_record")).toObject();
-        if (row.value(key).toVariant().toString() == value)
+        if (row.value(key).toVariant().toString() == (key == QLatin1String("business_id") ? id(value) : value))
             return true;
     }
     return false;
@@ -165,7 +186,7 @@ private:
     bool exec(const QString &sql)
     {
         QString error;
-        const bool ok = m_backend.exec(sql, &error);
+        const bool ok = m_backend.exec(withIds(sql), &error);
         if (!ok)
             qWarning("%s", qPrintable(error));
         return ok;
@@ -251,8 +272,8 @@ void RealtimeFeedTest::teamRowsReachOnlyTheirTeam()
     QVERIFY(snoop.open(m_backend.baseUrl(), m_backend.anonKey()));
     QVERIFY(snoop.reply(snoop.join(topicA, QStringLiteral("business_status"), QStringLiteral("team_id=eq.") + kTeamA, m_tokenB1)));
 
-    QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id, status, notes, deal_value, tags, callback_date) "
-                                "values ('biz-1', '%1', 'open', 'πρώτη', 1500.50, '{a,b}', '2026-12-20')").arg(kTeamA)));
+    QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id, status, notes, deal_value, callback_date) "
+                                "values ('biz-1', '%1', 'open', 'πρώτη', 1500.50, '2026-12-20')").arg(kTeamA)));
     QVERIFY(exec(QStringLiteral("update public.business_status set status = 'client', notes = null where business_id = 'biz-1' and team_id = '%1'").arg(kTeamA)));
     // Barrier: a team B row after the team A rows.
     QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id) values ('biz-2', '%1')").arg(kTeamB)));
@@ -268,17 +289,17 @@ void RealtimeFeedTest::teamRowsReachOnlyTheirTeam()
     QVERIFY(data.value(QStringLiteral("errors")).isNull());
     QCOMPARE(inserted->value(QStringLiteral("ids")).toArray().size(), 1);
     const QJsonObject record = data.value(QStringLiteral("record")).toObject();
-    QCOMPARE(record.value(QStringLiteral("business_id")).toString(), QStringLiteral("biz-1"));
+    QCOMPARE(record.value(QStringLiteral("business_id")).toString(), id(QStringLiteral("biz-1")));
     QCOMPARE(record.value(QStringLiteral("notes")).toString(), QStringLiteral("πρώτη"));
     QCOMPARE(record.value(QStringLiteral("hidden")), QJsonValue(false));   // booleans stay JSON
     QCOMPARE(record.value(QStringLiteral("deal_value")).toDouble(), 1500.5); // numbers stay JSON
-    QCOMPARE(record.value(QStringLiteral("tags")).toString(), QStringLiteral("{a,b}")); // text form
     QCOMPARE(record.value(QStringLiteral("callback_date")).toString(), QStringLiteral("2026-12-20"));
     QVERIFY(record.value(QStringLiteral("updated_at")).toString().contains(QLatin1Char(' ')));
-    QCOMPARE(record.size(), 9); // the whole row
+    QVERIFY(record.value(QStringLiteral("appointment_at")).isNull());
+    QCOMPARE(record.size(), data.value(QStringLiteral("columns")).toArray().size()); // the whole row
     bool typed = false;
     for (const QJsonValue &c : data.value(QStringLiteral("columns")).toArray())
-        typed |= c.toObject() == QJsonObject{{QStringLiteral("name"), QStringLiteral("tags")}, {QStringLiteral("type"), QStringLiteral("_text")}};
+        typed |= c.toObject() == QJsonObject{{QStringLiteral("name"), QStringLiteral("deal_value")}, {QStringLiteral("type"), QStringLiteral("numeric")}};
     QVERIFY(typed);
 
     const auto updated = a2.change(topicA, QStringLiteral("status"), QStringLiteral("client"));
@@ -287,7 +308,7 @@ void RealtimeFeedTest::teamRowsReachOnlyTheirTeam()
     QCOMPARE(updateData.value(QStringLiteral("type")).toString(), QStringLiteral("UPDATE"));
     QVERIFY(updateData.value(QStringLiteral("record")).toObject().value(QStringLiteral("notes")).isNull());
     QCOMPARE(updateData.value(QStringLiteral("old_record")).toObject(),
-             (QJsonObject{{QStringLiteral("business_id"), QStringLiteral("biz-1")}, {QStringLiteral("team_id"), kTeamA}}));
+             (QJsonObject{{QStringLiteral("business_id"), id(QStringLiteral("biz-1"))}, {QStringLiteral("team_id"), kTeamA}}));
 
     // Frames arrive in change order, so a later row of one's own team proves the earlier foreign
     // row was withheld, not merely late.
@@ -322,8 +343,8 @@ void RealtimeFeedTest::notificationsReachOnlyTheirUser()
 
     const auto mine = a1.change(topic1, QStringLiteral("business_id"), QStringLiteral("for-a1"));
     QVERIFY(mine);
-    QCOMPARE(mine->value(QStringLiteral("data")).toObject().value(QStringLiteral("record")).toObject().value(QStringLiteral("id")).type(),
-             QJsonValue::Double);
+    QCOMPARE(mine->value(QStringLiteral("data")).toObject().value(QStringLiteral("record")).toObject().value(QStringLiteral("user_id")).toString(),
+             m_a1);
     QVERIFY(a2.change(topic2, QStringLiteral("business_id"), QStringLiteral("for-a2")));
     QVERIFY(a2.change(all, QStringLiteral("business_id"), QStringLiteral("for-a2")));
     QVERIFY(!hasRow(a2.changes(topic2), QStringLiteral("business_id"), QStringLiteral("for-a1")));
@@ -354,16 +375,18 @@ void RealtimeFeedTest::filterOperators()
     QVERIFY(client.reply(client.join(topic, QStringLiteral("business_status"), filter, m_tokenA1, QStringLiteral("INSERT"))));
     const QString barrier = QStringLiteral("realtime:barrier");
     QVERIFY(client.reply(client.join(barrier, QStringLiteral("notifications"), QStringLiteral("user_id=eq.") + m_a1, m_tokenA1)));
-    QVERIFY(exec(QStringLiteral("delete from public.business_status where business_id like 'f-%'")));
+    QVERIFY(exec(QStringLiteral("delete from public.business_status where business_id in ('f-1', 'f-2', 'f-3', 'f-4')")));
     QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id, status, deal_value, callback_date) values "
                                 "('f-1', '%1', 'open', 99.5, '2026-11-30'), ('f-2', '%1', 'client', 100, '2026-12-01'), "
                                 "('f-3', '%1', 'rejected', 250, '2026-12-02'), ('f-4', '%2', 'open', 5, '2026-11-01')")
                      .arg(kTeamA, kTeamB)));
-    QVERIFY(exec(QStringLiteral("insert into public.notifications (user_id, business_id) values ('%1', '%2')").arg(m_a1, tag)));
-    QVERIFY(client.change(barrier, QStringLiteral("business_id"), tag));
+    QVERIFY(exec(QStringLiteral("insert into public.notifications (user_id, business_id) values ('%1', '%2')").arg(m_a1, id(QStringLiteral("tag-") + tag))));
+    QVERIFY(client.change(barrier, QStringLiteral("business_id"), QStringLiteral("tag-") + tag));
     QStringList delivered;
     for (const QJsonObject &data : client.changes(topic))
         delivered << data.value(QStringLiteral("record")).toObject().value(QStringLiteral("business_id")).toString();
+    for (QString &label : expected)
+        label = id(label);
     QCOMPARE(delivered, expected);
 }
 
@@ -381,7 +404,7 @@ void RealtimeFeedTest::deletesCarryOnlyTheKey()
     QCOMPARE(data.value(QStringLiteral("type")).toString(), QStringLiteral("DELETE"));
     QVERIFY(!data.contains(QStringLiteral("record")));
     QCOMPARE(data.value(QStringLiteral("old_record")).toObject(),
-             (QJsonObject{{QStringLiteral("business_id"), QStringLiteral("gone")}, {QStringLiteral("team_id"), kTeamA}}));
+             (QJsonObject{{QStringLiteral("business_id"), id(QStringLiteral("gone"))}, {QStringLiteral("team_id"), kTeamA}}));
 }
 
 void RealtimeFeedTest::droppedSocketAndRejoin()
