@@ -181,6 +181,7 @@ private slots:
     void joinErrors();
     void tokenUpdates();
     void connectNeedsAnApiKey();
+    void arrayFramesOfVersion2();
 
 private:
     bool exec(const QString &sql)
@@ -537,6 +538,60 @@ void RealtimeFeedTest::connectNeedsAnApiKey()
     // The right key stays connected and answers.
     QVERIFY(client.open(m_backend.baseUrl(), m_backend.anonKey()));
     QVERIFY(client.reply(client.push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {})));
+}
+
+void RealtimeFeedTest::arrayFramesOfVersion2()
+{
+    // Protocol 2.0.0 sends [join_ref, ref, topic, event, payload]; server frames of a channel
+    // carry its join ref, so clients can drop frames of an earlier join.
+    QWebSocket socket;
+    QList<QJsonArray> frames;
+    connect(&socket, &QWebSocket::textMessageReceived, &socket,
+            [&frames](const QString &text) { frames << QJsonDocument::fromJson(text.toUtf8()).array(); });
+    QUrl url(m_backend.baseUrl());
+    url.setScheme(QStringLiteral("ws"));
+    url.setPath(QStringLiteral("/realtime/v1/websocket"));
+    url.setQuery(QStringLiteral("apikey=%1&vsn=2.0.0").arg(QString::fromLatin1(m_backend.anonKey())));
+    socket.open(url);
+    QVERIFY(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kWait));
+    auto frameWith = [&frames](const QJsonValue &ref, const QString &event) -> std::optional<QJsonArray> {
+        std::optional<QJsonArray> found;
+        (void)QTest::qWaitFor([&] {
+            for (const QJsonArray &f : frames) {
+                if (f.at(1) == ref && f.at(3).toString() == event)
+                    found = f;
+            }
+            return found.has_value();
+        }, kWait);
+        return found;
+    };
+    const QString topic = QStringLiteral("realtime:v2");
+    const QJsonObject join{{QStringLiteral("config"), QJsonObject{{QStringLiteral("postgres_changes"),
+                                                                   QJsonArray{QJsonObject{{QStringLiteral("event"), QStringLiteral("INSERT")},
+                                                                                          {QStringLiteral("schema"), QStringLiteral("public")},
+                                                                                          {QStringLiteral("table"), QStringLiteral("business_status")}}}}}},
+                           {QStringLiteral("access_token"), QString::fromLatin1(m_tokenA1)}};
+    socket.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonArray{QStringLiteral("7"), QStringLiteral("7"), topic, QStringLiteral("phx_join"), join})
+                                                 .toJson(QJsonDocument::Compact)));
+    const auto reply = frameWith(QStringLiteral("7"), QStringLiteral("phx_reply"));
+    QVERIFY(reply);
+    QCOMPARE(reply->at(0).toString(), QStringLiteral("7"));
+    QCOMPARE(reply->at(2).toString(), topic);
+    QCOMPARE(reply->at(4).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+
+    socket.sendTextMessage(QStringLiteral("[null,\"8\",\"phoenix\",\"heartbeat\",{}]"));
+    const auto beat = frameWith(QStringLiteral("8"), QStringLiteral("phx_reply"));
+    QVERIFY(beat);
+    QVERIFY(beat->at(0).isNull());
+
+    QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id) values ('biz-v2', '%1')").arg(kTeamA)));
+    const auto change = frameWith(QJsonValue(), QStringLiteral("postgres_changes"));
+    QVERIFY(change);
+    QCOMPARE(change->at(0).toString(), QStringLiteral("7"));
+    QCOMPARE(change->at(4).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("record")).toObject()
+                 .value(QStringLiteral("business_id")).toString(),
+             id(QStringLiteral("biz-v2")));
+    socket.close();
 }
 
 QTEST_GUILESS_MAIN(RealtimeFeedTest)
