@@ -321,7 +321,6 @@ std::optional<QList<OrderTerm>> parseOrder(const QString &text, QueryError *erro
     if (!parts)
         return std::nullopt;
     for (const QString &part : *parts) {
-        QStringList pieces;
         // the column may be quoted and hold dots
         QString column;
         QString modifiers;

@@ -20,6 +20,7 @@ private slots:
     void cleanupTestCase();
     void startServesTheDemo();
     void secondStartChangesNothing();
+    void busyGatewayPortIsRefused();
     void statusAndStop();
 
 private:
@@ -107,6 +108,32 @@ void BackendScriptTest::secondStartChangesNothing()
     QVERIFY(!output.contains(QStringLiteral("generating")));
     QCOMPARE(sql(QStringLiteral("select string_agg(name || applied_at, ',' order by name) from brontavela_meta.migrations")), migrations);
     QCOMPARE(sql(QStringLiteral("select md5(string_agg(id::text, ',' order by id)) from public.businesses")), businesses);
+}
+
+void BackendScriptTest::busyGatewayPortIsRefused()
+{
+    // A second backend on the port the first one's gateway holds must say so, not report success.
+    QTemporaryDir otherDir(QDir::tempPath() + QStringLiteral("/brontavela-script-XXXXXX"));
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 otherPgPort = probe.serverPort();
+    probe.close();
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRONTAVELA_BACKEND_DIR"), otherDir.path());
+    env.insert(QStringLiteral("BRONTAVELA_PG_PORT"), QString::number(otherPgPort));
+    env.insert(QStringLiteral("BRONTAVELA_GATEWAY_PORT"), QString::number(m_gatewayPort));
+    env.insert(QStringLiteral("BRONTAVELA_GATEWAY_BIN"), QStringLiteral(BRONTAVELA_GATEWAY_BIN));
+    env.insert(QStringLiteral("BRONTAVELA_PG_FAST"), QStringLiteral("1"));
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(BRONTAVELA_SOURCE_DIR "/scripts/backend"), {QStringLiteral("start"), QStringLiteral("--no-seed")});
+    QVERIFY(script.waitForFinished(240000));
+    const QString output = QString::fromUtf8(script.readAll());
+    QVERIFY2(script.exitCode() != 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("is in use")), qPrintable(output));
+    script.start(QStringLiteral(BRONTAVELA_SOURCE_DIR "/scripts/backend"), {QStringLiteral("stop")});
+    QVERIFY(script.waitForFinished(60000));
 }
 
 void BackendScriptTest::statusAndStop()

@@ -55,6 +55,7 @@ private slots:
     void keysAndTokens();
     void bigIntegersStayExact();
     void survivesALostDatabaseConnection();
+    void maxRowsCapsReads();
 
 private:
     HttpAnswer call(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
@@ -209,6 +210,9 @@ void RestContractTest::embedding_data()
     QTest::newRow("inner embed drops parents without a match")
         << "items?select=id,owners!inner(name)&order=id&limit=1&offset=5"
         << QByteArray(R"([{"id":7,"owners":{"name":"Gamma"}}])");
+    QTest::newRow("an empty inner embed only filters")
+        << "items?select=id,owners!inner()&owner_id=eq.3&order=id"
+        << QByteArray(R"([{"id":5},{"id":7},{"id":8}])");
     QTest::newRow("star with an embed")
         << "owners?select=*,items(name)&id=eq.3&order=id"
         << QByteArray(R"([{"id":3,"name":"Gamma","phone":"2310","items":[{"name":"back\\slash"},{"name":"dot.ted"},{"name":"with space"}]}])");
@@ -323,9 +327,12 @@ void RestContractTest::upsert_data()
     QTest::newRow("a duplicate without a resolution is a conflict")
         << "items" << QByteArray(R"({"id":1,"name":"plain"})") << QByteArray() << 409
         << "select note from public.items where id = 1" << QByteArray("n1");
-    QTest::newRow("minimal upsert answers without a body")
+    QTest::newRow("minimal upsert of an existing row")
         << "items" << QByteArray(R"({"id":1,"name":"plain","note":"quiet"})") << QByteArray("resolution=merge-duplicates")
-        << 201 << "select note from public.items where id = 1" << QByteArray("quiet");
+        << 200 << "select note from public.items where id = 1" << QByteArray("quiet");
+    QTest::newRow("minimal upsert of a new row")
+        << "items" << QByteArray(R"({"id":32,"name":"new quiet"})") << QByteArray("resolution=merge-duplicates")
+        << 201 << "select name from public.items where id = 32" << QByteArray("new quiet");
 }
 
 void RestContractTest::upsert()
@@ -588,6 +595,25 @@ void RestContractTest::survivesALostDatabaseConnection()
     const HttpAnswer answer = call("GET", QStringLiteral("owners?select=id&order=id"));
     QCOMPARE(answer.status, 200);
     QCOMPARE(idsOf(answer.json()), (QList<int>{1, 2, 3}));
+}
+
+void RestContractTest::maxRowsCapsReads()
+{
+    TestBackend capped;
+    capped.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_ROWS"), QStringLiteral("3"));
+    QVERIFY2(capped.start(fixtureSql()), qPrintable(capped.errorString()));
+    const HeaderPairs headers{{"apikey", capped.anonKey()}};
+    const struct {
+        const char *query;
+        QList<int> ids;
+    } cases[] = {{"items?select=id&order=id", {1, 2, 3}},
+                 {"items?select=id&order=id&limit=2", {1, 2}},
+                 {"items?select=id&order=id&limit=10&offset=6", {7, 8}}};
+    for (const auto &c : cases) {
+        const HttpAnswer answer = httpRequest("GET", capped.restUrl(QString::fromLatin1(c.query)), headers);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(idsOf(answer.json()), c.ids);
+    }
 }
 
 QTEST_GUILESS_MAIN(RestContractTest)

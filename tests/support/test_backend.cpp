@@ -106,6 +106,8 @@ bool TestBackend::start(const QString &setupSql, int seedSize)
     env.insert(QStringLiteral("BRONTAVELA_DB_PORT"), QString::number(m_pgPort));
     env.insert(QStringLiteral("BRONTAVELA_DB_NAME"), QStringLiteral("postgres"));
     env.insert(QStringLiteral("BRONTAVELA_DB_USER"), QStringLiteral("authenticator"));
+    for (auto it = m_gatewaySettings.cbegin(); it != m_gatewaySettings.cend(); ++it)
+        env.insert(it.key(), it.value());
     m_gateway.setProcessEnvironment(env);
     // Its request log goes to a file: nobody reads a pipe once the test runs.
     const QString logPath = m_dir->path() + QStringLiteral("/gateway.log");

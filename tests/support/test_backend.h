@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -26,6 +27,8 @@ public:
     // `setupSql` runs as the superuser after the migrations and before the gateway starts.
     // A `seedSize` above 0 also generates the demo data with that many businesses.
     bool start(const QString &setupSql = {}, int seedSize = 0);
+    // A setting for the gateway (BRONTAVELA_…); call before start().
+    void setGatewaySetting(const QString &name, const QString &value) { m_gatewaySettings.insert(name, value); }
     void stop();
     QString errorString() const { return m_error; }
 
@@ -52,6 +55,7 @@ private:
     quint16 m_pgPort = 0;
     quint16 m_gatewayPort = 0;
     QProcess m_gateway;
+    QHash<QString, QString> m_gatewaySettings;
     std::unique_ptr<gateway::PgConnection> m_super;
     bool m_pgStarted = false;
 };
