@@ -1029,6 +1029,8 @@ HttpResponse AuthHandler::authorize()
         if (!challengeChars.match(challenge).hasMatch() || (method != QLatin1String("s256") && method != QLatin1String("plain")))
             return error(400, QStringLiteral("validation_failed"), QStringLiteral("PKCE flow requires code_challenge_method and a code_challenge of 43 to 128 characters"));
     }
+    // Flows nobody finished are of no use after their lifetime.
+    sql("delete from auth.flow_state where created_at < now() - interval '1 hour'");
     // An empty challenge marks the implicit flow: the callback then hands out tokens directly.
     const PgOutcome r = sql("insert into auth.flow_state (code_challenge, code_challenge_method, provider, authentication_method, redirect_to) "
                             "values ($1, $2, 'google', 'oauth', $3) returning id",
