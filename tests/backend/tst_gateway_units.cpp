@@ -108,6 +108,10 @@ void GatewayUnitsTest::select_data()
     QTest::newRow("unbalanced") << "id,(" << "error";
     QTest::newRow("empty item") << "id,,name" << "error";
     QTest::newRow("stray quote") << R"(id")" << "error";
+    QTest::newRow("control character in an alias") << QStringLiteral("a\u0001b:id") << "error";
+    QTest::newRow("NUL in a quoted name") << QString::fromUtf8("\"a\0b\"", 5) << "error";
+    QTest::newRow("over-long alias") << QString(64, QLatin1Char('x')) + QStringLiteral(":id") << "error";
+    QTest::newRow("longest alias") << QString(63, QLatin1Char('x')) + QStringLiteral(":id") << QStringLiteral("id>") + QString(63, QLatin1Char('x'));
 }
 
 void GatewayUnitsTest::select()

@@ -483,6 +483,7 @@ void RestContractTest::errors_data()
     QTest::newRow("unknown table") << QByteArray("GET") << "nothing_here" << QByteArray() << false << 404 << "PGRST205";
     QTest::newRow("no relationship") << QByteArray("GET") << "owners?select=secrets(id)" << QByteArray() << false << 400 << "PGRST200";
     QTest::newRow("bad json") << QByteArray("POST") << "owners" << QByteArray("{nope") << false << 400 << "PGRST102";
+    QTest::newRow("NUL in a value is refused, not cut short") << QByteArray("GET") << "items?name=eq.plain%00tail" << QByteArray() << false << 400 << "22021";
     QTest::newRow("bad operator") << QByteArray("GET") << "items?id=between.1" << QByteArray() << false << 400 << "PGRST100";
     QTest::newRow("bad select") << QByteArray("GET") << "items?select=id,(" << QByteArray() << false << 400 << "PGRST100";
     QTest::newRow("bad limit") << QByteArray("GET") << "items?limit=-1" << QByteArray() << false << 400 << "PGRST100";
