@@ -110,7 +110,7 @@ void RealtimeService::openListener()
         if (!payloads.isEmpty())
             drainChanges();
     });
-    // Whatever was queued while nobody listened belongs to no subscription.
+    // Changes queued while the listener was away go out now (at start-up nobody is subscribed yet).
     drainChanges();
 }
 

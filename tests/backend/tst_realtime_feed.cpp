@@ -176,6 +176,7 @@ private slots:
     void filterOperators();
     void deletesCarryOnlyTheKey();
     void droppedSocketAndRejoin();
+    void lostDatabaseListener();
     void leaveStopsDelivery();
     void joinErrors_data();
     void joinErrors();
@@ -430,6 +431,22 @@ void RealtimeFeedTest::droppedSocketAndRejoin()
     QVERIFY(exec(QStringLiteral("update public.business_status set status = 'rejected' where business_id = 'rejoin'")));
     QVERIFY(a1.change(topic, QStringLiteral("status"), QStringLiteral("rejected")));
     QVERIFY(!hasRow(a1.changes(topic), QStringLiteral("status"), QStringLiteral("client")));
+}
+
+void RealtimeFeedTest::lostDatabaseListener()
+{
+    FeedClient a1;
+    const QString topic = QStringLiteral("realtime:business_status:") + kTeamA;
+    QVERIFY(a1.open(m_backend.baseUrl(), m_backend.anonKey()));
+    QVERIFY(a1.reply(a1.join(topic, QStringLiteral("business_status"), QStringLiteral("team_id=eq.") + kTeamA, m_tokenA1)));
+    // The database ends the gateway's listening connection; changes made meanwhile are not lost.
+    QCOMPARE(m_backend.value(QStringLiteral("select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                                            "where application_name = 'brontavela-gateway-feed'")),
+             QByteArray("1"));
+    QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id) values ('biz-relisten', '%1')").arg(kTeamA)));
+    QVERIFY(a1.change(topic, QStringLiteral("business_id"), QStringLiteral("biz-relisten")));
+    QVERIFY(exec(QStringLiteral("update public.business_status set status = 'client' where business_id = 'biz-relisten'")));
+    QVERIFY(a1.change(topic, QStringLiteral("status"), QStringLiteral("client")));
 }
 
 void RealtimeFeedTest::leaveStopsDelivery()
