@@ -38,6 +38,8 @@ private slots:
     void legacyErrorShape();
     void refreshRotatesAndRefusesReuse();
     void emailCodeSignIn();
+    void verifyErrors_data();
+    void verifyErrors();
     void recoveryAndPasswordChange();
     void resendRateLimit();
     void userEndpointsCheckTheToken_data();
@@ -315,6 +317,31 @@ void AuthContractTest::emailCodeSignIn()
                                                {QStringLiteral("email"), QStringLiteral("newcomer@example.gr")},
                                                {QStringLiteral("token"), m_auth->latestCode(QStringLiteral("newcomer@example.gr"))}});
     QCOMPARE(confirmed.status, 200);
+}
+
+void AuthContractTest::verifyErrors_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("unknown type") << QByteArray(R"({"type":"password","email":"v@example.gr","token":"123456"})") << 400 << "validation_failed";
+    QTest::newRow("no token") << QByteArray(R"({"type":"email","email":"v@example.gr"})") << 400 << "validation_failed";
+    QTest::newRow("link hash") << QByteArray(R"({"type":"recovery","token_hash":"abc"})") << 403 << "otp_expired";
+    QTest::newRow("phone code") << QByteArray(R"({"type":"sms","phone":"+302101234567","token":"123456"})") << 403 << "otp_expired";
+    QTest::newRow("bad address") << QByteArray(R"({"type":"email","email":"nope","token":"123456"})") << 422 << "validation_failed";
+    QTest::newRow("unknown address") << QByteArray(R"({"type":"email","email":"nobody-here@example.gr","token":"123456"})") << 403 << "otp_expired";
+}
+
+void AuthContractTest::verifyErrors()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    // /verify is open without an API key, as browsers reach it.
+    const HttpAnswer answer = httpRequest("POST", QUrl(m_backend.baseUrl().toString() + QStringLiteral("/auth/v1/verify")),
+                                          {{"Content-Type", "application/json"}, {"X-Supabase-Api-Version", "2024-01-01"}}, body);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(codeOf(answer), code);
 }
 
 void AuthContractTest::recoveryAndPasswordChange()
