@@ -66,7 +66,12 @@ RealtimeService::RealtimeService(Gateway &gateway, QObject *parent)
 {
     // The route claims the path so the server hands the upgrade to the websocket side.
     m_gateway.httpServer().route(QStringLiteral("/realtime/v1/websocket"),
-                                 [](const QHttpServerRequest &, QHttpServerResponder &&) {});
+                                 [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                                     // Upgrades are left unanswered here; plain requests get an error.
+                                     if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+                                         responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("Expected a websocket upgrade")}}),
+                                                         QHttpServerResponder::StatusCode::BadRequest);
+                                 });
     connect(&m_gateway.httpServer(), &QAbstractHttpServer::newWebSocketConnection, this, &RealtimeService::acceptConnections);
     m_reconnect.setInterval(1000);
     m_reconnect.setSingleShot(true);

@@ -552,6 +552,9 @@ void RealtimeFeedTest::connectNeedsAnApiKey()
     client.open(m_backend.baseUrl(), QByteArray("wrong-key"));
     QVERIFY(QTest::qWaitFor([&] { return !client.connected(); }, kWait));
     QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    // A plain request to the socket's address is refused instead of left hanging.
+    const HttpAnswer plain = httpRequest("GET", QUrl(m_backend.baseUrl().toString() + QStringLiteral("/realtime/v1/websocket?vsn=1.0.0")));
+    QCOMPARE(plain.status, 400);
     // The right key stays connected and answers.
     QVERIFY(client.open(m_backend.baseUrl(), m_backend.anonKey()));
     QVERIFY(client.reply(client.push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {})));
