@@ -98,6 +98,23 @@ PgOutcome outcomeOf(pg_conn *conn, pg_result *raw)
 
 } // namespace
 
+int PgConnection::socketDescriptor() const
+{
+    return m_conn ? PQsocket(m_conn) : -1;
+}
+
+QList<QByteArray> PgConnection::takeNotifications()
+{
+    QList<QByteArray> payloads;
+    if (!m_conn || !PQconsumeInput(m_conn))
+        return payloads;
+    while (PGnotify *notify = PQnotifies(m_conn)) {
+        payloads << QByteArray(notify->extra);
+        PQfreemem(notify);
+    }
+    return payloads;
+}
+
 PgOutcome PgConnection::execScript(const QByteArray &sql)
 {
     if (!m_conn) {

@@ -65,6 +65,10 @@ public:
     // Several statements in one text, without parameters (scripts, fixtures).
     PgOutcome execScript(const QByteArray &sql);
 
+    // For LISTEN: the socket to watch, and the channel payloads that arrived so far.
+    int socketDescriptor() const;
+    QList<QByteArray> takeNotifications();
+
 private:
     Options m_options;
     pg_conn *m_conn = nullptr;

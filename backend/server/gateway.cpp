@@ -50,6 +50,7 @@ HttpRequest toHttpRequest(const QHttpServerRequest &request)
             out.headers.insert(key, value);
     }
     out.body = request.body();
+    out.remoteAddress = request.remoteAddress().toString();
     return out;
 }
 

@@ -13,6 +13,13 @@ quint16 portFrom(const QProcessEnvironment &env, const QString &name, quint16 fa
     return ok && value > 0 && value < 65536 ? static_cast<quint16>(value) : fallback;
 }
 
+int intFrom(const QProcessEnvironment &env, const QString &name, int fallback)
+{
+    bool ok = false;
+    const int value = env.value(name).toInt(&ok);
+    return ok && value >= 0 ? value : fallback;
+}
+
 } // namespace
 
 GatewayConfig GatewayConfig::fromEnvironment(const QProcessEnvironment &env)
@@ -32,6 +39,17 @@ GatewayConfig GatewayConfig::fromEnvironment(const QProcessEnvironment &env)
     config.dbUser = env.value(QStringLiteral("BRONTAVELA_DB_USER"), config.dbUser);
     config.dbPassword = env.value(QStringLiteral("BRONTAVELA_DB_PASSWORD"), QLatin1String(kDevelopmentDbPassword)).toUtf8();
     config.maxRows = env.value(QStringLiteral("BRONTAVELA_MAX_ROWS")).toInt();
+    config.siteUrl = env.value(QStringLiteral("BRONTAVELA_SITE_URL"), config.siteUrl);
+    config.jwtIssuer = env.value(QStringLiteral("BRONTAVELA_JWT_ISSUER"));
+    config.jwtExpirySecs = intFrom(env, QStringLiteral("BRONTAVELA_JWT_EXPIRY"), config.jwtExpirySecs);
+    config.passwordMinLength = intFrom(env, QStringLiteral("BRONTAVELA_PASSWORD_MIN_LENGTH"), config.passwordMinLength);
+    config.emailFrequencySecs = intFrom(env, QStringLiteral("BRONTAVELA_EMAIL_FREQUENCY"), config.emailFrequencySecs);
+    config.otpExpirySecs = intFrom(env, QStringLiteral("BRONTAVELA_OTP_EXPIRY"), config.otpExpirySecs);
+    config.refreshReuseSecs = intFrom(env, QStringLiteral("BRONTAVELA_REFRESH_REUSE_INTERVAL"), config.refreshReuseSecs);
+    config.encryptionKey = env.value(QStringLiteral("BRONTAVELA_AUTH_ENCRYPTION_KEY"),
+                                     QLatin1String(kDevelopmentEncryptionKey)).toUtf8();
+    config.googleIdentities = env.value(QStringLiteral("BRONTAVELA_GOOGLE_TEST_IDENTITIES"),
+                                        QLatin1String(kDevelopmentGoogleIdentities));
     return config;
 }
 

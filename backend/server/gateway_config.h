@@ -22,10 +22,24 @@ struct GatewayConfig {
     QString schema = QStringLiteral("public");
     int maxRows = 0; // rows per table read at most; 0 = no cap (BRONTAVELA_MAX_ROWS)
 
+    // Auth server.
+    QString siteUrl = QStringLiteral("http://127.0.0.1:3000"); // where invalid redirects fall back to
+    QString jwtIssuer;          // empty: <gateway base URL>/auth/v1
+    int jwtExpirySecs = 3600;
+    int passwordMinLength = 12;
+    int emailFrequencySecs = 60; // per address and kind of mail
+    int otpExpirySecs = 3600;
+    int refreshReuseSecs = 10;   // a rotated refresh token is still accepted this long
+    QByteArray encryptionKey;    // TOTP secrets and outbox codes at rest
+    QString googleIdentities;    // "email|Display Name;…": who the local consent page offers
+
     static GatewayConfig fromEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 };
 
 inline constexpr char kDevelopmentJwtSecret[] = "brontavela-local-development-jwt-secret-0001";
 inline constexpr char kDevelopmentDbPassword[] = "brontavela-local-authenticator-0001";
+inline constexpr char kDevelopmentEncryptionKey[] = "brontavela-local-auth-encryption-0001";
+inline constexpr char kDevelopmentGoogleIdentities[] =
+    "eleni.google@example.com|Ελένη Παπαδάκη;nikos.google@example.com|Νίκος Αντωνίου";
 
 } // namespace gateway

@@ -38,7 +38,7 @@ GatewayContext::GatewayContext(GatewayConfig config, std::function<qint64()> now
         m_now = [] { return QDateTime::currentSecsSinceEpoch(); };
 }
 
-bool GatewayContext::connect(PgError *error)
+PgConnection::Options GatewayContext::dbOptions() const
 {
     PgConnection::Options options;
     options.host = m_config.dbHost;
@@ -46,7 +46,12 @@ bool GatewayContext::connect(PgError *error)
     options.dbName = m_config.dbName;
     options.user = m_config.dbUser;
     options.password = m_config.dbPassword;
-    return m_db.open(options, error) && reloadCatalog(error);
+    return options;
+}
+
+bool GatewayContext::connect(PgError *error)
+{
+    return m_db.open(dbOptions(), error) && reloadCatalog(error);
 }
 
 bool GatewayContext::reloadCatalog(PgError *error)

@@ -36,6 +36,7 @@ public:
     const Catalog &catalog() const { return m_catalog; }
     qint64 now() const { return m_now(); }
 
+    PgConnection::Options dbOptions() const;
     bool connect(PgError *error);
     bool reloadCatalog(PgError *error = nullptr);
 

@@ -17,6 +17,7 @@ struct HttpRequest {
     QByteArray rawQuery;
     QHash<QByteArray, QByteArray> headers; // repeated headers joined with ", "
     QByteArray body;
+    QString remoteAddress; // the peer, e.g. 127.0.0.1
 
     QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
     // key=value pairs in order; '+' is a blank and %XX is decoded, as form encoding has it.

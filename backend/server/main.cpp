@@ -1,5 +1,7 @@
+#include "auth_service.h"
 #include "gateway.h"
 #include "gateway_config.h"
+#include "realtime_service.h"
 #include "rest_service.h"
 
 #include <QCoreApplication>
@@ -40,6 +42,8 @@ int main(int argc, char **argv)
     }
     Gateway gateway(context);
     gateway.addService(std::make_unique<RestService>());
+    gateway.addService(std::make_unique<AuthService>());
+    RealtimeService realtime(gateway);
 
     // Loopback only: the stand-in is never reachable from other machines.
     const quint16 port = gateway.listen(QHostAddress::LocalHost, config.port);

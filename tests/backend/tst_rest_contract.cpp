@@ -590,7 +590,8 @@ void RestContractTest::bigIntegersStayExact()
 void RestContractTest::survivesALostDatabaseConnection()
 {
     QCOMPARE(m_backend.value(QStringLiteral(
-                 "select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = 'authenticator'")),
+                 "select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                 "where usename = 'authenticator' and application_name = 'brontavela-gateway'")),
              QByteArray("1"));
     const HttpAnswer answer = call("GET", QStringLiteral("owners?select=id&order=id"));
     QCOMPARE(answer.status, 200);

@@ -1,0 +1,1432 @@
+#include "auth_service.h"
+
+#include "jwt.h"
+#include "totp.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace gateway {
+
+namespace {
+
+constexpr int kFlowStateLifetimeSecs = 300;
+constexpr int kChallengeLifetimeSecs = 300;
+constexpr int kMaxFactors = 10;
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+QString randomDigits(int count)
+{
+    QString digits;
+    for (int i = 0; i < count; ++i)
+        digits += QChar(u'0' + QRandomGenerator::system()->bounded(10));
+    return digits;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject parseObject(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    QHostAddress address;
+    QString bare = host;
+    if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']')))
+        bare = bare.mid(1, bare.size() - 2);
+    return address.setAddress(bare) && address.isLoopback();
+}
+
+void logLine(const QString &line)
+{
+    QTextStream(stdout) << "auth: " << line << Qt::endl;
+}
+
+// Who a user endpoint acts for, after the bearer token and its session were checked.
+struct Caller {
+    QString userId;
+    QString sessionId;
+    QString aal;
+    QJsonObject claims;
+};
+
+class AuthHandler {
+public:
+    AuthHandler(const HttpRequest &request, GatewayContext &context)
+        : m_request(request), m_context(context), m_config(context.config()), m_db(context.db())
+    {
+        m_newErrors = !request.header("x-supabase-api-version").isEmpty();
+    }
+
+    HttpResponse route();
+
+private:
+    // --- answers -----------------------------------------------------------------------------
+    HttpResponse error(int status, const QString &code, const QString &message, const QJsonObject &extra = {}) const
+    {
+        QJsonObject body;
+        if (m_newErrors) {
+            body.insert(QStringLiteral("code"), code);
+            body.insert(QStringLiteral("message"), message);
+        } else {
+            body.insert(QStringLiteral("code"), status);
+            body.insert(QStringLiteral("error_code"), code);
+            body.insert(QStringLiteral("msg"), message);
+        }
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            body.insert(it.key(), it.value());
+        HttpResponse response = HttpResponse::json(status, body);
+        response.addHeader("x-sb-error-code", code.toUtf8());
+        return response;
+    }
+    HttpResponse ok(const QJsonObject &body) const { return HttpResponse::json(200, body); }
+    HttpResponse failure(const PgError &e) const
+    {
+        // The statement's parameters may hold secrets: only the state and message are logged.
+        logLine(QStringLiteral("database error %1: %2").arg(e.sqlstate, e.message));
+        return error(500, QStringLiteral("unexpected_failure"), QStringLiteral("Unexpected failure, please check server logs for more information"));
+    }
+    HttpResponse weakPassword() const
+    {
+        const QString message = QStringLiteral("Password should be at least %1 characters.").arg(m_config.passwordMinLength);
+        return error(422, QStringLiteral("weak_password"), message,
+                     {{QStringLiteral("weak_password"), QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}}}}});
+    }
+    HttpResponse tooSoon(int waitSecs) const
+    {
+        return error(429, QStringLiteral("over_email_send_rate_limit"),
+                     QStringLiteral("For security purposes, you can only request this after %1 seconds.").arg(waitSecs));
+    }
+    HttpResponse redirect(const QString &location) const
+    {
+        HttpResponse response = HttpResponse::empty(302);
+        response.addHeader("Location", QUrl(location).toEncoded());
+        return response;
+    }
+
+    // --- request helpers ---------------------------------------------------------------------
+    QString query(const QString &key) const
+    {
+        for (const auto &[name, value] : m_request.queryItems()) {
+            if (name == key)
+                return value;
+        }
+        return {};
+    }
+    std::optional<QJsonObject> body(HttpResponse *refusal) const
+    {
+        if (m_request.body.trimmed().isEmpty())
+            return QJsonObject();
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(m_request.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+            *refusal = error(400, QStringLiteral("bad_json"), QStringLiteral("Could not parse request body as JSON"));
+            return std::nullopt;
+        }
+        return doc.object();
+    }
+    static QString normalEmail(const QJsonValue &value) { return value.toString().trimmed().toLower(); }
+    static bool validEmail(const QString &email)
+    {
+        static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+        return email.size() <= 255 && pattern.match(email).hasMatch();
+    }
+    HttpResponse badEmail(int status = 400) const
+    {
+        return error(status, QStringLiteral("validation_failed"), QStringLiteral("Unable to validate email address: invalid format"));
+    }
+
+    // --- database helpers --------------------------------------------------------------------
+    PgOutcome sql(const QByteArray &text, const PgParams &params = {}) { return m_db.exec(text, params); }
+    bool begin() { return m_db.ensureOpen() && m_db.exec("begin").ok; }
+    bool commit() { return m_db.exec("commit").ok; }
+    void rollback() { m_db.exec("rollback"); }
+
+    struct UserRow {
+        QString id, email;
+        bool confirmed = false;
+        bool hasPassword = false;
+        bool banned = false;
+    };
+    std::optional<UserRow> userByEmail(const QString &email, PgError *err)
+    {
+        const PgOutcome r = sql("select id, coalesce(email, ''), email_confirmed_at is not null, encrypted_password is not null, "
+                                "coalesce(banned_until > now(), false) from auth.users where lower(email) = $1",
+                                {email.toUtf8()});
+        if (!r.ok) {
+            *err = r.error;
+            return std::nullopt;
+        }
+        if (r.result.rows() == 0)
+            return std::nullopt;
+        UserRow row;
+        row.id = QString::fromUtf8(r.result.value(0, 0));
+        row.email = QString::fromUtf8(r.result.value(0, 1));
+        row.confirmed = r.result.value(0, 2) == "t";
+        row.hasPassword = r.result.value(0, 3) == "t";
+        row.banned = r.result.value(0, 4) == "t";
+        return row;
+    }
+    std::optional<QJsonObject> userJson(const QString &userId, PgError *err)
+    {
+        const PgOutcome r = sql("select auth.user_json($1::uuid)", {userId.toUtf8()});
+        if (!r.ok) {
+            *err = r.error;
+            return std::nullopt;
+        }
+        if (r.result.rows() == 0 || r.result.isNull(0, 0))
+            return std::nullopt;
+        return parseObject(r.result.value(0, 0));
+    }
+    // Seconds still to wait before another mail of this kind may go to the user (0: none).
+    int waitBeforeMail(const QString &userId, const char *sentColumn, PgError *err)
+    {
+        const QByteArray text = QByteArray("select coalesce(ceil(extract(epoch from ") + sentColumn
+                                + " + make_interval(secs => $2) - now()))::int, 0) from auth.users where id = $1::uuid";
+        const PgOutcome r = sql(text, {userId.toUtf8(), QByteArray::number(m_config.emailFrequencySecs)});
+        if (!r.ok) {
+            *err = r.error;
+            return -1;
+        }
+        return r.result.rows() ? std::max(0, r.result.value(0, 0).toInt()) : 0;
+    }
+    // Issues a new code of `kind` (confirmation | recovery), replacing the previous one, and puts
+    // the mail in the outbox.
+    bool sendCode(const QString &userId, const QString &email, const QString &kind, const QString &mailKind, PgError *err)
+    {
+        const QByteArray code = randomDigits(6).toLatin1();
+        const QByteArray sentColumn = kind == QLatin1String("recovery") ? "recovery_sent_at" : "confirmation_sent_at";
+        const PgOutcome r = sql(
+            "with c as (insert into auth.one_time_codes (user_id, kind, code_hash) "
+            "  values ($1::uuid, $2, extensions.crypt($3, extensions.gen_salt('bf', 6))) "
+            "  on conflict (user_id, kind) do update set code_hash = excluded.code_hash, created_at = now() returning 1), "
+            "m as (insert into auth.mail_outbox (user_id, email, kind, code) "
+            "  values ($1::uuid, $4, $5, extensions.pgp_sym_encrypt($3, $6)) returning 1) "
+            "update auth.users set " + sentColumn + " = now() where id = $1::uuid",
+            {userId.toUtf8(), kind.toUtf8(), code, email.toUtf8(), mailKind.toUtf8(), m_config.encryptionKey});
+        if (!r.ok) {
+            *err = r.error;
+            return false;
+        }
+        logLine(QStringLiteral("queued a %1 mail for user %2").arg(mailKind, userId));
+        return true;
+    }
+    // Checks and consumes a code; true when it matched a live one of `kind`.
+    bool consumeCode(const QString &userId, const QString &kind, const QString &code, PgError *err)
+    {
+        const PgOutcome r = sql("delete from auth.one_time_codes where user_id = $1::uuid and kind = $2 "
+                                "and created_at > now() - make_interval(secs => $4) "
+                                "and code_hash = extensions.crypt($3, code_hash) returning id",
+                                {userId.toUtf8(), kind.toUtf8(), code.toUtf8(), QByteArray::number(m_config.otpExpirySecs)});
+        if (!r.ok) {
+            *err = r.error;
+            return false;
+        }
+        return r.result.rows() > 0;
+    }
+
+    // --- sessions ----------------------------------------------------------------------------
+    QString issuer() const
+    {
+        return m_config.jwtIssuer.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/auth/v1").arg(m_config.port) : m_config.jwtIssuer;
+    }
+    QByteArray newRefreshToken(const QString &sessionId, const QString &userId, const QByteArray &parentHash, PgError *err)
+    {
+        const QByteArray token = base64UrlEncode(randomBytes(24));
+        const PgOutcome r = sql("insert into auth.refresh_tokens (token_hash, session_id, user_id, parent_hash) "
+                                "values ($1, $2::uuid, $3::uuid, $4)",
+                                {refreshTokenHash(token), sessionId.toUtf8(), userId.toUtf8(),
+                                 parentHash.isEmpty() ? std::optional<QByteArray>() : parentHash});
+        if (!r.ok) {
+            *err = r.error;
+            return {};
+        }
+        return token;
+    }
+    // The session answer for an existing server session and a fresh refresh token.
+    std::optional<QJsonObject> sessionAnswer(const QString &sessionId, const QString &userId, const QByteArray &refreshToken, PgError *err)
+    {
+        const PgOutcome s = sql("select aal, amr::text from auth.sessions where id = $1::uuid", {sessionId.toUtf8()});
+        if (!s.ok || s.result.rows() == 0) {
+            *err = s.ok ? PgError{QStringLiteral("P0002"), QStringLiteral("session vanished"), {}, {}} : s.error;
+            return std::nullopt;
+        }
+        const auto user = userJson(userId, err);
+        if (!user)
+            return std::nullopt;
+        const qint64 now = m_context.now();
+        const qint64 exp = now + m_config.jwtExpirySecs;
+        QJsonObject claims{
+            {QStringLiteral("iss"), issuer()},
+            {QStringLiteral("sub"), userId},
+            {QStringLiteral("aud"), QStringLiteral("authenticated")},
+            {QStringLiteral("exp"), exp},
+            {QStringLiteral("iat"), now},
+            {QStringLiteral("email"), user->value(QStringLiteral("email"))},
+            {QStringLiteral("phone"), user->value(QStringLiteral("phone"))},
+            {QStringLiteral("app_metadata"), user->value(QStringLiteral("app_metadata"))},
+            {QStringLiteral("user_metadata"), user->value(QStringLiteral("user_metadata"))},
+            {QStringLiteral("role"), user->value(QStringLiteral("role")).toString(QStringLiteral("authenticated"))},
+            {QStringLiteral("aal"), QString::fromUtf8(s.result.value(0, 0))},
+            {QStringLiteral("amr"), QJsonDocument::fromJson(s.result.value(0, 1)).array()},
+            {QStringLiteral("session_id"), sessionId},
+            {QStringLiteral("is_anonymous"), user->value(QStringLiteral("is_anonymous")).toBool()},
+        };
+        return QJsonObject{
+            {QStringLiteral("access_token"), QString::fromLatin1(signHs256(claims, m_config.jwtSecret))},
+            {QStringLiteral("token_type"), QStringLiteral("bearer")},
+            {QStringLiteral("expires_in"), m_config.jwtExpirySecs},
+            {QStringLiteral("expires_at"), exp},
+            {QStringLiteral("refresh_token"), QString::fromLatin1(refreshToken)},
+            {QStringLiteral("user"), *user},
+        };
+    }
+    // Signs the user in with a new server session.
+    HttpResponse newSession(const QString &userId, const QString &method, const QJsonObject &extra = {})
+    {
+        PgError err;
+        if (!begin())
+            return failure(err);
+        const QJsonArray amr{QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("timestamp"), m_context.now()}}};
+        const PgOutcome s = sql("insert into auth.sessions (user_id, amr) values ($1::uuid, $2::jsonb) returning id",
+                                {userId.toUtf8(), QJsonDocument(amr).toJson(QJsonDocument::Compact)});
+        const PgOutcome u = sql("update auth.users set last_sign_in_at = now(), updated_at = now() where id = $1::uuid",
+                                {userId.toUtf8()});
+        if (!s.ok || !u.ok) {
+            rollback();
+            return failure(s.ok ? u.error : s.error);
+        }
+        const QString sessionId = QString::fromUtf8(s.result.value(0, 0));
+        const QByteArray refresh = newRefreshToken(sessionId, userId, {}, &err);
+        if (refresh.isEmpty()) {
+            rollback();
+            return failure(err);
+        }
+        auto answer = sessionAnswer(sessionId, userId, refresh, &err);
+        if (!answer || !commit()) {
+            rollback();
+            return failure(err);
+        }
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            answer->insert(it.key(), it.value());
+        return ok(*answer);
+    }
+
+    // Resolves the bearer token of a user endpoint. With `tolerateMissingSession`, a valid token
+    // whose session is gone still passes (sign-out must always succeed).
+    std::variant<Caller, HttpResponse> caller(bool tolerateMissingSession = false)
+    {
+        const QByteArray authorization = m_request.header("authorization");
+        if (authorization.size() <= 7 || authorization.left(7).toLower() != "bearer ")
+            return error(401, QStringLiteral("no_authorization"), QStringLiteral("This endpoint requires a valid Bearer token"));
+        const JwtCheck check = verifyHs256(authorization.mid(7).trimmed(), m_config.jwtSecret, m_context.now());
+        if (check.status != JwtCheck::Status::Valid)
+            return error(403, QStringLiteral("bad_jwt"), QStringLiteral("invalid JWT: unable to parse or verify signature, %1").arg(check.message));
+        Caller who;
+        who.claims = check.claims;
+        who.userId = check.claims.value(QStringLiteral("sub")).toString();
+        who.sessionId = check.claims.value(QStringLiteral("session_id")).toString();
+        if (QUuid::fromString(who.userId).isNull())
+            return error(403, QStringLiteral("bad_jwt"), QStringLiteral("invalid claim: missing sub claim"));
+        PgOutcome s;
+        if (!QUuid::fromString(who.sessionId).isNull())
+            s = sql("select aal from auth.sessions where id = $1::uuid and user_id = $2::uuid", {who.sessionId.toUtf8(), who.userId.toUtf8()});
+        if (!QUuid::fromString(who.sessionId).isNull() && !s.ok)
+            return failure(s.error);
+        if (QUuid::fromString(who.sessionId).isNull() || s.result.rows() == 0) {
+            if (tolerateMissingSession) {
+                who.sessionId.clear();
+                return who;
+            }
+            return error(403, QStringLiteral("session_not_found"), QStringLiteral("Session from session_id claim in JWT does not exist"));
+        }
+        who.aal = QString::fromUtf8(s.result.value(0, 0));
+        return who;
+    }
+    bool hasVerifiedFactor(const QString &userId, PgError *err)
+    {
+        const PgOutcome r = sql("select 1 from auth.mfa_factors where user_id = $1::uuid and status = 'verified' limit 1", {userId.toUtf8()});
+        if (!r.ok)
+            *err = r.error;
+        return r.ok && r.result.rows() > 0;
+    }
+
+    // --- endpoints ---------------------------------------------------------------------------
+    HttpResponse settings();
+    HttpResponse signup();
+    HttpResponse token();
+    HttpResponse passwordGrant(const QJsonObject &in);
+    HttpResponse refreshGrant(const QJsonObject &in);
+    HttpResponse pkceGrant(const QJsonObject &in);
+    HttpResponse otp();
+    HttpResponse verify();
+    HttpResponse resend();
+    HttpResponse recover();
+    HttpResponse getUser();
+    HttpResponse updateUser();
+    HttpResponse logout();
+    HttpResponse authorize();
+    HttpResponse consentPage();
+    HttpResponse callback();
+    HttpResponse enrollFactor();
+    HttpResponse challengeFactor(const QString &factorId);
+    HttpResponse verifyFactor(const QString &factorId);
+    HttpResponse unenrollFactor(const QString &factorId);
+    HttpResponse outbox();
+
+    struct GoogleIdentity {
+        QString email, name;
+    };
+    QList<GoogleIdentity> googleIdentities() const
+    {
+        QList<GoogleIdentity> list;
+        for (const QString &entry : m_config.googleIdentities.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringList parts = entry.split(QLatin1Char('|'));
+            const QString email = parts.value(0).trimmed().toLower();
+            if (validEmail(email))
+                list.append({email, parts.value(1).trimmed()});
+        }
+        return list;
+    }
+    QString redirectWith(const QString &target, const QList<QPair<QString, QString>> &items, bool inFragment) const
+    {
+        QUrl url(target);
+        QUrlQuery q(inFragment ? QString() : url.query());
+        for (const auto &[k, v] : items)
+            q.addQueryItem(k, QString::fromLatin1(QUrl::toPercentEncoding(v)));
+        if (inFragment)
+            url.setFragment(q.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+        else
+            url.setQuery(q.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+        return url.toString(QUrl::FullyEncoded);
+    }
+
+    const HttpRequest &m_request;
+    GatewayContext &m_context;
+    const GatewayConfig &m_config;
+    PgConnection &m_db;
+    bool m_newErrors = false;
+    QString m_path;
+};
+
+HttpResponse AuthHandler::route()
+{
+    m_path = m_request.path.mid(QStringLiteral("/auth/v1").size());
+    if (m_path.isEmpty())
+        m_path = QStringLiteral("/");
+    const QByteArray &method = m_request.method;
+
+    // Browser navigations carry no API key.
+    if (m_path == QLatin1String("/authorize") && method == "GET")
+        return authorize();
+    if (m_path == QLatin1String("/callback") && (method == "GET" || method == "POST"))
+        return callback();
+    if (m_path == QLatin1String("/local/google/consent") && method == "GET")
+        return consentPage();
+    if (m_path == QLatin1String("/.well-known/jwks.json") && method == "GET")
+        return ok({{QStringLiteral("keys"), QJsonArray()}}); // tokens are signed with a shared secret
+    if (m_path == QLatin1String("/local/outbox") && method == "GET")
+        return outbox();
+    if (m_path != QLatin1String("/verify")) {
+        if (auto refusal = m_context.checkApiKey(m_request))
+            return *refusal;
+    }
+    if (!m_db.ensureOpen())
+        return error(503, QStringLiteral("unexpected_failure"), QStringLiteral("Database unavailable"));
+
+    static const QRegularExpression factorPath(QStringLiteral("^/factors/([^/]+)(/challenge|/verify)?$"));
+    const auto factor = factorPath.match(m_path);
+    if (m_path == QLatin1String("/settings") && method == "GET")
+        return settings();
+    if (m_path == QLatin1String("/health") && method == "GET")
+        return ok({{QStringLiteral("name"), QStringLiteral("auth")}, {QStringLiteral("description"), QStringLiteral("local auth server")}});
+    if (method == "POST") {
+        if (m_path == QLatin1String("/signup"))
+            return signup();
+        if (m_path == QLatin1String("/token"))
+            return token();
+        if (m_path == QLatin1String("/otp") || m_path == QLatin1String("/magiclink"))
+            return otp();
+        if (m_path == QLatin1String("/verify"))
+            return verify();
+        if (m_path == QLatin1String("/resend"))
+            return resend();
+        if (m_path == QLatin1String("/recover"))
+            return recover();
+        if (m_path == QLatin1String("/logout"))
+            return logout();
+        if (m_path == QLatin1String("/factors"))
+            return enrollFactor();
+        if (factor.hasMatch() && factor.captured(2) == QLatin1String("/challenge"))
+            return challengeFactor(factor.captured(1));
+        if (factor.hasMatch() && factor.captured(2) == QLatin1String("/verify"))
+            return verifyFactor(factor.captured(1));
+    }
+    if (m_path == QLatin1String("/user") && method == "GET")
+        return getUser();
+    if (m_path == QLatin1String("/user") && method == "PUT")
+        return updateUser();
+    if (factor.hasMatch() && factor.captured(2).isEmpty() && method == "DELETE")
+        return unenrollFactor(factor.captured(1));
+    return error(404, QStringLiteral("not_found"), QStringLiteral("Not found"));
+}
+
+HttpResponse AuthHandler::settings()
+{
+    return ok({{QStringLiteral("external"), QJsonObject{{QStringLiteral("email"), true}, {QStringLiteral("google"), true},
+                                                        {QStringLiteral("phone"), false}}},
+               {QStringLiteral("disable_signup"), false},
+               {QStringLiteral("mailer_autoconfirm"), false},
+               {QStringLiteral("phone_autoconfirm"), false},
+               {QStringLiteral("sms_provider"), QString()},
+               {QStringLiteral("saml_enabled"), false}});
+}
+
+HttpResponse AuthHandler::signup()
+{
+    HttpResponse refusal;
+    const auto in = body(&refusal);
+    if (!in)
+        return refusal;
+    const QString email = normalEmail(in->value(QStringLiteral("email")));
+    const QString password = in->value(QStringLiteral("password")).toString();
+    if (!validEmail(email))
+        return badEmail();
+    if (password.isEmpty())
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("Signup requires a valid password"));
+    if (password.toUtf8().size() > 72)
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("Password cannot be longer than 72 characters"));
+    if (password.size() < m_config.passwordMinLength)
+        return weakPassword();
+    const QJsonValue dataValue = in->value(QStringLiteral("data"));
+    if (!dataValue.isUndefined() && !dataValue.isNull() && !dataValue.isObject())
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("data must be an object"));
+    const QJsonObject data = dataValue.toObject();
+
+    PgError err;
+    const auto existing = userByEmail(email, &err);
+    if (!err.message.isEmpty())
+        return failure(err);
+    if (existing && existing->confirmed) {
+        // Answer as for a new address, so sign-up does not reveal who has an account.
+        const QString now = QDateTime::fromSecsSinceEpoch(m_context.now(), Qt::UTC).toString(Qt::ISODate);
+        return ok({{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                   {QStringLiteral("aud"), QStringLiteral("authenticated")},
+                   {QStringLiteral("role"), QString()},
+                   {QStringLiteral("email"), email},
+                   {QStringLiteral("phone"), QString()},
+                   {QStringLiteral("confirmation_sent_at"), now},
+                   {QStringLiteral("app_metadata"), QJsonObject{{QStringLiteral("provider"), QStringLiteral("email")},
+                                                                {QStringLiteral("providers"), QJsonArray{QStringLiteral("email")}}}},
+                   {QStringLiteral("user_metadata"), QJsonObject()},
+                   {QStringLiteral("identities"), QJsonArray()},
+                   {QStringLiteral("created_at"), now},
+                   {QStringLiteral("updated_at"), now},
+                   {QStringLiteral("is_anonymous"), false}});
+    }
+    QString userId;
+    if (existing) {
+        const int wait = waitBeforeMail(existing->id, "confirmation_sent_at", &err);
+        if (wait < 0)
+            return failure(err);
+        if (wait > 0)
+            return tooSoon(wait);
+        userId = existing->id;
+        const PgOutcome r = sql("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
+                                "raw_user_meta_data = raw_user_meta_data || $3::jsonb, updated_at = now() where id = $1::uuid",
+                                {userId.toUtf8(), password.toUtf8(), compact(data)});
+        if (!r.ok)
+            return failure(r.error);
+    } else {
+        userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QJsonObject meta = data;
+        meta.insert(QStringLiteral("sub"), userId);
+        meta.insert(QStringLiteral("email"), email);
+        meta.insert(QStringLiteral("email_verified"), false);
+        meta.insert(QStringLiteral("phone_verified"), false);
+        const QJsonObject identity{{QStringLiteral("sub"), userId}, {QStringLiteral("email"), email},
+                                   {QStringLiteral("email_verified"), false}, {QStringLiteral("phone_verified"), false}};
+        const PgOutcome r = sql(
+            "with u as (insert into auth.users (id, email, encrypted_password, raw_app_meta_data, raw_user_meta_data) "
+            "  values ($1::uuid, $2, extensions.crypt($3, extensions.gen_salt('bf', 10)), "
+            "          '{\"provider\":\"email\",\"providers\":[\"email\"]}', $4::jsonb) returning id) "
+            "insert into auth.identities (provider_id, user_id, provider, identity_data) "
+            "select id::text, id, 'email', $5::jsonb from u",
+            {userId.toUtf8(), email.toUtf8(), password.toUtf8(), compact(meta), compact(identity)});
+        if (!r.ok) {
+            if (r.error.sqlstate == QLatin1String("23505"))
+                return tooSoon(m_config.emailFrequencySecs); // a concurrent sign-up of the same address
+            return failure(r.error);
+        }
+    }
+    if (!sendCode(userId, email, QStringLiteral("confirmation"), QStringLiteral("signup"), &err))
+        return failure(err);
+    const auto user = userJson(userId, &err);
+    return user ? ok(*user) : failure(err);
+}
+
+HttpResponse AuthHandler::token()
+{
+    HttpResponse refusal;
+    const auto in = body(&refusal);
+    if (!in)
+        return refusal;
+    const QString grant = query(QStringLiteral("grant_type"));
+    if (grant == QLatin1String("password"))
+        return passwordGrant(*in);
+    if (grant == QLatin1String("refresh_token"))
+        return refreshGrant(*in);
+    if (grant == QLatin1String("pkce"))
+        return pkceGrant(*in);
+    return error(400, QStringLiteral("invalid_credentials"), QStringLiteral("unsupported_grant_type"));
+}
+
+HttpResponse AuthHandler::passwordGrant(const QJsonObject &in)
+{
+    const QString email = normalEmail(in.value(QStringLiteral("email")));
+    const QString password = in.value(QStringLiteral("password")).toString();
+    const HttpResponse invalid = error(400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
+    if (email.isEmpty() || password.isEmpty())
+        return invalid;
+    const PgOutcome r = sql("select id, email_confirmed_at is not null, coalesce(banned_until > now(), false) from auth.users "
+                            "where lower(email) = $1 and encrypted_password is not null "
+                            "and encrypted_password = extensions.crypt($2, encrypted_password)",
+                            {email.toUtf8(), password.toUtf8()});
+    if (!r.ok)
+        return failure(r.error);
+    if (r.result.rows() == 0)
+        return invalid;
+    if (r.result.value(0, 2) == "t")
+        return error(400, QStringLiteral("user_banned"), QStringLiteral("User is banned"));
+    if (r.result.value(0, 1) != "t")
+        return error(400, QStringLiteral("email_not_confirmed"), QStringLiteral("Email not confirmed"));
+    QJsonObject extra;
+    if (password.size() < m_config.passwordMinLength) {
+        extra.insert(QStringLiteral("weak_password"),
+                     QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}},
+                                 {QStringLiteral("message"), QStringLiteral("Password should be at least %1 characters.").arg(m_config.passwordMinLength)}});
+    }
+    return newSession(QString::fromUtf8(r.result.value(0, 0)), QStringLiteral("password"), extra);
+}
+
+HttpResponse AuthHandler::refreshGrant(const QJsonObject &in)
+{
+    const QByteArray presented = in.value(QStringLiteral("refresh_token")).toString().toUtf8();
+    if (presented.isEmpty())
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("refresh_token required"));
+    const HttpResponse notFound = error(400, QStringLiteral("refresh_token_not_found"), QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+    if (!begin())
+        return failure({});
+    const QByteArray hash = refreshTokenHash(presented);
+    // The row lock serialises concurrent refreshes of the same token.
+    const PgOutcome r = sql("select session_id, user_id, revoked, coalesce(extract(epoch from now() - revoked_at), 0)::int "
+                            "from auth.refresh_tokens where token_hash = $1 for update",
+                            {hash});
+    if (!r.ok) {
+        rollback();
+        return failure(r.error);
+    }
+    if (r.result.rows() == 0) {
+        rollback();
+        return notFound;
+    }
+    const QString sessionId = QString::fromUtf8(r.result.value(0, 0));
+    const QString userId = QString::fromUtf8(r.result.value(0, 1));
+    const bool revoked = r.result.value(0, 2) == "t";
+    if (revoked) {
+        const int sinceRevoked = r.result.value(0, 3).toInt();
+        if (sinceRevoked > m_config.refreshReuseSecs) {
+            // A rotated token came back after the grace period: treat the chain as stolen.
+            sql("delete from auth.sessions where id = $1::uuid", {sessionId.toUtf8()});
+            commit();
+            logLine(QStringLiteral("refresh token reuse: session %1 revoked").arg(sessionId));
+            return error(400, QStringLiteral("refresh_token_already_used"), QStringLiteral("Invalid Refresh Token: Already Used"));
+        }
+    } else {
+        const PgOutcome mark = sql("update auth.refresh_tokens set revoked = true, revoked_at = now() where token_hash = $1", {hash});
+        if (!mark.ok) {
+            rollback();
+            return failure(mark.error);
+        }
+    }
+    const PgOutcome banned = sql("select coalesce(banned_until > now(), false) from auth.users where id = $1::uuid", {userId.toUtf8()});
+    if (!banned.ok || banned.result.rows() == 0) {
+        rollback();
+        return banned.ok ? notFound : failure(banned.error);
+    }
+    if (banned.result.value(0, 0) == "t") {
+        rollback();
+        return error(400, QStringLiteral("user_banned"), QStringLiteral("User is banned"));
+    }
+    PgError err;
+    const QByteArray next = newRefreshToken(sessionId, userId, hash, &err);
+    const PgOutcome touch = sql("update auth.sessions set updated_at = now() where id = $1::uuid", {sessionId.toUtf8()});
+    if (next.isEmpty() || !touch.ok) {
+        rollback();
+        return failure(next.isEmpty() ? err : touch.error);
+    }
+    const auto answer = sessionAnswer(sessionId, userId, next, &err);
+    if (!answer || !commit()) {
+        rollback();
+        return failure(err);
+    }
+    return ok(*answer);
+}
+
+HttpResponse AuthHandler::pkceGrant(const QJsonObject &in)
+{
+    const QString code = in.value(QStringLiteral("auth_code")).toString();
+    const QString verifier = in.value(QStringLiteral("code_verifier")).toString();
+    if (code.isEmpty() || verifier.isEmpty())
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
+    const HttpResponse notFound = error(404, QStringLiteral("flow_state_not_found"), QStringLiteral("invalid flow state, no valid flow state found"));
+    if (QUuid::fromString(code).isNull())
+        return notFound;
+    const PgOutcome r = sql("select user_id, code_challenge, code_challenge_method, authentication_method, "
+                            "created_at < now() - make_interval(secs => $2) from auth.flow_state "
+                            "where id = $1::uuid and user_id is not null",
+                            {code.toUtf8(), QByteArray::number(kFlowStateLifetimeSecs)});
+    if (!r.ok)
+        return failure(r.error);
+    if (r.result.rows() == 0)
+        return notFound;
+    if (r.result.value(0, 4) == "t") {
+        sql("delete from auth.flow_state where id = $1::uuid", {code.toUtf8()});
+        return error(422, QStringLiteral("flow_state_expired"), QStringLiteral("invalid flow state, flow state has expired"));
+    }
+    if (!pkceMatches(QString::fromUtf8(r.result.value(0, 2)), QString::fromUtf8(r.result.value(0, 1)), verifier))
+        return error(400, QStringLiteral("bad_code_verifier"), QStringLiteral("code challenge does not match previously saved code verifier"));
+    // Single use: only the request that deletes the flow gets the session.
+    const PgOutcome consumed = sql("delete from auth.flow_state where id = $1::uuid returning id", {code.toUtf8()});
+    if (!consumed.ok)
+        return failure(consumed.error);
+    if (consumed.result.rows() == 0)
+        return notFound;
+    return newSession(QString::fromUtf8(r.result.value(0, 0)), QString::fromUtf8(r.result.value(0, 3)));
+}
+
+HttpResponse AuthHandler::otp()
+{
+    HttpResponse refusal;
+    const auto in = body(&refusal);
+    if (!in)
+        return refusal;
+    if (in->contains(QStringLiteral("phone")) && !in->contains(QStringLiteral("email")))
+        return error(422, QStringLiteral("phone_provider_disabled"), QStringLiteral("Unsupported phone provider"));
+    const QString email = normalEmail(in->value(QStringLiteral("email")));
+    if (!validEmail(email))
+        return badEmail();
+    const bool createUser = in->value(QStringLiteral("create_user")).toBool(true);
+    PgError err;
+    const auto existing = userByEmail(email, &err);
+    if (!err.message.isEmpty())
+        return failure(err);
+    if (!existing) {
+        if (!createUser)
+            return error(422, QStringLiteral("otp_disabled"), QStringLiteral("Signups not allowed for otp"));
+        const QString userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QJsonObject meta = in->value(QStringLiteral("data")).toObject();
+        meta.insert(QStringLiteral("sub"), userId);
+        meta.insert(QStringLiteral("email"), email);
+        meta.insert(QStringLiteral("email_verified"), false);
+        meta.insert(QStringLiteral("phone_verified"), false);
+        const QJsonObject identity{{QStringLiteral("sub"), userId}, {QStringLiteral("email"), email},
+                                   {QStringLiteral("email_verified"), false}, {QStringLiteral("phone_verified"), false}};
+        const PgOutcome r = sql(
+            "with u as (insert into auth.users (id, email, raw_app_meta_data, raw_user_meta_data) "
+            "  values ($1::uuid, $2, '{\"provider\":\"email\",\"providers\":[\"email\"]}', $3::jsonb) returning id) "
+            "insert into auth.identities (provider_id, user_id, provider, identity_data) "
+            "select id::text, id, 'email', $4::jsonb from u",
+            {userId.toUtf8(), email.toUtf8(), compact(meta), compact(identity)});
+        if (!r.ok)
+            return failure(r.error);
+        if (!sendCode(userId, email, QStringLiteral("confirmation"), QStringLiteral("signup"), &err))
+            return failure(err);
+        return ok({});
+    }
+    const bool confirmed = existing->confirmed;
+    const int wait = waitBeforeMail(existing->id, confirmed ? "recovery_sent_at" : "confirmation_sent_at", &err);
+    if (wait < 0)
+        return failure(err);
+    if (wait > 0)
+        return tooSoon(wait);
+    if (!sendCode(existing->id, existing->email, confirmed ? QStringLiteral("recovery") : QStringLiteral("confirmation"),
+                  confirmed ? QStringLiteral("magiclink") : QStringLiteral("signup"), &err))
+        return failure(err);
+    return ok({});
+}
+
+HttpResponse AuthHandler::verify()
+{
+    if (m_request.method != "POST")
+        return error(405, QStringLiteral("validation_failed"), QStringLiteral("Verify by link is not offered: enter the code"));
+    HttpResponse refusal;
+    const auto in = body(&refusal);
+    if (!in)
+        return refusal;
+    const QString type = in->value(QStringLiteral("type")).toString();
+    const QString code = in->value(QStringLiteral("token")).toString().trimmed();
+    const QString tokenHash = in->value(QStringLiteral("token_hash")).toString();
+    static const QStringList emailTypes{QStringLiteral("signup"), QStringLiteral("email"), QStringLiteral("magiclink"),
+                                        QStringLiteral("recovery"), QStringLiteral("invite"), QStringLiteral("email_change")};
+    static const QStringList phoneTypes{QStringLiteral("sms"), QStringLiteral("phone_change")};
+    if (!emailTypes.contains(type) && !phoneTypes.contains(type))
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("Unsupported verification type"));
+    if (code.isEmpty() && tokenHash.isEmpty())
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("Verify requires either a token or a token hash"));
+    const HttpResponse expired = error(403, QStringLiteral("otp_expired"), QStringLiteral("Token has expired or is invalid"));
+    // Only codes are issued here (no links, no phone), so a link hash or a phone never matches.
+    if (code.isEmpty() || phoneTypes.contains(type))
+        return expired;
+    const QString email = normalEmail(in->value(QStringLiteral("email")));
+    if (!validEmail(email))
+        return badEmail(422);
+    PgError err;
+    const auto user = userByEmail(email, &err);
+    if (!err.message.isEmpty())
+        return failure(err);
+    if (!user)
+        return expired;
+    if (user->banned)
+        return error(403, QStringLiteral("user_banned"), QStringLiteral("User is banned"));
+    QStringList kinds;
+    if (type == QLatin1String("signup") || type == QLatin1String("invite"))
+        kinds << QStringLiteral("confirmation");
+    else if (type == QLatin1String("recovery") || type == QLatin1String("magiclink"))
+        kinds << QStringLiteral("recovery");
+    else if (type == QLatin1String("email"))
+        kinds << QStringLiteral("confirmation") << QStringLiteral("recovery");
+    QString matched;
+    for (const QString &kind : kinds) {
+        if (consumeCode(user->id, kind, code, &err)) {
+            matched = kind;
+            break;
+        }
+        if (!err.message.isEmpty())
+            return failure(err);
+    }
+    if (matched.isEmpty())
+        return expired;
+    // Any code that reached the mailbox proves the address.
+    const PgOutcome c = sql(
+        "with u as (update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now(), "
+        "  raw_user_meta_data = case when raw_user_meta_data ? 'email_verified' "
+        "    then raw_user_meta_data || '{\"email_verified\":true}' else raw_user_meta_data end "
+        "  where id = $1::uuid returning id) "
+        "update auth.identities set identity_data = identity_data || '{\"email_verified\":true}', updated_at = now(), "
+        "  last_sign_in_at = now() where user_id = (select id from u) and provider = 'email'",
+        {user->id.toUtf8()});
+    if (!c.ok)
+        return failure(c.error);
+    const QString method = type == QLatin1String("recovery") ? QStringLiteral("recovery")
+                                                             : (matched == QLatin1String("recovery") ? QStringLiteral("magiclink")
+                                                                                                      : QStringLiteral("otp"));
+    return newSession(user->id, method);
+}
+
+HttpResponse AuthHandler::resend()
+{
+    HttpResponse refusal;
+    const auto in = body(&refusal);
+    if (!in)
+        return refusal;
+    const QString type = in->value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("sms") || type == QLatin1String("phone_change"))
+        return error(422, QStringLiteral("phone_provider_disabled"), QStringLiteral("Unsupported phone provider"));
+    if (type != QLatin1String("signup") && type != QLatin1String("email_change"))
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("Missing one of these types: signup, email_change, sms, phone_change"));
+    const QString email = normalEmail(in->value(QStringLiteral("email")));
+    if (!validEmail(email))
+        return badEmail();
+    if (type == QLatin1String("email_change"))
+        return ok({}); // e-mail changes are never pending here
+    PgError err;
+    const auto user = userByEmail(email, &err);
+    if (!err.message.isEmpty())
+        return failure(err);
+    if (!user || user->confirmed)
+        return ok({}); // nothing to confirm; the answer does not tell which
+    const int wait = waitBeforeMail(user->id, "confirmation_sent_at", &err);
+    if (wait < 0)
+        return failure(err);
+    if (wait > 0)
+        return tooSoon(wait);
+    if (!sendCode(user->id, user->email, QStringLiteral("confirmation"), QStringLiteral("signup"), &err))
+        return failure(err);
+    return ok({});
+}
+
+HttpResponse AuthHandler::recover()
+{
+    HttpResponse refusal;
+    const auto in = body(&refusal);
+    if (!in)
+        return refusal;
+    const QString email = normalEmail(in->value(QStringLiteral("email")));
+    if (!validEmail(email))
+        return badEmail();
+    PgError err;
+    const auto user = userByEmail(email, &err);
+    if (!err.message.isEmpty())
+        return failure(err);
+    if (!user)
+        return ok({});
+    const int wait = waitBeforeMail(user->id, "recovery_sent_at", &err);
+    if (wait < 0)
+        return failure(err);
+    if (wait > 0)
+        return tooSoon(wait);
+    if (!sendCode(user->id, user->email, QStringLiteral("recovery"), QStringLiteral("recovery"), &err))
+        return failure(err);
+    return ok({});
+}
+
+HttpResponse AuthHandler::getUser()
+{
+    auto who = caller();
+    if (auto *refusal = std::get_if<HttpResponse>(&who))
+        return *refusal;
+    PgError err;
+    const auto user = userJson(std::get<Caller>(who).userId, &err);
+    if (!user)
+        return err.message.isEmpty() ? error(404, QStringLiteral("user_not_found"), QStringLiteral("User from sub claim in JWT does not exist"))
+                                     : failure(err);
+    return ok(*user);
+}
+
+HttpResponse AuthHandler::updateUser()
+{
+    auto who = caller();
+    if (auto *refusal = std::get_if<HttpResponse>(&who))
+        return *refusal;
+    const Caller &me = std::get<Caller>(who);
+    HttpResponse refusal;
+    const auto in = body(&refusal);
+    if (!in)
+        return refusal;
+    PgError err;
+    const auto current = userJson(me.userId, &err);
+    if (!current)
+        return err.message.isEmpty() ? error(404, QStringLiteral("user_not_found"), QStringLiteral("User from sub claim in JWT does not exist"))
+                                     : failure(err);
+    const QString newEmail = normalEmail(in->value(QStringLiteral("email")));
+    if (!newEmail.isEmpty() && newEmail != current->value(QStringLiteral("email")).toString())
+        return error(422, QStringLiteral("email_provider_disabled"), QStringLiteral("Changing the e-mail address is not offered by this server"));
+    if (!in->value(QStringLiteral("phone")).toString().isEmpty())
+        return error(422, QStringLiteral("phone_provider_disabled"), QStringLiteral("Unsupported phone provider"));
+    const QJsonValue dataValue = in->value(QStringLiteral("data"));
+    if (!dataValue.isUndefined() && !dataValue.isNull() && !dataValue.isObject())
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("data must be an object"));
+    const QJsonValue passwordValue = in->value(QStringLiteral("password"));
+    const bool changePassword = passwordValue.isString();
+    const QString password = passwordValue.toString();
+    if (changePassword) {
+        if (me.aal != QLatin1String("aal2") && hasVerifiedFactor(me.userId, &err))
+            return error(401, QStringLiteral("insufficient_aal"), QStringLiteral("AAL2 session is required to update email or password when MFA is enabled."));
+        if (!err.message.isEmpty())
+            return failure(err);
+        if (password.toUtf8().size() > 72)
+            return error(400, QStringLiteral("validation_failed"), QStringLiteral("Password cannot be longer than 72 characters"));
+        if (password.size() < m_config.passwordMinLength)
+            return weakPassword();
+        const PgOutcome same = sql("select encrypted_password is not null and encrypted_password = extensions.crypt($2, encrypted_password) "
+                                   "from auth.users where id = $1::uuid",
+                                   {me.userId.toUtf8(), password.toUtf8()});
+        if (!same.ok)
+            return failure(same.error);
+        if (same.result.rows() && same.result.value(0, 0) == "t")
+            return error(422, QStringLiteral("same_password"), QStringLiteral("New password should be different from the old password."));
+    }
+    if (!begin())
+        return failure({});
+    if (changePassword) {
+        const PgOutcome r = sql("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
+                                "updated_at = now() where id = $1::uuid",
+                                {me.userId.toUtf8(), password.toUtf8()});
+        if (!r.ok) {
+            rollback();
+            return failure(r.error);
+        }
+    }
+    if (dataValue.isObject()) {
+        // Keys merge; a key set to null is removed.
+        const PgOutcome r = sql("update auth.users set raw_user_meta_data = (raw_user_meta_data || $2::jsonb) "
+                                "  - coalesce((select array_agg(key) from jsonb_each($2::jsonb) where value = 'null'::jsonb), '{}'), "
+                                "updated_at = now() where id = $1::uuid",
+                                {me.userId.toUtf8(), compact(dataValue.toObject())});
+        if (!r.ok) {
+            rollback();
+            return failure(r.error);
+        }
+    }
+    const auto user = userJson(me.userId, &err);
+    if (!user || !commit()) {
+        rollback();
+        return failure(err);
+    }
+    return ok(*user);
+}
+
+HttpResponse AuthHandler::logout()
+{
+    const QString scope = query(QStringLiteral("scope")).isEmpty() ? QStringLiteral("global") : query(QStringLiteral("scope"));
+    if (scope != QLatin1String("global") && scope != QLatin1String("local") && scope != QLatin1String("others"))
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("Unsupported logout scope \"%1\"").arg(scope));
+    auto who = caller(true);
+    if (auto *refusal = std::get_if<HttpResponse>(&who))
+        return *refusal;
+    const Caller &me = std::get<Caller>(who);
+    PgOutcome r;
+    if (scope == QLatin1String("global"))
+        r = sql("delete from auth.sessions where user_id = $1::uuid", {me.userId.toUtf8()});
+    else if (me.sessionId.isEmpty())
+        return HttpResponse::empty(204);
+    else if (scope == QLatin1String("local"))
+        r = sql("delete from auth.sessions where id = $1::uuid", {me.sessionId.toUtf8()});
+    else
+        r = sql("delete from auth.sessions where user_id = $1::uuid and id <> $2::uuid", {me.userId.toUtf8(), me.sessionId.toUtf8()});
+    if (!r.ok)
+        return failure(r.error);
+    return HttpResponse::empty(204);
+}
+
+HttpResponse AuthHandler::authorize()
+{
+    if (!m_db.ensureOpen())
+        return error(503, QStringLiteral("unexpected_failure"), QStringLiteral("Database unavailable"));
+    const QString provider = query(QStringLiteral("provider"));
+    if (provider.isEmpty())
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("Unsupported provider: missing provider"));
+    if (provider != QLatin1String("google"))
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("Unsupported provider: provider is not enabled"));
+    QString redirectTo = query(QStringLiteral("redirect_to"));
+    if (redirectTo.isEmpty() || !isAllowedRedirect(redirectTo, m_config.siteUrl))
+        redirectTo = m_config.siteUrl;
+    const QString challenge = query(QStringLiteral("code_challenge"));
+    QString method = query(QStringLiteral("code_challenge_method")).toLower();
+    static const QRegularExpression challengeChars(QStringLiteral("^[a-zA-Z._~0-9-]{43,128}$"));
+    if (!challenge.isEmpty() || !method.isEmpty()) {
+        if (!challengeChars.match(challenge).hasMatch() || (method != QLatin1String("s256") && method != QLatin1String("plain")))
+            return error(400, QStringLiteral("validation_failed"), QStringLiteral("PKCE flow requires code_challenge_method and a code_challenge of 43 to 128 characters"));
+    }
+    // Flows nobody finished are of no use after their lifetime.
+    sql("delete from auth.flow_state where created_at < now() - interval '1 hour'");
+    // An empty challenge marks the implicit flow: the callback then hands out tokens directly.
+    const PgOutcome r = sql("insert into auth.flow_state (code_challenge, code_challenge_method, provider, authentication_method, redirect_to) "
+                            "values ($1, $2, 'google', 'oauth', $3) returning id",
+                            {challenge.toUtf8(), (method.isEmpty() ? QStringLiteral("plain") : method).toUtf8(), redirectTo.toUtf8()});
+    if (!r.ok)
+        return failure(r.error);
+    return redirect(QStringLiteral("/auth/v1/local/google/consent?state=") + QString::fromUtf8(r.result.value(0, 0)));
+}
+
+HttpResponse AuthHandler::consentPage()
+{
+    const QString state = query(QStringLiteral("state"));
+    if (QUuid::fromString(state).isNull())
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("OAuth state parameter missing or invalid"));
+    QByteArray html =
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Sign in with Google (local)</title></head>"
+        "<body><h1>Sign in with Google</h1><p>Local stand-in for the Google account chooser. Choose an account:</p>";
+    for (const GoogleIdentity &who : googleIdentities()) {
+        html += "<form method=\"get\" action=\"/auth/v1/callback\"><input type=\"hidden\" name=\"state\" value=\""
+                + state.toHtmlEscaped().toUtf8() + "\"><input type=\"hidden\" name=\"login_hint\" value=\""
+                + who.email.toHtmlEscaped().toUtf8() + "\"><button type=\"submit\" name=\"code\" value=\"consent\">Sign in as "
+                + who.name.toHtmlEscaped().toUtf8() + " &lt;" + who.email.toHtmlEscaped().toUtf8() + "&gt;</button></form>";
+    }
+    html += "<form method=\"get\" action=\"/auth/v1/callback\"><input type=\"hidden\" name=\"state\" value=\""
+            + state.toHtmlEscaped().toUtf8()
+            + "\"><input type=\"hidden\" name=\"error\" value=\"access_denied\"><button type=\"submit\">Cancel</button></form></body></html>";
+    HttpResponse response = HttpResponse::empty(200);
+    response.contentType = "text/html; charset=utf-8";
+    response.addHeader("Cache-Control", "no-store");
+    response.body = html;
+    return response;
+}
+
+HttpResponse AuthHandler::callback()
+{
+    if (!m_db.ensureOpen())
+        return error(503, QStringLiteral("unexpected_failure"), QStringLiteral("Database unavailable"));
+    const QString state = query(QStringLiteral("state"));
+    if (QUuid::fromString(state).isNull())
+        return error(400, QStringLiteral("validation_failed"), QStringLiteral("OAuth state parameter missing or invalid"));
+    const PgOutcome f = sql("select redirect_to, code_challenge, created_at < now() - make_interval(secs => $2) "
+                            "from auth.flow_state where id = $1::uuid and user_id is null",
+                            {state.toUtf8(), QByteArray::number(kFlowStateLifetimeSecs)});
+    if (!f.ok)
+        return failure(f.error);
+    if (f.result.rows() == 0)
+        return error(404, QStringLiteral("flow_state_not_found"), QStringLiteral("OAuth state not found or already used"));
+    const QString redirectTo = QString::fromUtf8(f.result.value(0, 0));
+    const bool pkce = !f.result.value(0, 1).isEmpty();
+    auto fail = [&](const QString &code, const QString &description) {
+        sql("delete from auth.flow_state where id = $1::uuid", {state.toUtf8()});
+        const QList<QPair<QString, QString>> items{{QStringLiteral("error"), code},
+                                                   {QStringLiteral("error_code"), code == QLatin1String("access_denied") ? QStringLiteral("access_denied") : QStringLiteral("unexpected_failure")},
+                                                   {QStringLiteral("error_description"), description}};
+        return redirect(redirectWith(redirectTo, items, !pkce));
+    };
+    if (f.result.value(0, 2) == "t")
+        return fail(QStringLiteral("server_error"), QStringLiteral("OAuth state has expired"));
+    if (!query(QStringLiteral("error")).isEmpty())
+        return fail(QStringLiteral("access_denied"), QStringLiteral("The user cancelled the sign-in"));
+    const QString email = query(QStringLiteral("login_hint")).trimmed().toLower();
+    std::optional<GoogleIdentity> chosen;
+    for (const GoogleIdentity &who : googleIdentities()) {
+        if (who.email == email)
+            chosen = who;
+    }
+    if (!chosen)
+        return fail(QStringLiteral("access_denied"), QStringLiteral("Unknown Google account"));
+
+    // A stable provider subject per address, like Google's numeric account ids.
+    const QByteArray digest = QCryptographicHash::hash(chosen->email.toUtf8(), QCryptographicHash::Sha256);
+    QString subject = QStringLiteral("1");
+    for (int i = 0; i < 10; ++i)
+        subject += QString::number(quint8(digest[i]) % 100).rightJustified(2, QLatin1Char('0'));
+    const QJsonObject identityData{{QStringLiteral("iss"), QStringLiteral("https://accounts.google.com")},
+                                   {QStringLiteral("sub"), subject},
+                                   {QStringLiteral("provider_id"), subject},
+                                   {QStringLiteral("email"), chosen->email},
+                                   {QStringLiteral("email_verified"), true},
+                                   {QStringLiteral("phone_verified"), false},
+                                   {QStringLiteral("name"), chosen->name},
+                                   {QStringLiteral("full_name"), chosen->name}};
+    if (!begin())
+        return failure({});
+    // The Google identity, else the account with that (verified) address, else a new account.
+    const PgOutcome found = sql("select coalesce((select user_id from auth.identities where provider = 'google' and provider_id = $1), "
+                                "(select id from auth.users where lower(email) = $2))",
+                                {subject.toUtf8(), chosen->email.toUtf8()});
+    if (!found.ok) {
+        rollback();
+        return failure(found.error);
+    }
+    QString userId = QString::fromUtf8(found.result.value(0, 0));
+    PgOutcome w;
+    if (userId.isEmpty()) {
+        userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        w = sql("insert into auth.users (id, email, email_confirmed_at, raw_app_meta_data, raw_user_meta_data) "
+                "values ($1::uuid, $2, now(), '{\"provider\":\"google\",\"providers\":[\"google\"]}', $3::jsonb)",
+                {userId.toUtf8(), chosen->email.toUtf8(), compact(identityData)});
+    } else {
+        w = sql("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now(), "
+                "raw_app_meta_data = jsonb_set(raw_app_meta_data, '{providers}', "
+                "  (select to_jsonb(array(select distinct p from jsonb_array_elements_text(coalesce(raw_app_meta_data -> 'providers', '[]') || '[\"google\"]') p order by p)))) "
+                "where id = $1::uuid",
+                {userId.toUtf8()});
+    }
+    const PgOutcome i = sql("insert into auth.identities (provider_id, user_id, provider, identity_data, last_sign_in_at) "
+                            "values ($1, $2::uuid, 'google', $3::jsonb, now()) "
+                            "on conflict (provider, provider_id) do update set identity_data = excluded.identity_data, "
+                            "last_sign_in_at = now(), updated_at = now()",
+                            {subject.toUtf8(), userId.toUtf8(), compact(identityData)});
+    if (!w.ok || !i.ok) {
+        rollback();
+        return failure(w.ok ? i.error : w.error);
+    }
+    if (pkce) {
+        const PgOutcome u = sql("update auth.flow_state set user_id = $2::uuid, authenticated_at = now() where id = $1::uuid",
+                                {state.toUtf8(), userId.toUtf8()});
+        if (!u.ok || !commit()) {
+            rollback();
+            return failure(u.error);
+        }
+        return redirect(redirectWith(redirectTo, {{QStringLiteral("code"), state}}, false));
+    }
+    sql("delete from auth.flow_state where id = $1::uuid", {state.toUtf8()});
+    if (!commit()) {
+        rollback();
+        return failure({});
+    }
+    const HttpResponse session = newSession(userId, QStringLiteral("oauth"));
+    if (session.status != 200)
+        return session;
+    const QJsonObject s = parseObject(session.body);
+    return redirect(redirectWith(redirectTo,
+                                 {{QStringLiteral("access_token"), s.value(QStringLiteral("access_token")).toString()},
+                                  {QStringLiteral("expires_at"), QString::number(s.value(QStringLiteral("expires_at")).toInteger())},
+                                  {QStringLiteral("expires_in"), QString::number(s.value(QStringLiteral("expires_in")).toInteger())},
+                                  {QStringLiteral("refresh_token"), s.value(QStringLiteral("refresh_token")).toString()},
+                                  {QStringLiteral("token_type"), QStringLiteral("bearer")}},
+                                 true));
+}
+
+HttpResponse AuthHandler::enrollFactor()
+{
+    auto who = caller();
+    if (auto *refusal = std::get_if<HttpResponse>(&who))
+        return *refusal;
+    const Caller &me = std::get<Caller>(who);
+    HttpResponse refusal;
+    const auto in = body(&refusal);
+    if (!in)
+        return refusal;
+    const QString type = in->value(QStringLiteral("factor_type")).toString();
+    if (type != QLatin1String("totp"))
+        return error(422, QStringLiteral("mfa_factor_type_not_supported"), QStringLiteral("Factor type %1 is not enabled").arg(type));
+    PgError err;
+    if (me.aal != QLatin1String("aal2") && hasVerifiedFactor(me.userId, &err))
+        return error(403, QStringLiteral("insufficient_aal"), QStringLiteral("AAL2 required to enroll a new factor"));
+    if (!err.message.isEmpty())
+        return failure(err);
+    const QString friendlyName = in->value(QStringLiteral("friendly_name")).toString();
+    QString issuer = in->value(QStringLiteral("issuer")).toString();
+    if (issuer.isEmpty())
+        issuer = QUrl(m_config.siteUrl).host();
+    const auto user = userJson(me.userId, &err);
+    if (!user)
+        return failure(err);
+    const QString account = user->value(QStringLiteral("email")).toString();
+
+    // Abandoned enrolments older than a day make room; verified factors stay.
+    sql("delete from auth.mfa_factors where user_id = $1::uuid and status = 'unverified' and created_at < now() - interval '1 day'",
+        {me.userId.toUtf8()});
+    const PgOutcome counts = sql("select count(*), count(*) filter (where friendly_name = $2 and $2 <> '') "
+                                 "from auth.mfa_factors where user_id = $1::uuid",
+                                 {me.userId.toUtf8(), friendlyName.toUtf8()});
+    if (!counts.ok)
+        return failure(counts.error);
+    if (counts.result.value(0, 1).toInt() > 0)
+        return error(422, QStringLiteral("mfa_factor_name_conflict"),
+                     QStringLiteral("A factor with the friendly name \"%1\" for this user already exists").arg(friendlyName));
+    if (counts.result.value(0, 0).toInt() >= kMaxFactors)
+        return error(422, QStringLiteral("too_many_enrolled_mfa_factors"), QStringLiteral("Maximum number of verified factors reached, unenroll to continue"));
+
+    const QByteArray secret = randomBytes(20);
+    const QString secretText = base32Encode(secret);
+    const PgOutcome r = sql("insert into auth.mfa_factors (user_id, friendly_name, factor_type, secret) "
+                            "values ($1::uuid, nullif($2, ''), 'totp', extensions.pgp_sym_encrypt($3, $4)) returning id",
+                            {me.userId.toUtf8(), friendlyName.toUtf8(), secretText.toUtf8(), m_config.encryptionKey});
+    if (!r.ok) {
+        if (r.error.sqlstate == QLatin1String("23505"))
+            return error(422, QStringLiteral("mfa_factor_name_conflict"),
+                         QStringLiteral("A factor with the friendly name \"%1\" for this user already exists").arg(friendlyName));
+        return failure(r.error);
+    }
+    const QString uri = otpauthUri(issuer, account, secretText);
+    return ok({{QStringLiteral("id"), QString::fromUtf8(r.result.value(0, 0))},
+               {QStringLiteral("type"), QStringLiteral("totp")},
+               {QStringLiteral("friendly_name"), friendlyName},
+               {QStringLiteral("totp"), QJsonObject{{QStringLiteral("qr_code"), QString::fromUtf8(qrCodeSvg(uri.toUtf8()))},
+                                                    {QStringLiteral("secret"), secretText},
+                                                    {QStringLiteral("uri"), uri}}}});
+}
+
+HttpResponse AuthHandler::challengeFactor(const QString &factorId)
+{
+    auto who = caller();
+    if (auto *refusal = std::get_if<HttpResponse>(&who))
+        return *refusal;
+    const Caller &me = std::get<Caller>(who);
+    if (QUuid::fromString(factorId).isNull())
+        return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
+    const PgOutcome r = sql("with f as (update auth.mfa_factors set last_challenged_at = now() "
+                            "  where id = $1::uuid and user_id = $2::uuid returning id) "
+                            "insert into auth.mfa_challenges (factor_id, ip_address) select id, $3 from f "
+                            "returning id, extract(epoch from created_at)::bigint",
+                            {factorId.toUtf8(), me.userId.toUtf8(), m_request.remoteAddress.toUtf8()});
+    if (!r.ok)
+        return failure(r.error);
+    if (r.result.rows() == 0)
+        return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
+    return ok({{QStringLiteral("id"), QString::fromUtf8(r.result.value(0, 0))},
+               {QStringLiteral("type"), QStringLiteral("totp")},
+               {QStringLiteral("expires_at"), r.result.value(0, 1).toLongLong() + kChallengeLifetimeSecs}});
+}
+
+HttpResponse AuthHandler::verifyFactor(const QString &factorId)
+{
+    auto who = caller();
+    if (auto *refusal = std::get_if<HttpResponse>(&who))
+        return *refusal;
+    const Caller &me = std::get<Caller>(who);
+    HttpResponse refusal;
+    const auto in = body(&refusal);
+    if (!in)
+        return refusal;
+    const QString challengeId = in->value(QStringLiteral("challenge_id")).toString();
+    const QString code = in->value(QStringLiteral("code")).toString().trimmed();
+    if (QUuid::fromString(factorId).isNull())
+        return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
+    const PgOutcome f = sql("select extensions.pgp_sym_decrypt(secret, $3) from auth.mfa_factors where id = $1::uuid and user_id = $2::uuid",
+                            {factorId.toUtf8(), me.userId.toUtf8(), m_config.encryptionKey});
+    if (!f.ok)
+        return failure(f.error);
+    if (f.result.rows() == 0)
+        return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
+    const PgOutcome c = QUuid::fromString(challengeId).isNull()
+                            ? PgOutcome{true, {}, {}}
+                            : sql("select ip_address, verified_at is not null, created_at < now() - make_interval(secs => $3) "
+                                  "from auth.mfa_challenges where id = $1::uuid and factor_id = $2::uuid",
+                                  {challengeId.toUtf8(), factorId.toUtf8(), QByteArray::number(kChallengeLifetimeSecs)});
+    if (!c.ok)
+        return failure(c.error);
+    if (c.result.rows() == 0)
+        return error(422, QStringLiteral("mfa_factor_not_found"), QStringLiteral("MFA factor with the provided challenge ID not found"));
+    if (c.result.value(0, 2) == "t") {
+        sql("delete from auth.mfa_challenges where id = $1::uuid", {challengeId.toUtf8()});
+        return error(422, QStringLiteral("mfa_challenge_expired"), QStringLiteral("MFA challenge %1 has expired, verify against another challenge or create a new challenge.").arg(challengeId));
+    }
+    if (c.result.value(0, 1) == "t" || QString::fromUtf8(c.result.value(0, 0)) != m_request.remoteAddress)
+        return error(422, QStringLiteral("mfa_ip_address_mismatch"), QStringLiteral("Challenge and verify IP addresses mismatch."));
+    const auto secret = base32Decode(QString::fromUtf8(f.result.value(0, 0)));
+    if (!secret || !totpMatches(*secret, code, m_context.now()))
+        return error(422, QStringLiteral("mfa_verification_failed"), QStringLiteral("Invalid TOTP code entered"));
+
+    if (!begin())
+        return failure({});
+    const QJsonObject entry{{QStringLiteral("method"), QStringLiteral("totp")}, {QStringLiteral("timestamp"), m_context.now()}};
+    const PgOutcome steps[] = {
+        sql("update auth.mfa_challenges set verified_at = now() where id = $1::uuid", {challengeId.toUtf8()}),
+        sql("update auth.mfa_factors set status = 'verified', updated_at = now() where id = $1::uuid", {factorId.toUtf8()}),
+        sql("update auth.sessions set aal = 'aal2', updated_at = now(), "
+            "amr = (select coalesce(jsonb_agg(e), '[]') from jsonb_array_elements(amr) e where e ->> 'method' <> 'totp') || $2::jsonb "
+            "where id = $1::uuid",
+            {me.sessionId.toUtf8(), "[" + compact(entry) + "]"}),
+        // The raised session starts a fresh refresh chain; the earlier tokens stop working.
+        sql("update auth.refresh_tokens set revoked = true, revoked_at = now() - interval '1 day' "
+            "where session_id = $1::uuid and not revoked",
+            {me.sessionId.toUtf8()}),
+    };
+    for (const PgOutcome &step : steps) {
+        if (!step.ok) {
+            rollback();
+            return failure(step.error);
+        }
+    }
+    PgError err;
+    const QByteArray refresh = newRefreshToken(me.sessionId, me.userId, {}, &err);
+    const auto answer = refresh.isEmpty() ? std::nullopt : sessionAnswer(me.sessionId, me.userId, refresh, &err);
+    if (!answer || !commit()) {
+        rollback();
+        return failure(err);
+    }
+    return ok(*answer);
+}
+
+HttpResponse AuthHandler::unenrollFactor(const QString &factorId)
+{
+    auto who = caller();
+    if (auto *refusal = std::get_if<HttpResponse>(&who))
+        return *refusal;
+    const Caller &me = std::get<Caller>(who);
+    if (QUuid::fromString(factorId).isNull())
+        return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
+    const PgOutcome f = sql("select status from auth.mfa_factors where id = $1::uuid and user_id = $2::uuid",
+                            {factorId.toUtf8(), me.userId.toUtf8()});
+    if (!f.ok)
+        return failure(f.error);
+    if (f.result.rows() == 0)
+        return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
+    if (f.result.value(0, 0) == "verified" && me.aal != QLatin1String("aal2"))
+        return error(422, QStringLiteral("insufficient_aal"), QStringLiteral("AAL2 required to unenroll verified factor"));
+    const PgOutcome d = sql("delete from auth.mfa_factors where id = $1::uuid", {factorId.toUtf8()});
+    if (!d.ok)
+        return failure(d.error);
+    return ok({{QStringLiteral("id"), factorId}});
+}
+
+HttpResponse AuthHandler::outbox()
+{
+    // For tests and the demo on this machine only, and only with the service key.
+    if (!isLoopbackHost(m_request.remoteAddress))
+        return error(403, QStringLiteral("no_authorization"), QStringLiteral("The outbox is only served to this machine"));
+    QByteArray key = m_request.header("apikey");
+    const QByteArray authorization = m_request.header("authorization");
+    if (key.isEmpty() && authorization.left(7).toLower() == "bearer ")
+        key = authorization.mid(7).trimmed();
+    if (key.isEmpty() || key != m_config.serviceKey)
+        return error(401, QStringLiteral("no_authorization"), QStringLiteral("The outbox requires the service key"));
+    if (!m_db.ensureOpen())
+        return error(503, QStringLiteral("unexpected_failure"), QStringLiteral("Database unavailable"));
+    const QString email = query(QStringLiteral("email")).trimmed().toLower();
+    const QString kind = query(QStringLiteral("kind"));
+    const PgOutcome r = sql("select email, kind, extensions.pgp_sym_decrypt(code, $3), auth.wire_time(created_at), user_id "
+                            "from auth.mail_outbox where lower(email) = $1 and ($2 = '' or kind = $2) order by id desc limit 1",
+                            {email.toUtf8(), kind.toUtf8(), m_config.encryptionKey});
+    if (!r.ok)
+        return failure(r.error);
+    if (r.result.rows() == 0)
+        return error(404, QStringLiteral("not_found"), QStringLiteral("No mail for this address"));
+    return ok({{QStringLiteral("email"), QString::fromUtf8(r.result.value(0, 0))},
+               {QStringLiteral("kind"), QString::fromUtf8(r.result.value(0, 1))},
+               {QStringLiteral("code"), QString::fromUtf8(r.result.value(0, 2))},
+               {QStringLiteral("created_at"), QString::fromUtf8(r.result.value(0, 3))},
+               {QStringLiteral("user_id"), QString::fromUtf8(r.result.value(0, 4))}});
+}
+
+} // namespace
+
+QByteArray refreshTokenHash(const QByteArray &token)
+{
+    return QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex();
+}
+
+bool pkceMatches(const QString &method, const QString &challenge, const QString &verifier)
+{
+    static const QRegularExpression verifierChars(QStringLiteral("^[a-zA-Z._~0-9-]{43,128}$"));
+    if (!verifierChars.match(verifier).hasMatch() || challenge.isEmpty())
+        return false;
+    QByteArray expected;
+    if (method.compare(QLatin1String("s256"), Qt::CaseInsensitive) == 0)
+        expected = base64UrlEncode(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
+    else if (method.compare(QLatin1String("plain"), Qt::CaseInsensitive) == 0)
+        expected = verifier.toLatin1();
+    else
+        return false;
+    const QByteArray given = challenge.toLatin1();
+    if (given.size() != expected.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return diff == 0;
+}
+
+bool isAllowedRedirect(const QString &url, const QString &siteUrl)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || !target.userInfo().isEmpty())
+        return false;
+    const QString scheme = target.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    if (isLoopbackHost(target.host()))
+        return true;
+    const QUrl site(siteUrl);
+    return site.isValid() && scheme == site.scheme().toLower() && target.host().toLower() == site.host().toLower()
+           && target.port(scheme == QLatin1String("https") ? 443 : 80) == site.port(scheme == QLatin1String("https") ? 443 : 80);
+}
+
+HttpResponse AuthService::handle(const HttpRequest &request, GatewayContext &context)
+{
+    AuthHandler handler(request, context);
+    HttpResponse response = handler.route();
+    if (!request.header("x-supabase-api-version").isEmpty())
+        response.addHeader("X-Supabase-Api-Version", "2024-01-01");
+    return response;
+}
+
+} // namespace gateway

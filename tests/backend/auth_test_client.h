@@ -1,0 +1,133 @@
+#pragma once
+
+// Small helpers for tests that talk to the local auth server over raw HTTP.
+#include "http_probe.h"
+#include "test_backend.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+
+namespace authtest {
+
+// One request without following redirects (the tests act as the browser step by step).
+inline HttpAnswer noRedirect(const QByteArray &method, const QUrl &url, const HeaderPairs &headers = {})
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(60000);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    QNetworkReply *reply = manager.sendCustomRequest(request, method);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    HttpAnswer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        answer.headers.insert(name.toLower(), value);
+    reply->deleteLater();
+    return answer;
+}
+
+class AuthClient {
+public:
+    explicit AuthClient(TestBackend &backend) : m_backend(backend) {}
+
+    HttpAnswer call(const QByteArray &method, const QString &pathAndQuery, const QJsonObject &body = {},
+                    const QByteArray &token = {}, bool currentErrorShape = true) const
+    {
+        HeaderPairs headers{{"apikey", m_backend.anonKey()},
+                            {"Authorization", "Bearer " + (token.isEmpty() ? m_backend.anonKey() : token)},
+                            {"Content-Type", "application/json;charset=UTF-8"}};
+        if (currentErrorShape)
+            headers.append(qMakePair(QByteArray("X-Supabase-Api-Version"), "2024-01-01"));
+        const QByteArray payload = method == "GET" || method == "DELETE" ? QByteArray()
+                                                                         : QJsonDocument(body).toJson(QJsonDocument::Compact);
+        return httpRequest(method, QUrl(m_backend.baseUrl().toString() + QStringLiteral("/auth/v1") + pathAndQuery), headers, payload);
+    }
+
+    // The newest mail's code for an address, read as tests and the demo do.
+    QString latestCode(const QString &email, const QString &kind = {}) const
+    {
+        const QString query = QStringLiteral("/auth/v1/local/outbox?email=") + QString::fromLatin1(QUrl::toPercentEncoding(email))
+                              + (kind.isEmpty() ? QString() : QStringLiteral("&kind=") + kind);
+        const HttpAnswer answer = httpRequest("GET", QUrl(m_backend.baseUrl().toString() + query), {{"apikey", m_backend.serviceKey()}});
+        return answer.json().object().value(QStringLiteral("code")).toString();
+    }
+
+    // A confirmed account with a password, signed in; returns the session.
+    QJsonObject confirmedSession(const QString &email, const QString &password) const
+    {
+        call("POST", QStringLiteral("/signup"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+        const HttpAnswer verified = call("POST", QStringLiteral("/verify"),
+                                         {{QStringLiteral("type"), QStringLiteral("signup")},
+                                          {QStringLiteral("email"), email},
+                                          {QStringLiteral("token"), latestCode(email)}});
+        return verified.json().object();
+    }
+
+    QJsonObject signIn(const QString &email, const QString &password) const
+    {
+        return call("POST", QStringLiteral("/token?grant_type=password"),
+                    {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}})
+            .json()
+            .object();
+    }
+
+private:
+    TestBackend &m_backend;
+};
+
+inline QByteArray tokenOf(const QJsonObject &session)
+{
+    return session.value(QStringLiteral("access_token")).toString().toUtf8();
+}
+
+inline QJsonObject claimsOf(const QJsonObject &session)
+{
+    const QList<QByteArray> parts = tokenOf(session).split('.');
+    if (parts.size() != 3)
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
+}
+
+inline QString codeOf(const HttpAnswer &answer)
+{
+    return answer.json().object().value(QStringLiteral("code")).toString();
+}
+
+// RFC 6238 (SHA-1, 6 digits, 30 s), written out here independently of the server's code.
+inline QString totp(const QString &base32Secret, qint64 unixSecs)
+{
+    const QByteArray alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    QByteArray key;
+    int buffer = 0, bits = 0;
+    for (const QChar c : base32Secret) {
+        buffer = (buffer << 5) | int(alphabet.indexOf(c.toLatin1()));
+        bits += 5;
+        if (bits >= 8) {
+            key += char((buffer >> (bits - 8)) & 0xff);
+            bits -= 8;
+        }
+    }
+    quint64 counter = quint64(unixSecs / 30);
+    QByteArray message(8, '\0');
+    for (int i = 7; i >= 0; --i, counter >>= 8)
+        message[i] = char(counter & 0xff);
+    const QByteArray mac = QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha1);
+    const int offset = mac[19] & 0x0f;
+    const quint32 value = ((quint32(quint8(mac[offset])) & 0x7f) << 24) | (quint32(quint8(mac[offset + 1])) << 16)
+                          | (quint32(quint8(mac[offset + 2])) << 8) | quint32(quint8(mac[offset + 3]));
+    return QString::number(value % 1000000).rightJustified(6, QLatin1Char('0'));
+}
+
+} // namespace authtest
