@@ -17,6 +17,8 @@ struct ClusterOptions
     int maxZoom = 17;
     int minPoints = 2;
     int nodeSize = 64;
+    /** Threads for building large indexes (0: up to 4, by the machine); results do not depend on it. */
+    int threads = 0;
 };
 
 /** One input point; `group` (0..3) is a class whose members each cluster counts, e.g. a status. */
@@ -37,6 +39,14 @@ struct ClusterItem
     bool cluster = false;
     std::array<int, 4> groups{};
 };
+
+/**
+ * Projected unit-square positions in fixed point: (c - 0.5) * 2^30, truncated. Integer positions
+ * make the centroids exact sums, so a level does not depend on the order of additions.
+ */
+constexpr double kClusterScale = 1073741824.0;
+[[nodiscard]] inline double encodeUnit(double c) { return (c - 0.5) * kClusterScale; }
+[[nodiscard]] inline double decodeUnit(double v) { return v / kClusterScale + 0.5; }
 
 /**
  * Hierarchical greedy clustering: from the finest level down, each point not yet taken absorbs
@@ -71,25 +81,36 @@ public:
 private:
     struct Entry
     {
-        double x, y;
-        int zoom;    // the coarsest level that has considered this entry yet
-        int id;      // input position for points, cluster id for clusters
-        int parent;  // cluster id that absorbed it, or -1
+        std::int32_t x, y; // projected position in fixed point, see encodeUnit()
+        int id;            // input position for points, cluster id for clusters
         int num;
         std::array<int, 4> groups;
     };
+    /** One zoom's items, column-wise: the clustering pass reads zoom and num of many neighbours. */
     struct Level
     {
-        std::vector<Entry> data;
+        std::vector<std::int32_t> x, y;
+        std::vector<int> zoom;   // the coarsest level that has considered the item yet
+        std::vector<int> id;
+        std::vector<int> parent; // cluster id that absorbed it, or -1
+        std::vector<int> num;
+        std::vector<std::array<int, 4>> groups;
         KdIndex tree;
+
+        [[nodiscard]] std::size_t size() const { return x.size(); }
+        void reserve(std::size_t n);
+        void push(const Entry &e);
+        [[nodiscard]] Entry entry(std::size_t i) const { return {x[i], y[i], id[i], num[i], groups[i]}; }
     };
 
-    static Level makeLevel(std::vector<Entry> data, int nodeSize);
-    std::vector<Entry> cluster(Level &level, int zoom) const;
-    [[nodiscard]] ClusterItem itemOf(const Entry &e) const;
+    void index(Level &level) const;
+    [[nodiscard]] int threadCount(std::size_t items) const;
+    Level cluster(Level &level, int zoom) const;
+    [[nodiscard]] ClusterItem itemOf(const Level &level, std::size_t i) const;
     void collectLeaves(int clusterId, std::vector<int> &out) const;
 
     ClusterOptions m_options;
     std::size_t m_pointCount = 0;
+    std::vector<double> m_coords; // exact projected positions of the input, for lone points
     std::vector<Level> m_levels; // index = zoom, up to maxZoom + 1 (the raw points)
 };

@@ -33,7 +33,7 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("nodeSize");
-        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("radius"); // in units of the unit square
         QTest::newRow("one leaf") << 50 << 64 << 0.1;
         QTest::newRow("deep tree, Floyd-Rivest path") << 5000 << 4 << 0.03;
         QTest::newRow("default node size") << 20000 << 64 << 0.01;
@@ -45,16 +45,17 @@ private slots:
         QFETCH(int, nodeSize);
         QFETCH(double, radius);
         QRandomGenerator rng(7);
-        std::vector<float> coords;
+        std::vector<std::int32_t> coords;
         for (int i = 0; i < count; ++i) {
             // Coarse grid values give ties on both axes, which the partitioning must survive.
-            coords.push_back(float(rng.bounded(200) / 200.0));
-            coords.push_back(float(rng.bounded(200) / 200.0));
+            coords.push_back(std::int32_t(encodeUnit(rng.bounded(200) / 200.0)));
+            coords.push_back(std::int32_t(encodeUnit(rng.bounded(200) / 200.0)));
         }
         const KdIndex tree(coords, nodeSize);
         QCOMPARE(tree.size(), size_t(count));
+        radius *= kClusterScale;
         for (int q = 0; q < 30; ++q) {
-            const double qx = rng.generateDouble(), qy = rng.generateDouble();
+            const double qx = encodeUnit(rng.generateDouble()), qy = encodeUnit(rng.generateDouble());
             std::vector<std::uint32_t> got, want;
             tree.within(qx, qy, radius, [&](std::uint32_t id) { got.push_back(id); });
             for (int i = 0; i < count; ++i) {
@@ -67,7 +68,7 @@ private slots:
 
             got.clear();
             want.clear();
-            const double x1 = qx + 0.2, y1 = qy + 0.1;
+            const double x1 = qx + 0.2 * kClusterScale, y1 = qy + 0.1 * kClusterScale;
             tree.range(qx, qy, x1, y1, [&](std::uint32_t id) { got.push_back(id); });
             for (int i = 0; i < count; ++i) {
                 const double x = coords[size_t(2 * i)], y = coords[size_t(2 * i + 1)];
@@ -210,6 +211,32 @@ private slots:
             QCOMPARE(groups[0] + groups[1] + groups[2], 3000);
         }
         QVERIFY(index.countAt(5) < index.countAt(10));
+    }
+
+    void threadsGiveTheSameIndex()
+    {
+        // Large enough that the threaded paths run.
+        QRandomGenerator rng(3);
+        std::vector<ClusterPoint> points;
+        for (int i = 0; i < 80000; ++i)
+            points.push_back({23 + rng.generateDouble() * 2, 37 + rng.generateDouble() * 2, int(rng.bounded(3))});
+        ClusterOptions one;
+        one.threads = 1;
+        ClusterOptions four;
+        four.threads = 4;
+        ClusterIndex a(one), b(four);
+        a.load(points);
+        b.load(points);
+        for (int z = 0; z <= 18; z += 3) {
+            const std::vector<ClusterItem> x = a.clusters(kWorld, z), y = b.clusters(kWorld, z);
+            QCOMPARE(x.size(), y.size());
+            for (size_t i = 0; i < x.size(); ++i) {
+                QCOMPARE(x[i].id, y[i].id);
+                QCOMPARE(x[i].count, y[i].count);
+                QCOMPARE(x[i].lng, y[i].lng);
+                QCOMPARE(x[i].groups, y[i].groups);
+            }
+        }
     }
 };
 
