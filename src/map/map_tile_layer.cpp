@@ -173,8 +173,9 @@ void MapTileLayer::updatePolish()
         }
     }
     source.want(wanted);
-    if (loaded != m_loaded) {
+    if (loaded != m_loaded || int(order.size()) != m_gridTiles) {
         m_loaded = loaded;
+        m_gridTiles = int(order.size());
         emit tilesChanged();
     }
     update();

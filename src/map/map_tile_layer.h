@@ -33,7 +33,8 @@ public:
     [[nodiscard]] QString layerKey() const { return m_layerKey; }
     [[nodiscard]] QVariantList colorMatrix() const;
     [[nodiscard]] int loadedTiles() const { return m_loaded; }
-    [[nodiscard]] int visibleTiles() const { return int(m_visible.size()); }
+    /** Tiles that cover the view; loadedTiles of them are drawn from their own image. */
+    [[nodiscard]] int visibleTiles() const { return m_gridTiles; }
     void setUrlTemplate(const QString &t);
     void setLayerKey(const QString &k);
     void setColorMatrix(const QVariantList &m);
@@ -73,6 +74,7 @@ private:
     std::optional<ColorMatrix> m_matrix;
     QList<Visible> m_visible;
     int m_loaded = 0;
+    int m_gridTiles = 0;
     bool m_dropNodes = false;
     QMetaObject::Connection m_cameraConnection;
 };
