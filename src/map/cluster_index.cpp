@@ -36,7 +36,7 @@ void ClusterIndex::index(Level &level) const
         coords[2 * i] = level.x[i];
         coords[2 * i + 1] = level.y[i];
     }
-    level.tree = KdIndex(std::move(coords), m_options.nodeSize, threadCount(level.size()));
+    level.tree = KdIndex(coords, m_options.nodeSize, threadCount(level.size()));
 }
 
 int ClusterIndex::threadCount(std::size_t items) const
@@ -95,8 +95,7 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
         lists.resize(size_t(threads));
         listOf.resize(n);
         listSize.resize(n);
-        const std::vector<std::uint32_t> &order = level.tree.ids();
-        const std::int32_t *treeXY = level.tree.coords().data();
+        const KdIndex::Point *tree = level.tree.points().data();
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
@@ -106,13 +105,13 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
                 out.reserve((to - from) * 3);
                 std::vector<std::size_t> starts(to - from + 1);
                 for (std::size_t p = from; p < to; ++p) {
-                    const std::size_t hits = level.tree.withinInto(treeXY[2 * p], treeXY[2 * p + 1], r, scratch.get());
+                    const std::size_t hits = level.tree.withinInto(tree[p].x, tree[p].y, r, scratch.get());
                     starts[p - from] = out.size();
                     out.insert(out.end(), scratch.get(), scratch.get() + hits);
                 }
                 starts[to - from] = out.size();
                 for (std::size_t p = from; p < to; ++p) {
-                    const std::uint32_t i = order[p];
+                    const std::uint32_t i = tree[p].id;
                     listOf[i] = out.data() + starts[p - from];
                     listSize[i] = std::uint32_t(starts[p - from + 1] - starts[p - from]);
                 }
