@@ -96,6 +96,10 @@ int main(int argc, char **argv)
     QElapsedTimer build;
     build.start();
     map->setProperty("pins", list);
+    const double firstMs = build.nsecsElapsed() / 1e6;
+    // A second, equal list: what a reload costs once the components are warm.
+    build.restart();
+    map->setProperty("pins", QVariantList(list.begin(), list.end()));
     const double buildMs = build.nsecsElapsed() / 1e6;
 
     view.show();
@@ -107,7 +111,8 @@ int main(int argc, char **argv)
     QObject::connect(&view, &QQuickWindow::beforeSynchronizing, &view, [&] { beforeSync = clock.nsecsElapsed(); }, Qt::DirectConnection);
     QObject::connect(&view, &QQuickWindow::afterSynchronizing, &view, [&] { afterSync = clock.nsecsElapsed(); }, Qt::DirectConnection);
 
-    std::printf("pins: %d, markers and cluster index built in %.2f ms\n", int(list.size()), buildMs);
+    std::printf("pins: %d; markers, cluster index and delegates made in %.1f ms the first time, %.1f ms on a reload\n",
+                int(list.size()), firstMs, buildMs);
     for (double zoom : {13.0, 14.0, 16.0}) {
         mapView->jumpTo(37.975, 23.735, zoom);
         // Let the tiles of the route arrive first: the figure is about drawing, not the network.

@@ -16,10 +16,12 @@ void ClusterIndex::Level::reserve(std::size_t n)
     parent.reserve(n);
     num.reserve(n);
     groups.reserve(n);
+    at.reserve(n);
 }
 
-void ClusterIndex::Level::push(const Entry &e)
+void ClusterIndex::Level::push(const Entry &e, geo::LatLng position)
 {
+    at.push_back(position);
     x.push_back(e.x);
     y.push_back(e.y);
     zoom.push_back(INT_MAX);
@@ -56,15 +58,14 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
     m_levels.resize(size_t(m_options.maxZoom + 2));
     Level &finest = m_levels[size_t(m_options.maxZoom + 1)];
     finest.reserve(points.size());
-    m_coords.resize(points.size() * 2);
+    m_input.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         const ClusterPoint &p = points[i];
         const double x = geo::lngToX(p.lng), y = geo::latToY(p.lat);
-        m_coords[2 * i] = x;
-        m_coords[2 * i + 1] = y;
+        m_input[i] = {p.lat, p.lng};
         Entry e{std::int32_t(encodeUnit(x)), std::int32_t(encodeUnit(y)), int(i), 1, {}};
         e.groups[size_t(std::clamp(p.group, 0, 3))] = 1;
-        finest.push(e);
+        finest.push(e, m_input[i]);
     }
     index(finest);
     for (int z = m_options.maxZoom; z >= m_options.minZoom; --z) {
@@ -162,16 +163,17 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
                 level.parent[k] = id;
             }
             level.parent[i] = id;
-            next.push({std::int32_t(wx / count), std::int32_t(wy / count), id, count, groups});
+            const Entry made{std::int32_t(wx / count), std::int32_t(wy / count), id, count, groups};
+            next.push(made, {geo::yToLat(decodeUnit(made.y)), geo::xToLng(decodeUnit(made.x))});
         } else {
-            next.push(level.entry(i));
+            next.push(level.entry(i), level.at[i]);
             if (count > 1) {
                 for (std::size_t h = 0; h < hits; ++h) {
                     const std::uint32_t k = found[h];
                     if (zoomOf[k] <= zoom)
                         continue;
                     zoomOf[k] = zoom;
-                    next.push(level.entry(k));
+                    next.push(level.entry(k), level.at[k]);
                 }
             }
         }
@@ -186,11 +188,8 @@ int ClusterIndex::limitZoom(double zoom) const
 
 ClusterItem ClusterIndex::itemOf(const Level &level, std::size_t k) const
 {
-    const int num = level.num[k], id = level.id[k];
-    if (num > 1)
-        return {geo::xToLng(decodeUnit(level.x[k])), geo::yToLat(decodeUnit(level.y[k])), num, id, true, level.groups[k]};
-    const auto i = std::size_t(id);
-    return {geo::xToLng(m_coords[2 * i]), geo::yToLat(m_coords[2 * i + 1]), 1, id, false, level.groups[k]};
+    const int num = level.num[k];
+    return {level.at[k].lng, level.at[k].lat, num, level.id[k], num > 1, level.groups[k]};
 }
 
 std::vector<ClusterItem> ClusterIndex::clusters(const geo::GeoBounds &b, double zoom) const
@@ -213,6 +212,7 @@ std::vector<ClusterItem> ClusterIndex::clusters(const geo::GeoBounds &b, double 
         return out;
     }
     const Level &level = m_levels[size_t(limitZoom(zoom))];
+    out.reserve(64);
     level.tree.range(encodeUnit(geo::lngToX(minLng)), encodeUnit(geo::latToY(maxLat)),
                      encodeUnit(geo::lngToX(maxLng)), encodeUnit(geo::latToY(minLat)),
                      [&](std::uint32_t k) { out.push_back(itemOf(level, k)); });
