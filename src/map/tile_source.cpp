@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -106,6 +107,11 @@ void TileSource::pump()
         if (!r.userAgent.isEmpty())
             request.setHeader(QNetworkRequest::UserAgentHeader, r.userAgent);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+        // The disk cache keeps URLs in its files: tiles whose address carries a key or a session
+        // token stay in memory only.
+        const QUrlQuery query(r.url);
+        if (query.hasQueryItem(QStringLiteral("key")) || query.hasQueryItem(QStringLiteral("session")))
+            request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setTransferTimeout(15000);
         QNetworkReply *reply = m_manager->get(request);
         m_inFlight.insert(r.key, reply);
