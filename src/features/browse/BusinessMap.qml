@@ -140,9 +140,16 @@ Item {
                     isNew: pinMark.marker.isNew
                 }
                 HoverHandler { id: hover }
-                ToolTip.visible: hover.hovered
-                ToolTip.delay: 400
-                ToolTip.text: pinMark.marker.tooltip
+                // Made on hover only: a tooltip per pin would cost every pin its own popup.
+                Loader {
+                    anchors.fill: parent
+                    active: hover.hovered
+                    sourceComponent: ToolTip {
+                        visible: true
+                        delay: 400
+                        text: pinMark.marker.tooltip
+                    }
+                }
                 TapHandler { onTapped: root._tapPin(pinMark.marker) }
             }
             clusterDelegate: Item {

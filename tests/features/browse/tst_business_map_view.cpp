@@ -167,6 +167,21 @@ private slots:
             QCOMPARE(item->width(), p.value(QStringLiteral("id")).toString() == u"b" ? 46.0 : 32.0);
         }
         grab(QStringLiteral("pins"));
+
+        // Hovering a new business names it as new.
+        QQuickItem *b = m_pins->itemFor(QStringLiteral("b"));
+        QTest::mouseMove(&m_view, centreOf(b).toPoint());
+        QObject *tip = nullptr;
+        QTRY_VERIFY((tip = [&]() -> QObject * {
+            for (QObject *o : b->findChildren<QObject *>())
+                if (o->inherits("QQuickToolTip"))
+                    return o;
+            return nullptr;
+        }()));
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("Επιχείρηση b · ΝΕΑ"));
+        QCOMPARE(tip->property("delay").toInt(), 400);
+        QTest::mouseMove(&m_view, QPoint(5, 5));
+
         // The pins follow the camera.
         m_mapView->panBy(50, -20);
         QQuickItem *a = m_pins->itemFor(QStringLiteral("a"));
