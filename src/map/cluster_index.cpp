@@ -44,7 +44,7 @@ void ClusterIndex::index(Level &level) const
 int ClusterIndex::threadCount(std::size_t items) const
 {
     // Below this, starting threads costs more than they save.
-    if (items < 50000)
+    if (items < kBatchFrom)
         return 1;
     if (m_options.threads > 0)
         return m_options.threads;
@@ -85,21 +85,20 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
     const int *numOf = level.num.data();
     const int total = int(m_pointCount);
 
-    // The neighbourhoods do not depend on what the pass below has taken, so with threads they
-    // are all found first, each thread walking a run of the tree so its searches stay in cache.
-    // The pass itself must go in item order: that order decides who absorbs whom.
+    // The neighbourhoods do not depend on what the pass below has taken, so for large levels they
+    // are all found first, in tree order so that successive searches stay in cache, split over
+    // the threads. The pass itself must go in item order: that order decides who absorbs whom.
     const int threads = threadCount(n);
+    const bool batched = n >= kBatchFrom;
     std::vector<std::vector<std::uint32_t>> lists;
     std::vector<const std::uint32_t *> listOf;
     std::vector<std::uint32_t> listSize;
-    if (threads > 1) {
+    if (batched) {
         lists.resize(size_t(threads));
         listOf.resize(n);
         listSize.resize(n);
         const KdIndex::Point *tree = level.tree.points().data();
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
+        const auto work = [&](int t) {
                 const std::size_t from = n * size_t(t) / size_t(threads), to = n * size_t(t + 1) / size_t(threads);
                 const std::unique_ptr<std::uint32_t[]> scratch(new std::uint32_t[n]);
                 std::vector<std::uint32_t> &out = lists[size_t(t)];
@@ -116,8 +115,11 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
                     listOf[i] = out.data() + starts[p - from];
                     listSize[i] = std::uint32_t(starts[p - from + 1] - starts[p - from]);
                 }
-            });
-        }
+        };
+        std::vector<std::thread> workers;
+        for (int t = 1; t < threads; ++t)
+            workers.emplace_back(work, t);
+        work(0);
         for (std::thread &w : workers)
             w.join();
     }
@@ -130,7 +132,7 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
         const double ox = level.x[i], oy = level.y[i];
         const std::uint32_t *found = neighbours.data();
         std::size_t hits;
-        if (threads > 1) {
+        if (batched) {
             found = listOf[i];
             hits = listSize[i];
         } else {

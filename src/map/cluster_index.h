@@ -104,6 +104,7 @@ private:
         [[nodiscard]] Entry entry(std::size_t i) const { return {x[i], y[i], id[i], num[i], groups[i]}; }
     };
 
+    static constexpr std::size_t kBatchFrom = 50000;
     void index(Level &level) const;
     [[nodiscard]] int threadCount(std::size_t items) const;
     Level cluster(Level &level, int zoom) const;
