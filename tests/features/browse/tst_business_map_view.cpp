@@ -14,6 +14,7 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -328,6 +329,43 @@ private slots:
         QCOMPARE(m_clusters->itemCount(), 0);
     }
 
+    void gestures()
+    {
+        m_map->setProperty("pins", QVariantList{});
+        m_map->setProperty("clusters", QVariantList{});
+        m_mapView->jumpTo(38.0, 23.7, 12);
+        // A slow drag moves the content with the pointer and does not fling.
+        const QVariantMap before = m_mapView->fromScreen(300, 300);
+        QTest::mousePress(&m_view, Qt::LeftButton, {}, QPoint(300, 300));
+        for (int i = 1; i <= 5; ++i)
+            QTest::mouseMove(&m_view, QPoint(300 + 20 * i, 300 + 10 * i), 20);
+        QTest::qWait(120);
+        QTest::mouseRelease(&m_view, Qt::LeftButton, {}, QPoint(400, 350));
+        QVERIFY(!m_mapView->animating());
+        const QPointF moved = m_mapView->toScreen(before.value(QStringLiteral("lat")).toDouble(),
+                                                  before.value(QStringLiteral("lng")).toDouble());
+        QVERIFY2(QLineF(moved, QPointF(400, 350)).length() < 1, qPrintable(QStringLiteral("%1,%2").arg(moved.x()).arg(moved.y())));
+
+        // A wheel notch zooms half a level around the pointer.
+        const QVariantMap under = m_mapView->fromScreen(200, 150);
+        QWheelEvent wheel(QPointF(200, 150), m_view.mapToGlobal(QPointF(200, 150)), {}, QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&m_view, &wheel);
+        QCOMPARE(m_mapView->zoom(), 12.5);
+        const QPointF still = m_mapView->toScreen(under.value(QStringLiteral("lat")).toDouble(), under.value(QStringLiteral("lng")).toDouble());
+        QVERIFY(QLineF(still, QPointF(200, 150)).length() < 1e-6);
+
+        // Double-click zooms one level in around the point, animated; limits hold.
+        QTest::mouseDClick(&m_view, Qt::LeftButton, {}, QPoint(500, 200));
+        m_mapView->finishAnimations();
+        QCOMPARE(m_mapView->zoom(), 13.5);
+        m_mapView->jumpTo(38.0, 23.7, 19);
+        QCoreApplication::sendEvent(&m_view, &wheel);
+        QCOMPARE(m_mapView->zoom(), 19.0);
+        m_mapView->zoomBy(-20);
+        QCOMPARE(m_mapView->zoom(), 6.0);
+    }
+
     void navigationPadStaysOpen()
     {
         QObject *nav = m_view.rootObject()->property("nav").value<QObject *>();
@@ -344,6 +382,10 @@ private slots:
         QTRY_VERIFY(pad->property("opened").toBool());
         auto *up = pad->findChild<QQuickItem *>(QStringLiteral("navUp"));
         QVERIFY(up);
+        // The pad takes the keyboard once it shows, so Tab walks its buttons.
+        QTRY_VERIFY(up->hasActiveFocus());
+        QTest::keyClick(&m_view, Qt::Key_Tab);
+        QVERIFY(!up->hasActiveFocus());
         grab(QStringLiteral("navigation-pad"));
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(&m_view, Qt::LeftButton, {}, up->mapToScene(QPointF(18, 18)).toPoint());
@@ -355,6 +397,11 @@ private slots:
         QCOMPARE(m_view.rootObject()->property("zooms").toInt(), 1);
         auto *close = pad->findChild<QQuickItem *>(QStringLiteral("navClose"));
         QTest::mouseClick(&m_view, Qt::LeftButton, {}, close->mapToScene(QPointF(18, 18)).toPoint());
+        QTRY_VERIFY(!pad->property("opened").toBool());
+        // The toggle opens and closes it too.
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, toggle->mapToScene(QPointF(18, 18)).toPoint());
+        QTRY_VERIFY(pad->property("opened").toBool());
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, toggle->mapToScene(QPointF(18, 18)).toPoint());
         QTRY_VERIFY(!pad->property("opened").toBool());
     }
 };
