@@ -212,6 +212,16 @@ void MapView::mousePressEvent(QMouseEvent *event)
 
 void MapView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_tapZoom) {
+        const double dy = event->position().y() - m_tapZoomAnchor.y();
+        if (!m_tapZoomMoved && std::abs(dy) < 4)
+            return;
+        m_tapZoomMoved = true;
+        // 100 px down is one level in; up zooms out.
+        m_camera.zoomAround(m_tapZoomAnchor, clampZoom(m_tapZoomStart + dy / 100));
+        changed();
+        return;
+    }
     if (!m_dragging || m_pinching)
         return;
     const QPointF delta = event->position() - m_lastPos;
@@ -224,6 +234,17 @@ void MapView::mouseMoveEvent(QMouseEvent *event)
 
 void MapView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_tapZoom) {
+        m_tapZoom = false;
+        if (!m_tapZoomMoved) {
+            geo::Camera after = m_camera;
+            after.zoomAround(m_tapZoomAnchor, clampZoom(zoom() + 1));
+            m_flinging = false;
+            startAnimation({m_camera.center(), zoom()}, {after.center(), after.zoom()}, 250, QEasingCurve::OutCubic);
+        }
+        event->accept();
+        return;
+    }
     if (!m_dragging)
         return;
     m_dragging = false;
@@ -233,17 +254,22 @@ void MapView::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
-void MapView::mouseUngrabEvent() { m_dragging = false; }
+void MapView::mouseUngrabEvent()
+{
+    m_dragging = false;
+    m_tapZoom = false;
+}
 
 void MapView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (!m_interactive)
         return;
-    const QPointF at = event->position();
-    geo::Camera after = m_camera;
-    after.zoomAround(at, clampZoom(zoom() + 1));
-    m_flinging = false;
-    startAnimation({m_camera.center(), zoom()}, {after.center(), after.zoom()}, 250, QEasingCurve::OutCubic);
+    m_animation.stop();
+    m_dragging = false;
+    m_tapZoom = true;
+    m_tapZoomMoved = false;
+    m_tapZoomAnchor = event->position();
+    m_tapZoomStart = zoom();
     event->accept();
 }
 

@@ -119,6 +119,12 @@ private:
     QElapsedTimer m_moveClock;
     QPointF m_velocity; // px per second, smoothed
 
+    // Double-tap and hold: dragging then zooms around the tapped point; letting go unmoved zooms in.
+    bool m_tapZoom = false;
+    bool m_tapZoomMoved = false;
+    QPointF m_tapZoomAnchor;
+    double m_tapZoomStart = 0;
+
     bool m_pinching = false;
     double m_pinchStartDistance = 0;
     double m_pinchStartZoom = 0;

@@ -359,6 +359,20 @@ private slots:
         QTest::mouseDClick(&m_view, Qt::LeftButton, {}, QPoint(500, 200));
         m_mapView->finishAnimations();
         QCOMPARE(m_mapView->zoom(), 13.5);
+        // Double-tap and hold, then drag down: zooms in around the tapped point as it goes.
+        const QVariantMap tapped = m_mapView->fromScreen(300, 300);
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mousePress(&m_view, Qt::LeftButton, {}, QPoint(300, 300));
+        QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(300, 300), m_view.mapToGlobal(QPointF(300, 300)),
+                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&m_view, &second);
+        QTest::mouseMove(&m_view, QPoint(300, 350));
+        QTest::mouseRelease(&m_view, Qt::LeftButton, {}, QPoint(300, 350));
+        QVERIFY(!m_mapView->animating());
+        QCOMPARE(m_mapView->zoom(), 14.0);
+        const QPointF anchor = m_mapView->toScreen(tapped.value(QStringLiteral("lat")).toDouble(), tapped.value(QStringLiteral("lng")).toDouble());
+        QVERIFY(QLineF(anchor, QPointF(300, 300)).length() < 1e-6);
+
         m_mapView->jumpTo(38.0, 23.7, 19);
         QCoreApplication::sendEvent(&m_view, &wheel);
         QCOMPARE(m_mapView->zoom(), 19.0);
