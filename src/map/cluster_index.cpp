@@ -1,0 +1,278 @@
+#include "cluster_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+ClusterIndex::ClusterIndex(ClusterOptions options) : m_options(options) {}
+
+void ClusterIndex::Level::reserve(std::size_t n)
+{
+    x.reserve(n);
+    y.reserve(n);
+    zoom.reserve(n);
+    id.reserve(n);
+    parent.reserve(n);
+    num.reserve(n);
+    groups.reserve(n);
+    at.reserve(n);
+}
+
+void ClusterIndex::Level::push(const Entry &e, geo::LatLng position)
+{
+    at.push_back(position);
+    x.push_back(e.x);
+    y.push_back(e.y);
+    zoom.push_back(INT_MAX);
+    id.push_back(e.id);
+    parent.push_back(-1);
+    num.push_back(e.num);
+    groups.push_back(e.groups);
+}
+
+void ClusterIndex::index(Level &level) const
+{
+    std::vector<std::int32_t> coords(level.size() * 2);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        coords[2 * i] = level.x[i];
+        coords[2 * i + 1] = level.y[i];
+    }
+    level.tree = KdIndex(coords, m_options.nodeSize, threadCount(level.size()));
+}
+
+int ClusterIndex::threadCount(std::size_t items) const
+{
+    // Below this, starting threads costs more than they save.
+    if (items < kBatchFrom)
+        return 1;
+    if (m_options.threads > 0)
+        return m_options.threads;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+void ClusterIndex::load(const std::vector<ClusterPoint> &points)
+{
+    m_pointCount = points.size();
+    m_levels.clear();
+    m_levels.resize(size_t(m_options.maxZoom + 2));
+    Level &finest = m_levels[size_t(m_options.maxZoom + 1)];
+    finest.reserve(points.size());
+    m_input.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const ClusterPoint &p = points[i];
+        const double x = geo::lngToX(p.lng), y = geo::latToY(p.lat);
+        m_input[i] = {p.lat, p.lng};
+        Entry e{std::int32_t(encodeUnit(x)), std::int32_t(encodeUnit(y)), int(i), 1, {}};
+        e.groups[size_t(std::clamp(p.group, 0, 3))] = 1;
+        finest.push(e, m_input[i]);
+    }
+    index(finest);
+    for (int z = m_options.maxZoom; z >= m_options.minZoom; --z) {
+        m_levels[size_t(z)] = cluster(m_levels[size_t(z + 1)], z);
+        index(m_levels[size_t(z)]);
+    }
+}
+
+ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
+{
+    const double r = m_options.radius / (m_options.extent * std::exp2(zoom)) * kClusterScale;
+    const std::size_t n = level.size();
+    Level next;
+    next.reserve(n);
+    std::vector<std::uint32_t> neighbours(n);
+    int *zoomOf = level.zoom.data();
+    const int *numOf = level.num.data();
+    const int total = int(m_pointCount);
+
+    // The neighbourhoods do not depend on what the pass below has taken, so for large levels they
+    // are all found first, in tree order so that successive searches stay in cache, split over
+    // the threads. The pass itself must go in item order: that order decides who absorbs whom.
+    const int threads = threadCount(n);
+    const bool batched = n >= kBatchFrom;
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<const std::uint32_t *> listOf;
+    std::vector<std::uint32_t> listSize;
+    if (batched) {
+        lists.resize(size_t(threads));
+        listOf.resize(n);
+        listSize.resize(n);
+        const KdIndex::Point *tree = level.tree.points().data();
+        const auto work = [&](int t) {
+                const std::size_t from = n * size_t(t) / size_t(threads), to = n * size_t(t + 1) / size_t(threads);
+                const std::unique_ptr<std::uint32_t[]> scratch(new std::uint32_t[n]);
+                std::vector<std::uint32_t> &out = lists[size_t(t)];
+                out.reserve((to - from) * 3);
+                std::vector<std::size_t> starts(to - from + 1);
+                for (std::size_t p = from; p < to; ++p) {
+                    const std::size_t hits = level.tree.withinInto(tree[p].x, tree[p].y, r, scratch.get());
+                    starts[p - from] = out.size();
+                    out.insert(out.end(), scratch.get(), scratch.get() + hits);
+                }
+                starts[to - from] = out.size();
+                for (std::size_t p = from; p < to; ++p) {
+                    const std::uint32_t i = tree[p].id;
+                    listOf[i] = out.data() + starts[p - from];
+                    listSize[i] = std::uint32_t(starts[p - from + 1] - starts[p - from]);
+                }
+        };
+        std::vector<std::thread> workers;
+        for (int t = 1; t < threads; ++t)
+            workers.emplace_back(work, t);
+        work(0);
+        for (std::thread &w : workers)
+            w.join();
+    }
+
+    for (std::size_t i = 0; i < n; ++i) {
+        if (zoomOf[i] <= zoom)
+            continue;
+        zoomOf[i] = zoom;
+
+        const double ox = level.x[i], oy = level.y[i];
+        const std::uint32_t *found = neighbours.data();
+        std::size_t hits;
+        if (batched) {
+            found = listOf[i];
+            hits = listSize[i];
+        } else {
+            hits = level.tree.withinInto(ox, oy, r, neighbours.data());
+        }
+
+        const int originCount = numOf[i];
+        int count = originCount;
+        for (std::size_t h = 0; h < hits; ++h) {
+            const std::uint32_t k = found[h];
+            if (zoomOf[k] > zoom)
+                count += numOf[k];
+        }
+
+        if (count > originCount && count >= m_options.minPoints) {
+            // Exact in a double: |x| <= 2^29 and counts stay far below 2^23.
+            double wx = ox * originCount;
+            double wy = oy * originCount;
+            std::array<int, 4> groups = level.groups[i];
+            const int id = (int(i) << 5) + (zoom + 1) + total;
+            for (std::size_t h = 0; h < hits; ++h) {
+                const std::uint32_t k = found[h];
+                if (zoomOf[k] <= zoom)
+                    continue;
+                zoomOf[k] = zoom;
+                wx += double(level.x[k]) * numOf[k];
+                wy += double(level.y[k]) * numOf[k];
+                for (size_t g = 0; g < 4; ++g)
+                    groups[g] += level.groups[k][g];
+                level.parent[k] = id;
+            }
+            level.parent[i] = id;
+            const Entry made{std::int32_t(wx / count), std::int32_t(wy / count), id, count, groups};
+            next.push(made, {geo::yToLat(decodeUnit(made.y)), geo::xToLng(decodeUnit(made.x))});
+        } else {
+            next.push(level.entry(i), level.at[i]);
+            if (count > 1) {
+                for (std::size_t h = 0; h < hits; ++h) {
+                    const std::uint32_t k = found[h];
+                    if (zoomOf[k] <= zoom)
+                        continue;
+                    zoomOf[k] = zoom;
+                    next.push(level.entry(k), level.at[k]);
+                }
+            }
+        }
+    }
+    return next;
+}
+
+int ClusterIndex::limitZoom(double zoom) const
+{
+    return std::max(m_options.minZoom, std::min(int(std::floor(zoom)), m_options.maxZoom + 1));
+}
+
+ClusterItem ClusterIndex::itemOf(const Level &level, std::size_t k) const
+{
+    const int num = level.num[k];
+    return {level.at[k].lng, level.at[k].lat, num, level.id[k], num > 1, level.groups[k]};
+}
+
+std::vector<ClusterItem> ClusterIndex::clusters(const geo::GeoBounds &b, double zoom) const
+{
+    std::vector<ClusterItem> out;
+    if (m_levels.empty())
+        return out;
+    double minLng = std::fmod(std::fmod(b.west + 180, 360) + 360, 360) - 180;
+    double maxLng = b.east == 180 ? 180 : std::fmod(std::fmod(b.east + 180, 360) + 360, 360) - 180;
+    const double minLat = std::clamp(b.south, -90.0, 90.0);
+    const double maxLat = std::clamp(b.north, -90.0, 90.0);
+    if (b.east - b.west >= 360) {
+        minLng = -180;
+        maxLng = 180;
+    } else if (minLng > maxLng) {
+        // The rectangle crosses the antimeridian: ask both halves.
+        out = clusters({maxLat, minLat, 180, minLng}, zoom);
+        std::vector<ClusterItem> east = clusters({maxLat, minLat, maxLng, -180}, zoom);
+        out.insert(out.end(), east.begin(), east.end());
+        return out;
+    }
+    const Level &level = m_levels[size_t(limitZoom(zoom))];
+    out.reserve(64);
+    level.tree.range(encodeUnit(geo::lngToX(minLng)), encodeUnit(geo::latToY(maxLat)),
+                     encodeUnit(geo::lngToX(maxLng)), encodeUnit(geo::latToY(minLat)),
+                     [&](std::uint32_t k) { out.push_back(itemOf(level, k)); });
+    return out;
+}
+
+std::size_t ClusterIndex::countAt(double zoom) const
+{
+    return m_levels.empty() ? 0 : m_levels[size_t(limitZoom(zoom))].size();
+}
+
+std::vector<ClusterItem> ClusterIndex::children(int clusterId) const
+{
+    std::vector<ClusterItem> out;
+    const int rel = clusterId - int(m_pointCount);
+    if (rel < 0 || m_levels.empty())
+        return out;
+    const int originId = rel >> 5;
+    const int originZoom = rel % 32;
+    if (originZoom < m_options.minZoom + 1 || originZoom > m_options.maxZoom + 1)
+        return out;
+    const Level &level = m_levels[size_t(originZoom)];
+    if (originId >= int(level.size()))
+        return out;
+    const double r = m_options.radius / (m_options.extent * std::exp2(originZoom - 1)) * kClusterScale;
+    level.tree.within(level.x[size_t(originId)], level.y[size_t(originId)], r, [&](std::uint32_t k) {
+        if (level.parent[k] == clusterId)
+            out.push_back(itemOf(level, k));
+    });
+    return out;
+}
+
+void ClusterIndex::collectLeaves(int clusterId, std::vector<int> &out) const
+{
+    for (const ClusterItem &c : children(clusterId)) {
+        if (c.cluster)
+            collectLeaves(c.id, out);
+        else
+            out.push_back(c.id);
+    }
+}
+
+std::vector<int> ClusterIndex::leaves(int clusterId) const
+{
+    std::vector<int> out;
+    collectLeaves(clusterId, out);
+    return out;
+}
+
+int ClusterIndex::expansionZoom(int clusterId) const
+{
+    int zoom = (clusterId - int(m_pointCount)) % 32 - 1;
+    while (zoom <= m_options.maxZoom) {
+        const std::vector<ClusterItem> kids = children(clusterId);
+        ++zoom;
+        if (kids.size() != 1 || !kids[0].cluster)
+            break;
+        clusterId = kids[0].id;
+    }
+    return zoom;
+}
