@@ -60,6 +60,7 @@ private slots:
     void cleanupTestCase();
     void rights_data();
     void rights();
+    void flagsAndFavorites();
     void invitations();
     void membersAndCoverage();
     void day();
@@ -222,6 +223,46 @@ void TeamProceduresTest::rights()
         QCOMPARE(errorMessage(answer), message);
     if (!checkSql.isEmpty())
         QCOMPARE(m_backend.value(checkSql), checkValue);
+}
+
+void TeamProceduresTest::flagsAndFavorites()
+{
+    // Only the JSON true counts on the client, so these must answer the boolean itself.
+    QCOMPARE(rpc("admin", "is_app_admin").body, QByteArray("true"));
+    QCOMPARE(rpc("ownerA", "is_app_admin").body, QByteArray("false"));
+    QCOMPARE(rpc("sellerA", "database_ping").body, QByteArray("true"));
+    QCOMPARE(rpc("anon", "database_ping").status, 401);
+
+    QCOMPARE(rpc("ownerA", "set_team_interests", ("{\"p_category_ids\":[\"" + kCafe + "\"]}").toUtf8()).status, 204);
+    QCOMPARE(rpc("sellerA", "current_team_interests").json().array(), QJsonArray{kCafe});
+    QCOMPARE(rpc("ownerB", "current_team_interests").json().array(), QJsonArray());
+    QCOMPARE(rpc("admin", "current_team_interests").body, QByteArray("null"));
+    QCOMPARE(rpc("ownerA", "set_team_interests", R"({"p_category_ids":[]})").status, 204);
+
+    QVERIFY(m_backend.exec("insert into public.team_tags (id, team_id, name) values ('da000000-0000-0000-0000-000000000001', '" + kTeamA
+                           + "', 'Ζεστό');"
+                           "insert into public.business_tags (team_id, business_id, tag_id) values ('" + kTeamA
+                           + "', 'e2000000-0000-0000-0000-000000000001', 'da000000-0000-0000-0000-000000000001');"
+                           "insert into public.business_favorites (user_id, business_id) values "
+                           "('a0000000-0000-0000-0000-000000000002', 'e2000000-0000-0000-0000-000000000001'),"
+                           "('a0000000-0000-0000-0000-000000000002', 'e4000000-0000-0000-0000-000000000001'),"
+                           "('b0000000-0000-0000-0000-000000000001', 'e2000000-0000-0000-0000-000000000002')"));
+    // The own favourites with the own team's status and tags; a business off the maps is left out.
+    const HttpAnswer favorites = rpc("sellerA", "my_favorite_businesses");
+    QCOMPARE(favorites.status, 200);
+    const QJsonArray rows = favorites.json().array();
+    QCOMPARE(column(rows, "id"), QStringList{"e2000000-0000-0000-0000-000000000001"});
+    const QJsonObject row = rows.at(0).toObject();
+    QCOMPARE(row.value("notes").toString(), QStringLiteral("πάρε ξανά"));
+    QCOMPARE(row.value("status").toString(), QStringLiteral("open"));
+    QCOMPARE(row.value("tag_ids").toArray(), QJsonArray{"da000000-0000-0000-0000-000000000001"});
+    for (const char *key : {"name", "category_id", "area_id", "lat", "lng", "is_chain", "discovered", "callback_date",
+                            "deal_value", "appointment_at", "social", "website_status"})
+        QVERIFY2(row.contains(QLatin1String(key)), key);
+    const QJsonArray other = rpc("ownerB", "my_favorite_businesses").json().array();
+    QCOMPARE(column(other, "id"), QStringList{"e2000000-0000-0000-0000-000000000002"});
+    QVERIFY(other.at(0).toObject().value("notes").isNull());
+    QCOMPARE(other.at(0).toObject().value("tag_ids").toArray(), QJsonArray());
 }
 
 void TeamProceduresTest::invitations()
