@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct pg_conn;
+struct pg_result;
+
+namespace gateway {
+
+struct PgError {
+    QString sqlstate; // empty when the failure is not the server's (connection lost…)
+    QString message;
+    QString detail;
+    QString hint;
+};
+
+using PgParams = QList<std::optional<QByteArray>>;
+
+class PgResult {
+public:
+    PgResult() = default;
+    explicit PgResult(pg_result *result);
+    int rows() const;
+    int columns() const;
+    bool isNull(int row, int column) const;
+    QByteArray value(int row, int column) const;
+
+private:
+    std::shared_ptr<pg_result> m_result;
+};
+
+struct PgOutcome {
+    bool ok = false;
+    PgResult result;
+    PgError error;
+};
+
+// One libpq connection; parameters always travel separately from the statement text.
+class PgConnection {
+public:
+    struct Options {
+        QString host, dbName, user;
+        QByteArray password;
+        quint16 port = 5432;
+        QString applicationName = QStringLiteral("brontavela-gateway");
+    };
+
+    PgConnection() = default;
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    bool open(const Options &options, PgError *error = nullptr);
+    bool isOpen() const;
+    // Reconnects when the server closed the connection since the last statement.
+    bool ensureOpen(PgError *error = nullptr);
+    void close();
+
+    PgOutcome exec(const QByteArray &sql, const PgParams &params = {});
+    // Several statements in one text, without parameters (scripts, fixtures).
+    PgOutcome execScript(const QByteArray &sql);
+
+private:
+    Options m_options;
+    pg_conn *m_conn = nullptr;
+};
+
+} // namespace gateway

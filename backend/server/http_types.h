@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace gateway {
+
+// A request as the services see it: header names lower-cased, the query kept raw so each
+// service decodes it by its own rules.
+struct HttpRequest {
+    QByteArray method; // GET, POST, …
+    QString path;      // decoded path, e.g. /rest/v1/areas
+    QByteArray rawQuery;
+    QHash<QByteArray, QByteArray> headers; // repeated headers joined with ", "
+    QByteArray body;
+
+    QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
+    // key=value pairs in order; '+' is a blank and %XX is decoded, as form encoding has it.
+    QList<QPair<QString, QString>> queryItems() const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    void addHeader(const QByteArray &name, const QByteArray &value) { headers.append({name, value}); }
+
+    static HttpResponse json(int status, const QByteArray &body);
+    static HttpResponse json(int status, const QJsonObject &body);
+    static HttpResponse empty(int status);
+    // The REST data API's error body: code, message, details, hint.
+    static HttpResponse apiError(int status, const QString &code, const QString &message,
+                                 const QString &details = {}, const QString &hint = {});
+};
+
+} // namespace gateway

@@ -1,0 +1,214 @@
+#include "test_backend.h"
+
+#include "db.h"
+#include "gateway_config.h"
+#include "jwt.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QThread>
+#include <QUuid>
+
+namespace {
+
+const char kSourceDir[] = BRONTAVELA_SOURCE_DIR;
+const char kGatewayBin[] = BRONTAVELA_GATEWAY_BIN;
+
+QList<quint16> freePorts(int count)
+{
+    // Holding all listeners open until every port is known keeps them distinct.
+    QList<std::shared_ptr<QTcpServer>> servers;
+    QList<quint16> ports;
+    for (int i = 0; i < count; ++i) {
+        auto server = std::make_shared<QTcpServer>();
+        if (!server->listen(QHostAddress::LocalHost, 0))
+            return {};
+        ports << server->serverPort();
+        servers << server;
+    }
+    return ports;
+}
+
+} // namespace
+
+TestBackend::TestBackend() = default;
+
+TestBackend::~TestBackend()
+{
+    stop();
+}
+
+QString TestBackend::runScript(const QStringList &args, bool *ok)
+{
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRONTAVELA_BACKEND_DIR"), m_dir->path());
+    env.insert(QStringLiteral("BRONTAVELA_PG_PORT"), QString::number(m_pgPort));
+    env.insert(QStringLiteral("BRONTAVELA_GATEWAY_PORT"), QString::number(m_gatewayPort));
+    env.insert(QStringLiteral("BRONTAVELA_GATEWAY_BIN"), QString::fromUtf8(kGatewayBin));
+    env.insert(QStringLiteral("BRONTAVELA_PG_FAST"), QStringLiteral("1"));
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QString::fromUtf8(kSourceDir) + QStringLiteral("/scripts/backend"), args);
+    const bool finished = script.waitForFinished(180000);
+    const QString output = QString::fromUtf8(script.readAll());
+    *ok = finished && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
+    return output;
+}
+
+bool TestBackend::start(const QString &setupSql)
+{
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/brontavela-backend-XXXXXX"));
+    if (!m_dir->isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QList<quint16> ports = freePorts(2);
+    if (ports.size() != 2) {
+        m_error = QStringLiteral("no free ports");
+        return false;
+    }
+    m_pgPort = ports[0];
+    m_gatewayPort = ports[1];
+    bool ok = false;
+    const QString output = runScript({QStringLiteral("start"), QStringLiteral("--no-seed"), QStringLiteral("--no-gateway")}, &ok);
+    m_pgStarted = true;
+    if (!ok) {
+        m_error = QStringLiteral("scripts/backend start failed:\n") + output;
+        return false;
+    }
+    m_super = std::make_unique<gateway::PgConnection>();
+    gateway::PgConnection::Options options;
+    options.host = m_dir->path() + QStringLiteral("/run");
+    options.port = m_pgPort;
+    options.dbName = QStringLiteral("postgres");
+    options.user = QStringLiteral("postgres");
+    gateway::PgError pgError;
+    if (!m_super->open(options, &pgError)) {
+        m_error = QStringLiteral("superuser connection failed: ") + pgError.message;
+        return false;
+    }
+    if (!setupSql.isEmpty() && !exec(setupSql, &m_error))
+        return false;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRONTAVELA_GATEWAY_PORT"), QString::number(m_gatewayPort));
+    env.insert(QStringLiteral("BRONTAVELA_DB_HOST"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("BRONTAVELA_DB_PORT"), QString::number(m_pgPort));
+    env.insert(QStringLiteral("BRONTAVELA_DB_NAME"), QStringLiteral("postgres"));
+    env.insert(QStringLiteral("BRONTAVELA_DB_USER"), QStringLiteral("authenticator"));
+    m_gateway.setProcessEnvironment(env);
+    m_gateway.setProcessChannelMode(QProcess::MergedChannels);
+    m_gateway.start(QString::fromUtf8(kGatewayBin), {});
+    if (!m_gateway.waitForStarted(10000)) {
+        m_error = QStringLiteral("the gateway did not start");
+        return false;
+    }
+    QByteArray log;
+    QDeadlineTimer deadline(30000);
+    while (!log.contains("listening on")) {
+        if (m_gateway.state() != QProcess::Running || deadline.hasExpired()) {
+            m_error = QStringLiteral("the gateway did not come up:\n") + QString::fromUtf8(log + m_gateway.readAll());
+            return false;
+        }
+        m_gateway.waitForReadyRead(200);
+        log += m_gateway.readAll();
+    }
+    return true;
+}
+
+void TestBackend::stop()
+{
+    if (m_gateway.state() != QProcess::NotRunning) {
+        m_gateway.terminate();
+        if (!m_gateway.waitForFinished(10000)) {
+            m_gateway.kill();
+            m_gateway.waitForFinished(5000);
+        }
+    }
+    m_super.reset();
+    if (m_pgStarted) {
+        bool ok = false;
+        runScript({QStringLiteral("stop")}, &ok);
+        m_pgStarted = false;
+    }
+    m_dir.reset();
+}
+
+QUrl TestBackend::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_gatewayPort));
+}
+
+QUrl TestBackend::restUrl(const QString &pathAndQuery) const
+{
+    return QUrl(baseUrl().toString() + QStringLiteral("/rest/v1/") + pathAndQuery, QUrl::StrictMode);
+}
+
+QByteArray TestBackend::jwtSecret() const
+{
+    return gateway::GatewayConfig::fromEnvironment().jwtSecret;
+}
+
+QByteArray TestBackend::anonKey() const
+{
+    return gateway::GatewayConfig::fromEnvironment().anonKey;
+}
+
+QByteArray TestBackend::serviceKey() const
+{
+    return gateway::GatewayConfig::fromEnvironment().serviceKey;
+}
+
+bool TestBackend::exec(const QString &sql, QString *error)
+{
+    if (!m_super) {
+        if (error)
+            *error = QStringLiteral("not started");
+        return false;
+    }
+    // Several statements in one string go through the simple protocol.
+    const gateway::PgOutcome outcome = m_super->execScript(sql.toUtf8());
+    if (!outcome.ok && error)
+        *error = outcome.error.sqlstate + QStringLiteral(": ") + outcome.error.message;
+    return outcome.ok;
+}
+
+QByteArray TestBackend::value(const QString &sql, QString *error)
+{
+    if (!m_super)
+        return {};
+    const gateway::PgOutcome outcome = m_super->execScript(sql.toUtf8());
+    if (!outcome.ok) {
+        if (error)
+            *error = outcome.error.sqlstate + QStringLiteral(": ") + outcome.error.message;
+        return {};
+    }
+    return outcome.result.rows() > 0 ? outcome.result.value(0, 0) : QByteArray();
+}
+
+QString TestBackend::createUser(const QString &email)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString quoted = email;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    exec(QStringLiteral("insert into auth.users (id, email, email_confirmed_at) values ('%1', '%2', now())").arg(id, quoted));
+    return id;
+}
+
+QByteArray TestBackend::userToken(const QString &userId, qint64 ttlSecs, const QJsonObject &extraClaims) const
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QJsonObject claims{{QStringLiteral("sub"), userId},
+                       {QStringLiteral("role"), QStringLiteral("authenticated")},
+                       {QStringLiteral("aud"), QStringLiteral("authenticated")},
+                       {QStringLiteral("aal"), QStringLiteral("aal1")},
+                       {QStringLiteral("iat"), now},
+                       {QStringLiteral("exp"), now + ttlSecs}};
+    for (auto it = extraClaims.begin(); it != extraClaims.end(); ++it)
+        claims.insert(it.key(), it.value());
+    return gateway::signHs256(claims, jwtSecret());
+}

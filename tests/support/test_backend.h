@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace gateway {
+class PgConnection;
+}
+
+// A throw-away local backend for one test: a fresh PostgreSQL cluster on a free port with every
+// migration applied and no demo data, plus the gateway on another free port. Everything is
+// stopped and removed when the object goes away.
+class TestBackend {
+public:
+    TestBackend();
+    ~TestBackend();
+    TestBackend(const TestBackend &) = delete;
+    TestBackend &operator=(const TestBackend &) = delete;
+
+    // `setupSql` runs as the superuser after the migrations and before the gateway starts.
+    bool start(const QString &setupSql = {});
+    void stop();
+    QString errorString() const { return m_error; }
+
+    QUrl baseUrl() const;                        // http://127.0.0.1:<port>
+    QUrl restUrl(const QString &pathAndQuery) const; // baseUrl + "/rest/v1/" + the already-encoded rest
+    QByteArray anonKey() const;
+    QByteArray serviceKey() const;
+    QByteArray jwtSecret() const;
+
+    // Superuser SQL. exec() runs statements; value() gives the first column of the first row.
+    bool exec(const QString &sql, QString *error = nullptr);
+    QByteArray value(const QString &sql, QString *error = nullptr);
+
+    // A user in auth.users; returns its id.
+    QString createUser(const QString &email);
+    // A signed access token for a user, as the auth server would issue it.
+    QByteArray userToken(const QString &userId, qint64 ttlSecs = 3600, const QJsonObject &extraClaims = {}) const;
+
+private:
+    QString runScript(const QStringList &args, bool *ok);
+
+    QString m_error;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    quint16 m_pgPort = 0;
+    quint16 m_gatewayPort = 0;
+    QProcess m_gateway;
+    std::unique_ptr<gateway::PgConnection> m_super;
+    bool m_pgStarted = false;
+};
