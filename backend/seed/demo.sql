@@ -1,0 +1,148 @@
+-- The demo catalogue and team, generated deterministically from :seed in :size businesses.
+-- Runs after areas.sql and categories.sql in one transaction (scripts/backend does this).
+-- Every id is derived from the seed, so two runs with the same seed give the same rows.
+
+-- Regions, regional units and municipalities; centres of the upper levels are their means.
+insert into public.areas (id, name, region, kind, parent_id, center_lat, center_lng)
+select md5(:'seed' || ':region:' || region)::uuid, region, region, 'region', null, avg(lat), avg(lng)
+from seed_area_source group by region;
+
+insert into public.areas (id, name, region, kind, parent_id, center_lat, center_lng)
+select md5(:'seed' || ':unit:' || region || ':' || unit)::uuid, unit, region, 'unit',
+       md5(:'seed' || ':region:' || region)::uuid, avg(lat), avg(lng)
+from seed_area_source group by region, unit;
+
+insert into public.areas (id, name, region, kind, parent_id, center_lat, center_lng)
+select md5(:'seed' || ':municipality:' || region || ':' || unit || ':' || municipality)::uuid, municipality, region,
+       'municipality', md5(:'seed' || ':unit:' || region || ':' || unit)::uuid, lat, lng
+from seed_area_source;
+
+insert into public.categories (id, name, section)
+select md5(:'seed' || ':category:' || name)::uuid, name, section from seed_category_source;
+
+-- Lookup arrays: municipalities repeated by weight, categories in order.
+create temporary table seed_pick on commit drop as
+select
+  (select array_agg(md5(:'seed' || ':municipality:' || s.region || ':' || s.unit || ':' || s.municipality)::uuid
+                    order by s.region, s.unit, s.municipality, w)
+   from seed_area_source s, generate_series(1, s.weight) w) as area_ids,
+  (select array_agg(s.lat order by s.region, s.unit, s.municipality, w)
+   from seed_area_source s, generate_series(1, s.weight) w) as lats,
+  (select array_agg(s.lng order by s.region, s.unit, s.municipality, w)
+   from seed_area_source s, generate_series(1, s.weight) w) as lngs,
+  (select array_agg(s.municipality order by s.region, s.unit, s.municipality, w)
+   from seed_area_source s, generate_series(1, s.weight) w) as places,
+  (select array_agg(md5(:'seed' || ':category:' || c.name)::uuid order by c.ord) from seed_category_source c) as category_ids,
+  (select array_agg(split_part(c.name, ' / ', 1) order by c.ord) from seed_category_source c) as category_words,
+  array['Αστέρι', 'Ήλιος', 'Ολυμπία', 'Αιγαίο', 'Γαλάζιο', 'Πλάτανος', 'Ακρόπολη', 'Νεφέλη', 'Αρμονία', 'Φάρος',
+        'Ελιά', 'Ορίζοντας', 'Κύμα', 'Δάφνη', 'Ανατολή', 'Θάλασσα', 'Πυξίδα', 'Λευκός Πύργος', 'Αμάραντος', 'Ίριδα',
+        'Κέντρο', 'Πλατεία', 'Γωνιά', 'Στέκι', 'Όαση', 'Ασπίδα', 'Άλφα', 'Δέλτα', 'Όμικρον', 'Ωμέγα'] as words,
+  array['Παπαδόπουλος', 'Γεωργίου', 'Νικολάου', 'Ιωάννου', 'Παπαδάκης', 'Βασιλείου', 'Αθανασίου', 'Δημητρίου',
+        'Κωνσταντίνου', 'Οικονόμου', 'Μακρής', 'Αντωνίου', 'Πετρόπουλος', 'Χριστοδούλου', 'Σταματόπουλος',
+        'Καραγιάννης', 'Αλεξίου', 'Μιχαηλίδης', 'Ζαχαρίου', 'Λαμπράκης', 'Σαββίδης', 'Τσακίρης', 'Ρήγας',
+        'Φωτίου', 'Κυριακίδης'] as surnames,
+  array['Ερμού', 'Σταδίου', 'Πανεπιστημίου', 'Αθηνάς', 'Βασιλίσσης Σοφίας', 'Εγνατίας', 'Τσιμισκή',
+        'Αγίου Δημητρίου', 'Ελευθερίου Βενιζέλου', '25ης Μαρτίου', '28ης Οκτωβρίου', 'Παπαφλέσσα', 'Κολοκοτρώνη',
+        'Μιαούλη', 'Κανάρη', 'Μητροπόλεως', 'Αριστοτέλους', 'Ομήρου', 'Πλάτωνος', 'Σωκράτους', 'Καποδιστρίου',
+        'Ανδρέα Παπανδρέου', 'Εθνικής Αντιστάσεως', 'Ηρώων Πολυτεχνείου', 'Αγίας Σοφίας'] as streets,
+  array['Μασούτης Mini', 'Coffee Island Express', 'Πρατήριο Aegean Fuel', 'Φαρμακεία Υγεία+', 'Gym Factory'] as chains;
+
+insert into public.businesses (id, name, category_id, area_id, lat, lng, address, phone, email, website,
+                               website_status, social, is_chain, discovered, first_seen_at, created_at, updated_at)
+select
+  md5(:'seed' || ':business:' || g)::uuid,
+  case when chain then p.chains[1 + h6 % cardinality(p.chains)]
+       when h2 % 2 = 0 then p.category_words[c] || ' ' || p.words[1 + h3 % cardinality(p.words)]
+       else p.category_words[c] || ' ' || p.surnames[1 + h3 % cardinality(p.surnames)] end,
+  p.category_ids[c],
+  p.area_ids[a],
+  p.lats[a] + ((h4 % 20001) - 10000) / 10000.0 * 0.025,
+  p.lngs[a] + ((h5 % 20001) - 10000) / 10000.0 * 0.032,
+  p.streets[1 + h6 % cardinality(p.streets)] || ' ' || (1 + h7 % 180) || ', ' || p.places[a],
+  case when h8 % 10 < 7 then '2' || lpad((h9 % 1000000000)::text, 9, '0')
+       when h8 % 10 < 9 then '69' || lpad((h9 % 100000000)::text, 8, '0') end,
+  case when h2 % 10 < 3 then 'info@biz' || g || '.gr' end,
+  case when h2 % 10 < 4 then 'https://www.biz' || g || '.gr'
+       when h2 % 10 = 4 then 'https://www.facebook.com/biz' || g end,
+  case when h2 % 10 < 4 then case when h7 % 10 < 8 then 'ok' else 'dead' end
+       when h2 % 10 = 4 then 'platform_only' else 'none' end,
+  case when h3 % 5 = 0 then jsonb_build_object('facebook', 'https://www.facebook.com/biz' || g) end,
+  chain,
+  h9 % 20 = 0,
+  case when h9 % 20 = 0 then now() - make_interval(days => (h4 % 60)::int)
+       else timestamptz '2025-01-01 00:00:00+00' + make_interval(days => (h4 % 300)::int) end,
+  timestamptz '2025-01-01 00:00:00+00',
+  timestamptz '2025-01-01 00:00:00+00'
+from (
+  select g,
+         1 + (h1 % cardinality(p.area_ids))::int as a,
+         1 + (h2 % cardinality(p.category_ids))::int as c,
+         h1, h2, h3, h4, h5, h6, h7, h8, h9,
+         h8 % 100 < 3 as chain
+  from seed_pick p,
+       lateral (
+         select g,
+                hashint8extended(g, :seed::bigint * 100 + 1) & 2147483647 as h1,
+                hashint8extended(g, :seed::bigint * 100 + 2) & 2147483647 as h2,
+                hashint8extended(g, :seed::bigint * 100 + 3) & 2147483647 as h3,
+                hashint8extended(g, :seed::bigint * 100 + 4) & 2147483647 as h4,
+                hashint8extended(g, :seed::bigint * 100 + 5) & 2147483647 as h5,
+                hashint8extended(g, :seed::bigint * 100 + 6) & 2147483647 as h6,
+                hashint8extended(g, :seed::bigint * 100 + 7) & 2147483647 as h7,
+                hashint8extended(g, :seed::bigint * 100 + 8) & 2147483647 as h8,
+                hashint8extended(g, :seed::bigint * 100 + 9) & 2147483647 as h9
+         from generate_series(1, :size) g) h
+) s, seed_pick p;
+
+-- The demo accounts (the password of each: Brontavela-demo-2026), their teams and some work.
+insert into auth.users (id, email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data)
+select md5(:'seed' || ':user:' || u.email)::uuid, u.email,
+       extensions.crypt('Brontavela-demo-2026', extensions.gen_salt('bf', 10)),
+       timestamptz '2025-01-01 00:00:00+00',
+       '{"provider":"email","providers":["email"]}'::jsonb,
+       jsonb_build_object('full_name', u.full_name)
+from (values ('owner@demo.brontavela.gr', 'Μαρία Παπαδοπούλου'),
+             ('seller1@demo.brontavela.gr', 'Γιώργος Νικολάου'),
+             ('seller2@demo.brontavela.gr', 'Ελένη Γεωργίου'),
+             ('admin@demo.brontavela.gr', 'Διαχειριστής Brontavela')) as u (email, full_name);
+
+insert into public.app_admins (user_id) values (md5(:'seed' || ':user:admin@demo.brontavela.gr')::uuid);
+
+insert into public.teams (id, name, daily_call_goal, created_by, created_at) values
+  (md5(:'seed' || ':team:demo')::uuid, 'Ομάδα Demo', 40, md5(:'seed' || ':user:owner@demo.brontavela.gr')::uuid,
+   timestamptz '2025-01-01 00:00:00+00'),
+  (md5(:'seed' || ':team:admin')::uuid, 'Διαχείριση', 40, md5(:'seed' || ':user:admin@demo.brontavela.gr')::uuid,
+   timestamptz '2025-01-01 00:00:00+00');
+
+insert into public.team_members (id, team_id, user_id, display_name, role, created_at)
+select md5(:'seed' || ':member:' || m.email)::uuid, md5(:'seed' || ':team:' || m.team)::uuid,
+       md5(:'seed' || ':user:' || m.email)::uuid, m.display_name, m.role, timestamptz '2025-01-01 00:00:00+00'
+from (values ('owner@demo.brontavela.gr', 'demo', 'Μαρία Παπαδοπούλου', 'owner'),
+             ('seller1@demo.brontavela.gr', 'demo', 'Γιώργος Νικολάου', 'seller'),
+             ('seller2@demo.brontavela.gr', 'demo', 'Ελένη Γεωργίου', 'seller'),
+             ('admin@demo.brontavela.gr', 'admin', 'Διαχειριστής Brontavela', 'owner')) as m (email, team, display_name, role);
+
+-- Seller 1 works central Athens, seller 2 Thessaloniki.
+insert into public.area_assignments (member_id, area_id)
+select md5(:'seed' || ':member:' || x.email)::uuid, a.id
+from (values ('seller1@demo.brontavela.gr', 'Κεντρικός Τομέας Αθηνών'),
+             ('seller2@demo.brontavela.gr', 'Θεσσαλονίκη')) as x (email, unit)
+join public.areas a on a.kind = 'unit' and a.name = x.unit;
+
+insert into public.team_tags (id, team_id, name, color) values
+  (md5(:'seed' || ':tag:hot')::uuid, md5(:'seed' || ':team:demo')::uuid, 'Ζεστός πελάτης', '#E4572E'),
+  (md5(:'seed' || ':tag:later')::uuid, md5(:'seed' || ':team:demo')::uuid, 'Αργότερα', '#5B8DEF');
+
+insert into public.call_scripts (team_id, category_id, body) values
+  (md5(:'seed' || ':team:demo')::uuid, null,
+   'Καλημέρα σας, είμαι από την Ομάδα Demo. Θα ήθελα δύο λεπτά για να σας πω πώς μπορούμε να φέρουμε νέους πελάτες στην επιχείρησή σας.');
+
+-- A spread of statuses over the first businesses, so the demo maps show colour.
+insert into public.business_status (business_id, team_id, status, notes, callback_date, deal_stage, deal_value)
+select md5(:'seed' || ':business:' || g)::uuid, md5(:'seed' || ':team:demo')::uuid,
+       (array['open', 'client', 'rejected', 'open'])[1 + g % 4],
+       case when g % 3 = 0 then 'Να ξανακαλέσω μετά τις 12:00' end,
+       case when g % 5 = 0 then current_date + (g % 7)::int - 2 end,
+       case when g % 4 = 1 then 'won' when g % 6 = 0 then 'offer' end,
+       case when g % 4 = 1 then 100 + g % 900 when g % 6 = 0 then 250 end
+from generate_series(1, least(:size, 200)) g;
