@@ -84,7 +84,7 @@ begin
   end if;
   select * into v_business from public.businesses b where b.id = p_business_id for update;
   if not found then
-    raise exception 'Business not found' using errcode = 'P0002';
+    raise exception 'Business not found';
   end if;
   insert into public.do_not_call (business_id, name, phone, reason, created_by)
   values (v_business.id, v_business.name, v_business.phone, nullif(btrim(p_reason), ''), auth.uid())
@@ -113,7 +113,7 @@ begin
   end if;
   select * into v_business from public.businesses b where b.id = p_business_id for update;
   if not found then
-    raise exception 'Business not found' using errcode = 'P0002';
+    raise exception 'Business not found';
   end if;
   insert into public.do_not_call (business_id, name, phone, reason, erased, created_by)
   values (v_business.id, v_business.name, v_business.phone, nullif(btrim(p_reason), ''), true, auth.uid())
@@ -161,14 +161,14 @@ begin
     raise exception 'Sign in first' using errcode = '42501';
   end if;
   if not exists (select 1 from public.businesses b where b.id = p_business_id and not b.hidden) then
-    raise exception 'Business not found' using errcode = 'P0002';
+    raise exception 'Business not found';
   end if;
   insert into public.google_lookups as g (user_id, day, lookups) values (auth.uid(), v_day, 1)
   on conflict (user_id, day) do update set lookups = g.lookups + 1
     where g.lookups < public.google_lookup_daily_quota()
   returning g.lookups into v_used;
   if v_used is null then
-    raise exception 'No Google lookups left for today' using errcode = 'P0001';
+    raise exception 'No Google lookups left for today';
   end if;
   return public.google_lookup_daily_quota() - v_used;
 end
@@ -188,7 +188,7 @@ begin
   update public.businesses b set google_place_id = p_place_id, updated_at = now()
   where b.id = p_business_id and not b.hidden;
   if not found then
-    raise exception 'Business not found' using errcode = 'P0002';
+    raise exception 'Business not found';
   end if;
 end
 $$;

@@ -346,3 +346,25 @@ HistoryEntry HistoryEntry::fromRow(const QJsonObject &row)
     e.newStatus = textOrNull(row, "new_status");
     return e;
 }
+
+namespace MapPins {
+
+MapPin of(const Business &business, const QDateTime &now)
+{
+    MapPin pin;
+    pin.id = business.id;
+    pin.lat = business.lat;
+    pin.lng = business.lng;
+    pin.status = business.status;
+    pin.categoryId = business.categoryId;
+    pin.name = business.name;
+    pin.isNew = business.isNew(now);
+    return pin;
+}
+
+MapPin of(const Business &business)
+{
+    return of(business, Clock::instance().now());
+}
+
+} // namespace MapPins

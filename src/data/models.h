@@ -3,6 +3,7 @@
 #include "date_time.h"
 #include "json_read.h"
 #include "lead_status.h"
+#include "map_records.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -213,6 +214,12 @@ struct HistoryEntry
     [[nodiscard]] bool isCall() const { return kind == QLatin1String("call"); }
     [[nodiscard]] static HistoryEntry fromRow(const QJsonObject &row);
 };
+
+namespace MapPins {
+/** The pin of a loaded business; isNew as of now. */
+[[nodiscard]] MapPin of(const Business &business, const QDateTime &now);
+[[nodiscard]] MapPin of(const Business &business);
+} // namespace MapPins
 
 namespace RowRead {
 /** true/false, or the default for null and missing; any other kind fails. */
