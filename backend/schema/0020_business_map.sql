@@ -141,12 +141,12 @@ group by 1, 2, 3, 4, 5, 6, 7;
 create function public.lead_today() returns date
 language sql stable parallel safe as $$ select (now() at time zone 'Europe/Athens')::date $$;
 
--- Whether only businesses with a row of the team can match: a business without one is open and
--- has no callback, tag or deal stage.
-create function public.lead_filter_needs_team(p_statuses text[], p_callbacks text[], p_tag_ids uuid[],
-                                              p_stages text[]) returns boolean
+-- Whether only businesses with a status row of the team can match: a business without one is
+-- open and has no callback or deal stage (tags live elsewhere).
+create function public.lead_filter_needs_team(p_statuses text[], p_callbacks text[], p_stages text[])
+returns boolean
 language sql immutable parallel safe as $$
-  select cardinality(p_callbacks) > 0 or cardinality(p_tag_ids) > 0 or cardinality(p_stages) > 0
+  select cardinality(p_callbacks) > 0 or cardinality(p_stages) > 0
          or (cardinality(p_statuses) > 0 and not 'open' = any (p_statuses))
 $$;
 
@@ -168,7 +168,7 @@ language sql stable as $$
     and not coalesce(s.hidden, false)
     -- Folds to a plain condition on the team's row when the filter needs one, which lets the
     -- planner start from the team's few rows instead of the whole catalogue.
-    and (not public.lead_filter_needs_team(p_statuses, p_callbacks, p_tag_ids, p_stages) or s.team_id is not null)
+    and (not public.lead_filter_needs_team(p_statuses, p_callbacks, p_stages) or s.team_id is not null)
     and (cardinality(p_category_ids) = 0 or b.category_id = any (p_category_ids))
     and (cardinality(p_area_ids) = 0 or b.area_id = any (p_area_ids))
     and (p_include_chains or not b.is_chain)
@@ -567,7 +567,7 @@ revoke all on function
   public.lead_match(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
   public.lead_box(double precision, double precision, double precision, double precision), public.lead_world(),
   public.lead_business_rows(uuid, uuid[]), public.lead_filter_is_sparse(text[], text[], boolean, uuid[], text[]),
-  public.like_literal(text), public.lead_filter_needs_team(text[], text[], uuid[], text[]),
+  public.like_literal(text), public.lead_filter_needs_team(text[], text[], text[]),
   public.business_pins(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
   public.business_clusters(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
   public.businesses_in_bbox(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
@@ -582,7 +582,7 @@ grant execute on function
   public.lead_match(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
   public.lead_box(double precision, double precision, double precision, double precision), public.lead_world(),
   public.lead_business_rows(uuid, uuid[]), public.lead_filter_is_sparse(text[], text[], boolean, uuid[], text[]),
-  public.like_literal(text), public.lead_filter_needs_team(text[], text[], uuid[], text[]),
+  public.like_literal(text), public.lead_filter_needs_team(text[], text[], text[]),
   public.business_pins(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
   public.business_clusters(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
   public.businesses_in_bbox(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),

@@ -1,6 +1,31 @@
 -- What a seller does with one business beyond the plain table writes: undoing the last change,
 -- taking a business off the maps, erasing it, its history and the Google place lookups.
 
+-- The status-change log feeds the history. Logging in the BEFORE trigger counted an upsert twice
+-- (its proposed insert and then the update it turned into), so the log moves to AFTER triggers,
+-- which see only the change that really happened.
+create or replace function public.business_status_touch() returns trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  new.updated_at := now();
+  return new;
+end
+$$;
+
+create function public.business_status_log_change() returns trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  if tg_op = 'INSERT' and new.status <> 'open' or tg_op = 'UPDATE' and new.status is distinct from old.status then
+    insert into public.business_status_changes (business_id, team_id, user_id, old_status, new_status)
+    values (new.business_id, new.team_id, auth.uid(), case when tg_op = 'UPDATE' then old.status end, new.status);
+  end if;
+  return null;
+end
+$$;
+create trigger business_status_log_change after insert or update on public.business_status
+  for each row execute function public.business_status_log_change();
+revoke all on function public.business_status_log_change() from public;
+
 -- Puts back the columns of a change, but only while the row still holds what the change wrote:
 -- a teammate's later edit is never overwritten. Values compare as the column's type, so
 -- "2025-03-07" and "2025-03-07T00:00:00.000" are the same callback day.

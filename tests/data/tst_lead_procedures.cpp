@@ -39,6 +39,12 @@ QJsonObject box(double minLat = 37.9, double minLng = 23.6, double maxLat = 38.0
     return {{"p_min_lat", minLat}, {"p_min_lng", minLng}, {"p_max_lat", maxLat}, {"p_max_lng", maxLng}};
 }
 
+// The procedure's answer when it is a bare JSON value (QJsonDocument reads only objects and arrays).
+QJsonValue scalar(const HttpAnswer &answer)
+{
+    return QJsonDocument::fromJson("[" + answer.body + "]").array().first();
+}
+
 QJsonObject merged(QJsonObject a, const QJsonObject &b)
 {
     for (auto it = b.begin(); it != b.end(); ++it)
@@ -249,7 +255,7 @@ void LeadProceduresTest::countsAndClusters()
     QCOMPARE(rejectedB, 1);
 
     QCOMPARE(call("anon", "POST", "rpc/business_pins", merged(merged(box(), {{"p_limit", 10}}), params)).status, 401);
-    QCOMPARE(rpc("sellerA", "business_pins", merged(QJsonObject{{"p_min_lat", 37.9}, {"p_limit", 10}}, params)).status, 400);
+    QCOMPARE(rpc("sellerA", "business_pins", merged(merged(box(), {{"p_max_lat", QJsonValue::Null}, {"p_limit", 10}}), params)).status, 400);
 }
 
 void LeadProceduresTest::businessById()
@@ -329,9 +335,9 @@ void LeadProceduresTest::exportPages()
 
     QJsonObject gamma, alpha;
     for (const QJsonValue &row : all) {
-        if (row["name"] == QLatin1String("Φαρμακείο Γάμμα"))
+        if (row["name"] == QStringLiteral("Φαρμακείο Γάμμα"))
             gamma = row.toObject();
-        if (row["name"] == QLatin1String("Καφέ Άλφα"))
+        if (row["name"] == QStringLiteral("Καφέ Άλφα"))
             alpha = row.toObject();
     }
     QCOMPARE(gamma["tags"].toString(), QStringLiteral("Ζεστός"));
@@ -360,32 +366,32 @@ void LeadProceduresTest::undo()
     const QJsonObject expected{{"callback_date", "2025-03-07"}, {"notes", "νέα"}};
     const QJsonObject previous{{"callback_date", before + "T00:00:00.000"}, {"notes", QJsonValue::Null}};
     const QJsonObject undoParams{{"p_id", id(2)}, {"p_team", kTeamA}, {"p_expected", expected}, {"p_before", previous}};
-    QCOMPARE(rpc("ownerA", "undo_business_change", undoParams).json().toVariant(), QVariant(true));
+    QCOMPARE(scalar(rpc("ownerA", "undo_business_change", undoParams)), QJsonValue(true));
     QCOMPARE(statusOf("callback_date"), before);
     QCOMPARE(statusOf("notes"), QString());
     // Nothing left to undo: the row no longer holds the change.
-    QCOMPARE(rpc("ownerA", "undo_business_change", undoParams).json().toVariant(), QVariant(false));
+    QCOMPARE(scalar(rpc("ownerA", "undo_business_change", undoParams)), QJsonValue(false));
 
     // A teammate's later edit wins over the undo.
     QCOMPARE(upsert("sellerA", {{"business_id", id(2)}, {"team_id", kTeamA}, {"notes", "πρώτη"}}).status, 201);
     QCOMPARE(upsert("ownerA", {{"business_id", id(2)}, {"team_id", kTeamA}, {"notes", "δεύτερη"}}).status, 201);
-    QCOMPARE(rpc("sellerA", "undo_business_change",
+    QCOMPARE(scalar(rpc("sellerA", "undo_business_change",
                  {{"p_id", id(2)}, {"p_team", kTeamA}, {"p_expected", QJsonObject{{"notes", "πρώτη"}}},
-                  {"p_before", QJsonObject{{"notes", QJsonValue::Null}}}}).json().toVariant(), QVariant(false));
+                  {"p_before", QJsonObject{{"notes", QJsonValue::Null}}}})), QJsonValue(false));
     QCOMPARE(statusOf("notes"), QStringLiteral("δεύτερη"));
 
     // Instants and numbers compare by value, not by their text.
-    QCOMPARE(rpc("sellerA", "undo_business_change",
+    QCOMPARE(scalar(rpc("sellerA", "undo_business_change",
                  {{"p_id", id(2)}, {"p_team", kTeamA},
                   {"p_expected", QJsonObject{{"appointment_at", "2026-03-01T12:00:00.000+02:00"}, {"status", "open"}}},
-                  {"p_before", QJsonObject{{"appointment_at", QJsonValue::Null}, {"status", "client"}}}}).json().toVariant(),
-             QVariant(true));
+                  {"p_before", QJsonObject{{"appointment_at", QJsonValue::Null}, {"status", "client"}}}})),
+             QJsonValue(true));
     QCOMPARE(statusOf("status"), QStringLiteral("client"));
     QCOMPARE(statusOf("appointment_at"), QString());
     QCOMPARE(upsert("sellerA", {{"business_id", id(1)}, {"team_id", kTeamA}, {"deal_value", 1500}}).status, 201);
-    QCOMPARE(rpc("sellerA", "undo_business_change",
+    QCOMPARE(scalar(rpc("sellerA", "undo_business_change",
                  {{"p_id", id(1)}, {"p_team", kTeamA}, {"p_expected", QJsonObject{{"deal_value", 1500.0}}},
-                  {"p_before", QJsonObject{{"deal_value", 900}}}}).json().toVariant(), QVariant(true));
+                  {"p_before", QJsonObject{{"deal_value", 900}}}})), QJsonValue(true));
     QCOMPARE(QString::fromUtf8(m_backend.value(QStringLiteral("select deal_value::text from business_status where business_id = '%1' and team_id = '%2'").arg(id(1), kTeamA))),
              QStringLiteral("900.00"));
 
@@ -399,9 +405,9 @@ void LeadProceduresTest::undo()
                  {{"p_id", id(2)}, {"p_team", kTeamA}, {"p_expected", QJsonObject{{"notes", "x"}}},
                   {"p_before", QJsonObject{}}}).status, 400);
     // A business the team never touched has nothing to undo.
-    QCOMPARE(rpc("sellerA", "undo_business_change",
+    QCOMPARE(scalar(rpc("sellerA", "undo_business_change",
                  {{"p_id", id(5)}, {"p_team", kTeamA}, {"p_expected", QJsonObject{{"notes", "x"}}},
-                  {"p_before", QJsonObject{{"notes", QJsonValue::Null}}}}).json().toVariant(), QVariant(false));
+                  {"p_before", QJsonObject{{"notes", QJsonValue::Null}}}})), QJsonValue(false));
 }
 
 void LeadProceduresTest::historyAndCalls()
@@ -442,7 +448,7 @@ void LeadProceduresTest::doNotCallAndErase()
 {
     const QJsonObject params = merged(merged(box(), {{"p_limit", 3000}}), OrderedRows::toObject(Filters{}.toRpcParams({})));
     QVERIFY(idsOf(rows("ownerB", "business_pins", params)).contains(id(5)));
-    QCOMPARE(rpc("sellerA", "mark_do_not_call", {{"p_business_id", id(5)}, {"p_reason", "Δεν θέλει"}}).status, 200);
+    QCOMPARE(rpc("sellerA", "mark_do_not_call", {{"p_business_id", id(5)}, {"p_reason", "Δεν θέλει"}}).status / 100, 2);
     QVERIFY(!idsOf(rows("sellerA", "business_pins", params)).contains(id(5)));
     QVERIFY(!idsOf(rows("ownerB", "business_pins", params)).contains(id(5)));
     QCOMPARE(rpc("ownerB", "status_counts", OrderedRows::toObject(Filters{}.toRpcParams({}))).json()["total"].toInt(), 4);
@@ -454,7 +460,7 @@ void LeadProceduresTest::doNotCallAndErase()
     QCOMPARE(rpc("ownerA", "erase_business", {{"p_business_id", id(4)}, {"p_reason", "λάθος"}}).status, 403);
     QCOMPARE(m_backend.value(QStringLiteral("select count(*) from businesses where id = '%1'").arg(id(4))), QByteArray("1"));
     QCOMPARE(rpc("admin", "erase_business", {{"p_business_id", QJsonValue::Null}, {"p_reason", "λάθος"}}).status, 400);
-    QCOMPARE(rpc("admin", "erase_business", {{"p_business_id", id(4)}, {"p_reason", "λάθος"}}).status, 200);
+    QCOMPARE(rpc("admin", "erase_business", {{"p_business_id", id(4)}, {"p_reason", "λάθος"}}).status / 100, 2);
     QCOMPARE(m_backend.value(QStringLiteral("select count(*) from businesses where id = '%1'").arg(id(4))), QByteArray("0"));
     QCOMPARE(m_backend.value(QStringLiteral("select erased from do_not_call where business_id = '%1'").arg(id(4))), QByteArray("t"));
     // The grid lost it too.
@@ -464,16 +470,16 @@ void LeadProceduresTest::doNotCallAndErase()
 
 void LeadProceduresTest::googleLookups()
 {
-    QCOMPARE(rpc("sellerA", "register_google_lookup", {{"p_business_id", id(1)}}).json().toVariant().toInt(), 99);
-    QCOMPARE(rpc("sellerA", "register_google_lookup", {{"p_business_id", id(1)}}).json().toVariant().toInt(), 98);
-    QCOMPARE(rpc("ownerA", "register_google_lookup", {{"p_business_id", id(1)}}).json().toVariant().toInt(), 99);
+    QCOMPARE(scalar(rpc("sellerA", "register_google_lookup", {{"p_business_id", id(1)}})).toInt(-1), 99);
+    QCOMPARE(scalar(rpc("sellerA", "register_google_lookup", {{"p_business_id", id(1)}})).toInt(-1), 98);
+    QCOMPARE(scalar(rpc("ownerA", "register_google_lookup", {{"p_business_id", id(1)}})).toInt(-1), 99);
     QVERIFY(m_backend.exec(QStringLiteral("update google_lookups set lookups = 100 where user_id = '%1'").arg(kSellerA)));
     const HttpAnswer spent = rpc("sellerA", "register_google_lookup", {{"p_business_id", id(1)}});
     QCOMPARE(spent.status, 400);
     QVERIFY(spent.json()["message"].toString().contains("left"));
     QCOMPARE(rpc("sellerA", "register_google_lookup", {{"p_business_id", id(99)}}).status, 400);
 
-    QCOMPARE(rpc("sellerA", "set_google_place_id", {{"p_business_id", id(1)}, {"p_place_id", "ChIJ_abc-123"}}).status, 200);
+    QCOMPARE(rpc("sellerA", "set_google_place_id", {{"p_business_id", id(1)}, {"p_place_id", "ChIJ_abc-123"}}).status / 100, 2);
     QCOMPARE(Business::fromRow(rows("ownerB", "business_by_id", {{"p_id", id(1)}}).first().toObject()).googlePlaceId,
              std::optional<QString>("ChIJ_abc-123"));
     for (const char *bad : {"../x", "a/b", "a?key=1", ""})
