@@ -26,7 +26,13 @@ endfunction()
 # Links every registered module into the application library; call once, after all modules.
 function(brontavela_link_modules target)
   get_property(modules GLOBAL PROPERTY BRONTAVELA_APP_MODULES)
+  # Modules register after the modules they link; linking dependents first lets each library
+  # appear once, after everything that needs it.
+  list(REVERSE modules)
   foreach(module IN LISTS modules)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${module}>")
+    # The override (rather than $<LINK_LIBRARY:...> on this one item) also covers a module that
+    # reaches the target again through another module's links, and keeps it linked once.
+    target_link_libraries(${target} PRIVATE ${module})
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${module} WHOLE_ARCHIVE)
   endforeach()
 endfunction()

@@ -8,6 +8,9 @@ set(BRONTAVELA_MAPS_KEY "" CACHE STRING "Maps and places key")
 set(BRONTAVELA_OAUTH_PORT "3456" CACHE STRING "Loopback port of the desktop Google sign-in")
 set(BRONTAVELA_CONTACT_EMAIL "support@brontavela.gr" CACHE STRING "The maker's contact address shown in the interface")
 set(BRONTAVELA_WEBSITE "https://brontavela.gr" CACHE STRING "The maker's web site shown in the interface")
+# A session stored for the maker's previous API origin moves to the current one on first start.
+set(BRONTAVELA_API_ORIGIN "https://api.brontavela.gr" CACHE STRING "The maker's current API origin")
+set(BRONTAVELA_PREVIOUS_API_ORIGIN "https://api.zelqor.gr" CACHE STRING "The maker's previous API origin")
 
 if(NOT BRONTAVELA_OAUTH_PORT MATCHES "^[0-9]+$" OR BRONTAVELA_OAUTH_PORT GREATER 65535)
   message(FATAL_ERROR "BRONTAVELA_OAUTH_PORT must be a port number")

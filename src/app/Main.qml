@@ -1,7 +1,7 @@
 import QtQuick
+import Brontavela.Widgets
 
 // The root scene; the application frame replaces its content.
-Rectangle {
+AppBackground {
     objectName: "appRoot"
-    color: "#eef1f6"
 }

@@ -1,5 +1,7 @@
 #include "app_root.h"
 
+#include "widgets_setup.h"
+
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,6 +22,8 @@ AppRoot::AppRoot(QQuickView *view)
 QCoro::Task<> AppRoot::start()
 {
     QQmlEngine *engine = m_view->engine();
+    WidgetsSetup::selectStyle();
+    WidgetsSetup::prepareEngine(engine);
     auto *component = new QQmlComponent(engine, rootScene, QQmlComponent::PreferSynchronous, this);
     if (component->isLoading())
         co_await qCoro(component, &QQmlComponent::statusChanged);

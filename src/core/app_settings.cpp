@@ -1,0 +1,92 @@
+#include "app_settings.h"
+
+#include "preference_store.h"
+
+#include <algorithm>
+
+namespace {
+const QString kPalette = QStringLiteral("palette");
+const QString kLight = QStringLiteral("light");
+const QString kLang = QStringLiteral("lang");
+const QString kCardWidth = QStringLiteral("card_width");
+} // namespace
+
+AppSettings::AppSettings(QObject *parent) : QObject(parent) {}
+
+AppSettings *AppSettings::instance()
+{
+    static AppSettings *settings = new AppSettings;
+    return settings;
+}
+
+void AppSettings::applyState()
+{
+    AppColors::apply(m_palette, m_light);
+    I18n::setLang(m_lang);
+}
+
+void AppSettings::load()
+{
+    try {
+        const auto store = PreferenceStore::get();
+        m_palette = AppPalettes::fromName(store->getString(kPalette).value_or(QString())).value_or(AppPalette::ocean);
+        m_light = store->getBool(kLight).value_or(false);
+        m_lang = AppLangs::parse(store->getString(kLang).value_or(QString()));
+        m_cardWidth = std::clamp(store->getDouble(kCardWidth).value_or(kDefaultCardWidth), kMinCardWidth, kMaxCardWidth);
+    } catch (...) {
+        // Reading stops at the failing value; what was read so far stays, the rest keeps its default.
+    }
+    applyState();
+}
+
+void AppSettings::update(const Change &change)
+{
+    if (change.palette)
+        m_palette = *change.palette;
+    if (change.light)
+        m_light = *change.light;
+    if (change.lang)
+        m_lang = *change.lang;
+    applyState();
+    ++m_revision;
+    emit changed();
+    try {
+        const auto store = PreferenceStore::get();
+        // The values current now, not the ones given: overlapping updates end with the latest.
+        store->setString(kPalette, AppPalettes::name(m_palette));
+        store->setBool(kLight, m_light);
+        store->setString(kLang, AppLangs::code(m_lang));
+    } catch (...) {
+        // The values stay in effect for this run.
+    }
+}
+
+void AppSettings::updateFrom(const QVariantMap &values)
+{
+    Change change;
+    if (const auto it = values.constFind(kPalette); it != values.constEnd())
+        change.palette = AppPalettes::fromName(it->toString());
+    if (const auto it = values.constFind(kLight); it != values.constEnd())
+        change.light = it->toBool();
+    if (const auto it = values.constFind(kLang); it != values.constEnd()) {
+        const QString code = it->toString();
+        for (AppLang lang : AppLangs::all()) {
+            if (AppLangs::code(lang) == code)
+                change.lang = lang;
+        }
+    }
+    update(change);
+}
+
+void AppSettings::saveCardWidth(double width)
+{
+    const bool differs = width != m_cardWidth;
+    m_cardWidth = width;
+    try {
+        PreferenceStore::get()->setDouble(kCardWidth, width);
+    } catch (...) {
+        // Kept for this run.
+    }
+    if (differs)
+        emit cardWidthChanged();
+}

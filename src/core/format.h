@@ -1,0 +1,17 @@
+#pragma once
+
+#include "date_time.h"
+
+#include <QString>
+
+/** Day/month/year without leading zeros, from the value's own calendar fields ("5/3/2024"). */
+[[nodiscard]] QString formatDate(const DateTime &value);
+/** formatDate of the local time, a blank and hh:mm ("5/3/2024 09:07"). */
+[[nodiscard]] QString formatDateTime(const DateTime &value);
+/** The backend's date form from the value's own fields: year of at least four digits, "YYYY-MM-DD". */
+[[nodiscard]] QString toDbDate(const DateTime &value);
+
+[[nodiscard]] QString formatDate(const QDateTime &value);
+[[nodiscard]] QString formatDateTime(const QDateTime &value);
+[[nodiscard]] QString toDbDate(const QDateTime &value);
+[[nodiscard]] QString toDbDate(QDate date);

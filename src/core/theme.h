@@ -1,0 +1,181 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+/** The colour palettes, in the order the appearance section lists them. */
+enum class AppPalette { ocean, indigo, sunset, blue };
+
+namespace AppPalettes {
+/** The stored name: "ocean", "indigo", "sunset" or "blue". */
+[[nodiscard]] QString name(AppPalette palette);
+/** The palette of that exact name, or nothing. */
+[[nodiscard]] std::optional<AppPalette> fromName(const QString &name);
+[[nodiscard]] QList<AppPalette> all();
+/** The palette's Greek display name, untranslated ("Ωκεανός", "Indigo", "Ηλιοβασίλεμα", "Μπλε"). */
+[[nodiscard]] QString label(AppPalette palette);
+} // namespace AppPalettes
+
+/** One variant (dark or light) of a palette: eight ARGB colours. */
+struct Palette
+{
+    QRgb background;
+    QRgb surface;
+    QRgb surfaceHigh;
+    QRgb accent;
+    QRgb accent2;
+    QRgb textMuted;
+    QRgb textFaint;
+    QRgb pinFill;
+
+    [[nodiscard]] static Palette dark(AppPalette palette);
+    [[nodiscard]] static Palette light(AppPalette palette);
+    friend bool operator==(const Palette &, const Palette &) = default;
+};
+
+/** A left-to-right two-stop gradient. */
+struct LinearGradient
+{
+    QColor from;
+    QColor to;
+    friend bool operator==(const LinearGradient &, const LinearGradient &) = default;
+};
+
+/** Tells listeners that AppColors.apply changed the colours. */
+class AppColorsNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void changed();
+};
+
+/** The process-wide colour state every view reads while it builds; dark ocean at start. */
+class AppColors
+{
+public:
+    static void apply(AppPalette palette, bool light);
+    [[nodiscard]] static AppPalette palette();
+    [[nodiscard]] static bool light();
+    [[nodiscard]] static const Palette &current();
+
+    [[nodiscard]] static QColor background();
+    [[nodiscard]] static QColor surface();
+    [[nodiscard]] static QColor surfaceHigh();
+    [[nodiscard]] static QColor accent();
+    [[nodiscard]] static QColor accent2();
+    [[nodiscard]] static QColor textMuted();
+    [[nodiscard]] static QColor textFaint();
+    [[nodiscard]] static QColor pinFill();
+
+    /** Slate (light) or white (dark) with its alpha replaced by strength (x 0.9 in light mode). */
+    [[nodiscard]] static QColor tint(double strength);
+    [[nodiscard]] static QColor border() { return tint(0.08); }
+    [[nodiscard]] static QColor borderStrong() { return tint(0.14); }
+    [[nodiscard]] static QColor track() { return tint(0.12); }
+    [[nodiscard]] static LinearGradient accentGradient();
+    /** The dark variant's accent of a palette, whatever the light flag. */
+    [[nodiscard]] static QColor swatch(AppPalette palette);
+    /** Main text colour. */
+    [[nodiscard]] static QColor text();
+
+    /** A colour with its alpha replaced (0..1). */
+    [[nodiscard]] static QColor withAlpha(const QColor &color, double alpha);
+
+    [[nodiscard]] static AppColorsNotifier *notifier();
+};
+
+/** The Quick Controls theme for the current colour state, as plain values. */
+struct ThemeData
+{
+    Q_GADGET
+    Q_PROPERTY(bool light MEMBER light)
+    Q_PROPERTY(QString fontFamily MEMBER fontFamily)
+    Q_PROPERTY(QColor text MEMBER text)
+    Q_PROPERTY(QColor primary MEMBER primary)
+    Q_PROPERTY(QColor secondary MEMBER secondary)
+    Q_PROPERTY(QColor surface MEMBER surface)
+    Q_PROPERTY(QColor onSurface MEMBER onSurface)
+    Q_PROPERTY(QColor surfaceContainerHighest MEMBER surfaceContainerHighest)
+    Q_PROPERTY(QColor outline MEMBER outline)
+    Q_PROPERTY(QColor outlineVariant MEMBER outlineVariant)
+    Q_PROPERTY(QColor pageBackground MEMBER pageBackground)
+    Q_PROPERTY(QColor appBarBackground MEMBER appBarBackground)
+    Q_PROPERTY(QColor appBarForeground MEMBER appBarForeground)
+    Q_PROPERTY(int appBarTitleSize MEMBER appBarTitleSize)
+    Q_PROPERTY(int appBarTitleWeight MEMBER appBarTitleWeight)
+    Q_PROPERTY(QColor drawer MEMBER drawer)
+    Q_PROPERTY(QColor divider MEMBER divider)
+    Q_PROPERTY(QColor card MEMBER card)
+    Q_PROPERTY(int cardRadius MEMBER cardRadius)
+    Q_PROPERTY(QColor cardBorder MEMBER cardBorder)
+    Q_PROPERTY(QColor dialog MEMBER dialog)
+    Q_PROPERTY(int dialogRadius MEMBER dialogRadius)
+    Q_PROPERTY(QColor menu MEMBER menu)
+    Q_PROPERTY(QColor inputFill MEMBER inputFill)
+    Q_PROPERTY(int inputRadius MEMBER inputRadius)
+    Q_PROPERTY(QColor inputBorder MEMBER inputBorder)
+    Q_PROPERTY(QColor inputFocusedBorder MEMBER inputFocusedBorder)
+    Q_PROPERTY(double inputFocusedBorderWidth MEMBER inputFocusedBorderWidth)
+    Q_PROPERTY(QColor chip MEMBER chip)
+    Q_PROPERTY(QColor chipSelected MEMBER chipSelected)
+    Q_PROPERTY(QColor chipBorder MEMBER chipBorder)
+    Q_PROPERTY(int buttonRadius MEMBER buttonRadius)
+    Q_PROPERTY(QColor outlinedButtonBorder MEMBER outlinedButtonBorder)
+    Q_PROPERTY(QColor segmentText MEMBER segmentText)
+    Q_PROPERTY(QColor segmentSelected MEMBER segmentSelected)
+    Q_PROPERTY(QColor segmentSelectedText MEMBER segmentSelectedText)
+    Q_PROPERTY(QColor segmentBorder MEMBER segmentBorder)
+    Q_PROPERTY(QColor railBackground MEMBER railBackground)
+    Q_PROPERTY(QColor railIndicator MEMBER railIndicator)
+    Q_PROPERTY(QColor railIconSelected MEMBER railIconSelected)
+    Q_PROPERTY(QColor railIcon MEMBER railIcon)
+    Q_PROPERTY(QColor railLabelSelected MEMBER railLabelSelected)
+    Q_PROPERTY(QColor railLabel MEMBER railLabel)
+    Q_PROPERTY(double navLabelSize MEMBER navLabelSize)
+    Q_PROPERTY(QColor navBarBackground MEMBER navBarBackground)
+    Q_PROPERTY(QColor navBarIndicator MEMBER navBarIndicator)
+    Q_PROPERTY(QColor tabIndicator MEMBER tabIndicator)
+    Q_PROPERTY(QColor tabDivider MEMBER tabDivider)
+    Q_PROPERTY(QColor tabLabel MEMBER tabLabel)
+    Q_PROPERTY(QColor tabLabelUnselected MEMBER tabLabelUnselected)
+    Q_PROPERTY(QColor snackBarBackground MEMBER snackBarBackground)
+    Q_PROPERTY(QColor snackBarText MEMBER snackBarText)
+    Q_PROPERTY(int snackBarRadius MEMBER snackBarRadius)
+public:
+    bool light = false;
+    QString fontFamily;
+    QColor text, primary, secondary, surface, onSurface, surfaceContainerHighest, outline, outlineVariant;
+    QColor pageBackground, appBarBackground, appBarForeground;
+    int appBarTitleSize = 20;
+    int appBarTitleWeight = 700;
+    QColor drawer, divider, card;
+    int cardRadius = 16;
+    QColor cardBorder, dialog;
+    int dialogRadius = 20;
+    QColor menu, inputFill;
+    int inputRadius = 12;
+    QColor inputBorder, inputFocusedBorder;
+    double inputFocusedBorderWidth = 1.5;
+    QColor chip, chipSelected, chipBorder;
+    int buttonRadius = 12;
+    QColor outlinedButtonBorder, segmentText, segmentSelected, segmentSelectedText, segmentBorder;
+    QColor railBackground, railIndicator, railIconSelected, railIcon, railLabelSelected, railLabel;
+    double navLabelSize = 11.5;
+    QColor navBarBackground, navBarIndicator;
+    QColor tabIndicator, tabDivider, tabLabel, tabLabelUnselected;
+    QColor snackBarBackground, snackBarText;
+    int snackBarRadius = 12;
+};
+
+/** The font the theme asks for; the bundled fallback where that family is not installed. */
+inline constexpr const char *kThemeFontFamily = "Segoe UI Variable Display";
+inline constexpr const char *kFallbackFontFamily = "DejaVu Sans";
+
+/** The theme of the current AppColors state; fontFamily is the given installed family. */
+[[nodiscard]] ThemeData buildTheme(const QString &fontFamily = QString::fromLatin1(kThemeFontFamily));

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "geo.h"
+#include "kd_index.h"
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+/** Settings of the point clustering; the radius is in pixels of tiles `extent` pixels wide. */
+struct ClusterOptions
+{
+    double radius = 60;
+    double extent = 256;
+    int minZoom = 0;
+    int maxZoom = 17;
+    int minPoints = 2;
+    int nodeSize = 64;
+    /** Threads for building large indexes (0: up to 4, by the machine); results do not depend on it. */
+    int threads = 0;
+};
+
+/** One input point; `group` (0..3) is a class whose members each cluster counts, e.g. a status. */
+struct ClusterPoint
+{
+    double lng = 0;
+    double lat = 0;
+    int group = 0;
+};
+
+/** A query result: a lone input point (`cluster` false, `id` its input position) or a cluster. */
+struct ClusterItem
+{
+    double lng = 0;
+    double lat = 0;
+    int count = 1;
+    int id = 0;
+    bool cluster = false;
+    std::array<int, 4> groups{};
+};
+
+/**
+ * Projected unit-square positions in fixed point: (c - 0.5) * 2^30, truncated. Integer positions
+ * make the centroids exact sums, so a level does not depend on the order of additions.
+ */
+constexpr double kClusterScale = 1073741824.0;
+[[nodiscard]] inline double encodeUnit(double c) { return (c - 0.5) * kClusterScale; }
+[[nodiscard]] inline double decodeUnit(double v) { return v / kClusterScale + 0.5; }
+
+/**
+ * Hierarchical greedy clustering: from the finest level down, each point not yet taken absorbs
+ * its untaken neighbours within the radius into one cluster at their weighted centroid; the
+ * result is indexed again and clustered at the next coarser zoom. Built once per point list;
+ * every query afterwards is a range search in one level's tree.
+ */
+class ClusterIndex
+{
+public:
+    explicit ClusterIndex(ClusterOptions options = {});
+
+    void load(const std::vector<ClusterPoint> &points);
+
+    [[nodiscard]] const ClusterOptions &options() const { return m_options; }
+    [[nodiscard]] std::size_t pointCount() const { return m_pointCount; }
+
+    /** The level whose tree answers a query at a zoom: floored, then held in minZoom..maxZoom + 1. */
+    [[nodiscard]] int limitZoom(double zoom) const;
+    /** Items of a level inside a rectangle; longitudes may run past ±180. */
+    [[nodiscard]] std::vector<ClusterItem> clusters(const geo::GeoBounds &bounds, double zoom) const;
+    /** How many items (clusters and lone points) the whole world has at a zoom. */
+    [[nodiscard]] std::size_t countAt(double zoom) const;
+
+    /** The items a cluster was made of, one level finer; empty for an unknown id. */
+    [[nodiscard]] std::vector<ClusterItem> children(int clusterId) const;
+    /** Input positions of every point inside a cluster. */
+    [[nodiscard]] std::vector<int> leaves(int clusterId) const;
+    /** The first zoom at which a cluster falls apart into more than one item. */
+    [[nodiscard]] int expansionZoom(int clusterId) const;
+
+private:
+    struct Entry
+    {
+        std::int32_t x, y; // projected position in fixed point, see encodeUnit()
+        int id;            // input position for points, cluster id for clusters
+        int num;
+        std::array<int, 4> groups;
+    };
+    /** One zoom's items, column-wise: the clustering pass reads zoom and num of many neighbours. */
+    struct Level
+    {
+        std::vector<std::int32_t> x, y;
+        std::vector<int> zoom;   // the coarsest level that has considered the item yet
+        std::vector<int> id;
+        std::vector<int> parent; // cluster id that absorbed it, or -1
+        std::vector<int> num;
+        std::vector<std::array<int, 4>> groups;
+        KdIndex tree;
+
+        [[nodiscard]] std::size_t size() const { return x.size(); }
+        void reserve(std::size_t n);
+        void push(const Entry &e);
+        [[nodiscard]] Entry entry(std::size_t i) const { return {x[i], y[i], id[i], num[i], groups[i]}; }
+    };
+
+    void index(Level &level) const;
+    [[nodiscard]] int threadCount(std::size_t items) const;
+    Level cluster(Level &level, int zoom) const;
+    [[nodiscard]] ClusterItem itemOf(const Level &level, std::size_t i) const;
+    void collectLeaves(int clusterId, std::vector<int> &out) const;
+
+    ClusterOptions m_options;
+    std::size_t m_pointCount = 0;
+    std::vector<double> m_coords; // exact projected positions of the input, for lone points
+    std::vector<Level> m_levels; // index = zoom, up to maxZoom + 1 (the raw points)
+};

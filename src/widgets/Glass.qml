@@ -1,0 +1,47 @@
+import QtQuick
+import Brontavela.Widgets
+
+// A rounded translucent card with a soft drop shadow; children go inside the padding.
+Item {
+    id: glass
+    required property real radius
+    property real padding: 0
+    property color color: AppColors.withAlpha(AppColors.surface, 0.98)
+    default property alias content: inner.data
+
+    implicitWidth: inner.childrenRect.width + 2 * padding
+    implicitHeight: inner.childrenRect.height + 2 * padding
+
+    // The blur is drawn as stacked rings fading outwards so it also renders without shaders.
+    readonly property color shadowColor: AppColors.light ? "#220F172A" : Qt.rgba(0, 0, 0, 0x73 / 255)
+    Repeater {
+        model: 6
+        Rectangle {
+            required property int index
+            readonly property real spread: (index + 1) * 2
+            x: -spread / 2
+            y: 5 - spread / 2
+            width: glass.width + spread
+            height: glass.height + spread
+            radius: Math.min(glass.radius + spread / 2, Math.min(width, height) / 2)
+            color: Qt.rgba(glass.shadowColor.r, glass.shadowColor.g, glass.shadowColor.b,
+                           glass.shadowColor.a * (6 - index) / 21)
+        }
+    }
+
+    Rectangle {
+        id: box
+        objectName: "glassBox"
+        anchors.fill: parent
+        radius: Math.min(glass.radius, Math.min(width, height) / 2)
+        color: glass.color
+        border.width: 1
+        border.color: AppColors.tint(0.08)
+        clip: true
+        Item {
+            id: inner
+            anchors.fill: parent
+            anchors.margins: glass.padding
+        }
+    }
+}

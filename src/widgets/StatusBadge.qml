@@ -1,0 +1,62 @@
+import QtQuick
+import Brontavela.Widgets
+
+// The status of a business as a ringed icon, with an amber dot when the business is new.
+Item {
+    id: badge
+    /** A stored status key ("open", "client", "rejected"); anything else draws as open. */
+    property string status: "open"
+    property real size: 26
+    property bool isNew: false
+
+    readonly property string statusKey: Statuses.leadStatusKey(status)
+    readonly property color statusColor: Statuses.leadStatusColor(statusKey)
+    readonly property string label: I18n.tr(Statuses.leadStatusLabel(statusKey))
+
+    width: size
+    height: size
+    Accessible.role: Accessible.Graphic
+    Accessible.name: isNew ? I18n.trf("{0}, νέα επιχείρηση", [label]) : label
+
+    // Shadow: black at 54 %, no offset, blur 3, as two fading rings.
+    Repeater {
+        model: 2
+        Rectangle {
+            required property int index
+            readonly property real spread: (index + 1) * 3
+            anchors.centerIn: parent
+            width: badge.size + spread
+            height: width
+            radius: width / 2
+            color: Qt.rgba(0, 0, 0, index === 0 ? 0.30 : 0.12)
+        }
+    }
+    Rectangle {
+        objectName: "statusRing"
+        anchors.fill: parent
+        radius: width / 2
+        color: AppColors.background
+        border.width: 2
+        border.color: badge.statusColor
+        Text {
+            objectName: "statusIcon"
+            anchors.centerIn: parent
+            text: Statuses.leadStatusGlyph(badge.statusKey)
+            font.family: Theme.iconFontFamily
+            font.pixelSize: badge.size * 0.72
+            color: badge.statusColor
+        }
+    }
+    Rectangle {
+        objectName: "newDot"
+        visible: badge.isNew
+        width: badge.size * 0.38
+        height: width
+        radius: width / 2
+        x: badge.size - width + 2
+        y: -2
+        color: AppColors.newBusiness
+        border.width: 1.5
+        border.color: AppColors.background
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QQmlEngine;
+
+/** What the shared components need before the first scene loads: style, fonts, import path. */
+namespace WidgetsSetup {
+/** Chooses the Quick Controls style; call before any control is created. */
+void selectStyle();
+/** Registers the bundled fonts once and makes the interface font the application default. */
+void installFonts();
+/** Makes the application's QML modules importable in engine. */
+void prepareEngine(QQmlEngine *engine);
+/** The theme's font where installed, else the bundled one. */
+[[nodiscard]] QString fontFamily();
+} // namespace WidgetsSetup

@@ -1,0 +1,139 @@
+#include "app_settings.h"
+#include "memory_preference_store.h"
+#include "widgets_setup.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+namespace {
+
+QVariant prop(QObject *object, const char *name) { return object->property(name); }
+
+QString accessibleName(QQuickItem *item)
+{
+    // Accessible.name lives on the attached object.
+    for (QObject *child : item->children()) {
+        if (QString::fromLatin1(child->metaObject()->className()).contains(u"QQuickAccessibleAttached"))
+            return child->property("name").toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestWidgetsView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_store = std::make_shared<MemoryPreferenceStore>();
+        m_scope = std::make_unique<ScopedPreferenceStore>(m_store);
+        AppSettings::instance()->load();
+        WidgetsSetup::selectStyle();
+        WidgetsSetup::prepareEngine(m_view.engine());
+        m_view.setSource(QUrl::fromLocalFile(QStringLiteral(WIDGET_SCENE)));
+        QVERIFY2(m_view.status() == QQuickView::Ready, qPrintable(m_view.errors().isEmpty() ? QString() : m_view.errors().first().toString()));
+        m_view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_view));
+        m_output = qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT");
+    }
+    void cleanupTestCase()
+    {
+        AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
+        m_scope.reset();
+    }
+
+    void switchesEverythingAtOnce_data()
+    {
+        QTest::addColumn<AppPalette>("palette");
+        QTest::addColumn<bool>("light");
+        QTest::addColumn<AppLang>("lang");
+        for (AppPalette palette : AppPalettes::all()) {
+            for (bool light : {false, true}) {
+                for (AppLang lang : AppLangs::all()) {
+                    const QString name = QStringLiteral("%1-%2-%3").arg(AppPalettes::name(palette),
+                        light ? QStringLiteral("light") : QStringLiteral("dark"), AppLangs::code(lang));
+                    QTest::newRow(qPrintable(name)) << palette << light << lang;
+                }
+            }
+        }
+    }
+    void switchesEverythingAtOnce()
+    {
+        QFETCH(AppPalette, palette);
+        QFETCH(bool, light);
+        QFETCH(AppLang, lang);
+        AppSettings::instance()->update({.palette = palette, .light = light, .lang = lang});
+        const bool en = lang == AppLang::en;
+        QQuickItem *root = m_view.rootObject();
+
+        QCOMPARE(prop(root, "color").value<QColor>(), AppColors::background());
+        const Palette expected = light ? Palette::light(palette) : Palette::dark(palette);
+        QCOMPARE(AppColors::background().rgba(), expected.background);
+
+        auto *glassBox = root->findChild<QQuickItem *>(QStringLiteral("glassBox"));
+        QVERIFY(glassBox);
+        QCOMPARE(prop(glassBox, "color").value<QColor>().rgb(), AppColors::surface().rgb());
+        auto *title = root->findChild<QQuickItem *>(QStringLiteral("glassTitle"));
+        QCOMPARE(prop(title, "text").toString(), en ? QStringLiteral("Settings") : QStringLiteral("Ρυθμίσεις"));
+        QCOMPARE(prop(title, "color").value<QColor>(), AppColors::text());
+        auto *line = root->findChild<QQuickItem *>(QStringLiteral("glassLine"));
+        QCOMPARE(prop(line, "text").toString(), en ? QStringLiteral("3 of 12 · Food & drink") : QStringLiteral("3 από 12 · Εστίαση"));
+
+        auto *client = root->findChild<QQuickItem *>(QStringLiteral("badgeClient"));
+        QCOMPARE(accessibleName(client), en ? QStringLiteral("Client, new business") : QStringLiteral("Πελάτης, νέα επιχείρηση"));
+        auto *open = root->findChild<QQuickItem *>(QStringLiteral("badgeOpen"));
+        QCOMPARE(accessibleName(open), en ? QStringLiteral("Open") : QStringLiteral("Ανοιχτό"));
+        QVERIFY(!open->findChild<QQuickItem *>(QStringLiteral("newDot"))->isVisible());
+        auto *dot = client->findChild<QQuickItem *>(QStringLiteral("newDot"));
+        QVERIFY(dot->isVisible());
+        QCOMPARE(prop(dot, "color").value<QColor>(), QColor::fromRgba(0xFFF5B83D));
+        auto *ring = client->findChild<QQuickItem *>(QStringLiteral("statusRing"));
+        QCOMPARE(prop(ring, "color").value<QColor>(), AppColors::background());
+
+        auto *save = root->findChild<QQuickItem *>(QStringLiteral("saveButton"));
+        auto *inert = root->findChild<QQuickItem *>(QStringLiteral("inertButton"));
+        QCOMPARE(save->opacity(), 1.0);
+        QCOMPARE(inert->opacity(), 0.5);
+        QVERIFY(!inert->isEnabled());
+        auto *saveLabel = save->findChild<QQuickItem *>(QStringLiteral("gradientButtonLabel"));
+        QCOMPARE(prop(saveLabel, "text").toString(), en ? QStringLiteral("Save") : QStringLiteral("Αποθήκευση"));
+        QCOMPARE(prop(saveLabel, "color").value<QColor>(), QColor(Qt::white));
+        QCOMPARE(prop(save, "gradientFrom").value<QColor>(), AppColors::accent());
+        QCOMPARE(prop(save, "gradientTo").value<QColor>(), AppColors::accent2());
+
+        const QImage image = m_view.grabWindow();
+        QVERIFY(!image.isNull());
+        // The page background really is painted in the palette's colour.
+        QCOMPARE(image.pixelColor(5, 5).rgb(), AppColors::background().rgb());
+        if (!m_output.isEmpty()) {
+            QDir().mkpath(m_output);
+            QVERIFY(image.save(m_output + QStringLiteral("/widgets-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))));
+        }
+    }
+
+    void tapsReachOnlyAnActiveButton()
+    {
+        QQuickItem *root = m_view.rootObject();
+        auto *save = root->findChild<QQuickItem *>(QStringLiteral("saveButton"));
+        auto *inert = root->findChild<QQuickItem *>(QStringLiteral("inertButton"));
+        const int before = prop(save, "pressCount").toInt();
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, save->mapToScene(QPointF(20, 20)).toPoint());
+        QCOMPARE(prop(save, "pressCount").toInt(), before + 1);
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, inert->mapToScene(QPointF(20, 20)).toPoint());
+        QCOMPARE(prop(save, "pressCount").toInt(), before + 1);
+    }
+
+private:
+    std::shared_ptr<MemoryPreferenceStore> m_store;
+    std::unique_ptr<ScopedPreferenceStore> m_scope;
+    QQuickView m_view;
+    QString m_output;
+};
+
+QTEST_MAIN(TestWidgetsView)
+#include "tst_widgets_view.moc"
