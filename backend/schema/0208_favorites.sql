@@ -1,4 +1,5 @@
--- The caller's favourite businesses as full business rows with the current team's status.
+-- The caller's favourite businesses as full business rows with the current team's status, newest
+-- favourite first; businesses off the maps are left out.
 create function public.my_favorite_businesses()
 returns table (id uuid, name text, category_id uuid, area_id uuid, lat double precision, lng double precision,
                address text, phone text, email text, website text, website_status text, social jsonb,
@@ -16,18 +17,14 @@ begin
     raise exception 'Only signed-in users can do this' using errcode = '42501';
   end if;
   return query
-  select b.id, b.name, b.category_id, b.area_id, b.lat, b.lng, b.address, b.phone, b.email, b.website,
-         b.website_status, b.social, b.is_chain, b.google_place_id, b.discovered, b.first_seen_at,
-         coalesce((select array_agg(t.tag_id order by t.created_at, t.tag_id) from public.business_tags t
-                   where t.team_id = v_team and t.business_id = b.id), '{}'),
-         coalesce(s.status, 'open'), s.notes, s.callback_date, s.corrected_phone, s.last_called_by, s.last_called_at,
-         s.contact_name, s.contact_phone, s.contact_role, s.appointment_at, s.appointment_note, s.deal_stage,
-         s.deal_value::numeric
-  from public.business_favorites f
-  join public.businesses b on b.id = f.business_id
-  left join public.business_status s on s.business_id = b.id and s.team_id = v_team
-  where f.user_id = v_user and not b.hidden and not coalesce(s.hidden, false)
-  order by f.created_at desc, f.business_id;
+  select r.* from public.lead_business_rows(
+    v_team,
+    array(select f.business_id
+          from public.business_favorites f
+          join public.businesses b on b.id = f.business_id
+          left join public.business_status s on s.business_id = b.id and s.team_id = v_team
+          where f.user_id = v_user and not b.hidden and not coalesce(s.hidden, false)
+          order by f.created_at desc, f.business_id)) r;
 end
 $$;
 
