@@ -493,6 +493,20 @@ void TeamProceduresTest::proposals()
                  .status, 204);
     QCOMPARE(m_backend.value("select status || ' ' || existing_business_id from public.business_submissions where id = '" + dupId + "'"),
              QByteArray("duplicate e2000000-0000-0000-0000-000000000001"));
+
+    // A rejection keeps the reviewer's note for the proposer; an unknown action changes nothing.
+    const QString pending = QString::fromUtf8(m_backend.value("select id from public.business_submissions "
+                                                              "where status = 'pending' order by name limit 1"));
+    const HttpAnswer unknownAction = rpc("admin", "review_business_submission", reviewBody(pending, "publish", QJsonValue(), QJsonValue()));
+    QCOMPARE(unknownAction.status, 400);
+    QCOMPARE(errorMessage(unknownAction), QStringLiteral("Unknown review action"));
+    const HttpAnswer noExisting = rpc("admin", "review_business_submission", reviewBody(pending, "duplicate", QJsonValue(), QJsonValue()));
+    QCOMPARE(noExisting.status, 400);
+    QCOMPARE(errorMessage(noExisting), QStringLiteral("The existing business is missing"));
+    QCOMPARE(rpc("admin", "review_business_submission", reviewBody(pending, "reject", "  Υπάρχει ήδη  ", QJsonValue())).status, 204);
+    QCOMPARE(m_backend.value("select status || ' ' || review_note || ' ' || reviewed_by from public.business_submissions where id = '"
+                             + pending + "'"),
+             QByteArray("rejected Υπάρχει ήδη c0000000-0000-0000-0000-000000000001"));
 }
 
 void TeamProceduresTest::duplicates()
