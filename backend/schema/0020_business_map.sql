@@ -15,30 +15,32 @@ language sql immutable parallel safe strict as $$
 $$;
 
 -- Map grid: 64-pixel cells of the Web Mercator square at zoom z, that is 2^(z+2) per side.
+-- Plain expressions (not strict, no FROM) so that the planner inlines them into the queries.
 create function public.map_cell_x(p_lng double precision, p_zoom integer) returns integer
-language sql immutable parallel safe strict as $$
+language sql immutable parallel safe as $$
   select least(greatest(floor((p_lng + 180.0) / 360.0 * (2.0 ^ (p_zoom + 2)))::integer, 0),
                (2 ^ (p_zoom + 2))::integer - 1)
 $$;
 
 create function public.map_cell_y(p_lat double precision, p_zoom integer) returns integer
-language sql immutable parallel safe strict as $$
-  select least(greatest(floor((1.0 - ln(tan(radians(v.lat)) + 1.0 / cos(radians(v.lat))) / pi()) / 2.0
-                              * (2.0 ^ (p_zoom + 2)))::integer, 0),
+language sql immutable parallel safe as $$
+  select least(greatest(floor((1.0 - ln(tan(radians(least(greatest(p_lat, -85.05112878), 85.05112878)))
+                                      + 1.0 / cos(radians(least(greatest(p_lat, -85.05112878), 85.05112878)))) / pi())
+                              / 2.0 * (2.0 ^ (p_zoom + 2)))::integer, 0),
                (2 ^ (p_zoom + 2))::integer - 1)
-  from (select least(greatest(p_lat, -85.05112878), 85.05112878) as lat) v
 $$;
 
 -- The geographic box of one cell (west, south, east, north as a box of (lng, lat) points).
 create function public.map_cell_box(p_cx integer, p_cy integer, p_zoom integer) returns box
-language sql immutable parallel safe strict as $$
-  select box(point(p_cx / n * 360.0 - 180.0, degrees(atan(sinh(pi() * (1.0 - 2.0 * (p_cy + 1) / n))))),
-             point((p_cx + 1) / n * 360.0 - 180.0, degrees(atan(sinh(pi() * (1.0 - 2.0 * p_cy / n))))))
-  from (select 2.0 ^ (p_zoom + 2) as n) v
+language sql immutable parallel safe as $$
+  select box(point(p_cx / (2.0 ^ (p_zoom + 2)) * 360.0 - 180.0,
+                   degrees(atan(sinh(pi() * (1.0 - 2.0 * (p_cy + 1) / (2.0 ^ (p_zoom + 2))))))),
+             point((p_cx + 1) / (2.0 ^ (p_zoom + 2)) * 360.0 - 180.0,
+                   degrees(atan(sinh(pi() * (1.0 - 2.0 * p_cy / (2.0 ^ (p_zoom + 2))))))))
 $$;
 
-create index businesses_point_idx on public.businesses using gist (point(lng, lat));
-create index businesses_new_idx on public.businesses (first_seen_at) where discovered and not hidden;
+create index businesses_new_idx on public.businesses (first_seen_at)
+  include (lat, lng, category_id, area_id, is_chain, website_status) where discovered and not hidden;
 create index businesses_name_search_idx on public.businesses
   using gin (public.fold_greek(name) extensions.gin_trgm_ops);
 create index businesses_phone_search_idx on public.businesses
@@ -58,6 +60,10 @@ create table public.business_map_cells (
   sum_lng double precision not null,
   primary key (zoom, cx, cy, category_id, area_id, is_chain, web)
 );
+
+-- A viewport reads its cells from this index alone.
+create index business_map_cells_viewport_idx on public.business_map_cells (zoom, cx, cy)
+  include (category_id, area_id, is_chain, web, n, sum_lat, sum_lng);
 
 alter table public.business_map_cells enable row level security;
 create policy business_map_cells_read on public.business_map_cells for select to authenticated using (true);
@@ -137,6 +143,128 @@ from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z
 where not b.hidden
 group by 1, 2, 3, 4, 5, 6, 7;
 
+-- The team side of the grid: per team and cell, the team's rows that change what the catalogue
+-- grid says (hidden for the team, or not open). New businesses keep their first-seen time in
+-- the key, so the 30-day window can be applied when reading.
+create table public.business_map_team_cells (
+  team_id uuid not null,
+  zoom smallint not null,
+  cx integer not null,
+  cy integer not null,
+  category_id uuid not null,
+  area_id uuid not null,
+  is_chain boolean not null,
+  web text not null,
+  status text not null,
+  hidden boolean not null,
+  new_since timestamptz,
+  n integer not null,
+  sum_lat double precision not null,
+  sum_lng double precision not null
+);
+create unique index business_map_team_cells_key on public.business_map_team_cells
+  (team_id, zoom, cx, cy, category_id, area_id, is_chain, web, status, hidden, new_since)
+  include (n, sum_lat, sum_lng) nulls not distinct;
+
+alter table public.business_map_team_cells enable row level security;
+create policy business_map_team_cells_read on public.business_map_team_cells for select to authenticated
+  using (team_id = (select public.current_team_id()));
+grant select on public.business_map_team_cells to authenticated;
+grant all on public.business_map_team_cells to service_role;
+
+-- Adds (sign +1) or removes (-1) the given team rows, with their business's current catalogue
+-- values, in every zoom of the team grid.
+create function public.business_map_team_cells_add(p_rows jsonb, p_sign integer) returns void
+language sql volatile security definer set search_path = '' as $$
+  insert into public.business_map_team_cells as c
+    (team_id, zoom, cx, cy, category_id, area_id, is_chain, web, status, hidden, new_since, n, sum_lat, sum_lng)
+  select r.team_id, z::smallint, public.map_cell_x(b.lng, z), public.map_cell_y(b.lat, z), b.category_id, b.area_id,
+         b.is_chain, coalesce(b.website_status, 'none'), r.status, r.hidden,
+         case when b.discovered then b.first_seen_at end,
+         sum(p_sign)::integer, sum(p_sign * b.lat), sum(p_sign * b.lng)
+  from jsonb_to_recordset(p_rows) as r (business_id uuid, team_id uuid, status text, hidden boolean)
+  join public.businesses b on b.id = r.business_id and not b.hidden
+  cross join generate_series(0, public.map_grid_max_zoom()) z
+  where r.hidden or r.status <> 'open'
+  group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11
+  on conflict (team_id, zoom, cx, cy, category_id, area_id, is_chain, web, status, hidden, new_since) do update
+    set n = c.n + excluded.n, sum_lat = c.sum_lat + excluded.sum_lat, sum_lng = c.sum_lng + excluded.sum_lng;
+  -- Rows that drop to zero stay: they add nothing to any sum.
+$$;
+
+create function public.business_map_team_cells_apply() returns trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  if tg_op in ('UPDATE', 'DELETE') then
+    perform public.business_map_team_cells_add(
+      (select jsonb_agg(jsonb_build_object('business_id', o.business_id, 'team_id', o.team_id, 'status', o.status,
+                                           'hidden', o.hidden))
+       from old_rows o where o.hidden or o.status <> 'open'), -1);
+  end if;
+  if tg_op in ('INSERT', 'UPDATE') then
+    perform public.business_map_team_cells_add(
+      (select jsonb_agg(jsonb_build_object('business_id', n.business_id, 'team_id', n.team_id, 'status', n.status,
+                                           'hidden', n.hidden))
+       from new_rows n where n.hidden or n.status <> 'open'), 1);
+  end if;
+  return null;
+end
+$$;
+
+create trigger business_map_team_cells_insert after insert on public.business_status
+  referencing new table as new_rows for each statement execute function public.business_map_team_cells_apply();
+create trigger business_map_team_cells_update after update on public.business_status
+  referencing new table as new_rows old table as old_rows
+  for each statement execute function public.business_map_team_cells_apply();
+create trigger business_map_team_cells_delete after delete on public.business_status
+  referencing old table as old_rows for each statement execute function public.business_map_team_cells_apply();
+
+-- A business that moves, changes its catalogue values, leaves the maps or is erased takes the
+-- teams' rows about it along: they come out before the change and go back in after it.
+create function public.business_map_team_cells_before_business() returns trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  perform public.business_map_team_cells_add(
+    (select jsonb_agg(jsonb_build_object('business_id', s.business_id, 'team_id', s.team_id, 'status', s.status,
+                                         'hidden', s.hidden))
+     from public.business_status s where s.business_id = old.id and (s.hidden or s.status <> 'open')), -1);
+  return case when tg_op = 'DELETE' then old else new end;
+end
+$$;
+
+create function public.business_map_team_cells_after_business() returns trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  perform public.business_map_team_cells_add(
+    (select jsonb_agg(jsonb_build_object('business_id', s.business_id, 'team_id', s.team_id, 'status', s.status,
+                                         'hidden', s.hidden))
+     from public.business_status s where s.business_id = new.id and (s.hidden or s.status <> 'open')), 1);
+  return null;
+end
+$$;
+
+create trigger business_map_team_cells_business_before before update on public.businesses
+  for each row
+  when ((old.lat, old.lng, old.category_id, old.area_id, old.is_chain, old.website_status, old.hidden,
+         old.discovered, old.first_seen_at) is distinct from
+        (new.lat, new.lng, new.category_id, new.area_id, new.is_chain, new.website_status, new.hidden,
+         new.discovered, new.first_seen_at))
+  execute function public.business_map_team_cells_before_business();
+create trigger business_map_team_cells_business_delete before delete on public.businesses
+  for each row execute function public.business_map_team_cells_before_business();
+create trigger business_map_team_cells_business_after after update on public.businesses
+  for each row
+  when ((old.lat, old.lng, old.category_id, old.area_id, old.is_chain, old.website_status, old.hidden,
+         old.discovered, old.first_seen_at) is distinct from
+        (new.lat, new.lng, new.category_id, new.area_id, new.is_chain, new.website_status, new.hidden,
+         new.discovered, new.first_seen_at))
+  execute function public.business_map_team_cells_after_business();
+
+select public.business_map_team_cells_add(
+  (select jsonb_agg(jsonb_build_object('business_id', s.business_id, 'team_id', s.team_id, 'status', s.status,
+                                       'hidden', s.hidden))
+   from public.business_status s where s.hidden or s.status <> 'open'), 1);
+
 -- The day that "today" means for callbacks: the catalogue is Greek.
 create function public.lead_today() returns date
 language sql stable parallel safe as $$ select (now() at time zone 'Europe/Athens')::date $$;
@@ -163,7 +291,9 @@ language sql stable as $$
          b.discovered and b.first_seen_at > now() - interval '30 days'
   from public.businesses b
   left join public.business_status s on s.business_id = b.id and s.team_id = p_team
-  where point(b.lng, b.lat) <@ p_box
+  -- Plain ranges rather than a box operator: the planner estimates them from the column
+  -- statistics and so knows when the team's rows are the better place to start.
+  where b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
     and not b.hidden
     and not coalesce(s.hidden, false)
     -- Folds to a plain condition on the team's row when the filter needs one, which lets the
@@ -327,7 +457,7 @@ begin
   end if;
 
   return query
-  with base as (
+  with base as materialized (
     select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng
     from public.business_map_cells g
     where g.zoom = v_z and g.cx between v_x0 and v_x1 and g.cy between v_y0 and v_y1
@@ -337,32 +467,29 @@ begin
       and (cardinality(webs) = 0 or g.web = any (webs))
     group by g.cx, g.cy),
   -- The team's rows that change a cell: hidden, or of a status the filter leaves out, or counted.
-  team as (
-    select public.map_cell_x(b.lng, v_z) as cx, public.map_cell_y(b.lat, v_z) as cy, b.lat, b.lng,
-           s.hidden or (cardinality(sts) > 0 and not s.status = any (sts)) as excluded, s.status,
-           b.discovered and b.first_seen_at > now() - interval '30 days' as is_new
-    from public.business_status s
-    join public.businesses b on b.id = s.business_id
-    where s.team_id = v_team and (s.hidden or s.status <> 'open')
-      and point(b.lng, b.lat) <@ v_cells and not b.hidden
-      and (cardinality(c_ids) = 0 or b.category_id = any (c_ids))
-      and (cardinality(a_ids) = 0 or b.area_id = any (a_ids))
-      and (chains or not b.is_chain)
-      and (cardinality(webs) = 0 or coalesce(b.website_status, 'none') = any (webs))),
-  adj as (
+  adj as materialized (
     select t.cx, t.cy,
-           count(*) filter (where t.excluded) as ex_n,
-           coalesce(sum(t.lat) filter (where t.excluded), 0) as ex_lat,
-           coalesce(sum(t.lng) filter (where t.excluded), 0) as ex_lng,
-           count(*) filter (where not t.excluded and t.status = 'client') as client,
-           count(*) filter (where not t.excluded and t.status = 'rejected') as rejected,
-           count(*) filter (where t.excluded and t.is_new) as ex_new
-    from team t group by t.cx, t.cy),
-  fresh as (
+           sum(t.n) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))) as ex_n,
+           coalesce(sum(t.sum_lat) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0) as ex_lat,
+           coalesce(sum(t.sum_lng) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0) as ex_lng,
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'client'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0) as client,
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'rejected'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0) as rejected,
+           coalesce(sum(t.n) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
+                                       and t.new_since > now() - interval '30 days'), 0) as ex_new
+    from public.business_map_team_cells t
+    where t.team_id = v_team and t.zoom = v_z and t.cx between v_x0 and v_x1 and t.cy between v_y0 and v_y1
+      and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+      and (chains or not t.is_chain)
+      and (cardinality(webs) = 0 or t.web = any (webs))
+    group by t.cx, t.cy),
+  fresh as materialized (
     select public.map_cell_x(b.lng, v_z) as cx, public.map_cell_y(b.lat, v_z) as cy, count(*) as n
     from public.businesses b
     where b.discovered and not b.hidden and b.first_seen_at > now() - interval '30 days'
-      and point(b.lng, b.lat) <@ v_cells
+      and b.lat between (v_cells[1])[1] and (v_cells[0])[1] and b.lng between (v_cells[1])[0] and (v_cells[0])[0]
       and (cardinality(c_ids) = 0 or b.category_id = any (c_ids))
       and (cardinality(a_ids) = 0 or b.area_id = any (a_ids))
       and (chains or not b.is_chain)
@@ -427,22 +554,20 @@ begin
       and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
       and (chains or not g.is_chain)
       and (cardinality(webs) = 0 or g.web = any (webs));
-    with team as (
-      select s.hidden or (cardinality(sts) > 0 and not s.status = any (sts)) as excluded, s.status,
-             b.discovered and b.first_seen_at > now() - interval '30 days' as is_new
-      from public.business_status s
-      join public.businesses b on b.id = s.business_id
-      where s.team_id = v_team and (s.hidden or s.status <> 'open') and not b.hidden
-        and (cardinality(c_ids) = 0 or b.category_id = any (c_ids))
-        and (cardinality(a_ids) = 0 or b.area_id = any (a_ids))
-        and (chains or not b.is_chain)
-        and (cardinality(webs) = 0 or coalesce(b.website_status, 'none') = any (webs)))
-    select v_total - count(*) filter (where t.excluded),
-           count(*) filter (where not t.excluded and t.status = 'client'),
-           count(*) filter (where not t.excluded and t.status = 'rejected'),
-           - count(*) filter (where t.excluded and t.is_new)
+    select v_total - coalesce(sum(t.n) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0),
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'client'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0),
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'rejected'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0),
+           - coalesce(sum(t.n) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
+                                         and t.new_since > now() - interval '30 days'), 0)
       into v_total, v_client, v_rejected, v_new
-    from team t;
+    from public.business_map_team_cells t
+    where t.team_id = v_team and t.zoom = 0
+      and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+      and (chains or not t.is_chain)
+      and (cardinality(webs) = 0 or t.web = any (webs));
     select v_new + count(*) into v_new
     from public.businesses b
     where b.discovered and not b.hidden and b.first_seen_at > now() - interval '30 days'
@@ -574,7 +699,9 @@ revoke all on function
   public.status_counts(uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
   public.business_by_id(text), public.search_businesses(text, integer),
   public.export_businesses(uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
-  public.business_map_cells_apply()
+  public.business_map_cells_apply(), public.business_map_team_cells_add(jsonb, integer),
+  public.business_map_team_cells_apply(), public.business_map_team_cells_before_business(),
+  public.business_map_team_cells_after_business()
   from public;
 grant execute on function
   public.fold_greek(text), public.map_cell_x(double precision, integer), public.map_cell_y(double precision, integer),
