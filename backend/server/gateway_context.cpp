@@ -103,8 +103,13 @@ GatewayContext::TxResult GatewayContext::run(const RequestIdentity &identity, bo
     TxResult tx;
     if (!m_db.ensureOpen(&tx.error))
         return tx;
-    const PgOutcome begin = m_db.exec(readOnly ? "begin isolation level read committed read only"
-                                               : "begin isolation level read committed read write");
+    const QByteArray beginSql = readOnly ? "begin isolation level read committed read only"
+                                         : "begin isolation level read committed read write";
+    PgOutcome begin = m_db.exec(beginSql);
+    // A connection the server dropped since the last request fails here, before anything ran:
+    // reconnect once and start again.
+    if (!begin.ok && !m_db.isOpen() && m_db.ensureOpen(&tx.error))
+        begin = m_db.exec(beginSql);
     if (!begin.ok) {
         tx.error = begin.error;
         return tx;

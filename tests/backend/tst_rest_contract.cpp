@@ -54,6 +54,7 @@ private slots:
     void keysAndTokens_data();
     void keysAndTokens();
     void bigIntegersStayExact();
+    void survivesALostDatabaseConnection();
 
 private:
     HttpAnswer call(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
@@ -576,6 +577,16 @@ void RestContractTest::bigIntegersStayExact()
                                     {{"Prefer", "return=representation"}});
     QCOMPARE(written.status, 201);
     QCOMPARE(m_backend.value(QStringLiteral("select big from public.items where id = 70")), QByteArray("9007199254740995"));
+}
+
+void RestContractTest::survivesALostDatabaseConnection()
+{
+    QCOMPARE(m_backend.value(QStringLiteral(
+                 "select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = 'authenticator'")),
+             QByteArray("1"));
+    const HttpAnswer answer = call("GET", QStringLiteral("owners?select=id&order=id"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(idsOf(answer.json()), (QList<int>{1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(RestContractTest)
