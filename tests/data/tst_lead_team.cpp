@@ -71,6 +71,7 @@ private slots:
     void teamScreens();
     void proposalsAndAdministration();
     void alertsAndNotifications();
+    void assignmentPages();
 
 private:
     std::unique_ptr<BackendClient> clientFor(const std::optional<QString> &userId, const QUrl &base = {});
@@ -406,6 +407,25 @@ void LeadTeamTest::alertsAndNotifications()
     run(seller.markNotificationsRead({notes.first().id}));
     QVERIFY(!run(seller.notifications()).first().isUnread());
     QVERIFY(run(repo(kOwnerB).notifications()).isEmpty());
+}
+
+void LeadTeamTest::assignmentPages()
+{
+    // 999 more on top of the one left: exactly two full pages, so a third request finds none.
+    QVERIFY(m_backend.exec(QStringLiteral(
+        "insert into public.businesses (id, name, category_id, area_id, lat, lng) "
+        "select ('f0000000-0000-0000-0000-' || lpad(i::text, 12, '0'))::uuid, 'Φούρνος ' || lpad(i::text, 4, '0'), "
+        "'e1000000-0000-0000-0000-000000000002', 'e0000000-0000-0000-0000-000000000004', 37.9 + i * 0.00001, 23.7 "
+        "from generate_series(1, 999) i;"
+        "insert into public.business_assignments (team_id, business_id, user_id) "
+        "select '%1', ('f0000000-0000-0000-0000-' || lpad(i::text, 12, '0'))::uuid, '%2' from generate_series(1, 999) i")
+                               .arg(kTeamA, kSellerA)));
+    const QList<QJsonObject> all = run(repo(kOwnerA).businessAssignments());
+    QCOMPARE(all.size(), 1000);
+    QSet<QString> ids;
+    for (const QJsonObject &row : all)
+        ids.insert(row.value("business_id").toString());
+    QCOMPARE(ids.size(), 1000); // no row twice across the pages
 }
 
 QTEST_GUILESS_MAIN(LeadTeamTest)
