@@ -338,10 +338,13 @@ create function public.business_pins(
 returns table (id uuid, lat double precision, lng double precision, status text, category_id uuid, name text,
                is_new boolean)
 language plpgsql stable set plan_cache_mode = force_custom_plan as $$
+declare
+  -- A plain value, not a subquery: lead_match is only inlined when its arguments are simple.
+  v_team uuid := public.current_team_id();
 begin
   return query
   select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new
-  from public.lead_match((select public.current_team_id()), public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
+  from public.lead_match(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
                          coalesce(p_category_ids, '{}'), coalesce(p_area_ids, '{}'), coalesce(p_include_chains, false),
                          coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'), coalesce(p_web, '{}'),
                          coalesce(p_only_new, false), coalesce(p_tag_ids, '{}'), coalesce(p_stages, '{}')) m
