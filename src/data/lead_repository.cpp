@@ -1,0 +1,312 @@
+#include "lead_repository.h"
+
+#include "backend/backend_client.h"
+#include "json_read.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace {
+
+QJsonObject withFilters(QJsonObject params, const Filters &filters, const QStringList &myAreaIds)
+{
+    for (const auto &[key, value] : filters.toRpcParams(myAreaIds))
+        params.insert(key, value);
+    return params;
+}
+
+// Plain QStrings: GCC 12 miscompiles string-literal arrays held across a suspension point.
+QString key(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+QJsonValue textOrNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+LeadRepository::LeadRepository(BackendClient *client) : m_client(client) {}
+
+BackendClient &LeadRepository::client() const
+{
+    if (!m_client)
+        throw std::logic_error("LeadRepository used after its backend client was destroyed");
+    return *m_client;
+}
+
+QJsonObject LeadRepository::boxParams(const Bbox &bbox)
+{
+    QJsonObject params;
+    params.insert(key("p_min_lat"), bbox.minLat);
+    params.insert(key("p_min_lng"), bbox.minLng);
+    params.insert(key("p_max_lat"), bbox.maxLat);
+    params.insert(key("p_max_lng"), bbox.maxLng);
+    return params;
+}
+
+QCoro::Task<QJsonArray> LeadRepository::rowsOf(QString procedure, QJsonObject params) const
+{
+    const QJsonValue answer = co_await client().rpc(procedure, params);
+    if (!answer.isArray())
+        throw JsonTypeError(key("%1: expected a list of rows").arg(procedure).toStdString());
+    co_return answer.toArray();
+}
+
+QCoro::Task<QList<MapPin>> LeadRepository::pins(Bbox bbox, Filters filters, QStringList myAreaIds) const
+{
+    QJsonObject params = boxParams(bbox);
+    params.insert(key("p_limit"), kMapLimit);
+    const QJsonArray rows = co_await rowsOf(key("business_pins"), withFilters(params, filters, myAreaIds));
+    QList<MapPin> pins;
+    pins.reserve(rows.size());
+    for (const QJsonValue &row : rows)
+        pins.append(MapPin::fromRow(row.toObject()));
+    co_return pins;
+}
+
+QCoro::Task<QList<MapCluster>> LeadRepository::clusters(Bbox bbox, Filters filters, QStringList myAreaIds) const
+{
+    QJsonObject params = boxParams(bbox);
+    params.insert(key("p_zoom"), int(std::floor(bbox.zoom)));
+    const QJsonArray rows = co_await rowsOf(key("business_clusters"), withFilters(params, filters, myAreaIds));
+    QList<MapCluster> clusters;
+    clusters.reserve(rows.size());
+    for (const QJsonValue &row : rows)
+        clusters.append(MapCluster::fromRow(row.toObject()));
+    co_return clusters;
+}
+
+QCoro::Task<QList<Business>> LeadRepository::inBbox(Bbox bbox, Filters filters, QStringList myAreaIds) const
+{
+    QJsonObject params = boxParams(bbox);
+    params.insert(key("p_limit"), kMapLimit);
+    const QJsonArray rows = co_await rowsOf(key("businesses_in_bbox"), withFilters(params, filters, myAreaIds));
+    QList<Business> businesses;
+    businesses.reserve(rows.size());
+    for (const QJsonValue &row : rows)
+        businesses.append(Business::fromRow(row.toObject()));
+    co_return businesses;
+}
+
+QCoro::Task<QHash<QString, qint64>> LeadRepository::statusCounts(Filters filters, QStringList myAreaIds) const
+{
+    const QJsonValue answer = co_await client().rpc(key("status_counts"), withFilters({}, filters, myAreaIds));
+    if (!answer.isObject())
+        throw JsonTypeError("status_counts: expected an object");
+    QHash<QString, qint64> counts;
+    const QJsonObject object = answer.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isDouble())
+            throw JsonTypeError(QStringLiteral("status_counts: \"%1\" is not a number").arg(it.key()).toStdString());
+        counts.insert(it.key(), qint64(it.value().toDouble()));
+    }
+    co_return counts;
+}
+
+QCoro::Task<std::optional<Business>> LeadRepository::businessById(QString id) const
+{
+    QJsonObject params;
+    params.insert(key("p_id"), id);
+    const QJsonArray rows = co_await rowsOf(key("business_by_id"), params);
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    co_return Business::fromRow(rows.first().toObject());
+}
+
+QCoro::Task<QList<QJsonObject>> LeadRepository::searchBusinesses(QString query) const
+{
+    QJsonObject params;
+    params.insert(key("p_query"), query);
+    params.insert(key("p_limit"), kSearchLimit);
+    const QJsonArray rows = co_await rowsOf(key("search_businesses"),
+                                            params);
+    QList<QJsonObject> result;
+    for (const QJsonValue &row : rows) {
+        if (!row.isObject())
+            throw JsonTypeError("search_businesses: a row is not an object");
+        result.append(row.toObject());
+    }
+    co_return result;
+}
+
+QCoro::Task<QList<QJsonObject>> LeadRepository::exportRows(Filters filters, QStringList myAreaIds,
+                                                           std::function<void(int)> onProgress) const
+{
+    QList<QJsonObject> rows;
+    while (rows.size() < kExportMax) {
+        RpcOptions paging;
+        paging.offset = int(rows.size());
+        paging.limit = kExportPage;
+        const QJsonValue answer = co_await client().rpc(key("export_businesses"),
+                                                        withFilters({}, filters, myAreaIds), paging);
+        if (!answer.isArray())
+            throw JsonTypeError("export_businesses: expected a list of rows");
+        const QJsonArray page = answer.toArray();
+        for (const QJsonValue &row : page)
+            rows.append(row.toObject());
+        if (onProgress)
+            onProgress(int(rows.size()));
+        if (page.size() < kExportPage)
+            break;
+    }
+    co_return rows;
+}
+
+QCoro::Task<void> LeadRepository::saveStatus(QString teamId, QString businessId, OrderedRow columns) const
+{
+    QJsonObject row;
+    row.insert(key("business_id"), businessId);
+    row.insert(key("team_id"), teamId);
+    for (const auto &[key, value] : columns)
+        row.insert(key, value);
+    UpsertOptions options;
+    options.onConflict = key("business_id,team_id");
+    co_await client().from(key("business_status")).upsert(row, options).execute();
+}
+
+QCoro::Task<bool> LeadRepository::undoChange(QString businessId, QString teamId, OrderedRow expected,
+                                             OrderedRow before) const
+{
+    QJsonObject params;
+    params.insert(key("p_id"), businessId);
+    params.insert(key("p_team"), teamId);
+    params.insert(key("p_expected"), OrderedRows::toObject(expected));
+    params.insert(key("p_before"), OrderedRows::toObject(before));
+    const QJsonValue answer = co_await client().rpc(key("undo_business_change"), params);
+    co_return answer.isBool() && answer.toBool();
+}
+
+QCoro::Task<QString> LeadRepository::logCall(QString teamId, QString businessId) const
+{
+    QJsonObject values;
+    values.insert(key("business_id"), businessId);
+    values.insert(key("team_id"), teamId);
+    values.insert(key("outcome"), key("dialed"));
+    const QJsonObject row = co_await client().from(key("call_log")).insert(values).select(key("id")).single();
+    co_return JsonRead::requiredText(row, key("id"));
+}
+
+QCoro::Task<void> LeadRepository::setCallOutcome(QString callLogId, QString outcomeKey, std::optional<QString> note) const
+{
+    QJsonObject values;
+    values.insert(key("outcome"), outcomeKey);
+    values.insert(key("note"), textOrNull(note));
+    co_await client().from(key("call_log")).update(values).eq(key("id"), callLogId).execute();
+}
+
+QCoro::Task<void> LeadRepository::setBusinessTag(QString teamId, QString businessId, QString tagId, bool on) const
+{
+    if (on) {
+        QJsonObject values;
+        values.insert(key("team_id"), teamId);
+        values.insert(key("business_id"), businessId);
+        values.insert(key("tag_id"), tagId);
+        co_await client().from(key("business_tags")).upsert(values).execute();
+    } else {
+        co_await client()
+            .from(key("business_tags"))
+            .remove()
+            .eq(key("business_id"), businessId)
+            .eq(key("tag_id"), tagId)
+            .execute();
+    }
+}
+
+QCoro::Task<TeamTag> LeadRepository::createTag(QString teamId, QString name, QString color) const
+{
+    QJsonObject values;
+    values.insert(key("team_id"), teamId);
+    values.insert(key("name"), name.trimmed());
+    values.insert(key("color"), color);
+    const QJsonObject row = co_await client().from(key("team_tags")).insert(values).select().single();
+    co_return TeamTag::fromRow(row);
+}
+
+QCoro::Task<void> LeadRepository::deleteTag(QString tagId) const
+{
+    co_await client().from(key("team_tags")).remove().eq(key("id"), tagId).execute();
+}
+
+QCoro::Task<void> LeadRepository::setFavorite(QString businessId, bool on) const
+{
+    const std::optional<AuthUser> user = client().auth().currentUser();
+    if (on) {
+        QJsonObject values;
+        values.insert(key("business_id"), businessId);
+        values.insert(key("user_id"), user ? QJsonValue(user->id()) : QJsonValue(QJsonValue::Null));
+        co_await client().from(key("business_favorites")).upsert(values).execute();
+        co_return;
+    }
+    if (!user)
+        throw std::runtime_error("Not signed in");
+    co_await client()
+        .from(key("business_favorites"))
+        .remove()
+        .eq(key("business_id"), businessId)
+        .eq(key("user_id"), user->id())
+        .execute();
+}
+
+QCoro::Task<void> LeadRepository::reportBusiness(QString teamId, QString businessId, QString kindKey,
+                                                 std::optional<QString> note) const
+{
+    QJsonObject values;
+    values.insert(key("team_id"), teamId);
+    values.insert(key("business_id"), businessId);
+    values.insert(key("kind"), kindKey);
+    values.insert(key("note"), textOrNull(note));
+    co_await client().from(key("business_reports")).insert(values).execute();
+}
+
+QCoro::Task<void> LeadRepository::markDoNotCall(QString businessId, std::optional<QString> reason) const
+{
+    QJsonObject params;
+    params.insert(key("p_business_id"), businessId);
+    params.insert(key("p_reason"), textOrNull(reason));
+    co_await client().rpc(key("mark_do_not_call"),
+                          params);
+}
+
+QCoro::Task<void> LeadRepository::eraseBusiness(QString businessId, QString reason) const
+{
+    QJsonObject params;
+    params.insert(key("p_business_id"), businessId);
+    params.insert(key("p_reason"), reason);
+    co_await client().rpc(key("erase_business"),
+                          params);
+}
+
+QCoro::Task<QList<HistoryEntry>> LeadRepository::history(QString businessId) const
+{
+    QJsonObject params;
+    params.insert(key("p_business_id"), businessId);
+    const QJsonArray rows = co_await rowsOf(key("business_history"), params);
+    QList<HistoryEntry> entries;
+    for (const QJsonValue &row : rows)
+        entries.append(HistoryEntry::fromRow(row.toObject()));
+    co_return entries;
+}
+
+QCoro::Task<int> LeadRepository::registerGoogleLookup(QString businessId) const
+{
+    QJsonObject params;
+    params.insert(key("p_business_id"), businessId);
+    const QJsonValue answer = co_await client().rpc(key("register_google_lookup"),
+                                                    params);
+    if (!answer.isDouble())
+        throw JsonTypeError("register_google_lookup: expected a number");
+    co_return int(answer.toDouble());
+}
+
+QCoro::Task<void> LeadRepository::saveGooglePlaceId(QString businessId, QString placeId) const
+{
+    QJsonObject params;
+    params.insert(key("p_business_id"), businessId);
+    params.insert(key("p_place_id"), placeId);
+    co_await client().rpc(key("set_google_place_id"),
+                          params);
+}

@@ -1,0 +1,317 @@
+// LeadRepository against a fresh local backend with a small two-team catalogue, through the
+// application's own backend client.
+#include "backend/backend_client.h"
+#include "backend/memory_storage.h"
+#include "backend_errors.h"
+#include "lead_repository.h"
+#include "test_backend.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QSet>
+#include <QtTest>
+
+#include <QCoroTask>
+
+namespace {
+
+QString id(int n)
+{
+    return QStringLiteral("e2000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+const QString kTeamA = QStringLiteral("aa000000-0000-0000-0000-000000000000");
+const QString kSellerA = QStringLiteral("a0000000-0000-0000-0000-000000000002");
+const QString kOwnerB = QStringLiteral("b0000000-0000-0000-0000-000000000001");
+const QString kHotTag = QStringLiteral("da000000-0000-0000-0000-000000000001");
+
+const Bbox kAttica{37.9, 23.6, 38.0, 23.8, 12.7};
+
+QString readFile(const QString &name)
+{
+    QFile file(QStringLiteral(BRONTAVELA_TEST_DATA_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+template<typename T>
+T run(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// The backend error's code, or "none" when the operation succeeded; waitFor itself never sees
+// the exception.
+template<typename T>
+QCoro::Task<QString> errorCodeOf(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const DatabaseError &error) {
+        co_return error.code();
+    }
+    co_return QStringLiteral("none");
+}
+
+QSet<QString> idSet(std::initializer_list<int> numbers)
+{
+    QSet<QString> set;
+    for (int n : numbers)
+        set.insert(id(n));
+    return set;
+}
+
+} // namespace
+
+class LeadRepositoryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void mapReads();
+    void businessAndSearch();
+    void exportPaging_data();
+    void exportPaging();
+    void statusWritesAndUndo();
+    void callsTagsFavourites();
+    void doNotCallHistoryLookups();
+    void errorsReachTheCaller();
+
+private:
+    /** A client signed in as the user, the way a restored session signs it in. */
+    std::unique_ptr<BackendClient> clientFor(const QString &userId);
+
+    TestBackend m_backend;
+    std::vector<std::unique_ptr<MemorySessionStorage>> m_storages;
+    std::unique_ptr<BackendClient> m_sellerA;
+    std::unique_ptr<BackendClient> m_ownerB;
+};
+
+std::unique_ptr<BackendClient> LeadRepositoryTest::clientFor(const QString &userId)
+{
+    auto storage = std::make_unique<MemorySessionStorage>();
+    const qint64 expires = QDateTime::currentSecsSinceEpoch() + 3600;
+    const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(userId, 3600))},
+                              {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
+                              {"expires_at", expires}, {"user", QJsonObject{{"id", userId}}}};
+    run(storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
+    BackendClient::Config config;
+    config.baseUrl = m_backend.baseUrl();
+    config.anonKey = QString::fromLatin1(m_backend.anonKey());
+    config.sessionStorage = storage.get();
+    config.autoRefresh = false;
+    config.readRetries = 0;
+    auto client = std::make_unique<BackendClient>(config);
+    run(client->initialize());
+    m_storages.push_back(std::move(storage));
+    return client;
+}
+
+void LeadRepositoryTest::initTestCase()
+{
+    const QString fixture = readFile(QStringLiteral("lead_fixture.sql"));
+    QVERIFY(!fixture.isEmpty());
+    QVERIFY2(m_backend.start(fixture), qPrintable(m_backend.errorString()));
+    m_sellerA = clientFor(kSellerA);
+    m_ownerB = clientFor(kOwnerB);
+    QVERIFY(m_sellerA->auth().currentUser());
+}
+
+void LeadRepositoryTest::cleanupTestCase()
+{
+    m_sellerA.reset();
+    m_ownerB.reset();
+    m_backend.stop();
+}
+
+void LeadRepositoryTest::mapReads()
+{
+    LeadRepository repo(m_sellerA.get());
+    QSet<QString> pinIds;
+    for (const MapPin &pin : run(repo.pins(kAttica, Filters{}, {})))
+        pinIds.insert(pin.id);
+    QCOMPARE(pinIds, idSet({1, 2, 3, 5}));
+
+    const QList<MapPin> newOnes = run(repo.pins(kAttica, Filters{.onlyNew = true}, {}));
+    QCOMPARE(newOnes.size(), 1);
+    QVERIFY(newOnes.first().isNew);
+
+    qint64 total = 0;
+    for (const MapCluster &cluster : run(repo.clusters(kAttica, Filters{}, {})))
+        total += cluster.total;
+    QCOMPARE(total, 4);
+
+    const QList<Business> listed = run(repo.inBbox(kAttica, Filters{.statuses = {LeadStatus::client}}, {}));
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().id, id(1));
+    QCOMPARE(listed.first().notes, std::optional<QString>("note A"));
+
+    const QHash<QString, qint64> counts = run(repo.statusCounts(Filters{}, {}));
+    QCOMPARE(counts.value("total"), 4);
+    QCOMPARE(counts.value("open"), 3);
+    QCOMPARE(counts.value("client"), 1);
+    QCOMPARE(counts.value("new"), 1);
+    // Only my own areas, none assigned: nothing.
+    QCOMPARE(run(repo.statusCounts(Filters{.mine = true}, {})).value("total"), 0);
+
+    LeadRepository forB(m_ownerB.get());
+    QCOMPARE(run(forB.statusCounts(Filters{.statuses = {LeadStatus::rejected}}, {})).value("total"), 1);
+    QCOMPARE(run(repo.statusCounts(Filters{.statuses = {LeadStatus::rejected}}, {})).value("total"), 0);
+}
+
+void LeadRepositoryTest::businessAndSearch()
+{
+    LeadRepository repo(m_sellerA.get());
+    const std::optional<Business> alpha = run(repo.businessById(id(1)));
+    QVERIFY(alpha);
+    QCOMPARE(alpha->status, LeadStatus::client);
+    QCOMPARE(run(repo.businessById(id(99))), std::nullopt);
+    QCOMPARE(run(repo.businessById(id(6))), std::nullopt); // do-not-call
+
+    const QList<QJsonObject> found = run(repo.searchBusinesses(QStringLiteral(" καφε ")));
+    QSet<QString> ids;
+    for (const QJsonObject &row : found)
+        ids.insert(row.value("id").toString());
+    QCOMPARE(ids, idSet({1, 2}));
+    QCOMPARE(found.first().value("category").toString(), QStringLiteral("Καφετέρια"));
+}
+
+void LeadRepositoryTest::exportPaging_data()
+{
+    QTest::addColumn<int>("matching");
+    QTest::addColumn<QList<int>>("progress");
+    QTest::newRow("exactly one page") << 5000 << QList<int>{5000, 5000};
+    QTest::newRow("three pages") << 12345 << QList<int>{5000, 10000, 12345};
+    QTest::newRow("stops at ten pages") << 50010 << QList<int>{5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000, 45000, 50000};
+}
+
+void LeadRepositoryTest::exportPaging()
+{
+    QFETCH(int, matching);
+    QFETCH(QList<int>, progress);
+    // A category of its own with exactly that many businesses, far from the other tests' box.
+    QVERIFY(m_backend.exec(QStringLiteral(
+        "delete from businesses where category_id = 'e1000000-0000-0000-0000-00000000ee01';"
+        "insert into categories (id, name, section) values ('e1000000-0000-0000-0000-00000000ee01', 'Εξαγωγή', 'Δοκιμή') on conflict do nothing;"
+        "insert into businesses (name, category_id, area_id, lat, lng)"
+        " select 'Export ' || lpad(g::text, 6, '0'), 'e1000000-0000-0000-0000-00000000ee01',"
+        " 'e0000000-0000-0000-0000-000000000002', 39 + g * 1e-6, 21 from generate_series(1, %1) g;").arg(matching)));
+    LeadRepository repo(m_sellerA.get());
+    QList<int> reported;
+    const QList<QJsonObject> rows = run(repo.exportRows(Filters{.categoryIds = {"e1000000-0000-0000-0000-00000000ee01"}}, {},
+                                                        [&](int n) { reported.append(n); }));
+    QCOMPARE(reported, progress);
+    QCOMPARE(int(rows.size()), std::min(matching, 50000));
+    // Pages fit together: no row twice, in the backend's order.
+    QCOMPARE(rows.first().value("name").toString(), QStringLiteral("Export 000001"));
+    QCOMPARE(rows.last().value("name").toString(), QStringLiteral("Export %1").arg(std::min(matching, 50000), 6, 10, QLatin1Char('0')));
+}
+
+void LeadRepositoryTest::statusWritesAndUndo()
+{
+    LeadRepository repo(m_sellerA.get());
+    const Business before = *run(repo.businessById(id(5)));
+    QCOMPARE(before.status, LeadStatus::open);
+
+    // Only the notes: every other column keeps its value.
+    run(repo.saveStatus(kTeamA, id(1), {{"notes", "μόνο σημείωση"}}));
+    const Business noted = *run(repo.businessById(id(1)));
+    QCOMPARE(noted.notes, std::optional<QString>("μόνο σημείωση"));
+    QCOMPARE(noted.status, LeadStatus::client);
+    QCOMPARE(noted.dealValue, std::optional<double>(1500.0));
+    run(repo.saveStatus(kTeamA, id(1), {{"callback_date", QJsonValue::Null}}));
+    QCOMPARE(run(repo.businessById(id(1)))->callbackDate, std::nullopt);
+
+    // A status change with a callback and an appointment, undone from the old statusRow.
+    const OrderedRow change{{"status", "client"}, {"callback_date", "2026-04-02"},
+                            {"appointment_at", "2026-04-03T07:30:00.000Z"}};
+    run(repo.saveStatus(kTeamA, id(5), change));
+    const Business changed = *run(repo.businessById(id(5)));
+    QCOMPARE(changed.status, LeadStatus::client);
+    QCOMPARE(changed.callbackDate->date(), QDate(2026, 4, 2));
+    OrderedRow previous;
+    for (const auto &[key, value] : before.statusRow()) {
+        if (key == QLatin1String("status") || key == QLatin1String("callback_date") || key == QLatin1String("appointment_at"))
+            previous.append({key, value});
+    }
+    QVERIFY(run(repo.undoChange(id(5), kTeamA, change, previous)));
+    QCOMPARE(run(repo.businessById(id(5)))->status, LeadStatus::open);
+    QVERIFY(!run(repo.undoChange(id(5), kTeamA, change, previous)));
+
+    // Read back, merged into the record and written again, the dates keep their instants.
+    const Business reread = changed.withStatusRow(changed.statusRow());
+    QCOMPARE(reread.appointmentAt, changed.appointmentAt);
+}
+
+void LeadRepositoryTest::callsTagsFavourites()
+{
+    LeadRepository repo(m_sellerA.get());
+    const QString callId = run(repo.logCall(kTeamA, id(2)));
+    QVERIFY(!callId.isEmpty());
+    const Business called = *run(repo.businessById(id(2)));
+    QCOMPARE(called.lastCalledBy, std::optional<QString>(kSellerA));
+    run(repo.setCallOutcome(callId, QStringLiteral("callback"), QStringLiteral("μετά τις 5")));
+    QCOMPARE(m_backend.value(QStringLiteral("select outcome || '/' || note from call_log where id = '%1'").arg(callId)),
+             QByteArray("callback/μετά τις 5"));
+    run(repo.setCallOutcome(callId, QStringLiteral("no_answer"), std::nullopt));
+    QCOMPARE(m_backend.value(QStringLiteral("select coalesce(note, 'NULL') from call_log where id = '%1'").arg(callId)),
+             QByteArray("NULL"));
+
+    const TeamTag tag = run(repo.createTag(kTeamA, QStringLiteral("  Νέα ετικέτα  "), QStringLiteral("#A1B2C3")));
+    QCOMPARE(tag.name, QStringLiteral("Νέα ετικέτα"));
+    QCOMPARE(tag.color, QStringLiteral("#A1B2C3"));
+    run(repo.setBusinessTag(kTeamA, id(2), tag.id, true));
+    run(repo.setBusinessTag(kTeamA, id(2), tag.id, true)); // twice is still one tag
+    QCOMPARE(run(repo.businessById(id(2)))->tagIds, QStringList{tag.id});
+    run(repo.setBusinessTag(kTeamA, id(2), tag.id, false));
+    QVERIFY(run(repo.businessById(id(2)))->tagIds.isEmpty());
+    run(repo.deleteTag(tag.id));
+    QCOMPARE(m_backend.value(QStringLiteral("select count(*) from team_tags where id = '%1'").arg(tag.id)), QByteArray("0"));
+
+    run(repo.setFavorite(id(2), true));
+    run(repo.setFavorite(id(2), true));
+    QCOMPARE(m_backend.value(QStringLiteral("select count(*) from business_favorites where user_id = '%1'").arg(kSellerA)), QByteArray("1"));
+    run(repo.setFavorite(id(2), false));
+    QCOMPARE(m_backend.value(QStringLiteral("select count(*) from business_favorites where user_id = '%1'").arg(kSellerA)), QByteArray("0"));
+
+    run(repo.reportBusiness(kTeamA, id(2), QStringLiteral("wrong_phone"), std::nullopt));
+    QCOMPARE(m_backend.value(QStringLiteral("select kind from business_reports where business_id = '%1'").arg(id(2))), QByteArray("wrong_phone"));
+}
+
+void LeadRepositoryTest::doNotCallHistoryLookups()
+{
+    LeadRepository repo(m_sellerA.get());
+    QCOMPARE(run(repo.registerGoogleLookup(id(3))), 99);
+    run(repo.saveGooglePlaceId(id(3), QStringLiteral("ChIJplace")));
+    QCOMPARE(run(repo.businessById(id(3)))->googlePlaceId, std::optional<QString>("ChIJplace"));
+
+    run(repo.saveStatus(kTeamA, id(3), {{"status", "rejected"}}));
+    const QList<HistoryEntry> history = run(repo.history(id(3)));
+    QVERIFY(!history.isEmpty());
+    QCOMPARE(history.first().newStatus, std::optional<QString>("rejected"));
+    LeadRepository forB(m_ownerB.get());
+    QVERIFY(run(forB.history(id(3))).isEmpty());
+
+    run(repo.markDoNotCall(id(3), QStringLiteral("Ζήτησε να μην ξανακληθεί")));
+    QCOMPARE(run(repo.businessById(id(3))), std::nullopt);
+    QCOMPARE(run(forB.businessById(id(3))), std::nullopt);
+}
+
+void LeadRepositoryTest::errorsReachTheCaller()
+{
+    LeadRepository repo(m_sellerA.get());
+    // Only administrators erase; the backend's refusal arrives as it is.
+    QCOMPARE(run(errorCodeOf(repo.eraseBusiness(id(1), QStringLiteral("λάθος")))), QStringLiteral("42501"));
+    // The team of an undo is the caller's, whatever the request says.
+    QCOMPARE(run(errorCodeOf(repo.undoChange(id(1), QStringLiteral("bb000000-0000-0000-0000-000000000000"),
+                                             {{"notes", "x"}}, {{"notes", QJsonValue::Null}}))),
+             QStringLiteral("42501"));
+    QCOMPARE(run(errorCodeOf(repo.saveGooglePlaceId(id(1), QStringLiteral("../../x")))), QStringLiteral("22023"));
+    // Another team's id in a write is refused by the row rules.
+    QCOMPARE(run(errorCodeOf(repo.saveStatus(QStringLiteral("bb000000-0000-0000-0000-000000000000"), id(1),
+                                             {{"notes", "ξένη"}}))),
+             QStringLiteral("42501"));
+}
+
+QTEST_GUILESS_MAIN(LeadRepositoryTest)
+#include "tst_lead_repository.moc"
