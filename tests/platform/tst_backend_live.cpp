@@ -200,6 +200,76 @@ private slots:
         QCOMPARE(awaitTask(second->auth().signInWithPassword(email, kPassword)).user().id(), userId);
     }
 
+    void emailCodeSignIn()
+    {
+        MemorySessionStorage sessions;
+        auto client = makeClient(&sessions);
+        const QString email = QStringLiteral("code.only@brontavela.gr");
+        const QString userId = signUpAndVerify(*client, email);
+        QVERIFY(!userId.isEmpty());
+        awaitTask(client->auth().signOut());
+
+        awaitTask(client->auth().signInWithOtp(email, false));
+        const QString code = mailedCode(email, QStringLiteral("magiclink"));
+        QCOMPARE(code.size(), 6);
+        const AuthResponse signedIn = awaitTask(client->auth().verifyOtp(email, code, OtpType::Email));
+        QVERIFY(signedIn.session);
+        QCOMPARE(signedIn.session->user().id(), userId);
+        QCOMPARE(AuthSession::fromStoredText(*sessions.value())->user().id(), userId);
+    }
+
+    void refusalsReachTheCaller_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("kind");
+
+        QTest::newRow("wrong password") << "password" << 400 << "invalid_credentials" << int(AuthError::Kind::Api);
+        QTest::newRow("wrong sign-up code") << "code" << 403 << "otp_expired" << int(AuthError::Kind::Api);
+        QTest::newRow("short password") << "weak" << 422 << "weak_password" << int(AuthError::Kind::WeakPassword);
+        QTest::newRow("code sign-in of a stranger") << "stranger" << 422 << "otp_disabled" << int(AuthError::Kind::Api);
+    }
+
+    void refusalsReachTheCaller()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(int, kind);
+        MemorySessionStorage sessions;
+        auto client = makeClient(&sessions);
+        const QString email = QStringLiteral("refused.%1@brontavela.gr").arg(operation);
+        std::exception_ptr failure;
+        if (operation == u"password") {
+            QVERIFY(!signUpAndVerify(*client, email).isEmpty());
+            awaitTask(client->auth().signOut());
+            failure = failureOf(client->auth().signInWithPassword(email, kPassword + QStringLiteral("!")));
+        } else if (operation == u"code") {
+            awaitTask(client->auth().signUp(email, kPassword));
+            const QString mailed = mailedCode(email, QStringLiteral("signup"));
+            QCOMPARE(mailed.size(), 6);
+            const QString wrong = QString::number((mailed.toInt() + 1) % 1000000).rightJustified(6, u'0');
+            failure = failureOf(client->auth().verifyOtp(email, wrong, OtpType::Signup));
+        } else if (operation == u"weak") {
+            failure = failureOf(client->auth().signUp(email, QStringLiteral("abc")));
+        } else {
+            failure = failureOf(client->auth().signInWithOtp(email, false));
+        }
+        QVERIFY(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AuthError &e) {
+            QCOMPARE(e.status(), std::optional<int>(status));
+            QCOMPARE(e.code(), code);
+            QCOMPARE(int(e.kind()), kind);
+            if (e.kind() == AuthError::Kind::WeakPassword)
+                QCOMPARE(e.reasons(), QStringList{QStringLiteral("length")});
+        }
+        QVERIFY(!client->auth().currentSession());
+        QVERIFY(!sessions.value());
+    }
+
     void pkceSignInThroughTheBrowser()
     {
         MemorySessionStorage sessions;
@@ -361,14 +431,26 @@ private slots:
         QCOMPARE(notesA.at(0).newRecord.value(u"user_id").toString(), userA);
         QCOMPARE(notesB.at(0).newRecord.value(u"user_id").toString(), userB);
 
+        // A refreshed token reaches the joined channel, which keeps delivering on it.
+        const QString before = b->realtime().accessToken();
+        // Tokens are stamped to the second: a refresh within the same one could give the same text.
+        const qint64 issuedAt = b->auth().currentSession()->claims().value(u"iat").toInteger();
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > issuedAt, 5000);
+        awaitTask(b->auth().refreshSession());
+        QVERIFY(b->realtime().accessToken() != before);
+        QCOMPARE(b->realtime().accessToken(), b->auth().currentSession()->accessToken());
+        QVERIFY(backend.exec(QStringLiteral("update public.business_status set notes = 'νέο κλειδί' where business_id = '%1'").arg(kBusiness5)));
+        QTRY_COMPARE_WITH_TIMEOUT(statusB.size(), 2, 20000);
+        QCOMPARE(statusB.at(1).newRecord.value(u"notes").toString(), QStringLiteral("νέο κλειδί"));
+        QCOMPARE(channelB->state(), ChannelState::Joined);
+
         // After a channel is removed nothing more reaches it; the other one still gets its rows.
         a->realtime().removeChannel(channelA);
         QVERIFY(backend.exec(QStringLiteral("update public.business_status set notes = 'μετά' where business_id = '%1'").arg(kBusiness4)));
         QVERIFY(backend.exec(QStringLiteral("update public.business_status set notes = 'τέλος' where business_id = '%1'").arg(kBusiness5)));
-        QTRY_COMPARE_WITH_TIMEOUT(statusB.size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusB.size(), 3, 20000);
         QCOMPARE(statusA.size(), 2);
         QCOMPARE(notesA.size(), 1);
-        QCOMPARE(statusB.size(), 2);
     }
 };
 
