@@ -90,14 +90,14 @@ class TestBackendLive : public QObject
     TestBackend backend;
     QNetworkAccessManager browser;
 
-    std::unique_ptr<BackendClient> makeClient(SessionStorage *sessions, PkceStorage *pkce = nullptr)
+    std::unique_ptr<BackendClient> makeClient(SessionStorage *sessions, PkceStorage *pkce = nullptr, bool autoRefresh = false)
     {
         BackendClient::Config config;
         config.baseUrl = backend.baseUrl();
         config.anonKey = QString::fromLatin1(backend.anonKey());
         config.sessionStorage = sessions;
         config.pkceStorage = pkce;
-        config.autoRefresh = false;
+        config.autoRefresh = autoRefresh;
         auto client = std::make_unique<BackendClient>(config);
         awaitTask(client->initialize());
         return client;
@@ -198,6 +198,39 @@ private slots:
         MemorySessionStorage other;
         auto second = makeClient(&other);
         QCOMPARE(awaitTask(second->auth().signInWithPassword(email, kPassword)).user().id(), userId);
+    }
+
+    void staleStoredSessionIsRefreshedBeforeUse_data()
+    {
+        QTest::addColumn<bool>("autoRefresh");
+        QTest::newRow("on start") << true;
+        QTest::newRow("on the first request") << false;
+    }
+
+    void staleStoredSessionIsRefreshedBeforeUse()
+    {
+        QFETCH(bool, autoRefresh);
+        MemorySessionStorage sessions;
+        QString userId;
+        {
+            auto first = makeClient(&sessions);
+            userId = signUpAndVerify(*first, QStringLiteral("stale.%1@brontavela.gr").arg(autoRefresh ? u'a' : u'm'));
+            QVERIFY(!userId.isEmpty());
+        }
+        // The process was away long enough for the stored access token to run out.
+        QJsonObject stale = AuthSession::fromStoredText(*sessions.value())->json;
+        const QString oldRefresh = stale.value(u"refresh_token").toString();
+        stale.insert(QStringLiteral("expires_at"), QDateTime::currentSecsSinceEpoch() - 60);
+        awaitTask(sessions.persistSession(QString::fromUtf8(QJsonDocument(stale).toJson(QJsonDocument::Compact))));
+
+        auto client = makeClient(&sessions, nullptr, autoRefresh);
+        QCOMPARE(awaitTask(client->rpc(QStringLiteral("current_team_id"))), QJsonValue(QJsonValue::Null));
+        const std::optional<AuthSession> stored = AuthSession::fromStoredText(*sessions.value());
+        QVERIFY(stored);
+        QVERIFY(stored->refreshToken() != oldRefresh);
+        QVERIFY(stored->expiresAt() > QDateTime::currentSecsSinceEpoch());
+        QCOMPARE(stored->user().id(), userId);
+        QCOMPARE(client->auth().currentSession()->refreshToken(), stored->refreshToken());
     }
 
     void emailCodeSignIn()
