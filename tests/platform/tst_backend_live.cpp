@@ -233,7 +233,7 @@ private slots:
         QCOMPARE(client->auth().currentSession()->refreshToken(), stored->refreshToken());
     }
 
-    void emailCodeSignIn()
+    void emailCodeSignInAndNewPassword()
     {
         MemorySessionStorage sessions;
         auto client = makeClient(&sessions);
@@ -249,6 +249,15 @@ private slots:
         QVERIFY(signedIn.session);
         QCOMPARE(signedIn.session->user().id(), userId);
         QCOMPARE(AuthSession::fromStoredText(*sessions.value())->user().id(), userId);
+
+        // Signed in by code, the user sets a new password: only that one works from now on.
+        const QString changed = QStringLiteral("Καινούργιος-κωδικός-9");
+        QCOMPARE(awaitTask(client->auth().updatePassword(changed)).id(), userId);
+        QCOMPARE(client->auth().latestState()->event, AuthChangeEvent::UserUpdated);
+        MemorySessionStorage other;
+        auto second = makeClient(&other);
+        QVERIFY(failureOf(second->auth().signInWithPassword(email, kPassword)));
+        QCOMPARE(awaitTask(second->auth().signInWithPassword(email, changed)).user().id(), userId);
     }
 
     void refusalsReachTheCaller_data()
