@@ -493,6 +493,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(statusB.size(), 3, 20000);
         QCOMPARE(statusA.size(), 2);
         QCOMPARE(notesA.size(), 1);
+
+        // Signed out, B's channel carries the anonymous key and gets no team rows any more; a
+        // later row on A's new channel shows the feed went past B's change.
+        awaitTask(b->auth().signOut());
+        QCOMPARE(b->realtime().accessToken(), QString::fromLatin1(backend.anonKey()));
+        QList<PostgresChangePayload> laterA;
+        SubscribeStatus rejoinedA = SubscribeStatus::Closed;
+        a->realtime().channel(QStringLiteral("team-again:") + kTeamA)
+            ->onPostgresChanges(PostgresChangeEvent::Update, QStringLiteral("public"), QStringLiteral("business_status"),
+                                QStringLiteral("team_id=eq.") + kTeamA, keep(laterA))
+            .subscribe([&rejoinedA](SubscribeStatus s, const QString &) { rejoinedA = s; });
+        QTRY_COMPARE_WITH_TIMEOUT(rejoinedA, SubscribeStatus::Subscribed, 20000);
+        QVERIFY(backend.exec(QStringLiteral("update public.business_status set notes = 'ανώνυμα' where business_id = '%1'").arg(kBusiness5)));
+        QVERIFY(backend.exec(QStringLiteral("update public.business_status set notes = 'σήμα' where business_id = '%1'").arg(kBusiness4)));
+        QTRY_COMPARE_WITH_TIMEOUT(laterA.size(), 1, 20000);
+        QCOMPARE(statusB.size(), 3);
     }
 };
 
