@@ -270,6 +270,7 @@ private slots:
         QTest::newRow("wrong password") << "password" << 400 << "invalid_credentials" << int(AuthError::Kind::Api);
         QTest::newRow("wrong sign-up code") << "code" << 403 << "otp_expired" << int(AuthError::Kind::Api);
         QTest::newRow("short password") << "weak" << 422 << "weak_password" << int(AuthError::Kind::WeakPassword);
+        QTest::newRow("second code too soon") << "resend" << 429 << "over_email_send_rate_limit" << int(AuthError::Kind::Api);
         QTest::newRow("code sign-in of a stranger") << "stranger" << 422 << "otp_disabled" << int(AuthError::Kind::Api);
     }
 
@@ -293,6 +294,9 @@ private slots:
             QCOMPARE(mailed.size(), 6);
             const QString wrong = QString::number((mailed.toInt() + 1) % 1000000).rightJustified(6, u'0');
             failure = failureOf(client->auth().verifyOtp(email, wrong, OtpType::Signup));
+        } else if (operation == u"resend") {
+            awaitTask(client->auth().signUp(email, kPassword));
+            failure = failureOf(client->auth().resend(OtpType::Signup, email));
         } else if (operation == u"weak") {
             failure = failureOf(client->auth().signUp(email, QStringLiteral("abc")));
         } else {
