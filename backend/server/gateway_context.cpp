@@ -97,6 +97,16 @@ std::variant<RequestIdentity, HttpResponse> GatewayContext::identify(const HttpR
     identity.claims = check.claims;
     const QJsonValue role = check.claims.value(QLatin1String("role"));
     identity.role = role.isString() && !role.toString().isEmpty() ? role.toString() : m_config.anonRole;
+    // A valid signature only proves who issued the token: the connection may switch to every role
+    // it was granted, so only the API's own roles are taken from a token.
+    static const QStringList acceptedRoles{QStringLiteral("anon"), QStringLiteral("authenticated"),
+                                           QStringLiteral("service_role")};
+    if (!acceptedRoles.contains(identity.role) && identity.role != m_config.anonRole) {
+        HttpResponse refused = HttpResponse::apiError(
+            401, QStringLiteral("22023"), QStringLiteral("role \"%1\" does not exist").arg(identity.role));
+        refused.addHeader("WWW-Authenticate", "Bearer");
+        return refused;
+    }
     identity.claims.insert(QLatin1String("role"), identity.role);
     return identity;
 }

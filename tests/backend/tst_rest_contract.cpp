@@ -543,6 +543,11 @@ void RestContractTest::keysAndTokens_data()
     QTest::newRow("signed with another secret") << anon << "Bearer " + otherSecret << 401 << "PGRST301";
     QTest::newRow("tampered claims") << anon << "Bearer " + tampered << 401 << "PGRST301";
     QTest::newRow("not a token") << anon << QByteArray("Bearer abc") << 401 << "PGRST301";
+    // Validly signed, but naming a database role the API does not hand out.
+    for (const char *role : {"postgres", "authenticator", "no_such_role"}) {
+        const QByteArray foreign = gateway::signHs256(QJsonObject{{"sub", "x"}, {"role", role}, {"exp", now + 100}}, secret);
+        QTest::newRow(qPrintable(QStringLiteral("role %1").arg(QLatin1String(role)))) << anon << "Bearer " + foreign << 401 << "22023";
+    }
     QTest::newRow("unsigned token") << anon
         << "Bearer " + gateway::base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + '.'
                + gateway::base64UrlEncode(R"({"role":"service_role"})") + '.'
@@ -565,7 +570,7 @@ void RestContractTest::keysAndTokens()
     if (status == 200)
         return;
     const QJsonObject error = answer.json().object();
-    if (message.startsWith(QLatin1String("PGRST"))) {
+    if (message.startsWith(QLatin1String("PGRST")) || message == QLatin1String("22023")) {
         QCOMPARE(error.value("code").toString(), message);
         QVERIFY(answer.headers.value("www-authenticate").startsWith("Bearer"));
     } else {
