@@ -71,6 +71,12 @@ std::optional<HttpResponse> GatewayContext::checkApiKey(const HttpRequest &reque
     return std::nullopt;
 }
 
+bool GatewayContext::isApiRole(const QString &role) const
+{
+    static const QStringList apiRoles{QStringLiteral("anon"), QStringLiteral("authenticated"), QStringLiteral("service_role")};
+    return apiRoles.contains(role) || role == m_config.anonRole;
+}
+
 std::variant<RequestIdentity, HttpResponse> GatewayContext::identify(const HttpRequest &request) const
 {
     QByteArray token;
@@ -97,11 +103,7 @@ std::variant<RequestIdentity, HttpResponse> GatewayContext::identify(const HttpR
     identity.claims = check.claims;
     const QJsonValue role = check.claims.value(QLatin1String("role"));
     identity.role = role.isString() && !role.toString().isEmpty() ? role.toString() : m_config.anonRole;
-    // A valid signature only proves who issued the token: the connection may switch to every role
-    // it was granted, so only the API's own roles are taken from a token.
-    static const QStringList acceptedRoles{QStringLiteral("anon"), QStringLiteral("authenticated"),
-                                           QStringLiteral("service_role")};
-    if (!acceptedRoles.contains(identity.role) && identity.role != m_config.anonRole) {
+    if (!isApiRole(identity.role)) {
         HttpResponse refused = HttpResponse::apiError(
             401, QStringLiteral("22023"), QStringLiteral("role \"%1\" does not exist").arg(identity.role));
         refused.addHeader("WWW-Authenticate", "Bearer");

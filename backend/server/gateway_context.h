@@ -44,6 +44,9 @@ public:
     std::optional<HttpResponse> checkApiKey(const HttpRequest &request) const;
     // Verifies the bearer token (or falls back to the API key's own token).
     std::variant<RequestIdentity, HttpResponse> identify(const HttpRequest &request) const;
+    // Whether a request may run as this role. A valid signature only proves who issued a token:
+    // the connection may switch to every role it was granted, so only the API's own roles count.
+    bool isApiRole(const QString &role) const;
 
     struct TxResult {
         bool ok = false;

@@ -180,6 +180,10 @@ std::optional<QJsonObject> RealtimeService::claimsOf(const QByteArray &token, QS
         *error = QStringLiteral("Fields `role` and `exp` are required in JWT");
         return std::nullopt;
     }
+    if (!m_context.isApiRole(check.claims.value(QStringLiteral("role")).toString())) {
+        *error = QStringLiteral("The token provided is not a valid JWT");
+        return std::nullopt;
+    }
     return check.claims;
 }
 

@@ -476,11 +476,12 @@ void RealtimeFeedTest::joinErrors_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("filter");
-    QTest::addColumn<QString>("token"); // good | expired | forged
+    QTest::addColumn<QString>("token"); // good | expired | forged | login role
     QTest::addColumn<QString>("replyStatus");
     QTest::addColumn<QString>("systemPart"); // expected in the system message, empty: no system error
     QTest::newRow("expired token") << "business_status" << "" << "expired" << "error" << "";
     QTest::newRow("foreign signature") << "business_status" << "" << "forged" << "error" << "";
+    QTest::newRow("signed token naming the login role") << "business_status" << "" << "login role" << "error" << "";
     QTest::newRow("table not in the feed") << "unwatched" << "" << "good" << "ok" << "Unable to subscribe to changes";
     QTest::newRow("unknown filter column") << "business_status" << "colour=eq.red" << "good" << "ok" << "Unable to subscribe to changes";
     QTest::newRow("bad operator") << "business_status" << "status=like.x" << "good" << "ok" << "Error parsing `filter` params";
@@ -496,6 +497,8 @@ void RealtimeFeedTest::joinErrors()
     QByteArray jwt = m_tokenA1;
     if (token == QLatin1String("expired"))
         jwt = m_backend.userToken(m_a1, -60);
+    else if (token == QLatin1String("login role"))
+        jwt = m_backend.userToken(m_a1, 3600, {{QStringLiteral("role"), QStringLiteral("authenticator")}});
     else if (token == QLatin1String("forged"))
         jwt = gateway::signHs256(QJsonObject{{QStringLiteral("sub"), m_a1}, {QStringLiteral("role"), QStringLiteral("service_role")},
                                              {QStringLiteral("exp"), qint64(4102444800)}},
