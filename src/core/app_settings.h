@@ -43,9 +43,9 @@ public:
 
     struct Change
     {
-        std::optional<AppPalette> palette;
-        std::optional<bool> light;
-        std::optional<AppLang> lang;
+        std::optional<AppPalette> palette = std::nullopt;
+        std::optional<bool> light = std::nullopt;
+        std::optional<AppLang> lang = std::nullopt;
     };
     /** Applies the given values, counts a revision, notifies, then writes all three preferences. */
     void update(const Change &change);

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 
 /** The source of "now"; injected so that tests can move time by hand. */
@@ -52,3 +53,28 @@ public:
     /** Replaces the process-wide scheduler; nullptr restores the system one. Not owned. */
     static void setInstance(Scheduler *scheduler);
 };
+
+/**
+ * co_await delay(scheduler, 300ms) inside a coroutine: resumes it from the scheduler's timer, so a
+ * fake scheduler decides when the wait ends. With a context, the coroutine is never resumed once
+ * that object is gone (its frame is then left suspended, so only await from work owned by context).
+ */
+struct DelayAwaiter
+{
+    Scheduler &scheduler;
+    std::chrono::milliseconds duration;
+    QObject *context = nullptr;
+
+    [[nodiscard]] bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        scheduler.singleShot(duration, [handle] { handle.resume(); }, context);
+    }
+    void await_resume() const noexcept {}
+};
+
+[[nodiscard]] inline DelayAwaiter delay(Scheduler &scheduler, std::chrono::milliseconds duration,
+                                        QObject *context = nullptr)
+{
+    return DelayAwaiter{scheduler, duration, context};
+}

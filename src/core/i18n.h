@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <initializer_list>
+
 /** The interface languages, in the order the language selector shows them. */
 enum class AppLang { el, en };
 
@@ -47,6 +49,11 @@ public:
     [[nodiscard]] static QString tr(const QString &greek);
     /** tr() of the template, then "{i}" replaced by args[i] for i = 0, 1, ... over the text built so far. */
     [[nodiscard]] static QString trf(const QString &greek, const QStringList &args);
+    /** trf(text, {a, b}) with texts only; without it such a call would be ambiguous. */
+    [[nodiscard]] static QString trf(const QString &greek, std::initializer_list<QString> args)
+    {
+        return trf(greek, QStringList(args));
+    }
     /** As above; a null value becomes the empty text, any other value its default text form. */
     [[nodiscard]] static QString trf(const QString &greek, const QVariantList &args);
 

@@ -92,6 +92,20 @@ std::optional<QString> lenientText(const QJsonObject &row, const QString &key)
     return v.toString();
 }
 
+std::optional<double> lenientNumber(const QJsonObject &row, const QString &key)
+{
+    const QJsonValue v = row.value(key);
+    if (v.isDouble())
+        return v.toDouble();
+    if (!v.isString())
+        return std::nullopt;
+    bool ok = false;
+    const double number = v.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
 bool flag(const QJsonObject &row, const QString &key, bool defaultValue)
 {
     const QJsonValue v = row.value(key);

@@ -36,6 +36,11 @@ namespace JsonRead {
 
 /** A text, or nothing for null, missing or any other type. */
 [[nodiscard]] std::optional<QString> lenientText(const QJsonObject &row, const QString &key);
+/**
+ * For records outside the strict lead-workflow rules: a number, or a text that reads fully as a
+ * number; nothing for anything else.
+ */
+[[nodiscard]] std::optional<double> lenientNumber(const QJsonObject &row, const QString &key);
 /** The flag, or the default when missing, null or not a bool. */
 [[nodiscard]] bool flag(const QJsonObject &row, const QString &key, bool defaultValue);
 /** The list, or an empty one when missing, null or not a list. */

@@ -1,8 +1,19 @@
 #include "fake_clock.h"
 
+#include <QCoroTask>
 #include <QTest>
 
 using namespace std::chrono_literals;
+
+namespace {
+// A free function, not a lambda: a coroutine lambda's captures die with the temporary closure.
+QCoro::Task<> waitThenLog(Scheduler &scheduler, const FakeClock &clock, QDateTime start, QStringList &log)
+{
+    log << QStringLiteral("start");
+    co_await delay(scheduler, std::chrono::minutes(5));
+    log << QStringLiteral("after %1 s").arg(start.secsTo(clock.now()));
+}
+} // namespace
 
 class TestClock : public QObject
 {
@@ -70,6 +81,48 @@ private slots:
         QVERIFY(!scheduler.isActive(id));
         scheduler.advance(20ms);
         QVERIFY(!fired);
+    }
+
+    void coroutineDelayFollowsTheFake()
+    {
+        FakeClock clock;
+        FakeScheduler scheduler(&clock);
+        QStringList log;
+        const QDateTime start = clock.now();
+        auto task = waitThenLog(scheduler, clock, start, log);
+        QCOMPARE(log, QStringList{QStringLiteral("start")});
+        scheduler.advance(299999ms);
+        QCOMPARE(log.size(), 1);
+        scheduler.advance(1ms);
+        QCOMPARE(log, (QStringList{QStringLiteral("start"), QStringLiteral("after 300 s")}));
+        QVERIFY(task.isReady());
+    }
+
+    void systemSchedulerRunsCancelsAndRespectsContext()
+    {
+        Scheduler &scheduler = Scheduler::system();
+        int fired = 0, cancelled = 0, orphaned = 0, last = 0;
+        scheduler.singleShot(0ms, [&] { ++fired; });
+        const auto id = scheduler.singleShot(0ms, [&] { ++cancelled; });
+        auto *context = new QObject;
+        scheduler.singleShot(0ms, [&] { ++orphaned; }, context);
+        scheduler.cancel(id);
+        delete context;
+        QVERIFY(!scheduler.isActive(id));
+        // Zero-delay timers run in order, so once the last one ran the others had their turn.
+        scheduler.singleShot(0ms, [&] { ++last; });
+        QTRY_COMPARE(last, 1);
+        QCOMPARE(fired, 1);
+        QCOMPARE(cancelled, 0);
+        QCOMPARE(orphaned, 0);
+        int ticks = 0;
+        Scheduler::TimerId periodic = 0;
+        periodic = scheduler.periodic(0ms, [&] {
+            if (++ticks == 3)
+                scheduler.cancel(periodic);
+        });
+        QTRY_COMPARE(ticks, 3);
+        QVERIFY(!scheduler.isActive(periodic));
     }
 
     void processWideInstancesCanBeReplaced()

@@ -118,6 +118,10 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(JsonTypeError, (void)JsonRead::numberOrNull(row, "num_text"));
         QCOMPARE(JsonRead::numberOrNull(row, "frac").value_or(0), 2.5);
         QVERIFY(!JsonRead::lenientText(row, "lat"));
+        QCOMPARE(JsonRead::lenientNumber(row, "num_text").value_or(0), 12.0);
+        QCOMPARE(JsonRead::lenientNumber(row, "frac").value_or(0), 2.5);
+        QVERIFY(!JsonRead::lenientNumber(row, "id"));
+        QVERIFY(!JsonRead::lenientNumber(row, "phone"));
         QCOMPARE(JsonRead::flag(row, "flag", false), true);
         QCOMPARE(JsonRead::flag(row, "flag_text", false), false);
         QCOMPARE(JsonRead::flag(row, "missing", true), true);

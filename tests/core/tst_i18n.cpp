@@ -90,6 +90,14 @@ private slots:
         QCOMPARE(I18n::trf(text, texts), english);
     }
 
+    void bracedArguments()
+    {
+        I18n::setLang(AppLang::en);
+        const QString name = QStringLiteral("Νίκος");
+        QCOMPARE(I18n::trf(QStringLiteral("{0} από {1}"), {name, QStringLiteral("5")}), QStringLiteral("Νίκος of 5"));
+        QCOMPARE(I18n::trf(QStringLiteral("{0} από {1}"), {name, 5}), QStringLiteral("Νίκος of 5"));
+    }
+
     void parse_data()
     {
         QTest::addColumn<QString>("code");

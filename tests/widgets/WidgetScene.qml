@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Brontavela.Widgets
 
 // Every shared component once, built a single time: the test switches settings underneath it.
@@ -41,6 +42,19 @@ AppBackground {
                 }
             }
         }
+    }
+
+    // A stock control: its colours come from the style, which the background hands the theme.
+    Label {
+        objectName: "styledLabel"
+        x: 20; y: 260
+        text: I18n.tr("Φόρτωση…")
+    }
+
+    Text {
+        objectName: "settingsProbe"
+        visible: false
+        text: AppSettings.palette + "/" + AppSettings.light + "/" + AppSettings.lang + "/" + I18n.lang
     }
 
     GradientButton {

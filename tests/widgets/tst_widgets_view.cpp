@@ -3,6 +3,7 @@
 #include "widgets_setup.h"
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -106,6 +107,14 @@ private slots:
         QCOMPARE(prop(save, "gradientFrom").value<QColor>(), AppColors::accent());
         QCOMPARE(prop(save, "gradientTo").value<QColor>(), AppColors::accent2());
 
+        auto *probe = root->findChild<QQuickItem *>(QStringLiteral("settingsProbe"));
+        QCOMPARE(prop(probe, "text").toString(), QStringLiteral("%1/%2/%3/%3").arg(AppPalettes::name(palette),
+                 light ? QStringLiteral("true") : QStringLiteral("false"), AppLangs::code(lang)));
+
+        auto *styled = root->findChild<QQuickItem *>(QStringLiteral("styledLabel"));
+        QCOMPARE(prop(styled, "color").value<QColor>(), AppColors::text());
+        QCOMPARE(prop(styled, "text").toString(), en ? QStringLiteral("Loading…") : QStringLiteral("Φόρτωση…"));
+
         const QImage image = m_view.grabWindow();
         QVERIFY(!image.isNull());
         // The page background really is painted in the palette's colour.
@@ -126,6 +135,22 @@ private slots:
         QCOMPARE(prop(save, "pressCount").toInt(), before + 1);
         QTest::mouseClick(&m_view, Qt::LeftButton, {}, inert->mapToScene(QPointF(20, 20)).toPoint());
         QCOMPARE(prop(save, "pressCount").toInt(), before + 1);
+    }
+
+    void qmlCanChangeSettings()
+    {
+        QQmlComponent component(m_view.engine());
+        component.setData("import QtQuick\nimport Brontavela.Widgets\n"
+                          "QtObject { Component.onCompleted: AppSettings.updateFrom({palette: 'sunset', light: true, lang: 'en'}) }",
+                          QUrl());
+        const int revision = AppSettings::instance()->revision();
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(AppSettings::instance()->palette(), AppPalette::sunset);
+        QVERIFY(AppSettings::instance()->light());
+        QCOMPARE(I18n::lang(), AppLang::en);
+        QCOMPARE(AppSettings::instance()->revision(), revision + 1);
+        QCOMPARE(m_store->values.value(QStringLiteral("palette")).toString(), QStringLiteral("sunset"));
     }
 
 private:
