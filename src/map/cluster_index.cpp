@@ -16,10 +16,12 @@ void ClusterIndex::Level::reserve(std::size_t n)
     parent.reserve(n);
     num.reserve(n);
     groups.reserve(n);
+    at.reserve(n);
 }
 
-void ClusterIndex::Level::push(const Entry &e)
+void ClusterIndex::Level::push(const Entry &e, geo::LatLng position)
 {
+    at.push_back(position);
     x.push_back(e.x);
     y.push_back(e.y);
     zoom.push_back(INT_MAX);
@@ -36,13 +38,13 @@ void ClusterIndex::index(Level &level) const
         coords[2 * i] = level.x[i];
         coords[2 * i + 1] = level.y[i];
     }
-    level.tree = KdIndex(std::move(coords), m_options.nodeSize, threadCount(level.size()));
+    level.tree = KdIndex(coords, m_options.nodeSize, threadCount(level.size()));
 }
 
 int ClusterIndex::threadCount(std::size_t items) const
 {
     // Below this, starting threads costs more than they save.
-    if (items < 50000)
+    if (items < kBatchFrom)
         return 1;
     if (m_options.threads > 0)
         return m_options.threads;
@@ -56,15 +58,14 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
     m_levels.resize(size_t(m_options.maxZoom + 2));
     Level &finest = m_levels[size_t(m_options.maxZoom + 1)];
     finest.reserve(points.size());
-    m_coords.resize(points.size() * 2);
+    m_input.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         const ClusterPoint &p = points[i];
         const double x = geo::lngToX(p.lng), y = geo::latToY(p.lat);
-        m_coords[2 * i] = x;
-        m_coords[2 * i + 1] = y;
+        m_input[i] = {p.lat, p.lng};
         Entry e{std::int32_t(encodeUnit(x)), std::int32_t(encodeUnit(y)), int(i), 1, {}};
         e.groups[size_t(std::clamp(p.group, 0, 3))] = 1;
-        finest.push(e);
+        finest.push(e, m_input[i]);
     }
     index(finest);
     for (int z = m_options.maxZoom; z >= m_options.minZoom; --z) {
@@ -84,40 +85,41 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
     const int *numOf = level.num.data();
     const int total = int(m_pointCount);
 
-    // The neighbourhoods do not depend on what the pass below has taken, so with threads they
-    // are all found first, each thread walking a run of the tree so its searches stay in cache.
-    // The pass itself must go in item order: that order decides who absorbs whom.
+    // The neighbourhoods do not depend on what the pass below has taken, so for large levels they
+    // are all found first, in tree order so that successive searches stay in cache, split over
+    // the threads. The pass itself must go in item order: that order decides who absorbs whom.
     const int threads = threadCount(n);
+    const bool batched = n >= kBatchFrom;
     std::vector<std::vector<std::uint32_t>> lists;
     std::vector<const std::uint32_t *> listOf;
     std::vector<std::uint32_t> listSize;
-    if (threads > 1) {
+    if (batched) {
         lists.resize(size_t(threads));
         listOf.resize(n);
         listSize.resize(n);
-        const std::vector<std::uint32_t> &order = level.tree.ids();
-        const std::int32_t *treeXY = level.tree.coords().data();
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
+        const KdIndex::Point *tree = level.tree.points().data();
+        const auto work = [&](int t) {
                 const std::size_t from = n * size_t(t) / size_t(threads), to = n * size_t(t + 1) / size_t(threads);
                 const std::unique_ptr<std::uint32_t[]> scratch(new std::uint32_t[n]);
                 std::vector<std::uint32_t> &out = lists[size_t(t)];
                 out.reserve((to - from) * 3);
                 std::vector<std::size_t> starts(to - from + 1);
                 for (std::size_t p = from; p < to; ++p) {
-                    const std::size_t hits = level.tree.withinInto(treeXY[2 * p], treeXY[2 * p + 1], r, scratch.get());
+                    const std::size_t hits = level.tree.withinInto(tree[p].x, tree[p].y, r, scratch.get());
                     starts[p - from] = out.size();
                     out.insert(out.end(), scratch.get(), scratch.get() + hits);
                 }
                 starts[to - from] = out.size();
                 for (std::size_t p = from; p < to; ++p) {
-                    const std::uint32_t i = order[p];
+                    const std::uint32_t i = tree[p].id;
                     listOf[i] = out.data() + starts[p - from];
                     listSize[i] = std::uint32_t(starts[p - from + 1] - starts[p - from]);
                 }
-            });
-        }
+        };
+        std::vector<std::thread> workers;
+        for (int t = 1; t < threads; ++t)
+            workers.emplace_back(work, t);
+        work(0);
         for (std::thread &w : workers)
             w.join();
     }
@@ -130,7 +132,7 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
         const double ox = level.x[i], oy = level.y[i];
         const std::uint32_t *found = neighbours.data();
         std::size_t hits;
-        if (threads > 1) {
+        if (batched) {
             found = listOf[i];
             hits = listSize[i];
         } else {
@@ -163,16 +165,17 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
                 level.parent[k] = id;
             }
             level.parent[i] = id;
-            next.push({std::int32_t(wx / count), std::int32_t(wy / count), id, count, groups});
+            const Entry made{std::int32_t(wx / count), std::int32_t(wy / count), id, count, groups};
+            next.push(made, {geo::yToLat(decodeUnit(made.y)), geo::xToLng(decodeUnit(made.x))});
         } else {
-            next.push(level.entry(i));
+            next.push(level.entry(i), level.at[i]);
             if (count > 1) {
                 for (std::size_t h = 0; h < hits; ++h) {
                     const std::uint32_t k = found[h];
                     if (zoomOf[k] <= zoom)
                         continue;
                     zoomOf[k] = zoom;
-                    next.push(level.entry(k));
+                    next.push(level.entry(k), level.at[k]);
                 }
             }
         }
@@ -187,11 +190,8 @@ int ClusterIndex::limitZoom(double zoom) const
 
 ClusterItem ClusterIndex::itemOf(const Level &level, std::size_t k) const
 {
-    const int num = level.num[k], id = level.id[k];
-    if (num > 1)
-        return {geo::xToLng(decodeUnit(level.x[k])), geo::yToLat(decodeUnit(level.y[k])), num, id, true, level.groups[k]};
-    const auto i = std::size_t(id);
-    return {geo::xToLng(m_coords[2 * i]), geo::yToLat(m_coords[2 * i + 1]), 1, id, false, level.groups[k]};
+    const int num = level.num[k];
+    return {level.at[k].lng, level.at[k].lat, num, level.id[k], num > 1, level.groups[k]};
 }
 
 std::vector<ClusterItem> ClusterIndex::clusters(const geo::GeoBounds &b, double zoom) const
@@ -214,6 +214,7 @@ std::vector<ClusterItem> ClusterIndex::clusters(const geo::GeoBounds &b, double 
         return out;
     }
     const Level &level = m_levels[size_t(limitZoom(zoom))];
+    out.reserve(64);
     level.tree.range(encodeUnit(geo::lngToX(minLng)), encodeUnit(geo::latToY(maxLat)),
                      encodeUnit(geo::lngToX(maxLng)), encodeUnit(geo::latToY(minLat)),
                      [&](std::uint32_t k) { out.push_back(itemOf(level, k)); });

@@ -95,14 +95,16 @@ private:
         std::vector<int> parent; // cluster id that absorbed it, or -1
         std::vector<int> num;
         std::vector<std::array<int, 4>> groups;
+        std::vector<geo::LatLng> at; // the position as answered, worked out once per item
         KdIndex tree;
 
         [[nodiscard]] std::size_t size() const { return x.size(); }
         void reserve(std::size_t n);
-        void push(const Entry &e);
+        void push(const Entry &e, geo::LatLng position);
         [[nodiscard]] Entry entry(std::size_t i) const { return {x[i], y[i], id[i], num[i], groups[i]}; }
     };
 
+    static constexpr std::size_t kBatchFrom = 50000;
     void index(Level &level) const;
     [[nodiscard]] int threadCount(std::size_t items) const;
     Level cluster(Level &level, int zoom) const;
@@ -111,6 +113,6 @@ private:
 
     ClusterOptions m_options;
     std::size_t m_pointCount = 0;
-    std::vector<double> m_coords; // exact projected positions of the input, for lone points
+    std::vector<geo::LatLng> m_input; // the input positions, given back as they came for lone points
     std::vector<Level> m_levels; // index = zoom, up to maxZoom + 1 (the raw points)
 };

@@ -5,20 +5,21 @@
 #include <thread>
 #include <utility>
 
-KdIndex::KdIndex(std::vector<std::int32_t> coords, int nodeSize, int threads) : m_coords(std::move(coords)), m_nodeSize(std::clamp(nodeSize, 2, 65535))
+KdIndex::KdIndex(const std::vector<std::int32_t> &coords, int nodeSize, int threads)
+    : m_nodeSize(std::clamp(nodeSize, 2, 65535))
 {
-    const std::size_t n = m_coords.size() / 2;
-    m_ids.resize(n);
+    const std::size_t n = coords.size() / 2;
+    m_points.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        m_ids[i] = std::uint32_t(i);
-    if (n > 0) {
-        sort(0, std::int32_t(n) - 1, 0, n > 50000 ? threads - 1 : 0);
-        std::size_t depth = 0;
-        for (std::size_t span = n; span - 1 > std::size_t(m_nodeSize); span = span / 2 + 1)
-            ++depth;
-        m_splits.resize((std::size_t(1) << (depth + 1)) + 1);
-        buildSplits(0, std::int32_t(n) - 1, 0);
-    }
+        m_points[i] = {coords[2 * i], coords[2 * i + 1], std::uint32_t(i)};
+    if (n == 0)
+        return;
+    sort(0, std::int32_t(n) - 1, 0, n > 50000 ? threads - 1 : 0);
+    std::size_t depth = 0;
+    for (std::size_t span = n; span - 1 > std::size_t(m_nodeSize); span = span / 2 + 1)
+        ++depth;
+    m_splits.resize((std::size_t(1) << (depth + 1)) + 1);
+    buildSplits(0, std::int32_t(n) - 1, 0);
 }
 
 void KdIndex::buildSplits(std::int32_t left, std::int32_t right, std::size_t node)
@@ -28,7 +29,7 @@ void KdIndex::buildSplits(std::int32_t left, std::int32_t right, std::size_t nod
     const std::int32_t m = (left + right) >> 1;
     if (node >= m_splits.size())
         m_splits.resize(node + 1);
-    m_splits[node] = {m_coords[size_t(2 * m)], m_coords[size_t(2 * m + 1)], m_ids[size_t(m)]};
+    m_splits[node] = m_points[std::size_t(m)];
     buildSplits(left, m - 1, 2 * node + 1);
     buildSplits(m + 1, right, 2 * node + 2);
 }
@@ -40,7 +41,7 @@ void KdIndex::sort(std::int32_t left, std::int32_t right, int axis, int spareThr
     const std::int32_t m = (left + right) >> 1;
     select(m, left, right, axis);
     if (spareThreads > 0) {
-        // The two halves touch disjoint ranges of the arrays.
+        // The two halves touch disjoint ranges of the array.
         const int forLeft = (spareThreads - 1) / 2;
         std::thread worker([=, this] { sort(left, m - 1, 1 - axis, forLeft); });
         sort(m + 1, right, 1 - axis, spareThreads - 1 - forLeft);
@@ -54,7 +55,8 @@ void KdIndex::sort(std::int32_t left, std::int32_t right, int axis, int spareThr
 // Floyd-Rivest selection: puts the k-th smallest on the axis at k, smaller ones before it.
 void KdIndex::select(std::int32_t k, std::int32_t left, std::int32_t right, int axis)
 {
-    std::int32_t *c = m_coords.data();
+    Point *p = m_points.data();
+    const auto at = [p, axis](std::int32_t i) { return axis == 0 ? p[i].x : p[i].y; };
     while (right > left) {
         if (right - left > 600) {
             const double n = right - left + 1;
@@ -66,26 +68,26 @@ void KdIndex::select(std::int32_t k, std::int32_t left, std::int32_t right, int 
             const auto newRight = std::min(right, std::int32_t(std::floor(k + (n - m) * s / n + sd)));
             select(k, newLeft, newRight, axis);
         }
-        const std::int32_t t = c[2 * k + axis];
+        const std::int32_t t = at(k);
         std::int32_t i = left;
         std::int32_t j = right;
-        swapItem(left, k);
-        if (c[2 * right + axis] > t)
-            swapItem(left, right);
+        std::swap(p[left], p[k]);
+        if (at(right) > t)
+            std::swap(p[left], p[right]);
         while (i < j) {
-            swapItem(i, j);
+            std::swap(p[i], p[j]);
             ++i;
             --j;
-            while (c[2 * i + axis] < t)
+            while (at(i) < t)
                 ++i;
-            while (c[2 * j + axis] > t)
+            while (at(j) > t)
                 --j;
         }
-        if (c[2 * left + axis] == t) {
-            swapItem(left, j);
+        if (at(left) == t) {
+            std::swap(p[left], p[j]);
         } else {
             ++j;
-            swapItem(j, right);
+            std::swap(p[j], p[right]);
         }
         if (j <= k)
             left = j + 1;
@@ -94,39 +96,31 @@ void KdIndex::select(std::int32_t k, std::int32_t left, std::int32_t right, int 
     }
 }
 
-void KdIndex::swapItem(std::int32_t i, std::int32_t j)
-{
-    std::swap(m_ids[size_t(i)], m_ids[size_t(j)]);
-    std::swap(m_coords[size_t(2 * i)], m_coords[size_t(2 * j)]);
-    std::swap(m_coords[size_t(2 * i + 1)], m_coords[size_t(2 * j + 1)]);
-}
-
 std::size_t KdIndex::withinInto(double qx, double qy, double r, std::uint32_t *out) const
 {
-    if (m_ids.empty())
+    if (m_points.empty())
         return 0;
     const double r2 = r * r;
-    const std::int32_t *c = m_coords.data();
-    const std::uint32_t *ids = m_ids.data();
-    const Split *splits = m_splits.data();
+    const Point *p = m_points.data();
+    const Point *splits = m_splits.data();
     // Each level of the tree adds at most one entry to the stack: 2^64 points would not fill it.
-    NodeSpan stack[72];
+    Span stack[72];
     int sp = 0;
-    stack[sp++] = {0, std::int32_t(m_ids.size()) - 1, 0, 0};
+    stack[sp++] = {0, std::int32_t(m_points.size()) - 1, 0, 0};
     std::size_t count = 0;
     while (sp > 0) {
-        const NodeSpan s = stack[--sp];
+        const Span s = stack[--sp];
         if (s.right - s.left <= m_nodeSize) {
             // Branch-free: the hit test only decides whether the slot is kept.
             for (std::int32_t i = s.left; i <= s.right; ++i) {
-                const double dx = double(c[2 * i]) - qx, dy = double(c[2 * i + 1]) - qy;
-                out[count] = ids[i];
+                const double dx = double(p[i].x) - qx, dy = double(p[i].y) - qy;
+                out[count] = p[i].id;
                 count += (dx * dx + dy * dy <= r2) ? 1 : 0;
             }
             continue;
         }
         const std::int32_t m = (s.left + s.right) >> 1;
-        const Split &split = splits[s.node];
+        const Point &split = splits[s.node];
         const double x = split.x, y = split.y;
         const double dx = x - qx, dy = y - qy;
         if (dx * dx + dy * dy <= r2)

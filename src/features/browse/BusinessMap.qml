@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import Brontavela.Map
+import Brontavela.Widgets
+import Brontavela.Browse
+
+// The home screen's map: base map tiles, server clusters, pins with client clustering and the
+// attribution. It queries nothing; the page passes pins and clusters in and hears back through
+// the signals.
+Item {
+    id: root
+
+    property var pins: []
+    property string selectedId: ""
+    property var clusters: []
+    property string baseMap: "google"
+    property var tiles: null
+    property var iconFor: function (categoryId) { return "" }
+    property real initialLat: 37.975
+    property real initialLng: 23.735
+    property real initialZoom: 12
+    property alias osmBaseUrl: model.osmBaseUrl
+    // Where the satellite web map goes, under the map; filled by the satellite layer.
+    property Component satelliteLayer: null
+
+    readonly property alias controller: map
+    readonly property alias model: model
+    readonly property alias pinLayer: pinLayer
+    readonly property alias clusterLayer: serverLayer
+    readonly property alias tileLayer: tileLayer
+
+    signal bbox(var box)
+    signal select(string id)
+    signal ready()
+    signal mapError(string message)
+
+    function _zoomInto(marker) {
+        const target = model.zoomIntoTarget(marker, map.zoom)
+        map.jumpTo(target.lat, target.lng, target.zoom)
+    }
+
+    function _tapPin(marker) {
+        if (pinLayer.animating)
+            return
+        root.select(marker.key)
+        map.glideTo(marker.lat, marker.lng, map.zoom, 500)
+    }
+
+    BusinessMapModel {
+        id: model
+        pins: root.pins
+        selectedId: root.selectedId
+        clusters: root.clusters
+        baseMap: root.baseMap
+        tiles: root.tiles
+        iconFor: root.iconFor
+        onBbox: box => root.bbox(box)
+        onMapError: message => root.mapError(message)
+    }
+    Component.onDestruction: model.dispose()
+
+    Loader {
+        id: satellite
+        anchors.fill: parent
+        active: model.useSatelliteBrowser && root.satelliteLayer !== null
+        sourceComponent: root.satelliteLayer
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: model.useSatelliteBrowser ? "transparent" : AppColors.background
+    }
+
+    MapView {
+        id: map
+        objectName: "mapView"
+        anchors.fill: parent
+        minZoom: 6
+        maxZoom: 19
+        Component.onCompleted: jumpTo(root.initialLat, root.initialLng, root.initialZoom)
+        onCameraChanged: if (mapReady) model.reportCamera(visibleBounds)
+        onReady: {
+            model.reportCamera(visibleBounds)
+            root.ready()
+        }
+
+        MapTileLayer {
+            id: tileLayer
+            visible: model.hasTileLayer
+            urlTemplate: model.tileUrlTemplate
+            layerKey: model.tileLayerKey
+            maxNativeZoom: model.tileMaxNativeZoom
+            colorMatrix: model.tileColorMatrix
+        }
+
+        MapMarkerLayer {
+            id: serverLayer
+            objectName: "serverClusters"
+            visible: model.clusterMarkers.length > 0
+            markers: model.clusterMarkers
+            delegate: Item {
+                id: serverMark
+                required property var marker
+                ClusterRing {
+                    anchors.centerIn: parent
+                    visible: !serverMark.marker.single
+                    total: serverMark.marker.total
+                    client: serverMark.marker.client
+                    rejected: serverMark.marker.rejected
+                    hasNew: serverMark.marker.hasNew
+                }
+                StatusDot {
+                    anchors.centerIn: parent
+                    visible: serverMark.marker.single
+                    status: serverMark.marker.status
+                    isNew: serverMark.marker.hasNew
+                }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: root._zoomInto(serverMark.marker) }
+            }
+        }
+
+        MapMarkerLayer {
+            id: pinLayer
+            objectName: "pins"
+            markers: model.markers
+            clustering: true
+            clusterRadius: 60
+            clusterMaxZoom: 17
+            clusterSize: 52
+            fanOutRadius: 40
+            delegate: Item {
+                id: pinMark
+                required property var marker
+                CategoryPin {
+                    anchors.fill: parent
+                    status: pinMark.marker.status
+                    icon: pinMark.marker.icon
+                    selected: pinMark.marker.selected
+                    isNew: pinMark.marker.isNew
+                }
+                HoverHandler { id: hover }
+                // Made on hover only: a tooltip per pin would cost every pin its own popup.
+                Loader {
+                    anchors.fill: parent
+                    active: hover.hovered
+                    sourceComponent: ToolTip {
+                        visible: true
+                        delay: 400
+                        text: pinMark.marker.tooltip
+                    }
+                }
+                TapHandler { onTapped: root._tapPin(pinMark.marker) }
+            }
+            clusterDelegate: Item {
+                id: clusterMark
+                required property var cluster
+                ClusterRing {
+                    anchors.centerIn: parent
+                    total: clusterMark.cluster.count
+                    client: clusterMark.cluster.groups[1]
+                    rejected: clusterMark.cluster.groups[2]
+                    hasNew: false
+                }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: pinLayer.tapCluster(clusterMark.cluster.id, 17, 500) }
+            }
+        }
+    }
+
+    MapAttribution {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 6
+        anchors.bottomMargin: 6 + (model.useSatelliteBrowser ? 30 : 0)
+        sources: model.attributionSources
+    }
+}

@@ -1,0 +1,123 @@
+#include "tile_source.h"
+
+#include <QBuffer>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QByteArray png(QColor color)
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const ColorMatrix kDark{-0.62f, -0.62f, -0.62f, 0, 245, -0.62f, -0.62f, -0.62f, 0, 245,
+                        -0.55f, -0.55f, -0.55f, 0, 245, 0, 0, 0, 1, 0};
+} // namespace
+
+class TestTileSource : public QObject
+{
+    Q_OBJECT
+private slots:
+    void colorMatrix_data()
+    {
+        QTest::addColumn<QColor>("in");
+        QTest::addColumn<QColor>("out");
+        QTest::newRow("black turns light") << QColor(0, 0, 0) << QColor(245, 245, 245);
+        QTest::newRow("dark blue") << QColor(40, 60, 80) << QColor(133, 133, 146);
+        QTest::newRow("white clamps to black") << QColor(255, 255, 255) << QColor(0, 0, 0);
+        QTest::newRow("alpha kept") << QColor(0, 0, 0, 128) << QColor(245, 245, 245, 128);
+    }
+    void colorMatrix()
+    {
+        QFETCH(QColor, in);
+        QFETCH(QColor, out);
+        QImage image(2, 2, QImage::Format_ARGB32);
+        image.fill(in);
+        QCOMPARE(applyColorMatrix(image, kDark).pixelColor(1, 1), out);
+    }
+
+    void urlTemplate()
+    {
+        QCOMPARE(tileUrl(QStringLiteral("https://t.example/{z}/{x}/{y}.png?a={z}"), 3, 5, 7),
+                 QStringLiteral("https://t.example/3/5/7.png?a=3"));
+    }
+
+    void fetchesFiltersAndKeepsKeysOffTheDisk()
+    {
+        QHttpServer server;
+        int requests = 0;
+        server.route("/<arg>/<arg>/<arg>", [&](int, int, const QString &) {
+            ++requests;
+            QHttpServerResponse response("image/png", png(QColor(40, 60, 80)));
+            response.setHeader("Cache-Control", "max-age=3600");
+            return response;
+        });
+        const quint16 port = server.listen(QHostAddress::LocalHost, 0);
+        QTemporaryDir dir;
+        QNetworkAccessManager nam;
+        nam.setProxy(QNetworkProxy::NoProxy);
+        auto *disk = new QNetworkDiskCache(&nam);
+        disk->setCacheDirectory(dir.path());
+        nam.setCache(disk);
+        TileSource source;
+        source.setNetworkAccessManager(&nam);
+        QSignalSpy ready(&source, &TileSource::tileReady);
+
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        const QUrl plain(base + QStringLiteral("/1/0/0.png"));
+        const QUrl keyed(base + QStringLiteral("/1/1/0.png?session=S&key=K"));
+        source.want({{QStringLiteral("osm/1/0/0"), plain, "Agent (x.y)", kDark},
+                     {QStringLiteral("g-S/1/1/0"), keyed, "Agent (x.y)", std::nullopt}});
+        QTRY_COMPARE(ready.size(), 2);
+        QCOMPARE(source.cached(QStringLiteral("osm/1/0/0")).pixelColor(0, 0), QColor(133, 133, 146));
+        QCOMPARE(source.cached(QStringLiteral("g-S/1/1/0")).pixelColor(0, 0), QColor(40, 60, 80));
+        QVERIFY(disk->metaData(plain).isValid());
+        QVERIFY(!disk->metaData(keyed).isValid());
+
+        // Cached images are not asked for again; a dropped layer is.
+        source.want({{QStringLiteral("osm/1/0/0"), plain, {}, kDark}});
+        QCOMPARE(source.inFlight(), 0);
+        source.dropLayer(QStringLiteral("osm"));
+        QVERIFY(source.cached(QStringLiteral("osm/1/0/0")).isNull());
+        QVERIFY(!source.cached(QStringLiteral("g-S/1/1/0")).isNull());
+        source.want({{QStringLiteral("osm/1/0/0"), plain, {}, kDark}});
+        QCOMPARE(source.inFlight(), 1);
+        QTRY_COMPARE(ready.size(), 3);
+    }
+
+    void missingTilesAreNotAskedForAgain()
+    {
+        QHttpServer server;
+        int requests = 0;
+        server.route("/<arg>/<arg>/<arg>", [&](int, int, const QString &) {
+            ++requests;
+            return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+        });
+        const quint16 port = server.listen(QHostAddress::LocalHost, 0);
+        QNetworkAccessManager nam;
+        nam.setProxy(QNetworkProxy::NoProxy);
+        TileSource source;
+        source.setNetworkAccessManager(&nam);
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/2/0/0.png").arg(port));
+        source.want({{QStringLiteral("osm/2/0/0"), url, {}, std::nullopt}});
+        QTRY_COMPARE(source.inFlight(), 0);
+        QCOMPARE(requests, 1);
+        source.want({{QStringLiteral("osm/2/0/0"), url, {}, std::nullopt}});
+        QCOMPARE(source.inFlight(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTileSource)
+#include "tst_tile_source.moc"
