@@ -1,4 +1,4 @@
--- The platform pieces the application schema relies on and the hosted service already has:
+-- What the application schema relies on and the hosted service already has:
 -- the API roles, the extensions schema and a minimal auth schema. The auth server extends it.
 
 do $$

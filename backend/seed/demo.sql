@@ -20,45 +20,41 @@ from seed_area_source;
 insert into public.categories (id, name, section)
 select md5(:'seed' || ':category:' || name)::uuid, name, section from seed_category_source;
 
--- Lookup arrays: municipalities repeated by weight, categories in order.
-create temporary table seed_pick on commit drop as
-select
-  (select array_agg(md5(:'seed' || ':municipality:' || s.region || ':' || s.unit || ':' || s.municipality)::uuid
-                    order by s.region, s.unit, s.municipality, w)
-   from seed_area_source s, generate_series(1, s.weight) w) as area_ids,
-  (select array_agg(s.lat order by s.region, s.unit, s.municipality, w)
-   from seed_area_source s, generate_series(1, s.weight) w) as lats,
-  (select array_agg(s.lng order by s.region, s.unit, s.municipality, w)
-   from seed_area_source s, generate_series(1, s.weight) w) as lngs,
-  (select array_agg(s.municipality order by s.region, s.unit, s.municipality, w)
-   from seed_area_source s, generate_series(1, s.weight) w) as places,
-  (select array_agg(md5(:'seed' || ':category:' || c.name)::uuid order by c.ord) from seed_category_source c) as category_ids,
-  (select array_agg(split_part(c.name, ' / ', 1) order by c.ord) from seed_category_source c) as category_words,
-  array['Αστέρι', 'Ήλιος', 'Ολυμπία', 'Αιγαίο', 'Γαλάζιο', 'Πλάτανος', 'Ακρόπολη', 'Νεφέλη', 'Αρμονία', 'Φάρος',
-        'Ελιά', 'Ορίζοντας', 'Κύμα', 'Δάφνη', 'Ανατολή', 'Θάλασσα', 'Πυξίδα', 'Λευκός Πύργος', 'Αμάραντος', 'Ίριδα',
-        'Κέντρο', 'Πλατεία', 'Γωνιά', 'Στέκι', 'Όαση', 'Ασπίδα', 'Άλφα', 'Δέλτα', 'Όμικρον', 'Ωμέγα'] as words,
-  array['Παπαδόπουλος', 'Γεωργίου', 'Νικολάου', 'Ιωάννου', 'Παπαδάκης', 'Βασιλείου', 'Αθανασίου', 'Δημητρίου',
-        'Κωνσταντίνου', 'Οικονόμου', 'Μακρής', 'Αντωνίου', 'Πετρόπουλος', 'Χριστοδούλου', 'Σταματόπουλος',
-        'Καραγιάννης', 'Αλεξίου', 'Μιχαηλίδης', 'Ζαχαρίου', 'Λαμπράκης', 'Σαββίδης', 'Τσακίρης', 'Ρήγας',
-        'Φωτίου', 'Κυριακίδης'] as surnames,
-  array['Ερμού', 'Σταδίου', 'Πανεπιστημίου', 'Αθηνάς', 'Βασιλίσσης Σοφίας', 'Εγνατίας', 'Τσιμισκή',
-        'Αγίου Δημητρίου', 'Ελευθερίου Βενιζέλου', '25ης Μαρτίου', '28ης Οκτωβρίου', 'Παπαφλέσσα', 'Κολοκοτρώνη',
-        'Μιαούλη', 'Κανάρη', 'Μητροπόλεως', 'Αριστοτέλους', 'Ομήρου', 'Πλάτωνος', 'Σωκράτους', 'Καποδιστρίου',
-        'Ανδρέα Παπανδρέου', 'Εθνικής Αντιστάσεως', 'Ηρώων Πολυτεχνείου', 'Αγίας Σοφίας'] as streets,
-  array['Μασούτης Mini', 'Coffee Island Express', 'Πρατήριο Aegean Fuel', 'Φαρμακεία Υγεία+', 'Gym Factory'] as chains;
+-- Lookup tables joined by number: municipalities repeated by weight, categories in order.
+create temporary table seed_area_pick on commit drop as
+select (row_number() over (order by s.region, s.unit, s.municipality, w))::int as k,
+       md5(:'seed' || ':municipality:' || s.region || ':' || s.unit || ':' || s.municipality)::uuid as id,
+       s.lat, s.lng, s.municipality as place
+from seed_area_source s, generate_series(1, s.weight) w;
+create temporary table seed_category_pick on commit drop as
+select c.ord as k, md5(:'seed' || ':category:' || c.name)::uuid as id, split_part(c.name, ' / ', 1) as word
+from seed_category_source c;
+analyze seed_area_pick;
+analyze seed_category_pick;
 
 insert into public.businesses (id, name, category_id, area_id, lat, lng, address, phone, email, website,
                                website_status, social, is_chain, discovered, first_seen_at, created_at, updated_at)
 select
   md5(:'seed' || ':business:' || g)::uuid,
-  case when chain then p.chains[1 + h6 % cardinality(p.chains)]
-       when h2 % 2 = 0 then p.category_words[c] || ' ' || p.words[1 + h3 % cardinality(p.words)]
-       else p.category_words[c] || ' ' || p.surnames[1 + h3 % cardinality(p.surnames)] end,
-  p.category_ids[c],
-  p.area_ids[a],
-  p.lats[a] + ((h4 % 20001) - 10000) / 10000.0 * 0.025,
-  p.lngs[a] + ((h5 % 20001) - 10000) / 10000.0 * 0.032,
-  p.streets[1 + h6 % cardinality(p.streets)] || ' ' || (1 + h7 % 180) || ', ' || p.places[a],
+  case when chain then (array['Μασούτης Mini', 'Coffee Island Express', 'Πρατήριο Aegean Fuel', 'Φαρμακεία Υγεία+',
+                              'Gym Factory'])[1 + h6 % 5]
+       when h2 % 2 = 0 then c.word || ' ' || (array['Αστέρι', 'Ήλιος', 'Ολυμπία', 'Αιγαίο', 'Γαλάζιο', 'Πλάτανος',
+                              'Ακρόπολη', 'Νεφέλη', 'Αρμονία', 'Φάρος', 'Ελιά', 'Ορίζοντας', 'Κύμα', 'Δάφνη', 'Ανατολή',
+                              'Θάλασσα', 'Πυξίδα', 'Λευκός Πύργος', 'Αμάραντος', 'Ίριδα', 'Κέντρο', 'Πλατεία', 'Γωνιά',
+                              'Στέκι', 'Όαση', 'Ασπίδα', 'Άλφα', 'Δέλτα', 'Όμικρον', 'Ωμέγα'])[1 + h3 % 30]
+       else c.word || ' ' || (array['Παπαδόπουλος', 'Γεωργίου', 'Νικολάου', 'Ιωάννου', 'Παπαδάκης', 'Βασιλείου',
+                              'Αθανασίου', 'Δημητρίου', 'Κωνσταντίνου', 'Οικονόμου', 'Μακρής', 'Αντωνίου', 'Πετρόπουλος',
+                              'Χριστοδούλου', 'Σταματόπουλος', 'Καραγιάννης', 'Αλεξίου', 'Μιχαηλίδης', 'Ζαχαρίου',
+                              'Λαμπράκης', 'Σαββίδης', 'Τσακίρης', 'Ρήγας', 'Φωτίου', 'Κυριακίδης'])[1 + h3 % 25] end,
+  c.id,
+  a.id,
+  a.lat + ((h4 % 20001) - 10000) / 10000.0 * 0.025,
+  a.lng + ((h5 % 20001) - 10000) / 10000.0 * 0.032,
+  (array['Ερμού', 'Σταδίου', 'Πανεπιστημίου', 'Αθηνάς', 'Βασιλίσσης Σοφίας', 'Εγνατίας', 'Τσιμισκή',
+         'Αγίου Δημητρίου', 'Ελευθερίου Βενιζέλου', '25ης Μαρτίου', '28ης Οκτωβρίου', 'Παπαφλέσσα', 'Κολοκοτρώνη',
+         'Μιαούλη', 'Κανάρη', 'Μητροπόλεως', 'Αριστοτέλους', 'Ομήρου', 'Πλάτωνος', 'Σωκράτους', 'Καποδιστρίου',
+         'Ανδρέα Παπανδρέου', 'Εθνικής Αντιστάσεως', 'Ηρώων Πολυτεχνείου', 'Αγίας Σοφίας'])[1 + h6 % 25]
+    || ' ' || (1 + h7 % 180) || ', ' || a.place,
   case when h8 % 10 < 7 then '2' || lpad((h9 % 1000000000)::text, 9, '0')
        when h8 % 10 < 9 then '69' || lpad((h9 % 100000000)::text, 8, '0') end,
   case when h2 % 10 < 3 then 'info@biz' || g || '.gr' end,
@@ -74,25 +70,25 @@ select
   timestamptz '2025-01-01 00:00:00+00',
   timestamptz '2025-01-01 00:00:00+00'
 from (
-  select g,
-         1 + (h1 % cardinality(p.area_ids))::int as a,
-         1 + (h2 % cardinality(p.category_ids))::int as c,
-         h1, h2, h3, h4, h5, h6, h7, h8, h9,
+  select g, h1, h2, h3, h4, h5, h6, h7, h8, h9,
+         1 + (h1 % (select count(*) from seed_area_pick))::int as ak,
+         1 + (h2 % (select count(*) from seed_category_pick))::int as ck,
          h8 % 100 < 3 as chain
-  from seed_pick p,
-       lateral (
-         select g,
-                hashint8extended(g, :seed::bigint * 100 + 1) & 2147483647 as h1,
-                hashint8extended(g, :seed::bigint * 100 + 2) & 2147483647 as h2,
-                hashint8extended(g, :seed::bigint * 100 + 3) & 2147483647 as h3,
-                hashint8extended(g, :seed::bigint * 100 + 4) & 2147483647 as h4,
-                hashint8extended(g, :seed::bigint * 100 + 5) & 2147483647 as h5,
-                hashint8extended(g, :seed::bigint * 100 + 6) & 2147483647 as h6,
-                hashint8extended(g, :seed::bigint * 100 + 7) & 2147483647 as h7,
-                hashint8extended(g, :seed::bigint * 100 + 8) & 2147483647 as h8,
-                hashint8extended(g, :seed::bigint * 100 + 9) & 2147483647 as h9
-         from generate_series(1, :size) g) h
-) s, seed_pick p;
+  from (
+    select g,
+           hashint8extended(g, :seed::bigint * 100 + 1) & 2147483647 as h1,
+           hashint8extended(g, :seed::bigint * 100 + 2) & 2147483647 as h2,
+           hashint8extended(g, :seed::bigint * 100 + 3) & 2147483647 as h3,
+           hashint8extended(g, :seed::bigint * 100 + 4) & 2147483647 as h4,
+           hashint8extended(g, :seed::bigint * 100 + 5) & 2147483647 as h5,
+           hashint8extended(g, :seed::bigint * 100 + 6) & 2147483647 as h6,
+           hashint8extended(g, :seed::bigint * 100 + 7) & 2147483647 as h7,
+           hashint8extended(g, :seed::bigint * 100 + 8) & 2147483647 as h8,
+           hashint8extended(g, :seed::bigint * 100 + 9) & 2147483647 as h9
+    from generate_series(1, :size) g) h
+) s
+join seed_area_pick a on a.k = s.ak
+join seed_category_pick c on c.k = s.ck;
 
 -- The demo accounts (the password of each: Brontavela-demo-2026), their teams and some work.
 insert into auth.users (id, email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data)

@@ -20,7 +20,7 @@ struct GatewayConfig {
     QByteArray dbPassword;
     QString anonRole = QStringLiteral("anon");
     QString schema = QStringLiteral("public");
-    int maxRows = 0; // 0 = no cap
+    int maxRows = 0; // rows per table read at most; 0 = no cap (BRONTAVELA_MAX_ROWS)
 
     static GatewayConfig fromEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 };

@@ -101,10 +101,23 @@ GatewayContext::TxResult GatewayContext::run(const RequestIdentity &identity, bo
                                              const std::function<std::optional<HttpResponse>(const PgResult &)> &accept)
 {
     TxResult tx;
+    // Parameters travel as C strings, so a NUL would silently cut a value short; the database
+    // refuses NUL in text anyway.
+    for (const auto &param : statement.params) {
+        if (param && param->contains('\0')) {
+            tx.error = {QStringLiteral("22021"), QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00"), {}, {}};
+            return tx;
+        }
+    }
     if (!m_db.ensureOpen(&tx.error))
         return tx;
-    const PgOutcome begin = m_db.exec(readOnly ? "begin isolation level read committed read only"
-                                               : "begin isolation level read committed read write");
+    const QByteArray beginSql = readOnly ? "begin isolation level read committed read only"
+                                         : "begin isolation level read committed read write";
+    PgOutcome begin = m_db.exec(beginSql);
+    // A connection the server dropped since the last request fails here, before anything ran:
+    // reconnect once and start again.
+    if (!begin.ok && !m_db.isOpen() && m_db.ensureOpen(&tx.error))
+        begin = m_db.exec(beginSql);
     if (!begin.ok) {
         tx.error = begin.error;
         return tx;

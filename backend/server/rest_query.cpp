@@ -61,25 +61,35 @@ std::optional<QStringList> splitTopLevel(const QString &text, QueryError *error)
 }
 
 // A name, either bare or in double quotes (with \" and \\ escapes).
+// Names longer than this are cut short by the database, so two could collide.
+constexpr qsizetype kMaxNameBytes = 63;
+
+// A name, either bare or in double quotes (with \" and \\ escapes). Control characters and
+// over-long names are refused: names reach the statement quoted, and must stay one name.
 std::optional<QString> unquoteName(const QString &text)
 {
+    QString out;
     if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
-        QString out;
         for (qsizetype i = 1; i + 1 < text.size(); ++i) {
             if (text[i] == QLatin1Char('\\') && i + 2 < text.size())
                 ++i;
             out += text[i];
         }
-        return out;
+    } else {
+        for (const QChar c : text) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char(',')
+                || c == QLatin1Char(':') || c == QLatin1Char('!') || c.isSpace())
+                return std::nullopt;
+        }
+        out = text;
     }
-    if (text.isEmpty())
+    if (out.isEmpty() || out.toUtf8().size() > kMaxNameBytes)
         return std::nullopt;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char(',')
-            || c == QLatin1Char(':') || c == QLatin1Char('!') || c.isSpace())
+    for (const QChar c : out) {
+        if (c.category() == QChar::Other_Control)
             return std::nullopt;
     }
-    return text;
+    return out;
 }
 
 // Removes blanks outside double quotes, as clients do before sending.
@@ -321,7 +331,6 @@ std::optional<QList<OrderTerm>> parseOrder(const QString &text, QueryError *erro
     if (!parts)
         return std::nullopt;
     for (const QString &part : *parts) {
-        QStringList pieces;
         // the column may be quoted and hold dots
         QString column;
         QString modifiers;

@@ -6,7 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
+#include <QSet>
 
 namespace gateway {
 
@@ -282,6 +282,9 @@ HttpResponse RestHandler::rowsResponse(const GatewayContext::TxResult &tx, const
 
 HttpResponse RestHandler::read(const Relation &relation, ParsedQuery &query)
 {
+    // The hosted service caps the rows of one read; the same cap can be set here.
+    if (const int maxRows = m_context.config().maxRows; maxRows > 0)
+        query.limit = std::min<qint64>(query.limit.value_or(maxRows), maxRows);
     SqlParams params;
     QueryPlanner planner(m_catalog, params);
     PlanError error;
@@ -346,6 +349,11 @@ HttpResponse RestHandler::write(const Relation &relation, const ParsedQuery &que
                        returnsInserted ? QStringLiteral("(select coalesce(bool_or(\"_brontavela_inserted\"), false) from _w)")
                                        : QStringLiteral("true"),
                        *list, quoteIdent(kRoot), whereSql);
+    } else if (returnsInserted && (prefs.merge || prefs.ignore)) {
+        // An upsert tells apart "something inserted" (201) from "all merged" (200).
+        sql = QStringLiteral("with _w as (%1 returning (%2.xmax = 0) as \"_brontavela_inserted\") "
+                             "select null, count(*), null, coalesce(bool_or(\"_brontavela_inserted\"), false) from _w")
+                  .arg(writeSql, quoteIdent(QStringLiteral("_tw")));
     } else {
         sql = writeSql;
     }
@@ -366,7 +374,8 @@ HttpResponse RestHandler::write(const Relation &relation, const ParsedQuery &que
     const bool isInsert = m_request.method == "POST";
     HttpResponse response;
     if (!needRows) {
-        response = HttpResponse::empty(successStatus);
+        const bool allMerged = returnsInserted && (prefs.merge || prefs.ignore) && tx.result.value(0, 3) == "f";
+        response = HttpResponse::empty(allMerged ? 200 : successStatus);
         response.addHeader("Content-Range", "*/*");
     } else {
         const qint64 rows = tx.result.value(0, 1).toLongLong();

@@ -144,29 +144,24 @@ std::optional<QString> QueryPlanner::selectList(const Relation &relation, const 
             if (!childConditions.isEmpty())
                 where += QLatin1String(" and ") + childConditions.join(QLatin1String(" and "));
             const QString inner = QStringLiteral("select %1 from %2.%3 as %4 where %5")
-                                      .arg(childList->isEmpty() ? QStringLiteral("null as \"_\"") : *childList,
+                                      .arg(childList->isEmpty() ? QStringLiteral("1") : *childList,
                                            quoteIdent(m_catalog.schema()), quoteIdent(child->name), quoteIdent(childAlias), where);
-            const QString rowAlias = nextAlias();
-            QString expr;
-            if (rel->toOne) {
-                expr = QStringLiteral("(select row_to_json(%1) from (%2) as %1)").arg(quoteIdent(rowAlias), inner);
-            } else {
-                expr = QStringLiteral("coalesce((select json_agg(%1) from (%2) as %1), '[]'::json)").arg(quoteIdent(rowAlias), inner);
+            // rel() selects nothing: it only filters, with !inner
+            if (!childList->isEmpty()) {
+                const QString rowAlias = nextAlias();
+                const QString expr = rel->toOne
+                    ? QStringLiteral("(select row_to_json(%1) from (%2) as %1)").arg(quoteIdent(rowAlias), inner)
+                    : QStringLiteral("coalesce((select json_agg(%1) from (%2) as %1), '[]'::json)").arg(quoteIdent(rowAlias), inner);
+                out << expr + QLatin1String(" as ") + quoteIdent(item.alias.isEmpty() ? item.name : item.alias);
             }
-            if (childList->isEmpty() && rel->toOne)
-                expr = QStringLiteral("(select '{}'::json from (%1) as %2)").arg(inner, quoteIdent(rowAlias));
-            out << expr + QLatin1String(" as ") + quoteIdent(item.alias.isEmpty() ? item.name : item.alias);
             if (item.inner)
                 conditions << QStringLiteral("exists (%1)").arg(inner);
             break;
         }
         }
     }
-    if (out.isEmpty()) {
-        if (error)
-            *error = {400, QStringLiteral("PGRST100"), QStringLiteral("\"failed to parse select parameter\""), {}, {}};
-        return std::nullopt;
-    }
+    if (out.isEmpty())
+        out << QStringLiteral("1 as \"_\""); // nothing but filtering embeds: rows without keys
     return out.join(QLatin1String(", "));
 }
 

@@ -37,6 +37,8 @@ private slots:
     void filters();
     void ordering_data();
     void ordering();
+    void counting_data();
+    void counting();
     void embedding_data();
     void embedding();
     void writes_data();
@@ -52,6 +54,8 @@ private slots:
     void keysAndTokens_data();
     void keysAndTokens();
     void bigIntegersStayExact();
+    void survivesALostDatabaseConnection();
+    void maxRowsCapsReads();
 
 private:
     HttpAnswer call(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
@@ -159,6 +163,33 @@ void RestContractTest::ordering()
     QCOMPARE(answer.headers.value("content-range"), contentRange);
 }
 
+void RestContractTest::counting_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentRange");
+
+    QTest::newRow("whole result") << "order=id" << 200 << QByteArray("0-7/8");
+    QTest::newRow("a page of it") << "order=id&limit=3" << 206 << QByteArray("0-2/8");
+    QTest::newRow("a later page") << "order=id&limit=3&offset=6" << 206 << QByteArray("6-7/8");
+    QTest::newRow("filtered") << "rank=gt.3" << 200 << QByteArray("0-1/2");
+    QTest::newRow("nothing") << "id=eq.99" << 200 << QByteArray("*/0");
+}
+
+void RestContractTest::counting()
+{
+    QFETCH(QString, query);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentRange);
+    const HttpAnswer answer = call("GET", QStringLiteral("items?select=id&") + query, {}, {{"Prefer", "count=exact"}});
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.headers.value("content-range"), contentRange);
+    const HttpAnswer head = call("HEAD", QStringLiteral("items?") + query, {}, {{"Prefer", "count=exact"}});
+    QCOMPARE(head.status, status);
+    QCOMPARE(head.headers.value("content-range"), contentRange);
+    QVERIFY(head.body.isEmpty());
+}
+
 void RestContractTest::embedding_data()
 {
     QTest::addColumn<QString>("query");
@@ -179,6 +210,9 @@ void RestContractTest::embedding_data()
     QTest::newRow("inner embed drops parents without a match")
         << "items?select=id,owners!inner(name)&order=id&limit=1&offset=5"
         << QByteArray(R"([{"id":7,"owners":{"name":"Gamma"}}])");
+    QTest::newRow("an empty inner embed only filters")
+        << "items?select=id,owners!inner()&owner_id=eq.3&order=id"
+        << QByteArray(R"([{"id":5},{"id":7},{"id":8}])");
     QTest::newRow("star with an embed")
         << "owners?select=*,items(name)&id=eq.3&order=id"
         << QByteArray(R"([{"id":3,"name":"Gamma","phone":"2310","items":[{"name":"back\\slash"},{"name":"dot.ted"},{"name":"with space"}]}])");
@@ -293,9 +327,12 @@ void RestContractTest::upsert_data()
     QTest::newRow("a duplicate without a resolution is a conflict")
         << "items" << QByteArray(R"({"id":1,"name":"plain"})") << QByteArray() << 409
         << "select note from public.items where id = 1" << QByteArray("n1");
-    QTest::newRow("minimal upsert answers without a body")
+    QTest::newRow("minimal upsert of an existing row")
         << "items" << QByteArray(R"({"id":1,"name":"plain","note":"quiet"})") << QByteArray("resolution=merge-duplicates")
-        << 201 << "select note from public.items where id = 1" << QByteArray("quiet");
+        << 200 << "select note from public.items where id = 1" << QByteArray("quiet");
+    QTest::newRow("minimal upsert of a new row")
+        << "items" << QByteArray(R"({"id":32,"name":"new quiet"})") << QByteArray("resolution=merge-duplicates")
+        << 201 << "select name from public.items where id = 32" << QByteArray("new quiet");
 }
 
 void RestContractTest::upsert()
@@ -446,6 +483,7 @@ void RestContractTest::errors_data()
     QTest::newRow("unknown table") << QByteArray("GET") << "nothing_here" << QByteArray() << false << 404 << "PGRST205";
     QTest::newRow("no relationship") << QByteArray("GET") << "owners?select=secrets(id)" << QByteArray() << false << 400 << "PGRST200";
     QTest::newRow("bad json") << QByteArray("POST") << "owners" << QByteArray("{nope") << false << 400 << "PGRST102";
+    QTest::newRow("NUL in a value is refused, not cut short") << QByteArray("GET") << "items?name=eq.plain%00tail" << QByteArray() << false << 400 << "22021";
     QTest::newRow("bad operator") << QByteArray("GET") << "items?id=between.1" << QByteArray() << false << 400 << "PGRST100";
     QTest::newRow("bad select") << QByteArray("GET") << "items?select=id,(" << QByteArray() << false << 400 << "PGRST100";
     QTest::newRow("bad limit") << QByteArray("GET") << "items?limit=-1" << QByteArray() << false << 400 << "PGRST100";
@@ -547,6 +585,35 @@ void RestContractTest::bigIntegersStayExact()
                                     {{"Prefer", "return=representation"}});
     QCOMPARE(written.status, 201);
     QCOMPARE(m_backend.value(QStringLiteral("select big from public.items where id = 70")), QByteArray("9007199254740995"));
+}
+
+void RestContractTest::survivesALostDatabaseConnection()
+{
+    QCOMPARE(m_backend.value(QStringLiteral(
+                 "select count(pg_terminate_backend(pid)) from pg_stat_activity where usename = 'authenticator'")),
+             QByteArray("1"));
+    const HttpAnswer answer = call("GET", QStringLiteral("owners?select=id&order=id"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(idsOf(answer.json()), (QList<int>{1, 2, 3}));
+}
+
+void RestContractTest::maxRowsCapsReads()
+{
+    TestBackend capped;
+    capped.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_ROWS"), QStringLiteral("3"));
+    QVERIFY2(capped.start(fixtureSql()), qPrintable(capped.errorString()));
+    const HeaderPairs headers{{"apikey", capped.anonKey()}};
+    const struct {
+        const char *query;
+        QList<int> ids;
+    } cases[] = {{"items?select=id&order=id", {1, 2, 3}},
+                 {"items?select=id&order=id&limit=2", {1, 2}},
+                 {"items?select=id&order=id&limit=10&offset=6", {7, 8}}};
+    for (const auto &c : cases) {
+        const HttpAnswer answer = httpRequest("GET", capped.restUrl(QString::fromLatin1(c.query)), headers);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(idsOf(answer.json()), c.ids);
+    }
 }
 
 QTEST_GUILESS_MAIN(RestContractTest)

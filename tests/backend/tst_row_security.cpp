@@ -30,6 +30,8 @@ private slots:
     void reads();
     void writes_data();
     void writes();
+    void helpers_data();
+    void helpers();
 
 private:
     HttpAnswer call(const QString &actor, const QByteArray &method, const QString &pathAndQuery,
@@ -150,9 +152,9 @@ void RowSecurityTest::writes_data()
     const QByteArray bt = kTeamB.toUtf8();
     const QString statusB = "select notes from public.business_status where team_id = '" + kTeamB + "'";
 
-    QTest::newRow("member A: upsert own status")
+    QTest::newRow("member A: upsert merges into the own status row")
         << "sellerA" << QByteArray("POST") << "business_status?on_conflict=business_id,team_id"
-        << QByteArray(R"({"business_id":")" + b + R"(","team_id":")" + a + R"(","notes":"mine"})") << 201
+        << QByteArray(R"({"business_id":")" + b + R"(","team_id":")" + a + R"(","notes":"mine"})") << 200
         << "select notes from public.business_status where team_id = '" + kTeamA + "'" << QByteArray("mine");
     QTest::newRow("member A: upsert into team B refused")
         << "sellerA" << QByteArray("POST") << "business_status?on_conflict=business_id,team_id"
@@ -273,6 +275,36 @@ void RowSecurityTest::writes()
     if (status == 401 || status == 403)
         QCOMPARE(answer.json().object().value("code").toString(), QStringLiteral("42501"));
     QCOMPARE(m_backend.value(checkSql), checkValue);
+}
+
+void RowSecurityTest::helpers_data()
+{
+    QTest::addColumn<QString>("actor");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("current team") << "sellerA" << "current_team_id" << QByteArray("{}") << QByteArray('"' + kTeamA.toUtf8() + '"');
+    QTest::newRow("current team is the newest") << "switcher" << "current_team_id" << QByteArray("{}") << QByteArray('"' + kTeamB.toUtf8() + '"');
+    QTest::newRow("no team") << "admin" << "current_team_id" << QByteArray("{}") << QByteArray("null");
+    QTest::newRow("owner of the own team") << "ownerA" << "is_team_owner" << QByteArray("{}") << QByteArray("true");
+    QTest::newRow("seller is no owner") << "sellerA" << "is_team_owner" << QByteArray("{}") << QByteArray("false");
+    QTest::newRow("owner of another team") << "ownerB" << "is_team_owner" << QByteArray(R"({"p_team":")" + kTeamA.toUtf8() + R"("})") << QByteArray("false");
+    QTest::newRow("member of the own team") << "sellerA" << "is_team_member" << QByteArray(R"({"p_team":")" + kTeamA.toUtf8() + R"("})") << QByteArray("true");
+    QTest::newRow("not a member") << "sellerA" << "is_team_member" << QByteArray(R"({"p_team":")" + kTeamB.toUtf8() + R"("})") << QByteArray("false");
+    QTest::newRow("admin") << "admin" << "is_app_admin" << QByteArray("{}") << QByteArray("true");
+    QTest::newRow("not admin") << "ownerA" << "is_app_admin" << QByteArray("{}") << QByteArray("false");
+}
+
+void RowSecurityTest::helpers()
+{
+    QFETCH(QString, actor);
+    QFETCH(QString, function);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, expected);
+    const HttpAnswer answer = call(actor, "POST", QStringLiteral("rpc/") + function, body);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, expected);
 }
 
 QTEST_GUILESS_MAIN(RowSecurityTest)

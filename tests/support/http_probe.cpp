@@ -18,7 +18,7 @@ HttpAnswer httpRequest(const QByteArray &method, const QUrl &url, const HeaderPa
     QBuffer buffer;
     buffer.setData(body);
     buffer.open(QIODevice::ReadOnly);
-    QNetworkReply *reply = manager.sendCustomRequest(request, method, body.isEmpty() && method == "GET" ? nullptr : &buffer);
+    QNetworkReply *reply = manager.sendCustomRequest(request, method, body.isEmpty() ? nullptr : &buffer);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -59,7 +60,7 @@ QString TestBackend::runScript(const QStringList &args, bool *ok)
     return output;
 }
 
-bool TestBackend::start(const QString &setupSql)
+bool TestBackend::start(const QString &setupSql, int seedSize)
 {
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/brontavela-backend-XXXXXX"));
     if (!m_dir->isValid()) {
@@ -74,7 +75,12 @@ bool TestBackend::start(const QString &setupSql)
     m_pgPort = ports[0];
     m_gatewayPort = ports[1];
     bool ok = false;
-    const QString output = runScript({QStringLiteral("start"), QStringLiteral("--no-seed"), QStringLiteral("--no-gateway")}, &ok);
+    QStringList args{QStringLiteral("start"), QStringLiteral("--no-gateway")};
+    if (seedSize > 0)
+        args << QStringLiteral("--seed-size") << QString::number(seedSize);
+    else
+        args << QStringLiteral("--no-seed");
+    const QString output = runScript(args, &ok);
     m_pgStarted = true;
     if (!ok) {
         m_error = QStringLiteral("scripts/backend start failed:\n") + output;
@@ -100,22 +106,33 @@ bool TestBackend::start(const QString &setupSql)
     env.insert(QStringLiteral("BRONTAVELA_DB_PORT"), QString::number(m_pgPort));
     env.insert(QStringLiteral("BRONTAVELA_DB_NAME"), QStringLiteral("postgres"));
     env.insert(QStringLiteral("BRONTAVELA_DB_USER"), QStringLiteral("authenticator"));
+    for (auto it = m_gatewaySettings.cbegin(); it != m_gatewaySettings.cend(); ++it)
+        env.insert(it.key(), it.value());
     m_gateway.setProcessEnvironment(env);
-    m_gateway.setProcessChannelMode(QProcess::MergedChannels);
+    // Its request log goes to a file: nobody reads a pipe once the test runs.
+    const QString logPath = m_dir->path() + QStringLiteral("/gateway.log");
+    m_gateway.setStandardOutputFile(logPath);
+    m_gateway.setStandardErrorFile(logPath, QIODevice::Append);
     m_gateway.start(QString::fromUtf8(kGatewayBin), {});
     if (!m_gateway.waitForStarted(10000)) {
         m_error = QStringLiteral("the gateway did not start");
         return false;
     }
-    QByteArray log;
+    QFile log(logPath);
     QDeadlineTimer deadline(30000);
-    while (!log.contains("listening on")) {
+    while (true) {
+        QByteArray text;
+        if (log.open(QIODevice::ReadOnly)) {
+            text = log.readAll();
+            log.close();
+        }
+        if (text.contains("listening on"))
+            break;
         if (m_gateway.state() != QProcess::Running || deadline.hasExpired()) {
-            m_error = QStringLiteral("the gateway did not come up:\n") + QString::fromUtf8(log + m_gateway.readAll());
+            m_error = QStringLiteral("the gateway did not come up:\n") + QString::fromUtf8(text);
             return false;
         }
-        m_gateway.waitForReadyRead(200);
-        log += m_gateway.readAll();
+        m_gateway.waitForFinished(100);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -24,7 +25,10 @@ public:
     TestBackend &operator=(const TestBackend &) = delete;
 
     // `setupSql` runs as the superuser after the migrations and before the gateway starts.
-    bool start(const QString &setupSql = {});
+    // A `seedSize` above 0 also generates the demo data with that many businesses.
+    bool start(const QString &setupSql = {}, int seedSize = 0);
+    // A setting for the gateway (BRONTAVELA_…); call before start().
+    void setGatewaySetting(const QString &name, const QString &value) { m_gatewaySettings.insert(name, value); }
     void stop();
     QString errorString() const { return m_error; }
 
@@ -51,6 +55,7 @@ private:
     quint16 m_pgPort = 0;
     quint16 m_gatewayPort = 0;
     QProcess m_gateway;
+    QHash<QString, QString> m_gatewaySettings;
     std::unique_ptr<gateway::PgConnection> m_super;
     bool m_pgStarted = false;
 };

@@ -1,0 +1,162 @@
+// scripts/backend as a developer runs it: start with the gateway and the demo data, status, a
+// second start that changes nothing, stop.
+#include "http_probe.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+class BackendScriptTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startServesTheDemo();
+    void secondStartChangesNothing();
+    void busyGatewayPortIsRefused();
+    void statusAndStop();
+
+private:
+    QString run(const QStringList &args, int *exitCode = nullptr);
+    QByteArray sql(const QString &query);
+
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/brontavela-script-XXXXXX")};
+    quint16 m_pgPort = 0;
+    quint16 m_gatewayPort = 0;
+    QString m_startOutput;
+};
+
+QString BackendScriptTest::run(const QStringList &args, int *exitCode)
+{
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRONTAVELA_BACKEND_DIR"), m_dir.path());
+    env.insert(QStringLiteral("BRONTAVELA_PG_PORT"), QString::number(m_pgPort));
+    env.insert(QStringLiteral("BRONTAVELA_GATEWAY_PORT"), QString::number(m_gatewayPort));
+    env.insert(QStringLiteral("BRONTAVELA_GATEWAY_BIN"), QStringLiteral(BRONTAVELA_GATEWAY_BIN));
+    env.insert(QStringLiteral("BRONTAVELA_PG_FAST"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BRONTAVELA_SEED_SIZE"), QStringLiteral("1000"));
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(BRONTAVELA_SOURCE_DIR "/scripts/backend"), args);
+    script.waitForFinished(240000);
+    if (exitCode)
+        *exitCode = script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
+    return QString::fromUtf8(script.readAll());
+}
+
+QByteArray BackendScriptTest::sql(const QString &query)
+{
+    return run({QStringLiteral("psql"), QStringLiteral("-At"), QStringLiteral("-c"), query}).trimmed().toUtf8();
+}
+
+void BackendScriptTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QTcpServer a, b;
+    QVERIFY(a.listen(QHostAddress::LocalHost, 0) && b.listen(QHostAddress::LocalHost, 0));
+    m_pgPort = a.serverPort();
+    m_gatewayPort = b.serverPort();
+    a.close();
+    b.close();
+    int code = -1;
+    m_startOutput = run({QStringLiteral("start")}, &code);
+    QVERIFY2(code == 0, qPrintable(m_startOutput));
+}
+
+void BackendScriptTest::cleanupTestCase()
+{
+    run({QStringLiteral("stop")});
+}
+
+void BackendScriptTest::startServesTheDemo()
+{
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_gatewayPort);
+    QVERIFY2(m_startOutput.contains(QStringLiteral("Backend:  ") + base), qPrintable(m_startOutput));
+    QVERIFY(m_startOutput.contains(QStringLiteral("seller1@demo.brontavela.gr (seller)")));
+    QVERIFY(m_startOutput.contains(QStringLiteral("password for all: Brontavela-demo-2026")));
+    const QRegularExpression anonLine(QStringLiteral("Anon key: +(\\S+)"));
+    const auto match = anonLine.match(m_startOutput);
+    QVERIFY(match.hasMatch());
+    const QByteArray anon = match.captured(1).toUtf8();
+
+    // Anonymous callers reach the gateway but not the catalogue.
+    const HttpAnswer anonymous = httpRequest("GET", QUrl(base + QStringLiteral("/rest/v1/areas?select=id&limit=1")),
+                                             {{"apikey", anon}});
+    QCOMPARE(anonymous.status, 401);
+    const HttpAnswer ping = httpRequest("POST", QUrl(base + QStringLiteral("/rest/v1/rpc/is_app_admin")),
+                                        {{"apikey", anon}, {"Content-Type", "application/json"}}, "{}");
+    QCOMPARE(ping.status, 401); // the helper is for signed-in users only
+    QCOMPARE(sql(QStringLiteral("select count(*) from public.businesses")), QByteArray("1000"));
+    QCOMPARE(sql(QStringLiteral("select count(*) from auth.users where email like '%@demo.brontavela.gr'")), QByteArray("4"));
+}
+
+void BackendScriptTest::secondStartChangesNothing()
+{
+    const QByteArray migrations = sql(QStringLiteral("select string_agg(name || applied_at, ',' order by name) from brontavela_meta.migrations"));
+    const QByteArray businesses = sql(QStringLiteral("select md5(string_agg(id::text, ',' order by id)) from public.businesses"));
+    int code = -1;
+    const QString output = run({QStringLiteral("start")}, &code);
+    QVERIFY2(code == 0, qPrintable(output));
+    QVERIFY(!output.contains(QStringLiteral("generating")));
+    QCOMPARE(sql(QStringLiteral("select string_agg(name || applied_at, ',' order by name) from brontavela_meta.migrations")), migrations);
+    QCOMPARE(sql(QStringLiteral("select md5(string_agg(id::text, ',' order by id)) from public.businesses")), businesses);
+}
+
+void BackendScriptTest::busyGatewayPortIsRefused()
+{
+    // A second backend on the port the first one's gateway holds must say so, not report success.
+    QTemporaryDir otherDir(QDir::tempPath() + QStringLiteral("/brontavela-script-XXXXXX"));
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 otherPgPort = probe.serverPort();
+    probe.close();
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRONTAVELA_BACKEND_DIR"), otherDir.path());
+    env.insert(QStringLiteral("BRONTAVELA_PG_PORT"), QString::number(otherPgPort));
+    env.insert(QStringLiteral("BRONTAVELA_GATEWAY_PORT"), QString::number(m_gatewayPort));
+    env.insert(QStringLiteral("BRONTAVELA_GATEWAY_BIN"), QStringLiteral(BRONTAVELA_GATEWAY_BIN));
+    env.insert(QStringLiteral("BRONTAVELA_PG_FAST"), QStringLiteral("1"));
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(BRONTAVELA_SOURCE_DIR "/scripts/backend"), {QStringLiteral("start"), QStringLiteral("--no-seed")});
+    QVERIFY(script.waitForFinished(240000));
+    const QString output = QString::fromUtf8(script.readAll());
+    QVERIFY2(script.exitCode() != 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("is in use")), qPrintable(output));
+    script.start(QStringLiteral(BRONTAVELA_SOURCE_DIR "/scripts/backend"), {QStringLiteral("stop")});
+    QVERIFY(script.waitForFinished(60000));
+}
+
+void BackendScriptTest::statusAndStop()
+{
+    QString status = run({QStringLiteral("status")});
+    QVERIFY2(status.contains(QStringLiteral("PostgreSQL: running")) && status.contains(QStringLiteral("Gateway:    running")),
+             qPrintable(status));
+    // started by root, the server still runs as an unprivileged user
+    QFile pidFile(m_dir.path() + QStringLiteral("/pg/postmaster.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const QByteArray pid = pidFile.readLine().trimmed();
+    QVERIFY(!pid.isEmpty());
+    if (getuid() == 0)
+        QVERIFY(QFileInfo(QStringLiteral("/proc/") + QString::fromLatin1(pid)).ownerId() != 0);
+    int code = -1;
+    run({QStringLiteral("stop")}, &code);
+    QCOMPARE(code, 0);
+    status = run({QStringLiteral("status")});
+    QVERIFY2(status.contains(QStringLiteral("PostgreSQL: stopped")) && status.contains(QStringLiteral("Gateway:    stopped")),
+             qPrintable(status));
+    const HttpAnswer gone = httpRequest("GET", QUrl(QStringLiteral("http://127.0.0.1:%1/rest/v1/areas").arg(m_gatewayPort)));
+    QCOMPARE(gone.status, 0);
+}
+
+QTEST_GUILESS_MAIN(BackendScriptTest)
+#include "tst_backend_script.moc"

@@ -1,0 +1,150 @@
+// The demo data: a sound area tree, the categories by section, businesses inside their areas,
+// the same rows for the same seed, and demo accounts that work through the REST data API.
+#include "http_probe.h"
+#include "test_backend.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+const int kSize = 1000;
+
+// One digest over the catalogue and the demo team, ignoring what depends on today's date.
+const char kDigest[] = R"SQL(
+select md5(string_agg(line, E'\n' order by line)) from (
+  select 'a' || a.id || a.name || a.kind || coalesce(a.parent_id::text, '') || a.center_lat || a.center_lng as line from public.areas a
+  union all select 'c' || c.id || c.name || c.section from public.categories c
+  union all select 'b' || b.id || b.name || b.category_id || b.area_id || b.lat || b.lng || coalesce(b.address, '')
+                   || coalesce(b.phone, '') || coalesce(b.website, '') || coalesce(b.website_status, '') || b.is_chain
+                   || b.discovered from public.businesses b
+  union all select 'm' || m.id || m.team_id || m.user_id || m.display_name || m.role from public.team_members m
+) lines
+)SQL";
+
+} // namespace
+
+class DemoSeedTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void invariants_data();
+    void invariants();
+    void sameSeedSameRows();
+    void demoAccounts_data();
+    void demoAccounts();
+
+private:
+    TestBackend m_backend;
+};
+
+void DemoSeedTest::initTestCase()
+{
+    QVERIFY2(m_backend.start({}, kSize), qPrintable(m_backend.errorString()));
+}
+
+void DemoSeedTest::cleanupTestCase()
+{
+    m_backend.stop();
+}
+
+void DemoSeedTest::invariants_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("13 regions") << "select count(*) from public.areas where kind = 'region'" << QByteArray("13");
+    QTest::newRow("74 regional units") << "select count(*) from public.areas where kind = 'unit'" << QByteArray("74");
+    QTest::newRow("units hang under regions")
+        << "select count(*) from public.areas u join public.areas r on r.id = u.parent_id where u.kind = 'unit' and r.kind = 'region' and u.region = r.name"
+        << QByteArray("74");
+    QTest::newRow("municipalities hang under units")
+        << "select count(*) from public.areas m left join public.areas u on u.id = m.parent_id where m.kind = 'municipality' and (u.kind is distinct from 'unit' or u.region <> m.region)"
+        << QByteArray("0");
+    QTest::newRow("every unit has a municipality")
+        << "select count(*) from public.areas u where u.kind = 'unit' and not exists (select 1 from public.areas m where m.parent_id = u.id)"
+        << QByteArray("0");
+    QTest::newRow("centres lie in Greece")
+        << "select count(*) from public.areas where center_lat not between 34.5 and 42 or center_lng not between 19 and 29.7" << QByteArray("0");
+    QTest::newRow("102 categories") << "select count(*) from public.categories" << QByteArray("102");
+    QTest::newRow("10 sections") << "select count(distinct section) from public.categories" << QByteArray("10");
+    QTest::newRow("a category of its section")
+        << "select section from public.categories where name = 'Ψητοπωλείο / Σουβλατζίδικο'" << QByteArray("Εστίαση");
+    QTest::newRow("the asked number of businesses") << "select count(*) from public.businesses" << QByteArray::number(kSize);
+    QTest::newRow("businesses sit in municipalities")
+        << "select count(*) from public.businesses b join public.areas a on a.id = b.area_id where a.kind <> 'municipality'" << QByteArray("0");
+    QTest::newRow("businesses lie near their area's centre")
+        << "select count(*) from public.businesses b join public.areas a on a.id = b.area_id where abs(b.lat - a.center_lat) > 0.05 or abs(b.lng - a.center_lng) > 0.05"
+        << QByteArray("0");
+    QTest::newRow("web status matches the website")
+        << "select count(*) from public.businesses where (website is null) <> (website_status = 'none')" << QByteArray("0");
+    QTest::newRow("every web status occurs")
+        << "select count(distinct website_status) from public.businesses" << QByteArray("4");
+    QTest::newRow("some new discoveries")
+        << "select count(*) > 0 from public.businesses where discovered and first_seen_at > now() - interval '30 days'" << QByteArray("t");
+}
+
+void DemoSeedTest::invariants()
+{
+    QFETCH(QString, sql);
+    QFETCH(QByteArray, expected);
+    QString error;
+    QCOMPARE(m_backend.value(sql, &error), expected);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void DemoSeedTest::sameSeedSameRows()
+{
+    TestBackend other;
+    QVERIFY2(other.start({}, kSize), qPrintable(other.errorString()));
+    const QByteArray first = m_backend.value(QString::fromUtf8(kDigest));
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(other.value(QString::fromUtf8(kDigest)), first);
+}
+
+void DemoSeedTest::demoAccounts_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("admin");
+
+    QTest::newRow("owner") << "owner@demo.brontavela.gr" << "owner" << false;
+    QTest::newRow("seller 1") << "seller1@demo.brontavela.gr" << "seller" << false;
+    QTest::newRow("seller 2") << "seller2@demo.brontavela.gr" << "seller" << false;
+    QTest::newRow("administrator") << "admin@demo.brontavela.gr" << "owner" << true;
+}
+
+void DemoSeedTest::demoAccounts()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, role);
+    QFETCH(bool, admin);
+    const QString userId = QString::fromUtf8(m_backend.value(QStringLiteral("select id from auth.users where email = '%1'").arg(email)));
+    QVERIFY(!userId.isEmpty());
+    QCOMPARE(m_backend.value(QStringLiteral(
+                 "select encrypted_password = extensions.crypt('Brontavela-demo-2026', encrypted_password) from auth.users where id = '%1'")
+                 .arg(userId)),
+             QByteArray("t"));
+
+    const HeaderPairs headers{{"apikey", m_backend.anonKey()}, {"Authorization", "Bearer " + m_backend.userToken(userId)}};
+    const HttpAnswer me = httpRequest("GET", m_backend.restUrl(QStringLiteral("team_members?select=role&user_id=eq.") + userId
+                                                               + QStringLiteral("&order=created_at.desc&limit=1")),
+                                      headers + HeaderPairs{{"Accept", "application/vnd.pgrst.object+json"}});
+    QCOMPARE(me.status, 200);
+    QCOMPARE(me.json().object().value("role").toString(), role);
+
+    const HttpAnswer isAdmin = httpRequest("POST", m_backend.restUrl(QStringLiteral("rpc/is_app_admin")),
+                                           headers + HeaderPairs{{"Content-Type", "application/json"}}, "{}");
+    QCOMPARE(isAdmin.status, 200);
+    QCOMPARE(isAdmin.body, QByteArray(admin ? "true" : "false"));
+
+    const HttpAnswer statuses = httpRequest("GET", m_backend.restUrl(QStringLiteral("business_status?select=status")), headers);
+    QCOMPARE(statuses.status, 200);
+    QCOMPARE(statuses.json().array().size(), admin ? 0 : 200);
+}
+
+QTEST_GUILESS_MAIN(DemoSeedTest)
+#include "tst_demo_seed.moc"

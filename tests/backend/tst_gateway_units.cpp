@@ -1,0 +1,182 @@
+// The gateway's pure parts: status mapping, query grammar, tokens and the fixed API keys.
+#include "gateway_context.h"
+#include "jwt.h"
+#include "rest_query.h"
+
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace gateway;
+
+class GatewayUnitsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statusForSqlState_data();
+    void statusForSqlState();
+    void inList_data();
+    void inList();
+    void select_data();
+    void select();
+    void tokenTimes_data();
+    void tokenTimes();
+    void developmentKeysMatchTheBuild();
+};
+
+void GatewayUnitsTest::statusForSqlState_data()
+{
+    QTest::addColumn<QString>("sqlstate");
+    QTest::addColumn<bool>("anonymous");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("no right, anonymous") << "42501" << true << 401;
+    QTest::newRow("no right, signed in") << "42501" << false << 403;
+    QTest::newRow("raise exception") << "P0001" << false << 400;
+    QTest::newRow("other plpgsql error") << "P0002" << false << 500;
+    QTest::newRow("custom status") << "PT402" << false << 402;
+    QTest::newRow("unique") << "23505" << false << 409;
+    QTest::newRow("foreign key") << "23503" << false << 409;
+    QTest::newRow("not null") << "23502" << false << 400;
+    QTest::newRow("check") << "23514" << false << 400;
+    QTest::newRow("bad text") << "22P02" << false << 400;
+    QTest::newRow("read-only transaction") << "25006" << false << 405;
+    QTest::newRow("other transaction state") << "25001" << false << 500;
+    QTest::newRow("undefined function") << "42883" << false << 404;
+    QTest::newRow("undefined table") << "42P01" << false << 404;
+    QTest::newRow("recursive policy") << "42P17" << false << 500;
+    QTest::newRow("cardinality") << "21000" << false << 500;
+    QTest::newRow("connection") << "08006" << false << 503;
+    QTest::newRow("resources") << "53300" << false << 503;
+    QTest::newRow("out of memory") << "53400" << false << 500;
+    QTest::newRow("admin shutdown") << "57P01" << false << 503;
+    QTest::newRow("serialization") << "40001" << false << 500;
+    QTest::newRow("internal") << "XX000" << false << 500;
+    QTest::newRow("invalid authorization") << "28000" << false << 403;
+    QTest::newRow("anything else") << "42703" << false << 400;
+}
+
+void GatewayUnitsTest::statusForSqlState()
+{
+    QFETCH(QString, sqlstate);
+    QFETCH(bool, anonymous);
+    QFETCH(int, status);
+    QCOMPARE(httpStatusForSqlState(sqlstate, anonymous), status);
+}
+
+void GatewayUnitsTest::inList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("plain") << "(1,2,3)" << true << QStringList{"1", "2", "3"};
+    QTest::newRow("empty") << "()" << true << QStringList{};
+    QTest::newRow("quoted comma") << R"(("a,b",c))" << true << QStringList{"a,b", "c"};
+    QTest::newRow("escaped quote and backslash") << R"(("q\"x","b\\s"))" << true << QStringList{"q\"x", "b\\s"};
+    QTest::newRow("blanks kept") << R"((" a ",b c))" << true << QStringList{" a ", "b c"};
+    QTest::newRow("empty element") << "(a,)" << true << QStringList{"a", ""};
+    QTest::newRow("no parentheses") << "1,2" << false << QStringList{};
+    QTest::newRow("unterminated quote") << R"(("a,b))" << false << QStringList{};
+    QTest::newRow("text after a quote") << R"(("a"x,b))" << false << QStringList{};
+}
+
+void GatewayUnitsTest::inList()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, values);
+    QueryError error;
+    const auto parsed = parseInList(text, &error);
+    QCOMPARE(parsed.has_value(), ok);
+    if (ok)
+        QCOMPARE(*parsed, values);
+}
+
+void GatewayUnitsTest::select_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shape"); // kind:name:alias per item, children in []
+
+    QTest::newRow("default") << "" << "*";
+    QTest::newRow("columns and aliases") << "id,label:name" << "id|name>label";
+    QTest::newRow("blanks outside quotes dropped") << " id , name " << "id|name";
+    QTest::newRow("quoted name keeps blanks and commas") << R"("my col","a,b")" << "my col|a,b";
+    QTest::newRow("embed") << "id,businesses(name,phone)" << "id|businesses[name|phone]";
+    QTest::newRow("aliased embed with a hint") << "b:businesses!fk_x(name)" << "businesses>b!fk_x[name]";
+    QTest::newRow("inner embed") << "businesses!inner(*)" << "businesses!inner[*]";
+    QTest::newRow("nested embed") << "a(b(c))" << "a[b[c]]";
+    QTest::newRow("unbalanced") << "id,(" << "error";
+    QTest::newRow("empty item") << "id,,name" << "error";
+    QTest::newRow("stray quote") << R"(id")" << "error";
+    QTest::newRow("control character in an alias") << QStringLiteral("a\u0001b:id") << "error";
+    QTest::newRow("NUL in a quoted name") << QString::fromUtf8("\"a\0b\"", 5) << "error";
+    QTest::newRow("over-long alias") << QString(64, QLatin1Char('x')) + QStringLiteral(":id") << "error";
+    QTest::newRow("longest alias") << QString(63, QLatin1Char('x')) + QStringLiteral(":id") << QStringLiteral("id>") + QString(63, QLatin1Char('x'));
+}
+
+void GatewayUnitsTest::select()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shape);
+    QueryError error;
+    const auto items = parseSelect(text, &error);
+    if (shape == QLatin1String("error")) {
+        QVERIFY(!items);
+        return;
+    }
+    QVERIFY2(items, qPrintable(error.message));
+    std::function<QString(const QList<SelectItem> &)> describe = [&](const QList<SelectItem> &list) {
+        QStringList parts;
+        for (const SelectItem &item : list) {
+            QString part = item.kind == SelectItem::Kind::Star ? QStringLiteral("*") : item.name;
+            if (!item.alias.isEmpty())
+                part += QLatin1Char('>') + item.alias;
+            if (!item.hint.isEmpty())
+                part += QLatin1Char('!') + item.hint;
+            if (item.inner)
+                part += QLatin1String("!inner");
+            if (item.kind == SelectItem::Kind::Embed)
+                part += QLatin1Char('[') + describe(item.children) + QLatin1Char(']');
+            parts << part;
+        }
+        return parts.join(QLatin1Char('|'));
+    };
+    QCOMPARE(describe(*items), shape);
+}
+
+void GatewayUnitsTest::tokenTimes_data()
+{
+    QTest::addColumn<QJsonObject>("claims");
+    QTest::addColumn<int>("status");
+
+    const qint64 now = 1800000000;
+    QTest::newRow("valid") << QJsonObject{{"exp", now + 1}} << int(JwtCheck::Status::Valid);
+    QTest::newRow("expires this second") << QJsonObject{{"exp", now}} << int(JwtCheck::Status::Expired);
+    QTest::newRow("no expiry") << QJsonObject{{"role", "anon"}} << int(JwtCheck::Status::Valid);
+    QTest::newRow("not yet valid") << QJsonObject{{"exp", now + 100}, {"nbf", now + 10}} << int(JwtCheck::Status::NotYetValid);
+    QTest::newRow("expiry as text") << QJsonObject{{"exp", "soon"}} << int(JwtCheck::Status::Malformed);
+}
+
+void GatewayUnitsTest::tokenTimes()
+{
+    QFETCH(QJsonObject, claims);
+    QFETCH(int, status);
+    const QByteArray secret("unit-test-secret");
+    const JwtCheck check = verifyHs256(signHs256(claims, secret), secret, 1800000000);
+    QCOMPARE(int(check.status), status);
+    QVERIFY(!check.message.contains(QLatin1String("eyJ"))); // messages never echo the token
+}
+
+void GatewayUnitsTest::developmentKeysMatchTheBuild()
+{
+    // The application's built-in key must open the local backend as it comes.
+    if (QByteArray(BRONTAVELA_BUILD_BACKEND_URL) != "http://127.0.0.1:54380")
+        QSKIP("this build points at another backend");
+    QCOMPARE(apiKey(kDevelopmentJwtSecret, QStringLiteral("anon")), QByteArray(BRONTAVELA_BUILD_ANON_KEY));
+    const JwtCheck check = verifyHs256(BRONTAVELA_BUILD_ANON_KEY, kDevelopmentJwtSecret, 1800000000);
+    QCOMPARE(int(check.status), int(JwtCheck::Status::Valid));
+    QCOMPARE(check.claims.value("role").toString(), QStringLiteral("anon"));
+}
+
+QTEST_GUILESS_MAIN(GatewayUnitsTest)
+#include "tst_gateway_units.moc"
