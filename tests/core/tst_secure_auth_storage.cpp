@@ -1,11 +1,13 @@
 #include "backend_errors.h"
 #include "secure_auth_storage.h"
 #include "stores/memory_secure_store.h"
-#include "stores/settings_preferences.h"
+#include "stores/app_preferences.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QSettings>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -169,18 +171,25 @@ private slots:
         QCOMPARE(run(other.getItem(QStringLiteral("x"))), QStringLiteral("local"));
     }
 
-    void settingsPreferencesRemoveTheKey()
+    void appPreferencesDropTheKeyFromTheFile()
     {
         QTemporaryDir dir;
-        QSettings settings(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("sb-api-auth-token"), QStringLiteral("{\"access_token\":\"plain\"}"));
-        settings.setValue(QStringLiteral("lang"), QStringLiteral("en"));
-        settings.sync();
-        SettingsPreferences prefs(settings);
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{QStringLiteral("sb-api-auth-token"), QStringLiteral("{\"access_token\":\"plain\"}")},
+                                                 {QStringLiteral("lang"), QStringLiteral("en")}}).toJson());
+        }
+        PreferenceStore::setFactory([path] { return std::make_shared<JsonPreferenceStore>(path); });
+        AppPreferences prefs;
         run(prefs.remove(QStringLiteral("sb-api-auth-token")));
-        QSettings reread(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
-        QVERIFY(!reread.contains(QStringLiteral("sb-api-auth-token")));
-        QCOMPARE(reread.value(QStringLiteral("lang")).toString(), QStringLiteral("en"));
+        run(prefs.remove(QStringLiteral("never-there")));
+        PreferenceStore::setFactory({});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(saved.keys(), QStringList{QStringLiteral("lang")});
     }
 };
 

@@ -1,7 +1,9 @@
 #include "await_task.h"
+#include "backend/async_wait.h"
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
 #include "backend_errors.h"
+#include "connection.h"
 #include "fake_clock.h"
 #include "scripted_http_server.h"
 #include "test_tokens.h"
@@ -472,6 +474,43 @@ private slots:
             QCOMPARE(rest.at(1).body, rest.at(0).body);
             QVERIFY(storage->value()->contains(u"rt-new"));
         }
+    }
+
+    void deadlineEndsASlowCall_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("answer in time") << true;
+        QTest::newRow("no answer") << false;
+    }
+    void deadlineEndsASlowCall()
+    {
+        QFETCH(bool, answers);
+        server->setHandler([&](const RecordedRequest &) {
+            return answers ? ScriptedReply::json(200, "true") : ScriptedReply::hold();
+        });
+        std::optional<QJsonValue> value;
+        std::exception_ptr error;
+        bool done = false;
+        auto task = [&]() -> QCoro::Task<void> {
+            try {
+                value = co_await withTimeout(client->rpc(QStringLiteral("database_ping")), 5s, *scheduler);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+        }();
+        QTRY_COMPARE(server->requests().size(), 1);
+        if (answers) {
+            QTRY_VERIFY(done);
+            QCOMPARE(value, QJsonValue(true));
+            return;
+        }
+        scheduler->advance(4999ms);
+        QCoreApplication::processEvents();
+        QVERIFY(!done);
+        scheduler->advance(1ms);
+        QTRY_VERIFY(done);
+        QCOMPARE(classifyConnectionError(error), ConnectionFailure::timeout);
     }
 
     void plainHttpToARemoteHostIsRefused()

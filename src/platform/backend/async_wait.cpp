@@ -20,3 +20,11 @@ QCoro::Task<void> waitFor(Scheduler &scheduler, std::chrono::milliseconds delay)
     scheduler.singleShot(delay, [raw] { raw->open(); }, raw);
     co_await raw->wait();
 }
+
+void detail::armDeadline(Scheduler &scheduler, std::chrono::milliseconds limit, Latch *latch)
+{
+    scheduler.singleShot(limit, [latch] {
+        if (!latch->isOpen())
+            latch->open();
+    }, latch);
+}
