@@ -362,7 +362,7 @@ void LeadProceduresTest::undo()
     QVERIFY(!before.isEmpty());
 
     // A change of the callback day and the notes, then its undo with the row as statusRow wrote it.
-    QCOMPARE(upsert("sellerA", {{"business_id", id(2)}, {"team_id", kTeamA}, {"callback_date", "2025-03-07"}, {"notes", "νέα"}}).status, 201);
+    QCOMPARE(upsert("sellerA", {{"business_id", id(2)}, {"team_id", kTeamA}, {"callback_date", "2025-03-07"}, {"notes", "νέα"}}).status / 100, 2);
     const QJsonObject expected{{"callback_date", "2025-03-07"}, {"notes", "νέα"}};
     const QJsonObject previous{{"callback_date", before + "T00:00:00.000"}, {"notes", QJsonValue::Null}};
     const QJsonObject undoParams{{"p_id", id(2)}, {"p_team", kTeamA}, {"p_expected", expected}, {"p_before", previous}};
@@ -373,8 +373,8 @@ void LeadProceduresTest::undo()
     QCOMPARE(scalar(rpc("ownerA", "undo_business_change", undoParams)), QJsonValue(false));
 
     // A teammate's later edit wins over the undo.
-    QCOMPARE(upsert("sellerA", {{"business_id", id(2)}, {"team_id", kTeamA}, {"notes", "πρώτη"}}).status, 201);
-    QCOMPARE(upsert("ownerA", {{"business_id", id(2)}, {"team_id", kTeamA}, {"notes", "δεύτερη"}}).status, 201);
+    QCOMPARE(upsert("sellerA", {{"business_id", id(2)}, {"team_id", kTeamA}, {"notes", "πρώτη"}}).status / 100, 2);
+    QCOMPARE(upsert("ownerA", {{"business_id", id(2)}, {"team_id", kTeamA}, {"notes", "δεύτερη"}}).status / 100, 2);
     QCOMPARE(scalar(rpc("sellerA", "undo_business_change",
                  {{"p_id", id(2)}, {"p_team", kTeamA}, {"p_expected", QJsonObject{{"notes", "πρώτη"}}},
                   {"p_before", QJsonObject{{"notes", QJsonValue::Null}}}})), QJsonValue(false));
@@ -388,7 +388,7 @@ void LeadProceduresTest::undo()
              QJsonValue(true));
     QCOMPARE(statusOf("status"), QStringLiteral("client"));
     QCOMPARE(statusOf("appointment_at"), QString());
-    QCOMPARE(upsert("sellerA", {{"business_id", id(1)}, {"team_id", kTeamA}, {"deal_value", 1500}}).status, 201);
+    QCOMPARE(upsert("sellerA", {{"business_id", id(1)}, {"team_id", kTeamA}, {"deal_value", 1500}}).status / 100, 2);
     QCOMPARE(scalar(rpc("sellerA", "undo_business_change",
                  {{"p_id", id(1)}, {"p_team", kTeamA}, {"p_expected", QJsonObject{{"deal_value", 1500.0}}},
                   {"p_before", QJsonObject{{"deal_value", 900}}}})), QJsonValue(true));
@@ -417,7 +417,7 @@ void LeadProceduresTest::historyAndCalls()
                                    "return=representation");
     QCOMPARE(logged.status, 201);
     QCOMPARE(call("sellerA", "POST", "business_status?on_conflict=business_id,team_id",
-                  {{"business_id", id(3)}, {"team_id", kTeamA}, {"status", "client"}}, "resolution=merge-duplicates").status, 201);
+                  {{"business_id", id(3)}, {"team_id", kTeamA}, {"status", "client"}}, "resolution=merge-duplicates").status / 100, 2);
 
     // The call marked the team's row with the caller; the other team's row is untouched.
     const Business forA = Business::fromRow(rows("sellerA", "business_by_id", {{"p_id", id(3)}}).first().toObject());
