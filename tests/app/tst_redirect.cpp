@@ -1,5 +1,5 @@
 // The sign-in redirect as one table, and the registration-code test it relies on.
-#include "email_code_request.h"
+#include "email_verification.h"
 #include "jwt.h"
 #include "redirect.h"
 
