@@ -22,14 +22,18 @@ Rectangle {
     // The first send waits for the first frame, and only while the page is still there.
     Component.onCompleted: Qt.callLater(model.start)
 
-    ScrollView {
+    Flickable {
         id: scroll
         anchors.fill: parent
-        contentWidth: availableWidth
+        contentWidth: width
+        contentHeight: Math.max(height, card.height + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
 
         Item {
-            width: scroll.availableWidth
-            implicitHeight: Math.max(scroll.availableHeight, card.height + 48)
+            width: scroll.contentWidth
+            height: scroll.contentHeight
 
             Glass {
                 id: card

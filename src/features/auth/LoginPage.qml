@@ -41,14 +41,18 @@ Rectangle {
         onClicked: model.switchLanguage()
     }
 
-    ScrollView {
+    Flickable {
         id: scroll
         anchors.fill: parent
-        contentWidth: availableWidth
+        contentWidth: width
+        contentHeight: Math.max(height, card.height + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
 
         Item {
-            width: scroll.availableWidth
-            implicitHeight: Math.max(scroll.availableHeight, card.height + 48)
+            width: scroll.contentWidth
+            height: scroll.contentHeight
 
             Glass {
                 id: card

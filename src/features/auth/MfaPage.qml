@@ -35,18 +35,22 @@ Rectangle {
         }
     }
 
-    ScrollView {
+    Flickable {
         id: scroll
         anchors.top: bar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        contentWidth: availableWidth
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {
             id: column
-            x: (scroll.availableWidth - width) / 2
-            width: Math.min(520, scroll.availableWidth - 32)
+            x: (scroll.width - width) / 2
+            width: Math.min(520, scroll.width - 32)
             spacing: 14
 
             Item { Layout.preferredHeight: 8 }
