@@ -100,6 +100,7 @@ void SignInFlowTest::initTestCase()
     m_router = std::make_unique<AppRouter>(m_auth.get(), m_policy.get(),
                                            [](const QString &) { return std::optional<QString>(); },
                                            Scheduler::system());
+    WidgetsSetup::selectStyle();
     m_view = std::make_unique<QQuickView>();
     WidgetsSetup::prepareEngine(m_view->engine());
     m_view->setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(m_router.get())}});

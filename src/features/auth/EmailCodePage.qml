@@ -50,9 +50,10 @@ Rectangle {
 
                     Text {
                         Layout.alignment: Qt.AlignHCenter
-                        text: "✉"
+                        text: String.fromCharCode(0xe0be) // email
                         color: AppColors.accent
-                        font.pixelSize: 40
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 44
                     }
                     Label {
                         Layout.fillWidth: true
@@ -123,6 +124,7 @@ Rectangle {
                         handler: (!model.busy && model.email.length > 0) ? function() { model.verify() } : null
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "resendButton"
                         Layout.alignment: Qt.AlignHCenter
                         flat: true
@@ -132,6 +134,7 @@ Rectangle {
                         onClicked: model.send()
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "cancelButton"
                         Layout.alignment: Qt.AlignHCenter
                         flat: true

@@ -31,14 +31,25 @@ Rectangle {
     }
 
     Button {
+        font.capitalization: Font.MixedCase
         objectName: "languageButton"
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 16
         flat: true
         // The language names stay in their own language.
-        text: "🌐 " + (I18n.isEnglish ? "Ελληνικά" : "English")
+        text: I18n.isEnglish ? "Ελληνικά" : "English"
+        icon.width: 0
+        leftPadding: 40
         onClicked: model.switchLanguage()
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 12
+            text: String.fromCharCode(0xe8e2) // translate
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 20
+            color: AppColors.text
+        }
     }
 
     Flickable {
@@ -77,9 +88,10 @@ Rectangle {
                         }
                         Text {
                             anchors.centerIn: parent
-                            text: "⌖"
+                            text: String.fromCharCode(0xe55b) // map
                             color: "white"
-                            font.pixelSize: 30
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 32
                         }
                     }
                     Label {
@@ -141,6 +153,7 @@ Rectangle {
                         handler: model.busy ? null : function() { model.submit() }
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "forgotButton"
                         Layout.alignment: Qt.AlignRight
                         visible: !model.registerMode
@@ -150,13 +163,24 @@ Rectangle {
                         onClicked: model.forgotPassword()
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "googleButton"
                         Layout.fillWidth: true
                         enabled: !model.busy
-                        text: "➜ " + I18n.tr("Σύνδεση με Google")
+                        text: I18n.tr("Σύνδεση με Google")
+                        leftPadding: 44
                         onClicked: model.signInWithGoogle()
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: 16
+                            text: String.fromCharCode(0xea77) // login
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 20
+                            color: AppColors.text
+                        }
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "modeButton"
                         Layout.alignment: Qt.AlignHCenter
                         flat: true
@@ -165,6 +189,7 @@ Rectangle {
                         onClicked: model.toggleMode()
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "retryButton"
                         Layout.alignment: Qt.AlignHCenter
                         visible: model.canRetry

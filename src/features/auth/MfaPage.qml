@@ -66,6 +66,7 @@ Rectangle {
                 indeterminate: true
             }
             Button {
+                font.capitalization: Font.MixedCase
                 objectName: "enrollButton"
                 visible: model.loaded && model.factorId.length === 0
                 enabled: !model.busy
@@ -81,6 +82,7 @@ Rectangle {
                 text: I18n.tr("Προσθέστε χειροκίνητα στην εφαρμογή Authenticator το παρακάτω κλειδί ως TOTP. Φυλάξτε το ιδιωτικά· μην το στέλνετε σε email ή υποστήριξη.")
             }
             Button {
+                font.capitalization: Font.MixedCase
                 objectName: "secretButton"
                 visible: model.hasSecret
                 flat: true
@@ -111,6 +113,7 @@ Rectangle {
                 onTextChanged: model.code = text
             }
             Button {
+                font.capitalization: Font.MixedCase
                 objectName: "verifyButton"
                 visible: model.factorId.length > 0
                 enabled: !model.busy
@@ -134,6 +137,7 @@ Rectangle {
                 text: I18n.tr("Αν χαθεί το Authenticator, απαιτείται ασφαλής διαδικασία ανάκτησης από τον διαχειριστή. Δεν αποστέλλουμε κλειδιά 2FA με email.")
             }
             Button {
+                font.capitalization: Font.MixedCase
                 objectName: "signOutButton"
                 flat: true
                 enabled: !model.busy
