@@ -1,4 +1,5 @@
 // The sign-in screens' rules over a scripted backend: what each input sends and what line it shows.
+#include "app_settings.h"
 #include "auth_services.h"
 #include "email_code_page.h"
 #include "email_verification.h"
@@ -6,6 +7,7 @@
 #include "fake_clock.h"
 #include "i18n.h"
 #include "login_page.h"
+#include "memory_preference_store.h"
 #include "mfa_page.h"
 
 #include <QJsonArray>
@@ -55,6 +57,7 @@ private slots:
     void loginBusyIgnoresSecondPress();
     void forgotPassword_data();
     void forgotPassword();
+    void languageSwitchWhileBusy();
 
     void codeStart_data();
     void codeStart();
@@ -234,6 +237,26 @@ void AuthPagesTest::forgotPassword()
     QCOMPARE(router.went, QStringList{"/verify-email"});
     QCOMPARE(*EmailCodeRequest::fromExtra(router.extras[0]),
              (EmailCodeRequest{email.trimmed(), OtpType::Email, true, true}));
+}
+
+void AuthPagesTest::languageSwitchWhileBusy()
+{
+    auto store = std::make_shared<MemoryPreferenceStore>();
+    ScopedPreferenceStore scope(store);
+    FakeAuthBackend backend;
+    backend.gate = std::make_shared<Latch>();
+    LoginPageModel model;
+    model.setBackend(&backend);
+    model.signInWithGoogle();
+    QVERIFY(model.busy());
+    model.switchLanguage();
+    QCOMPARE(store->values.value(QStringLiteral("lang")).toString(), QStringLiteral("en"));
+    QCOMPARE(AppSettings::instance()->lang(), AppLang::en);
+    QVERIFY(I18n::isEnglish());
+    model.switchLanguage();
+    QCOMPARE(AppSettings::instance()->lang(), AppLang::el);
+    backend.gate->open();
+    QCoreApplication::processEvents();
 }
 
 void AuthPagesTest::codeStart_data()
