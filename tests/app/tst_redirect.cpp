@@ -1,5 +1,5 @@
 // The sign-in redirect as one table, and the registration-code test it relies on.
-#include "email_code_request.h"
+#include "email_verification.h"
 #include "jwt.h"
 #include "redirect.h"
 
@@ -52,7 +52,7 @@ const QString pendingToken = TestJwt::withRole(QStringLiteral("anon"));
 
 void TestRedirect::decide_data()
 {
-    QTest::addColumn<QString>("user");    // "out", "in", "pending" (registration code owed)
+    QTest::addColumn<QString>("user");    // "out", "in", "pending" (registration code owed), "resetting" (new password being saved)
     QTest::addColumn<QString>("factor");  // "none", "aal1" (verified factor, session at aal1), "aal2"
     QTest::addColumn<QString>("policy");  // "-", "required", "not", "text", "notobject", "failed"
     QTest::addColumn<QString>("target");
@@ -94,6 +94,12 @@ void TestRedirect::decide_data()
     QTest::newRow("in at code") << "in" << "none" << "not" << "/verify-email" << true << true << "" << "/" << false;
     QTest::newRow("in at /") << "in" << "none" << "not" << "/" << false << true << "/?v=list" << "" << false;
 
+    // A password reset keeps the code screen until the new password is saved, second factor or not.
+    QTest::newRow("resetting stays at code") << "resetting" << "none" << "not" << "/verify-email" << true << true << "" << "" << false;
+    QTest::newRow("resetting with factor stays") << "resetting" << "aal1" << "failed" << "/verify-email" << true << true << "" << "" << false;
+    QTest::newRow("resetting elsewhere: factor first") << "resetting" << "aal1" << "not" << "/" << false << true << "" << "/mfa" << false;
+    QTest::newRow("resetting at /login") << "resetting" << "none" << "not" << "/login" << false << true << "" << "/" << false;
+
     // Restoring the last map view, once.
     QTest::newRow("restore at /") << "in" << "none" << "not" << "/" << false << false << "/?v=list&c=1" << "/?v=list&c=1" << true;
     QTest::newRow("restore with query") << "in" << "none" << "not" << "/?b=42" << false << false << "/?v=list" << "" << true;
@@ -127,8 +133,9 @@ void TestRedirect::decide()
         input.auth.userId = QStringLiteral("user-1");
         input.auth.currentLevel = factor == u"aal2" ? QStringLiteral("aal2") : QStringLiteral("aal1");
         input.auth.nextLevel = factor == u"none" ? QStringLiteral("aal1") : QStringLiteral("aal2");
+        input.auth.passwordResetPending = user == u"resetting";
     }
-    QCOMPARE(Redirect::needsPolicy(input.auth), user == u"in");
+    QCOMPARE(Redirect::needsPolicy(input.auth), user == u"in" || user == u"resetting");
     if (policy == u"required")
         input.policy = PolicyAnswer::answer(QJsonDocument::fromJson(R"({"required":true})").object());
     else if (policy == u"not")

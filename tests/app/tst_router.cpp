@@ -1,5 +1,5 @@
 // The router over fakes: go and push, page keys, auth events, and the time limit of "mfa_policy".
-#include "email_code_request.h"
+#include "email_verification.h"
 #include "fake_clock.h"
 #include "jwt.h"
 #include "router.h"

@@ -1,6 +1,7 @@
 import QtQuick
 import Brontavela.Widgets
 import Brontavela.Frame
+import Brontavela.Auth
 
 // What the router shows: the shell while a tab is at the bottom of the stack, and every full-screen
 // page above it, topmost last.
@@ -23,11 +24,28 @@ Item {
             required property string screen
             required property string pageKey
             required property int index
+            required property var extra
             anchors.fill: parent
             active: !inShell
             z: index + 1
-            sourceComponent: Component {
+            sourceComponent: slot.screen === "LoginPage" ? loginPage
+                           : slot.screen === "EmailCodePage" ? emailCodePage
+                           : slot.screen === "MfaPage" ? mfaPage : placeholder
+            Component {
+                id: placeholder
                 PlaceholderPage { screen: slot.screen }
+            }
+            Component {
+                id: loginPage
+                LoginPage { router: routed.router }
+            }
+            Component {
+                id: emailCodePage
+                EmailCodePage { router: routed.router; request: slot.extra }
+            }
+            Component {
+                id: mfaPage
+                MfaPage { router: routed.router }
             }
         }
     }

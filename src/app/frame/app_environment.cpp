@@ -1,5 +1,7 @@
 #include "app_environment.h"
 
+#include "auth_services.h"
+
 #include "app_cache.h"
 #include "app_settings.h"
 #include "backend/backend_client.h"
@@ -28,6 +30,7 @@ AuthSnapshot BackendAuthState::snapshot() const
     snapshot.userId = session->user().id();
     snapshot.currentLevel = levels.current;
     snapshot.nextLevel = levels.next;
+    snapshot.passwordResetPending = PasswordResetHold::active();
     return snapshot;
 }
 
@@ -77,7 +80,7 @@ AppEnvironment::AppEnvironment()
 {
 }
 
-AppEnvironment::~AppEnvironment() = default;
+AppEnvironment::~AppEnvironment() { AuthServices::setClient(nullptr); }
 
 void AppEnvironment::loadSettings() { AppSettings::instance()->load(); }
 
@@ -96,6 +99,7 @@ QString AppEnvironment::anonKey() { return AppConfig::backendAnonKey(); }
 QCoro::Task<> AppEnvironment::startBackend(const BackendStart &start)
 {
     // A retry starts from fresh objects; the failed client never reached anyone.
+    AuthServices::setClient(nullptr);
     m_auth.reset();
     m_policy.reset();
     m_client.reset();
@@ -112,6 +116,7 @@ QCoro::Task<> AppEnvironment::startBackend(const BackendStart &start)
     m_client = std::move(client);
     m_auth = std::make_unique<BackendAuthState>(*m_client);
     m_policy = std::make_unique<BackendMfaPolicy>(*m_client);
+    AuthServices::setClient(m_client.get());
 }
 
 std::optional<QString> AppEnvironment::lastViewLocation(const QString &userId)

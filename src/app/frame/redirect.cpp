@@ -1,6 +1,6 @@
 #include "redirect.h"
 
-#include "email_code_request.h"
+#include "email_verification.h"
 
 #include <QJsonObject>
 
@@ -47,6 +47,10 @@ RedirectDecision decide(const RedirectInput &input)
             return {loginPath};
         return {};
     }
+
+    // Leaving now would drop the new password on the floor and leave the user with the old one.
+    if (auth.passwordResetPending && path == verifyPath)
+        return {};
 
     const bool hasFactor = auth.nextLevel == aal2;
     const PolicyAnswer policy = input.policy.value_or(PolicyAnswer::failure());

@@ -20,6 +20,11 @@ struct AuthSnapshot
     QString currentLevel;
     /** "aal2" when the user has a verified second factor, else the current level. */
     QString nextLevel;
+    /**
+     * A password reset on the code screen has verified its code and not yet saved the new
+     * password: the screen must stay until it has.
+     */
+    bool passwordResetPending = false;
 };
 
 /** The outcome of one "mfa_policy" call; a time-out is a failure. */

@@ -1,4 +1,4 @@
-#include "email_code_request.h"
+#include "email_verification.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

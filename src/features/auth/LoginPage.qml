@@ -1,0 +1,218 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Auth
+
+// The sign-in and registration card.
+Rectangle {
+    id: page
+    property QtObject router: null
+    objectName: "page:LoginPage"
+    color: AppColors.background
+
+    LoginPageModel {
+        id: model
+        objectName: "loginModel"
+        router: page.router
+    }
+
+    // A soft glow of the accent behind the card.
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.max(parent.width, parent.height) * 1.2
+        height: width
+        radius: width / 2
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: AppColors.withAlpha(AppColors.accent, 0.0) }
+            GradientStop { position: 0.5; color: AppColors.withAlpha(AppColors.accent, 0.10) }
+            GradientStop { position: 1.0; color: AppColors.withAlpha(AppColors.accent, 0.0) }
+        }
+    }
+
+    Button {
+        font.capitalization: Font.MixedCase
+        objectName: "languageButton"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 16
+        flat: true
+        // The language names stay in their own language.
+        text: I18n.isEnglish ? "Ελληνικά" : "English"
+        icon.width: 0
+        leftPadding: 40
+        onClicked: model.switchLanguage()
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 12
+            text: String.fromCharCode(0xe8e2) // translate
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 20
+            color: AppColors.text
+        }
+    }
+
+    Flickable {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, card.height + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Item {
+            width: scroll.contentWidth
+            height: scroll.contentHeight
+
+            Glass {
+                id: card
+                radius: 20
+                padding: 24
+                width: Math.min(400, parent.width - 32)
+                height: column.implicitHeight + 48
+                anchors.centerIn: parent
+
+                ColumnLayout {
+                    id: column
+                    width: card.width - 48
+                    spacing: 12
+
+                    Rectangle {
+                        Layout.alignment: Qt.AlignHCenter
+                        width: 56; height: 56; radius: 16
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0.0; color: AppColors.accent }
+                            GradientStop { position: 1.0; color: AppColors.accent2 }
+                        }
+                        Text {
+                            anchors.centerIn: parent
+                            text: String.fromCharCode(0xe55b) // map
+                            color: "white"
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 32
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: "Brontavela"
+                        font.bold: true
+                        font.pixelSize: 24
+                        color: AppColors.text
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: model.registerMode ? I18n.tr("Νέος λογαριασμός") : I18n.tr("Σύνδεση")
+                        color: AppColors.textMuted
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: I18n.tr("Οι επιχειρήσεις της περιοχής σου, σε έναν χάρτη για την ομάδα πωλήσεων.")
+                        color: AppColors.textMuted
+                        font.pixelSize: 12
+                    }
+                    TextField {
+                        id: nameField
+                        objectName: "nameField"
+                        Layout.fillWidth: true
+                        visible: model.registerMode
+                        placeholderText: I18n.tr("Όνομα")
+                        text: model.fullName
+                        onTextChanged: model.fullName = text
+                    }
+                    TextField {
+                        id: emailField
+                        objectName: "emailField"
+                        Layout.fillWidth: true
+                        placeholderText: "Email"
+                        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                        text: model.email
+                        onTextChanged: model.email = text
+                    }
+                    TextField {
+                        id: passwordField
+                        objectName: "passwordField"
+                        Layout.fillWidth: true
+                        placeholderText: I18n.tr("Κωδικός")
+                        echoMode: TextInput.Password
+                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                        text: model.password
+                        onTextChanged: model.password = text
+                        onAccepted: if (!model.busy) model.submit()
+                    }
+                    GradientButton {
+                        objectName: "submitButton"
+                        Layout.fillWidth: true
+                        implicitHeight: 48
+                        label: model.registerMode ? I18n.tr("Δημιουργία λογαριασμού") : I18n.tr("Σύνδεση")
+                        handler: model.busy ? null : function() { model.submit() }
+                    }
+                    Button {
+                        font.capitalization: Font.MixedCase
+                        objectName: "forgotButton"
+                        Layout.alignment: Qt.AlignRight
+                        visible: !model.registerMode
+                        flat: true
+                        enabled: !model.busy
+                        text: I18n.tr("Ξέχασα τον κωδικό")
+                        onClicked: model.forgotPassword()
+                    }
+                    Button {
+                        font.capitalization: Font.MixedCase
+                        objectName: "googleButton"
+                        Layout.fillWidth: true
+                        enabled: !model.busy
+                        text: I18n.tr("Σύνδεση με Google")
+                        leftPadding: 44
+                        onClicked: model.signInWithGoogle()
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: 16
+                            text: String.fromCharCode(0xea77) // login
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 20
+                            color: AppColors.text
+                        }
+                    }
+                    Button {
+                        font.capitalization: Font.MixedCase
+                        objectName: "modeButton"
+                        Layout.alignment: Qt.AlignHCenter
+                        flat: true
+                        enabled: !model.busy
+                        text: model.registerMode ? I18n.tr("Έχω ήδη λογαριασμό") : I18n.tr("Δημιουργία λογαριασμού")
+                        onClicked: model.toggleMode()
+                    }
+                    Button {
+                        font.capitalization: Font.MixedCase
+                        objectName: "retryButton"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: model.canRetry
+                        flat: true
+                        text: I18n.tr("Ξανά")
+                        onClicked: model.retry()
+                    }
+                    ProgressBar {
+                        Layout.fillWidth: true
+                        visible: model.busy
+                        indeterminate: true
+                    }
+                    Label {
+                        objectName: "errorLine"
+                        Layout.fillWidth: true
+                        visible: model.errorText.length > 0
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: model.errorText
+                        color: AppColors.text
+                    }
+                }
+            }
+        }
+    }
+}

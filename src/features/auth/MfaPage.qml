@@ -1,0 +1,149 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Auth
+
+// The second factor: set up an authenticator app, or enter its current code.
+Rectangle {
+    id: page
+    property QtObject router: null
+    objectName: "page:MfaPage"
+    color: AppColors.background
+
+    MfaPageModel {
+        id: model
+        objectName: "mfaModel"
+        router: page.router
+    }
+    Component.onCompleted: model.load()
+
+    Rectangle {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 56
+        color: AppColors.surface
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            text: I18n.tr("Έλεγχος δύο παραγόντων (2FA)")
+            font.pixelSize: 18
+            font.bold: true
+            color: AppColors.text
+        }
+    }
+
+    Flickable {
+        id: scroll
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: (scroll.width - width) / 2
+            width: Math.min(520, scroll.width - 32)
+            spacing: 14
+
+            Item { Layout.preferredHeight: 8 }
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: AppColors.text
+                text: I18n.tr("Χρησιμοποιήστε εφαρμογή Authenticator. Ο κωδικός email της πρώτης εγγραφής δεν αντικαθιστά το 2FA.")
+            }
+            ProgressBar {
+                Layout.fillWidth: true
+                visible: !model.loaded
+                indeterminate: true
+            }
+            Button {
+                font.capitalization: Font.MixedCase
+                objectName: "enrollButton"
+                visible: model.loaded && model.factorId.length === 0
+                enabled: !model.busy
+                highlighted: true
+                text: I18n.tr("Ρύθμιση Authenticator")
+                onClicked: model.enroll()
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: model.hasSecret
+                wrapMode: Text.WordWrap
+                color: AppColors.textMuted
+                text: I18n.tr("Προσθέστε χειροκίνητα στην εφαρμογή Authenticator το παρακάτω κλειδί ως TOTP. Φυλάξτε το ιδιωτικά· μην το στέλνετε σε email ή υποστήριξη.")
+            }
+            Button {
+                font.capitalization: Font.MixedCase
+                objectName: "secretButton"
+                visible: model.hasSecret
+                flat: true
+                text: I18n.tr("Εμφάνιση ή απόκρυψη κλειδιού")
+                onClicked: model.toggleSecret()
+            }
+            TextEdit {
+                objectName: "secretText"
+                Layout.fillWidth: true
+                visible: model.hasSecret && model.showSecret
+                readOnly: true
+                selectByMouse: true
+                wrapMode: Text.WrapAnywhere
+                font.family: "monospace"
+                font.pixelSize: 16
+                color: AppColors.text
+                text: model.secret
+            }
+            TextField {
+                objectName: "mfaCodeField"
+                Layout.fillWidth: true
+                visible: model.factorId.length > 0
+                placeholderText: I18n.tr("Κωδικός 6 ψηφίων")
+                maximumLength: 6
+                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
+                inputMethodHints: Qt.ImhDigitsOnly
+                text: model.code
+                onTextChanged: model.code = text
+            }
+            Button {
+                font.capitalization: Font.MixedCase
+                objectName: "verifyButton"
+                visible: model.factorId.length > 0
+                enabled: !model.busy
+                highlighted: true
+                text: I18n.tr("Επαλήθευση")
+                onClicked: model.verify()
+            }
+            Label {
+                objectName: "errorLine"
+                Layout.fillWidth: true
+                visible: model.errorText.length > 0
+                wrapMode: Text.WordWrap
+                color: AppColors.text
+                text: model.errorText
+            }
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: AppColors.textMuted
+                font.pixelSize: 12
+                text: I18n.tr("Αν χαθεί το Authenticator, απαιτείται ασφαλής διαδικασία ανάκτησης από τον διαχειριστή. Δεν αποστέλλουμε κλειδιά 2FA με email.")
+            }
+            Button {
+                font.capitalization: Font.MixedCase
+                objectName: "signOutButton"
+                flat: true
+                enabled: !model.busy
+                text: I18n.tr("Αποσύνδεση")
+                onClicked: model.signOut()
+            }
+        }
+    }
+}

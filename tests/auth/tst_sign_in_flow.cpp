@@ -1,0 +1,332 @@
+// The real sign-in pages under the real router against a fresh local backend: registration, an
+// unconfirmed sign-in, the resend cooldown, a password reset and the second factor, each screen
+// grabbed in Greek and English.
+#include "app_environment.h"
+#include "auth_services.h"
+#include "backend/backend_client.h"
+#include "fake_clock.h"
+#include "http_probe.h"
+#include "i18n.h"
+#include "router.h"
+#include "test_backend.h"
+#include "totp.h"
+#include "widgets_setup.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+namespace {
+
+template<typename F>
+bool spin(F &&done)
+{
+    // Only a guard against a hung test; each step ends as soon as its answer arrives.
+    QDeadlineTimer guard(30000);
+    while (!done() && !guard.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return done();
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class SignInFlowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void registerConfirmAndEnter();
+    void unconfirmedSignInAndCooldown();
+    void passwordReset();
+    void secondFactor();
+
+private:
+    QObject *model(const QString &page, const QString &name);
+    void grabBoth(const QString &name);
+    QString lastCode(const QString &email, const QString &kind = {});
+    QString lastMailTime(const QString &email);
+    bool at(const QString &path) { return spin([&] { return m_router->path() == path && !m_router->evaluating(); }); }
+    void signOut();
+    /** The server holds back a second mail within a minute; the test's minute passes on a fake clock. */
+    void allowMail(const QString &email);
+
+    TestBackend m_backend;
+    FakeScheduler m_pageScheduler;
+    std::unique_ptr<BackendClient> m_client;
+    std::unique_ptr<BackendAuthState> m_auth;
+    std::unique_ptr<BackendMfaPolicy> m_policy;
+    std::unique_ptr<AppRouter> m_router;
+    std::unique_ptr<QQuickView> m_view;
+};
+
+void SignInFlowTest::initTestCase()
+{
+    I18n::setLang(AppLang::el);
+    QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
+    BackendClient::Config config;
+    config.baseUrl = m_backend.baseUrl();
+    config.anonKey = QString::fromLatin1(m_backend.anonKey());
+    config.autoRefresh = false;
+    config.scheduler = &Scheduler::system();
+    m_client = std::make_unique<BackendClient>(config);
+    bool ready = false;
+    [](BackendClient *c, bool *flag) -> QCoro::Task<void> {
+        co_await c->initialize();
+        *flag = true;
+    }(m_client.get(), &ready);
+    QVERIFY(spin([&] { return ready; }));
+    AuthServices::setClient(m_client.get());
+    // Only the pages run on the fake scheduler: their cooldown moves when the test says so.
+    Scheduler::setInstance(&m_pageScheduler);
+    m_auth = std::make_unique<BackendAuthState>(*m_client);
+    m_policy = std::make_unique<BackendMfaPolicy>(*m_client);
+    m_router = std::make_unique<AppRouter>(m_auth.get(), m_policy.get(),
+                                           [](const QString &) { return std::optional<QString>(); },
+                                           Scheduler::system());
+    WidgetsSetup::selectStyle();
+    m_view = std::make_unique<QQuickView>();
+    WidgetsSetup::prepareEngine(m_view->engine());
+    m_view->setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(m_router.get())}});
+    m_view->setSource(QUrl::fromLocalFile(QStringLiteral(SIGN_IN_SCENE)));
+    QVERIFY2(m_view->status() == QQuickView::Ready, qPrintable(m_view->errors().value(0).toString()));
+    m_view->show();
+    m_router->start();
+    QVERIFY(at(QStringLiteral("/login")));
+}
+
+void SignInFlowTest::cleanupTestCase()
+{
+    m_view.reset();
+    m_router.reset();
+    Scheduler::setInstance(nullptr);
+    AuthServices::setClient(nullptr);
+    m_policy.reset();
+    m_auth.reset();
+    m_client.reset();
+    m_backend.stop();
+}
+
+QObject *SignInFlowTest::model(const QString &page, const QString &name)
+{
+    QQuickItem *item = findItem(m_view->rootObject(), page);
+    return item ? item->findChild<QObject *>(name) : nullptr;
+}
+
+void SignInFlowTest::grabBoth(const QString &name)
+{
+    const QDir dir(qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT", QDir::tempPath()));
+    for (const AppLang lang : {AppLang::el, AppLang::en}) {
+        I18n::setLang(lang);
+        QCoreApplication::processEvents();
+        QVERIFY(m_view->grabWindow().save(dir.absoluteFilePath(name + u'_' + AppLangs::code(lang) + QStringLiteral(".png"))));
+    }
+    I18n::setLang(AppLang::el);
+}
+
+QString SignInFlowTest::lastCode(const QString &email, const QString &kind)
+{
+    const HttpAnswer answer = httpRequest("GET", m_backend.baseUrl().resolved(QUrl(
+        QStringLiteral("/auth/v1/local/outbox?email=%1&kind=%2").arg(email, kind))), {{"apikey", m_backend.serviceKey()}});
+    return answer.json().object().value(QStringLiteral("code")).toString();
+}
+
+QString SignInFlowTest::lastMailTime(const QString &email)
+{
+    return QString::fromUtf8(m_backend.value(QStringLiteral("select count(*) from auth.mail_outbox where lower(email) = '%1'").arg(email)));
+}
+
+void SignInFlowTest::allowMail(const QString &email)
+{
+    QVERIFY(m_backend.exec(QStringLiteral("update auth.users set confirmation_sent_at = now() - interval '5 minutes', "
+                                          "recovery_sent_at = now() - interval '5 minutes' where lower(email) = '%1'").arg(email)));
+}
+
+void SignInFlowTest::signOut()
+{
+    bool done = false;
+    [](BackendClient *c, bool *flag) -> QCoro::Task<void> {
+        co_await c->auth().signOut();
+        *flag = true;
+    }(m_client.get(), &done);
+    QVERIFY(spin([&] { return done; }));
+    QVERIFY(at(QStringLiteral("/login")));
+}
+
+void SignInFlowTest::registerConfirmAndEnter()
+{
+    grabBoth(QStringLiteral("signin_login"));
+    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    QVERIFY(login);
+    QMetaObject::invokeMethod(login, "toggleMode");
+    login->setProperty("fullName", QStringLiteral("Ελένη Παππά"));
+    login->setProperty("email", QStringLiteral(" new.user@example.com "));
+    login->setProperty("password", QStringLiteral("correct-horse-battery"));
+    QCoreApplication::processEvents();
+    grabBoth(QStringLiteral("signin_register"));
+    QMetaObject::invokeMethod(login, "submit");
+    QVERIFY(at(QStringLiteral("/verify-email")));
+
+    QObject *code = model(QStringLiteral("page:EmailCodePage"), QStringLiteral("emailCodeModel"));
+    QVERIFY(code);
+    QVERIFY(spin([&] { return code->property("cooldown").toInt() == 60; }));
+    QCOMPARE(code->property("message").toString(), QString()); // the sign-up sent the code
+    QCOMPARE(lastMailTime(QStringLiteral("new.user@example.com")), QStringLiteral("1"));
+    grabBoth(QStringLiteral("signin_code"));
+
+    code->setProperty("code", QStringLiteral("000000"));
+    QMetaObject::invokeMethod(code, "verify");
+    QVERIFY(spin([&] { return !code->property("message").toString().isEmpty(); }));
+    QCOMPARE(code->property("message").toString(),
+             QStringLiteral("Ο κωδικός δεν είναι σωστός ή έχει λήξει. Ζήτησε νέο κωδικό."));
+    code->setProperty("code", lastCode(QStringLiteral("new.user@example.com")));
+    QMetaObject::invokeMethod(code, "verify");
+    QVERIFY(at(QStringLiteral("/")));
+    QVERIFY(m_router->shellActive());
+    signOut();
+}
+
+void SignInFlowTest::unconfirmedSignInAndCooldown()
+{
+    const QString email = QStringLiteral("late@example.com");
+    // Registered elsewhere and never confirmed.
+    bool registered = false;
+    [](BackendClient *c, QString e, bool *flag) -> QCoro::Task<void> {
+        co_await c->auth().signUp(e, QStringLiteral("late-password-12"));
+        *flag = true;
+    }(m_client.get(), email, &registered);
+    QVERIFY(spin([&] { return registered; }));
+    QVERIFY(!m_client->auth().currentSession());
+    allowMail(email);
+    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    QVERIFY(login);
+    login->setProperty("email", email);
+    login->setProperty("password", QStringLiteral("late-password-12"));
+    QMetaObject::invokeMethod(login, "submit");
+    QVERIFY(at(QStringLiteral("/verify-email")));
+    QObject *code = model(QStringLiteral("page:EmailCodePage"), QStringLiteral("emailCodeModel"));
+    QVERIFY(code);
+    // Sent on opening.
+    QVERIFY(spin([&] { return code->property("cooldown").toInt() == 60; }));
+    QCOMPARE(code->property("message").toString(), QStringLiteral("Στάλθηκε νέος κωδικός στο email σου."));
+    QCOMPARE(lastMailTime(email), QStringLiteral("2"));
+
+    QMetaObject::invokeMethod(code, "send"); // inside the cooldown
+    QCoreApplication::processEvents();
+    QCOMPARE(lastMailTime(email), QStringLiteral("2"));
+    allowMail(email);
+    m_pageScheduler.advance(std::chrono::seconds(60));
+    QCOMPARE(code->property("cooldown").toInt(), 0);
+    QMetaObject::invokeMethod(code, "send");
+    QVERIFY(spin([&] { return lastMailTime(email) == u"3" && !code->property("busy").toBool(); }));
+    QCOMPARE(code->property("cooldown").toInt(), 60);
+    const QString second = lastCode(email);
+    QVERIFY(!second.isEmpty());
+
+    code->setProperty("code", second);
+    QMetaObject::invokeMethod(code, "verify");
+    QVERIFY(at(QStringLiteral("/")));
+    signOut();
+}
+
+void SignInFlowTest::passwordReset()
+{
+    const QString email = QStringLiteral("new.user@example.com");
+    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    QVERIFY(login);
+    login->setProperty("email", email);
+    allowMail(email);
+    QMetaObject::invokeMethod(login, "forgotPassword");
+    QVERIFY(at(QStringLiteral("/verify-email")));
+    QObject *code = model(QStringLiteral("page:EmailCodePage"), QStringLiteral("emailCodeModel"));
+    QVERIFY(code);
+    QVERIFY(code->property("resetMode").toBool());
+    QVERIFY(spin([&] { return code->property("cooldown").toInt() == 60; }));
+    grabBoth(QStringLiteral("signin_reset"));
+
+    code->setProperty("code", lastCode(email));
+    code->setProperty("newPassword", QStringLiteral("a-brand-new-password"));
+    QMetaObject::invokeMethod(code, "verify");
+    QVERIFY(at(QStringLiteral("/")));
+    QVERIFY(!PasswordResetHold::active());
+    signOut();
+
+    login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    QVERIFY(login);
+    login->setProperty("email", email);
+    login->setProperty("password", QStringLiteral("correct-horse-battery"));
+    QMetaObject::invokeMethod(login, "submit");
+    QVERIFY(spin([&] { return !login->property("errorText").toString().isEmpty(); }));
+    QCOMPARE(login->property("errorText").toString(), QStringLiteral("Λάθος email ή κωδικός."));
+    grabBoth(QStringLiteral("signin_login_error"));
+    login->setProperty("password", QStringLiteral("a-brand-new-password"));
+    QMetaObject::invokeMethod(login, "retry");
+    QVERIFY(at(QStringLiteral("/")));
+    signOut();
+}
+
+void SignInFlowTest::secondFactor()
+{
+    const QString email = QStringLiteral("new.user@example.com");
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral("insert into public.app_admins (user_id) select id from auth.users where email = '%1'").arg(email), &error),
+             qPrintable(error));
+    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    QVERIFY(login);
+    login->setProperty("email", email);
+    login->setProperty("password", QStringLiteral("a-brand-new-password"));
+    QMetaObject::invokeMethod(login, "submit");
+    // An administrator without a factor: the roll-out asks for one.
+    QVERIFY(at(QStringLiteral("/mfa")));
+    QObject *mfa = model(QStringLiteral("page:MfaPage"), QStringLiteral("mfaModel"));
+    QVERIFY(mfa);
+    QVERIFY(spin([&] { return mfa->property("loaded").toBool(); }));
+    QVERIFY(mfa->property("factorId").toString().isEmpty());
+    QMetaObject::invokeMethod(mfa, "enroll");
+    QVERIFY(spin([&] { return !mfa->property("factorId").toString().isEmpty(); }));
+    QMetaObject::invokeMethod(mfa, "toggleSecret");
+    const QString secret = mfa->property("secret").toString();
+    QVERIFY(!secret.isEmpty());
+    grabBoth(QStringLiteral("signin_mfa_enrol"));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    mfa->setProperty("code", gateway::totpCode(*gateway::base32Decode(secret), now));
+    QMetaObject::invokeMethod(mfa, "verify");
+    QVERIFY(at(QStringLiteral("/")));
+    QCOMPARE(m_backend.value(QStringLiteral("select count(*) from public.admin_mfa_rollout")), QByteArray("1"));
+    signOut();
+
+    // Now with a verified factor at aal1.
+    login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    login->setProperty("email", email);
+    login->setProperty("password", QStringLiteral("a-brand-new-password"));
+    QMetaObject::invokeMethod(login, "submit");
+    QVERIFY(at(QStringLiteral("/mfa")));
+    mfa = model(QStringLiteral("page:MfaPage"), QStringLiteral("mfaModel"));
+    QVERIFY(spin([&] { return mfa->property("loaded").toBool(); }));
+    QVERIFY(!mfa->property("factorId").toString().isEmpty());
+    QVERIFY(!mfa->property("hasSecret").toBool());
+    grabBoth(QStringLiteral("signin_mfa_code"));
+    mfa->setProperty("code", gateway::totpCode(*gateway::base32Decode(secret), now + 30));
+    QMetaObject::invokeMethod(mfa, "verify");
+    QVERIFY(at(QStringLiteral("/")));
+    QCOMPARE(m_client->auth().assuranceLevels().current, QStringLiteral("aal2"));
+}
+
+QTEST_MAIN(SignInFlowTest)
+#include "tst_sign_in_flow.moc"
