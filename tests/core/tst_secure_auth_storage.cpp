@@ -1,3 +1,4 @@
+#include "await_task.h"
 #include "backend_errors.h"
 #include "secure_auth_storage.h"
 #include "stores/memory_secure_store.h"
@@ -17,32 +18,7 @@ namespace {
 template<typename T>
 T run(QCoro::Task<T> task)
 {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            result = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto t = runner();
-    QDeadlineTimer guard(10000);
-    while (!done && !guard.hasExpired())
-        QCoreApplication::processEvents();
-    if (error)
-        std::rethrow_exception(error);
-    return *result;
-}
-
-void run(QCoro::Task<void> task)
-{
-    run([](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)));
+    return awaitTask(std::move(task));
 }
 
 class RecordingPreferences final : public PlainPreferences
