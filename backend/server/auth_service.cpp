@@ -231,6 +231,19 @@ private:
         logLine(QStringLiteral("queued a %1 mail for user %2").arg(mailKind, userId));
         return true;
     }
+    // Sends a fresh code unless a mail of this kind went to the user too recently; the answer to give.
+    HttpResponse sendCodeWhenDue(const QString &userId, const QString &email, const QString &kind, const QString &mailKind)
+    {
+        PgError err;
+        const int wait = waitBeforeMail(userId, kind == QLatin1String("recovery") ? "recovery_sent_at" : "confirmation_sent_at", &err);
+        if (wait < 0)
+            return failure(err);
+        if (wait > 0)
+            return tooSoon(wait);
+        if (!sendCode(userId, email, kind, mailKind, &err))
+            return failure(err);
+        return ok({});
+    }
     // Checks and consumes a code; true when it matched a live one of `kind`.
     bool consumeCode(const QString &userId, const QString &kind, const QString &code, PgError *err)
     {
@@ -765,15 +778,8 @@ HttpResponse AuthHandler::otp()
         return ok({});
     }
     const bool confirmed = existing->confirmed;
-    const int wait = waitBeforeMail(existing->id, confirmed ? "recovery_sent_at" : "confirmation_sent_at", &err);
-    if (wait < 0)
-        return failure(err);
-    if (wait > 0)
-        return tooSoon(wait);
-    if (!sendCode(existing->id, existing->email, confirmed ? QStringLiteral("recovery") : QStringLiteral("confirmation"),
-                  confirmed ? QStringLiteral("magiclink") : QStringLiteral("signup"), &err))
-        return failure(err);
-    return ok({});
+    return sendCodeWhenDue(existing->id, existing->email, confirmed ? QStringLiteral("recovery") : QStringLiteral("confirmation"),
+                           confirmed ? QStringLiteral("magiclink") : QStringLiteral("signup"));
 }
 
 HttpResponse AuthHandler::verify()
@@ -866,14 +872,7 @@ HttpResponse AuthHandler::resend()
         return failure(err);
     if (!user || user->confirmed)
         return ok({}); // nothing to confirm; the answer does not tell which
-    const int wait = waitBeforeMail(user->id, "confirmation_sent_at", &err);
-    if (wait < 0)
-        return failure(err);
-    if (wait > 0)
-        return tooSoon(wait);
-    if (!sendCode(user->id, user->email, QStringLiteral("confirmation"), QStringLiteral("signup"), &err))
-        return failure(err);
-    return ok({});
+    return sendCodeWhenDue(user->id, user->email, QStringLiteral("confirmation"), QStringLiteral("signup"));
 }
 
 HttpResponse AuthHandler::recover()
@@ -891,14 +890,7 @@ HttpResponse AuthHandler::recover()
         return failure(err);
     if (!user)
         return ok({});
-    const int wait = waitBeforeMail(user->id, "recovery_sent_at", &err);
-    if (wait < 0)
-        return failure(err);
-    if (wait > 0)
-        return tooSoon(wait);
-    if (!sendCode(user->id, user->email, QStringLiteral("recovery"), QStringLiteral("recovery"), &err))
-        return failure(err);
-    return ok({});
+    return sendCodeWhenDue(user->id, user->email, QStringLiteral("recovery"), QStringLiteral("recovery"));
 }
 
 HttpResponse AuthHandler::getUser()
