@@ -35,6 +35,16 @@ DateTime DateTime::local(QDate date, QTime time, int microsecond)
     return make(date, time, microsecond, Qt::LocalTime);
 }
 
+DateTime DateTime::localDate(QDate date)
+{
+    if (!date.isValid())
+        return {};
+    // startOfDay finds the first moment of the day even where midnight does not exist locally.
+    DateTime value(date.startOfDay(Qt::LocalTime));
+    value.m_dateOnly = value.isValid();
+    return value;
+}
+
 DateTime DateTime::fromMicrosSinceEpochUtc(qint64 micros)
 {
     const qint64 ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
@@ -83,7 +93,7 @@ std::optional<DateTime> DateTime::parseIso(const QString &text)
     if (!date.isValid())
         return std::nullopt;
     if (m.captured(4).isEmpty())
-        return make(date, QTime(0, 0), 0, Qt::LocalTime);
+        return localDate(date);
     const int hour = m.captured(4).toInt();
     const int minute = m.captured(5).toInt();
     const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
@@ -113,7 +123,7 @@ QString DateTime::toIsoString() const
     if (!isValid())
         return QString();
     const QDate d = m_value.date();
-    const QTime t = m_value.time();
+    const QTime t = m_dateOnly ? QTime(0, 0) : m_value.time();
     QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
                        .arg(d.year(), 4, 10, QLatin1Char('0'))
                        .arg(d.month(), 2, 10, QLatin1Char('0'))

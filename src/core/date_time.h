@@ -22,17 +22,26 @@ public:
     [[nodiscard]] static DateTime fromMicrosSinceEpochUtc(qint64 micros);
 
     /**
-     * The backend's ISO-8601 forms: a date alone (local midnight), or a date and a time separated
+     * The backend's ISO-8601 forms: a date alone (a calendar date, see dateOnly), or a date and a time separated
      * by "T" or a blank, optional seconds and fraction (down to microseconds; further digits are
      * dropped), optional "Z" or a numeric offset (a UTC instant). Anything else gives nothing.
      */
     [[nodiscard]] static std::optional<DateTime> parseIso(const QString &text);
 
+    /**
+     * A calendar date without a time of day, held from the start of that local day. Where the
+     * local clock skips midnight the day starts later, yet the date and its written form stay
+     * midnight's.
+     */
+    [[nodiscard]] static DateTime localDate(QDate date);
+
     [[nodiscard]] bool isValid() const { return m_value.isValid(); }
+    /** Made by localDate: a date alone, written back as local midnight. */
+    [[nodiscard]] bool isDateOnly() const { return m_dateOnly; }
     [[nodiscard]] bool isUtc() const { return m_value.timeSpec() != Qt::LocalTime; }
     [[nodiscard]] QDateTime toQDateTime() const { return m_value; }
     [[nodiscard]] QDate date() const { return m_value.date(); }
-    [[nodiscard]] QTime time() const { return m_value.time(); }
+    [[nodiscard]] QTime time() const { return m_dateOnly ? QTime(0, 0) : m_value.time(); }
     /** Microseconds within the second, 0..999999. */
     [[nodiscard]] int microsecond() const;
     [[nodiscard]] qint64 microsSinceEpoch() const;
@@ -43,7 +52,8 @@ public:
 
     /**
      * Four-digit year, "-", month, "-", day, "T", hh:mm:ss, ".", milliseconds, three more digits when
-     * the microseconds below the millisecond are not zero, and "Z" for a UTC value.
+     * the microseconds below the millisecond are not zero, and "Z" for a UTC value. A date alone
+     * is written as its local midnight.
      */
     [[nodiscard]] QString toIsoString() const;
 
@@ -64,6 +74,7 @@ public:
 private:
     QDateTime m_value;
     int m_extraMicros = 0; // below the millisecond, 0..999
+    bool m_dateOnly = false;
 };
 
 Q_DECLARE_METATYPE(DateTime)

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcLinks, "brontavela.links")
 
@@ -94,13 +95,32 @@ QUrl mailtoLink(const QString &address, const QString &subject, const QString &b
 
 QUrl telLink(const QString &number)
 {
+    // A field may hold two numbers ("6942601815 / 6970830166", "… ή …"): only the first is dialled.
+    static const QRegularExpression nextNumber(QStringLiteral(R"([/,;|\n]|\s(?:ή|or|και|and)\s)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    // An extension as written in the catalogue: "ext. 12", "εσωτ. 12", "x12".
+    static const QRegularExpression extension(
+        QStringLiteral(R"((?:\bext(?:ension)?|\bεσωτ(?:ερικό)?|(?<=\d|\s)x)\.?\s*:?\s*(\d+))"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QString first = number.trimmed();
+    const QRegularExpressionMatch next = nextNumber.match(first);
+    if (next.hasMatch() && next.capturedStart() > 0)
+        first.truncate(next.capturedStart());
+    QString ext;
+    const QRegularExpressionMatch marked = extension.match(first);
+    if (marked.hasMatch()) {
+        ext = marked.captured(1);
+        first.truncate(marked.capturedStart());
+    }
     QString dialable;
-    for (const QChar c : number.trimmed()) {
+    for (const QChar c : first.trimmed()) {
         if (c.isDigit() && c.unicode() < 128)
             dialable.append(c);
         else if ((c == u'*' || c == u'#') || (c == u'+' && dialable.isEmpty()))
             dialable.append(c);
     }
+    if (!ext.isEmpty())
+        dialable += QStringLiteral(";ext=") + ext; // RFC 3966
     QUrl url;
     url.setScheme(QStringLiteral("tel"));
     url.setPath(dialable);

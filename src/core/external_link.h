@@ -21,7 +21,10 @@ namespace ExternalLinks {
 
 /** A mailto link to one address, the subject and body percent-encoded. */
 [[nodiscard]] QUrl mailtoLink(const QString &address, const QString &subject = {}, const QString &body = {});
-/** A tel link of the number's dialable characters (digits, a leading "+", "*" and "#"). */
+/**
+ * A tel link of the first number's dialable characters (digits, a leading "+", "*" and "#"); a
+ * second number after "/", ",", ";" or "ή" is left out, a written extension becomes ";ext=".
+ */
 [[nodiscard]] QUrl telLink(const QString &number);
 
 } // namespace ExternalLinks

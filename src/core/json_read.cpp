@@ -1,5 +1,7 @@
 #include "json_read.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace {
@@ -150,7 +152,8 @@ QString numberText(double value)
 {
     if (isWhole(value))
         return QString::number(qint64(value));
-    return QString::number(value, 'g', 17);
+    // The shortest text that reads back as the same double (0.1, not 0.10000000000000001).
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace JsonRead

@@ -2,6 +2,7 @@
 #include "json_read.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <ctime>
@@ -95,6 +96,45 @@ private slots:
         QCOMPARE(DateTime::fromMicrosSinceEpochUtc(utc.microsSinceEpoch()), utc);
         QVERIFY(!DateTime().isValid());
         QCOMPARE(formatDate(DateTime()), QString());
+    }
+
+    void dateAloneWhereMidnightIsSkipped()
+    {
+        // São Paulo moved its clocks from 00:00 to 01:00 on 4 November 2018: that midnight never was.
+        qputenv("TZ", "America/Sao_Paulo");
+        tzset();
+        const auto restore = qScopeGuard([] {
+            qputenv("TZ", "Europe/Athens");
+            tzset();
+        });
+        const auto value = DateTime::parseIso(QStringLiteral("2018-11-04"));
+        QVERIFY(value && value->isValid());
+        QVERIFY(value->isDateOnly());
+        QCOMPARE(value->date(), QDate(2018, 11, 4));
+        QCOMPARE(formatDate(*value), QStringLiteral("4/11/2018"));
+        QCOMPARE(toDbDate(*value), QStringLiteral("2018-11-04"));
+        QCOMPARE(value->toIsoString(), QStringLiteral("2018-11-04T00:00:00.000"));
+        // The day begins at its first real moment, 01:00 local (03:00 UTC).
+        QCOMPARE(value->toUtc(), DateTime::utc(QDate(2018, 11, 4), QTime(3, 0)));
+        QCOMPARE(JsonRead::date(QJsonObject{{"d", "2018-11-04"}}, "d").value_or(DateTime()).date(), QDate(2018, 11, 4));
+    }
+
+    void numberText_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one tenth") << 0.1 << "0.1";
+        QTest::newRow("sum that is not one tenth and three") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("whole number") << 1500.0 << "1500";
+        QTest::newRow("negative fraction") << -23.75 << "-23.75";
+        QTest::newRow("beyond whole range") << 1e20 << "1e+20";
+    }
+    void numberText()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(JsonRead::numberText(value), text);
+        QCOMPARE(text.toDouble(), value);
     }
 
     void rowReading()

@@ -162,6 +162,18 @@ void TestExternalLink::builders_data()
                                        << QByteArray("tel:2101234%235"); // "#" would start a fragment
     QTest::newRow("tel plus only first") << ExternalLinks::telLink(QStringLiteral("00+30"))
                                          << QByteArray("tel:0030");
+    QTest::newRow("tel extension") << ExternalLinks::telLink(QStringLiteral("6942601815 ext. 12"))
+                                   << QByteArray("tel:6942601815;ext=12");
+    QTest::newRow("tel Greek extension") << ExternalLinks::telLink(QStringLiteral("210 1234567 εσωτ. 305"))
+                                         << QByteArray("tel:2101234567;ext=305");
+    QTest::newRow("tel x extension") << ExternalLinks::telLink(QStringLiteral("+30 210 1234567 x7"))
+                                     << QByteArray("tel:+302101234567;ext=7");
+    QTest::newRow("tel two numbers, slash") << ExternalLinks::telLink(QStringLiteral("6942601815 / 6970830166"))
+                                            << QByteArray("tel:6942601815");
+    QTest::newRow("tel two numbers, comma") << ExternalLinks::telLink(QStringLiteral("2101234567, 2107654321"))
+                                            << QByteArray("tel:2101234567");
+    QTest::newRow("tel two numbers, ή") << ExternalLinks::telLink(QStringLiteral("2101234567 ή 6970830166"))
+                                        << QByteArray("tel:2101234567");
 }
 
 void TestExternalLink::builders()
