@@ -1,6 +1,7 @@
 #include "app_settings.h"
 
 #include "preference_store.h"
+#include "toolkit_language.h"
 
 #include <algorithm>
 
@@ -23,6 +24,7 @@ void AppSettings::applyState()
 {
     AppColors::apply(m_palette, m_light);
     I18n::setLang(m_lang);
+    ToolkitLanguage::apply(m_lang);
 }
 
 void AppSettings::load()

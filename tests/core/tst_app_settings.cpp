@@ -1,6 +1,8 @@
 #include "app_settings.h"
 #include "memory_preference_store.h"
 
+#include <QCoreApplication>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -64,6 +66,27 @@ private slots:
         QCOMPARE(AppColors::light(), light);
         QCOMPARE(I18n::lang(), lang);
         QVERIFY(store->writes.isEmpty());
+    }
+
+    void toolkitFollowsTheLanguage()
+    {
+        auto store = std::make_shared<MemoryPreferenceStore>();
+        store->values = {{"lang", "el"}};
+        ScopedPreferenceStore scope(store);
+        AppSettings settings;
+        // Greek as stored at start, though it is also the interface's default.
+        settings.load();
+        QCOMPARE(QLocale().language(), QLocale::Greek);
+        QCOMPARE(QLocale().standaloneMonthName(3), QStringLiteral("Μάρτιος"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Άκυρο"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ναι"));
+        settings.update({.lang = AppLang::en});
+        QCOMPARE(QLocale().language(), QLocale::English);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        settings.update({.lang = AppLang::el});
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Άκυρο"));
+        // Other contexts are not ours to answer.
+        QCOMPARE(QCoreApplication::translate("QShortcut", "Cancel"), QStringLiteral("Cancel"));
     }
 
     void unavailableStoreKeepsDefaults()
