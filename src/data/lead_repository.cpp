@@ -1,6 +1,7 @@
 #include "lead_repository.h"
 
 #include "backend/backend_client.h"
+#include "json_order.h"
 #include "json_read.h"
 
 #include <QJsonArray>
@@ -56,40 +57,40 @@ QCoro::Task<QJsonArray> LeadRepository::rowsOf(QString procedure, QJsonObject pa
     co_return answer.toArray();
 }
 
+QCoro::Task<QList<Business>> LeadRepository::businessesOf(QString procedure, QJsonObject params) const
+{
+    const QByteArray text = co_await client().rpcText(procedure, params);
+    const QJsonValue answer = co_await client().decodeJson(text, 200);
+    if (!answer.isArray())
+        throw JsonTypeError(key("%1: expected a list of rows").arg(procedure).toStdString());
+    const QJsonArray rows = answer.toArray();
+    const QList<QStringList> socialOrder = JsonOrder::nestedKeys(text, key("social"));
+    QList<Business> businesses;
+    businesses.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        businesses.append(Business::fromRow(rows.at(i).toObject(), socialOrder.value(i)));
+    co_return businesses;
+}
+
 QCoro::Task<QList<MapPin>> LeadRepository::pins(Bbox bbox, Filters filters, QStringList myAreaIds) const
 {
     QJsonObject params = boxParams(bbox);
     params.insert(key("p_limit"), kMapLimit);
-    const QJsonArray rows = co_await rowsOf(key("business_pins"), withFilters(params, filters, myAreaIds));
-    QList<MapPin> pins;
-    pins.reserve(rows.size());
-    for (const QJsonValue &row : rows)
-        pins.append(MapPin::fromRow(row.toObject()));
-    co_return pins;
+    co_return co_await recordsOf<MapPin>(key("business_pins"), withFilters(params, filters, myAreaIds));
 }
 
 QCoro::Task<QList<MapCluster>> LeadRepository::clusters(Bbox bbox, Filters filters, QStringList myAreaIds) const
 {
     QJsonObject params = boxParams(bbox);
     params.insert(key("p_zoom"), int(std::floor(bbox.zoom)));
-    const QJsonArray rows = co_await rowsOf(key("business_clusters"), withFilters(params, filters, myAreaIds));
-    QList<MapCluster> clusters;
-    clusters.reserve(rows.size());
-    for (const QJsonValue &row : rows)
-        clusters.append(MapCluster::fromRow(row.toObject()));
-    co_return clusters;
+    co_return co_await recordsOf<MapCluster>(key("business_clusters"), withFilters(params, filters, myAreaIds));
 }
 
 QCoro::Task<QList<Business>> LeadRepository::inBbox(Bbox bbox, Filters filters, QStringList myAreaIds) const
 {
     QJsonObject params = boxParams(bbox);
     params.insert(key("p_limit"), kMapLimit);
-    const QJsonArray rows = co_await rowsOf(key("businesses_in_bbox"), withFilters(params, filters, myAreaIds));
-    QList<Business> businesses;
-    businesses.reserve(rows.size());
-    for (const QJsonValue &row : rows)
-        businesses.append(Business::fromRow(row.toObject()));
-    co_return businesses;
+    co_return co_await businessesOf(key("businesses_in_bbox"), withFilters(params, filters, myAreaIds));
 }
 
 QCoro::Task<QHash<QString, qint64>> LeadRepository::statusCounts(Filters filters, QStringList myAreaIds) const
@@ -111,10 +112,10 @@ QCoro::Task<std::optional<Business>> LeadRepository::businessById(QString id) co
 {
     QJsonObject params;
     params.insert(key("p_id"), id);
-    const QJsonArray rows = co_await rowsOf(key("business_by_id"), params);
-    if (rows.isEmpty())
+    const QList<Business> found = co_await businessesOf(key("business_by_id"), params);
+    if (found.isEmpty())
         co_return std::nullopt;
-    co_return Business::fromRow(rows.first().toObject());
+    co_return found.first();
 }
 
 QCoro::Task<QList<QJsonObject>> LeadRepository::searchBusinesses(QString query) const
@@ -284,11 +285,7 @@ QCoro::Task<QList<HistoryEntry>> LeadRepository::history(QString businessId) con
 {
     QJsonObject params;
     params.insert(key("p_business_id"), businessId);
-    const QJsonArray rows = co_await rowsOf(key("business_history"), params);
-    QList<HistoryEntry> entries;
-    for (const QJsonValue &row : rows)
-        entries.append(HistoryEntry::fromRow(row.toObject()));
-    co_return entries;
+    co_return co_await recordsOf<HistoryEntry>(key("business_history"), params);
 }
 
 QCoro::Task<int> LeadRepository::registerGoogleLookup(QString businessId) const

@@ -174,6 +174,14 @@ public:
 private:
     [[nodiscard]] BackendClient &client() const;
     [[nodiscard]] QCoro::Task<QJsonArray> rowsOf(QString procedure, QJsonObject params) const;
+    /** The procedure's rows, each read by T::fromRow; the first row that breaks a rule fails all. */
+    template<typename T>
+    [[nodiscard]] QCoro::Task<QList<T>> recordsOf(QString procedure, QJsonObject params) const
+    {
+        co_return RowRead::each<T>(co_await rowsOf(std::move(procedure), std::move(params)));
+    }
+    /** Businesses, their social links in the order the answer writes them. */
+    [[nodiscard]] QCoro::Task<QList<Business>> businessesOf(QString procedure, QJsonObject params) const;
 
     QPointer<BackendClient> m_client;
 };

@@ -35,10 +35,8 @@ QString idText(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        return number == double(qint64(number)) ? QString::number(qint64(number)) : QString::number(number, 'g', 17);
-    }
+    if (value.isDouble())
+        return JsonRead::numberText(value.toDouble());
     if (value.isBool())
         return value.toBool() ? key("true") : key("false");
     return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
@@ -139,8 +137,7 @@ QCoro::Task<TeamContext> LeadRepository::team() const
                                 .eq(key("team_id"), context.me.teamId)
                                 .order(key("display_name"), OrderOptions{.ascending = true})
                                 .rows();
-    for (const QJsonValue &row : rows)
-        context.members.append(TeamMember::fromRow(row.toObject()));
+    context.members = RowRead::each<TeamMember>(rows);
     co_return context;
 }
 
@@ -148,10 +145,7 @@ QCoro::Task<QList<Area>> LeadRepository::areas() const
 {
     const QJsonArray rows = co_await client().from(key("areas")).select().order(key("name"), OrderOptions{.ascending = true}).rows();
     AppCache::writeJson(key("areas"), rows);
-    QList<Area> areas;
-    areas.reserve(rows.size());
-    for (const QJsonValue &row : rows)
-        areas.append(Area::fromRow(row.toObject()));
+    QList<Area> areas = RowRead::each<Area>(rows);
     Filters::useAreaTree(areas);
     co_return areas;
 }
@@ -173,11 +167,7 @@ QCoro::Task<QList<BusinessCategory>> LeadRepository::categories() const
                                 .order(key("name"), OrderOptions{.ascending = true})
                                 .rows();
     AppCache::writeJson(key("categories"), rows);
-    QList<BusinessCategory> categories;
-    categories.reserve(rows.size());
-    for (const QJsonValue &row : rows)
-        categories.append(BusinessCategory::fromRow(row.toObject()));
-    co_return categories;
+    co_return RowRead::each<BusinessCategory>(rows);
 }
 
 std::optional<QList<BusinessCategory>> LeadRepository::cachedCategories() const
@@ -279,19 +269,13 @@ QCoro::Task<bool> LeadRepository::ping() const
 QCoro::Task<QList<CallScript>> LeadRepository::scripts() const
 {
     const QJsonArray rows = co_await client().from(key("call_scripts")).select().rows();
-    QList<CallScript> scripts;
-    for (const QJsonValue &row : rows)
-        scripts.append(CallScript::fromRow(row.toObject()));
-    co_return scripts;
+    co_return RowRead::each<CallScript>(rows);
 }
 
 QCoro::Task<QList<TeamTag>> LeadRepository::tags() const
 {
     const QJsonArray rows = co_await client().from(key("team_tags")).select().order(key("name"), OrderOptions{.ascending = true}).rows();
-    QList<TeamTag> tags;
-    for (const QJsonValue &row : rows)
-        tags.append(TeamTag::fromRow(row.toObject()));
-    co_return tags;
+    co_return RowRead::each<TeamTag>(rows);
 }
 
 QCoro::Task<QSet<QString>> LeadRepository::favoriteIds() const
@@ -305,11 +289,7 @@ QCoro::Task<QSet<QString>> LeadRepository::favoriteIds() const
 
 QCoro::Task<QList<Business>> LeadRepository::favorites() const
 {
-    const QJsonArray rows = co_await rowsOf(key("my_favorite_businesses"), {});
-    QList<Business> businesses;
-    for (const QJsonValue &row : rows)
-        businesses.append(Business::fromRow(row.toObject()));
-    co_return businesses;
+    co_return co_await businessesOf(key("my_favorite_businesses"), {});
 }
 
 RealtimeChannel *LeadRepository::watchTeamStatus(const QString &teamId,
@@ -344,11 +324,7 @@ QCoro::Task<QList<AppNotification>> LeadRepository::notifications() const
 {
     QJsonObject params;
     params.insert(key("p_limit"), kNotificationsLimit);
-    const QJsonArray rows = co_await rowsOf(key("my_notifications"), params);
-    QList<AppNotification> notifications;
-    for (const QJsonValue &row : rows)
-        notifications.append(AppNotification::fromRow(row.toObject()));
-    co_return notifications;
+    co_return co_await recordsOf<AppNotification>(key("my_notifications"), params);
 }
 
 QCoro::Task<void> LeadRepository::markNotificationsRead(QStringList ids) const
@@ -367,11 +343,7 @@ QCoro::Task<QJsonObject> LeadRepository::myDay() const
 
 QCoro::Task<QList<AgendaItem>> LeadRepository::todayAgenda() const
 {
-    const QJsonArray rows = co_await rowsOf(key("today_agenda"), {});
-    QList<AgendaItem> items;
-    for (const QJsonValue &row : rows)
-        items.append(AgendaItem::fromRow(row.toObject()));
-    co_return items;
+    co_return co_await recordsOf<AgendaItem>(key("today_agenda"), {});
 }
 
 QCoro::Task<void> LeadRepository::setDailyCallGoal(int goal) const
@@ -598,10 +570,7 @@ QCoro::Task<QList<AlertSubscription>> LeadRepository::subscriptions() const
                                 .select()
                                 .order(key("created_at"), OrderOptions{.ascending = true})
                                 .rows();
-    QList<AlertSubscription> subscriptions;
-    for (const QJsonValue &row : rows)
-        subscriptions.append(AlertSubscription::fromRow(row.toObject()));
-    co_return subscriptions;
+    co_return RowRead::each<AlertSubscription>(rows);
 }
 
 QCoro::Task<void> LeadRepository::saveSubscription(QString teamId, QStringList areaIds, QStringList categoryIds, bool active,

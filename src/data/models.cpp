@@ -2,6 +2,8 @@
 
 #include "clock.h"
 
+#include <algorithm>
+
 namespace {
 
 [[noreturn]] void wrongKind(const QString &key, const char *wanted)
@@ -25,19 +27,25 @@ double requiredNumber(const QJsonObject &row, const char *key)
 }
 
 
-QList<QPair<QString, QString>> socialLinks(const QJsonObject &row)
+QList<QPair<QString, QString>> socialLinks(const QJsonObject &row, const QStringList &order)
 {
     const QJsonValue v = row.value(QLatin1String("social"));
     if (v.isUndefined() || v.isNull())
         return {};
     if (!v.isObject())
         wrongKind(QStringLiteral("social"), "object or null");
-    QList<QPair<QString, QString>> links;
-    // QJsonObject iterates its keys sorted; the order stays stable from one read to the next.
     const QJsonObject object = v.toObject();
+    // QJsonObject sorts its keys: the backend's order comes from the answer's text when known.
+    QStringList keys = order;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.value().isString())
-            links.append({it.key(), it.value().toString()});
+        if (!keys.contains(it.key()))
+            keys.append(it.key());
+    }
+    QList<QPair<QString, QString>> links;
+    for (const QString &key : keys) {
+        const QJsonValue link = object.value(key);
+        if (link.isString() && !std::any_of(links.cbegin(), links.cend(), [&](const auto &l) { return l.first == key; }))
+            links.append({key, link.toString()});
     }
     return links;
 }
@@ -131,7 +139,7 @@ const QStringList Business::kStatusColumns = {
     QStringLiteral("deal_value"),
 };
 
-Business Business::fromRow(const QJsonObject &row)
+Business Business::fromRow(const QJsonObject &row, const QStringList &socialOrder)
 {
     Business b;
     b.id = requiredText(row, "id");
@@ -146,7 +154,7 @@ Business Business::fromRow(const QJsonObject &row)
     b.website = textOrNull(row, "website");
     const std::optional<QString> web = textOrNull(row, "website_status");
     b.websiteStatus = web ? WebStatuses::parse(*web) : WebStatus::none;
-    b.social = socialLinks(row);
+    b.social = socialLinks(row, socialOrder);
     b.isChain = RowRead::boolOrNull(row, QStringLiteral("is_chain"), false);
     b.googlePlaceId = textOrNull(row, "google_place_id");
     b.discovered = RowRead::boolOrNull(row, QStringLiteral("discovered"), false);

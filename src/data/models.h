@@ -6,6 +6,7 @@
 #include "map_records.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -77,8 +78,12 @@ struct Business
     /** How long a discovered business counts as new. */
     static constexpr qint64 kNewForSeconds = 2592000;
 
-    /** Throws JsonTypeError when a required value is missing or a value has the wrong JSON type. */
-    [[nodiscard]] static Business fromRow(const QJsonObject &row);
+    /**
+     * Throws JsonTypeError when a required value is missing or a value has the wrong JSON type.
+     * socialOrder: the keys of the row's "social" object as the backend wrote them (JsonOrder);
+     * keys it lacks follow in sorted order.
+     */
+    [[nodiscard]] static Business fromRow(const QJsonObject &row, const QStringList &socialOrder = {});
     /**
      * A copy with the whole status part taken from row (a missing column clears its field), the
      * place id and tag ids only when the row carries them.
@@ -228,4 +233,14 @@ namespace RowRead {
 [[nodiscard]] QStringList idList(const QJsonObject &row, const QString &key);
 /** A required ISO-8601 text; a text that is no date fails with JsonFormatError. */
 [[nodiscard]] DateTime strictDate(const QJsonObject &row, const QString &key);
+/** Each row read by T::fromRow, in order; the first that breaks a rule ends the reading. */
+template<typename T>
+[[nodiscard]] QList<T> each(const QJsonArray &rows)
+{
+    QList<T> records;
+    records.reserve(rows.size());
+    for (const QJsonValue &row : rows)
+        records.append(T::fromRow(row.toObject()));
+    return records;
+}
 } // namespace RowRead

@@ -1,10 +1,8 @@
 // LeadRepository against a fresh local backend with a small two-team catalogue, through the
 // application's own backend client.
-#include "backend/backend_client.h"
-#include "backend/memory_storage.h"
 #include "backend_errors.h"
 #include "lead_repository.h"
-#include "test_backend.h"
+#include "repository_clients.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -31,12 +29,6 @@ QString readFile(const QString &name)
 {
     QFile file(QStringLiteral(BRONTAVELA_TEST_DATA_DIR "/") + name);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-template<typename T>
-T run(QCoro::Task<T> &&task)
-{
-    return QCoro::waitFor(std::move(task));
 }
 
 // The backend error's code, or "none" when the operation succeeded; waitFor itself never sees
@@ -78,34 +70,13 @@ private slots:
     void errorsReachTheCaller();
 
 private:
-    /** A client signed in as the user, the way a restored session signs it in. */
-    std::unique_ptr<BackendClient> clientFor(const QString &userId);
+    std::unique_ptr<BackendClient> clientFor(const QString &userId) { return m_clients.clientFor(userId); }
 
     TestBackend m_backend;
-    std::vector<std::unique_ptr<MemorySessionStorage>> m_storages;
+    RepositoryClients m_clients{m_backend};
     std::unique_ptr<BackendClient> m_sellerA;
     std::unique_ptr<BackendClient> m_ownerB;
 };
-
-std::unique_ptr<BackendClient> LeadRepositoryTest::clientFor(const QString &userId)
-{
-    auto storage = std::make_unique<MemorySessionStorage>();
-    const qint64 expires = QDateTime::currentSecsSinceEpoch() + 3600;
-    const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(userId, 3600))},
-                              {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
-                              {"expires_at", expires}, {"user", QJsonObject{{"id", userId}}}};
-    run(storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
-    BackendClient::Config config;
-    config.baseUrl = m_backend.baseUrl();
-    config.anonKey = QString::fromLatin1(m_backend.anonKey());
-    config.sessionStorage = storage.get();
-    config.autoRefresh = false;
-    config.readRetries = 0;
-    auto client = std::make_unique<BackendClient>(config);
-    run(client->initialize());
-    m_storages.push_back(std::move(storage));
-    return client;
-}
 
 void LeadRepositoryTest::initTestCase()
 {
@@ -166,6 +137,13 @@ void LeadRepositoryTest::businessAndSearch()
     QVERIFY(alpha);
     QCOMPARE(alpha->status, LeadStatus::client);
     QCOMPARE(run(repo.businessById(id(99))), std::nullopt);
+    // The catalogue keeps social links as jsonb, which writes "x" before "facebook".
+    QVERIFY(m_backend.exec(QStringLiteral("update public.businesses set social = "
+                                          "'{\"facebook\": \"https://fb.com/alfa\", \"x\": \"https://x.com/alfa\"}' "
+                                          "where id = '%1'").arg(id(1))));
+    const QList<QPair<QString, QString>> social{{"x", "https://x.com/alfa"}, {"facebook", "https://fb.com/alfa"}};
+    QCOMPARE(run(repo.businessById(id(1)))->social, social);
+    QCOMPARE(run(repo.inBbox(kAttica, Filters{.statuses = {LeadStatus::client}}, {})).value(0).social, social);
     QCOMPARE(run(repo.businessById(id(6))), std::nullopt); // do-not-call
 
     const QList<QJsonObject> found = run(repo.searchBusinesses(QStringLiteral(" καφε ")));

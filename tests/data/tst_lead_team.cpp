@@ -1,12 +1,10 @@
 // LeadRepository's team, reference-data and team-screen operations against a fresh local backend
 // with two teams, through the application's own backend client.
 #include "app_cache.h"
-#include "backend/backend_client.h"
-#include "backend/memory_storage.h"
 #include "backend_errors.h"
 #include "lead_repository.h"
 #include "memory_preference_store.h"
-#include "test_backend.h"
+#include "repository_clients.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -25,12 +23,6 @@ const QString kCafe = QStringLiteral("e1000000-0000-0000-0000-000000000001");
 const QString kAthens = QStringLiteral("e0000000-0000-0000-0000-000000000003");
 const QString kZografou = QStringLiteral("e0000000-0000-0000-0000-000000000004");
 const QString kUnit = QStringLiteral("e0000000-0000-0000-0000-000000000002");
-
-template<typename T>
-T run(QCoro::Task<T> &&task)
-{
-    return QCoro::waitFor(std::move(task));
-}
 
 // The failure's message, or "none" when the operation succeeded.
 template<typename T>
@@ -74,37 +66,18 @@ private slots:
     void assignmentPages();
 
 private:
-    std::unique_ptr<BackendClient> clientFor(const std::optional<QString> &userId, const QUrl &base = {});
+    std::unique_ptr<BackendClient> clientFor(const std::optional<QString> &userId, const QUrl &base = {})
+    {
+        return m_signIn.clientFor(userId, base);
+    }
     LeadRepository repo(const QString &userId);
 
     TestBackend m_backend;
     std::shared_ptr<MemoryPreferenceStore> m_store = std::make_shared<MemoryPreferenceStore>();
     std::unique_ptr<ScopedPreferenceStore> m_storeScope;
-    std::vector<std::unique_ptr<MemorySessionStorage>> m_storages;
+    RepositoryClients m_signIn{m_backend};
     std::map<QString, std::unique_ptr<BackendClient>> m_clients;
 };
-
-std::unique_ptr<BackendClient> LeadTeamTest::clientFor(const std::optional<QString> &userId, const QUrl &base)
-{
-    auto storage = std::make_unique<MemorySessionStorage>();
-    if (userId) {
-        const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(*userId, 3600))},
-                                  {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
-                                  {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
-                                  {"user", QJsonObject{{"id", *userId}}}};
-        run(storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
-    }
-    BackendClient::Config config;
-    config.baseUrl = base.isEmpty() ? m_backend.baseUrl() : base;
-    config.anonKey = QString::fromLatin1(m_backend.anonKey());
-    config.sessionStorage = storage.get();
-    config.autoRefresh = false;
-    config.readRetries = 0;
-    auto client = std::make_unique<BackendClient>(config);
-    run(client->initialize());
-    m_storages.push_back(std::move(storage));
-    return client;
-}
 
 LeadRepository LeadTeamTest::repo(const QString &userId)
 {

@@ -1,3 +1,4 @@
+#include "json_order.h"
 #include "models.h"
 
 #include <QJsonArray>
@@ -95,6 +96,20 @@ private slots:
         QTest::newRow("chain flag as text") << with(row, QStringLiteral("is_chain"), QStringLiteral("true"));
         QTest::newRow("social as list") << with(row, QStringLiteral("social"), QJsonArray{1});
         QTest::newRow("tags as text") << with(row, QStringLiteral("tag_ids"), QStringLiteral("a,b"));
+    }
+
+    void socialKeepsTheWrittenOrder()
+    {
+        // The backend writes its keys shortest first; QJsonObject alone would sort them.
+        const QByteArray answer = "[{\"id\": \"b1\", \"social\": {\"x\": \"https://x.com/alfa\", \"tiktok\": 3, "
+                                  "\"facebook\": \"https://fb.com/alfa\"}}, {\"id\": \"b2\", \"social\": null}, {\"id\": \"b3\"}]";
+        const QList<QStringList> order = JsonOrder::nestedKeys(answer, QStringLiteral("social"));
+        QCOMPARE(order, (QList<QStringList>{{"x", "tiktok", "facebook"}, {}, {}}));
+        QJsonObject row = businessRow();
+        row.insert(QStringLiteral("social"), QJsonDocument::fromJson(answer).array().first()[QStringLiteral("social")]);
+        const Business b = Business::fromRow(row, order.first());
+        QCOMPARE(b.social, (QList<QPair<QString, QString>>{{"x", "https://x.com/alfa"}, {"facebook", "https://fb.com/alfa"}}));
+        QCOMPARE(JsonOrder::nestedKeys("not json", QStringLiteral("social")), QList<QStringList>{});
     }
 
     void businessFailsOnBrokenRule()

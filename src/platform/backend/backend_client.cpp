@@ -119,6 +119,11 @@ QueryBuilder BackendClient::from(const QString &table)
 
 QCoro::Task<QJsonValue> BackendClient::rpc(QString name, QJsonObject params, RpcOptions options)
 {
+    co_return co_await decodeJson(co_await rpcText(std::move(name), std::move(params), options), 200);
+}
+
+QCoro::Task<QByteArray> BackendClient::rpcText(QString name, QJsonObject params, RpcOptions options)
+{
     RestCall call;
     call.method = "POST";
     call.path = QStringLiteral("/rest/v1/rpc/") + QString::fromLatin1(QUrl::toPercentEncoding(name));
@@ -129,7 +134,7 @@ QCoro::Task<QJsonValue> BackendClient::rpc(QString name, QJsonObject params, Rpc
     call.body = QJsonDocument(params).toJson(QJsonDocument::Compact);
     call.timeout = options.timeout;
     const HttpResponse response = co_await rest(std::move(call));
-    co_return co_await decodeJson(response.body, response.status);
+    co_return response.body;
 }
 
 QCoro::Task<QJsonValue> BackendClient::decodeJson(QByteArray body, int status)

@@ -68,6 +68,8 @@ public:
      * value; a void procedure gives null.
      */
     QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {}, RpcOptions options = {});
+    /** rpc's answer as the backend wrote it, for readers that need what QJsonValue drops (key order). */
+    QCoro::Task<QByteArray> rpcText(QString name, QJsonObject params = {}, RpcOptions options = {});
 
     [[nodiscard]] AuthClient &auth() { return *m_auth; }
     [[nodiscard]] RealtimeClient &realtime() { return *m_realtime; }
