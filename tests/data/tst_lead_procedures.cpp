@@ -93,6 +93,8 @@ private slots:
     void businessById();
     void search_data();
     void search();
+    void phoneKeys_data();
+    void phoneKeys();
     void exportPages();
     void undo();
     void historyAndCalls();
@@ -297,6 +299,12 @@ void LeadProceduresTest::search_data()
     QTest::newRow("an underscore is literal") << "sellerA" << "κ_φ" << QSet<QString>{};
     QTest::newRow("phone digits, any spacing") << "sellerA" << "111 22" << ids({1});
     QTest::newRow("whole phone") << "sellerA" << "2103334444" << ids({2});
+    QTest::newRow("international, +30") << "sellerA" << "+302103334444" << ids({2});
+    QTest::newRow("international, +30 spaced") << "sellerA" << "+30 210 3334444" << ids({2});
+    QTest::newRow("international, 0030") << "sellerA" << "00302103334444" << ids({2});
+    QTest::newRow("country code without prefix") << "sellerA" << "302103334444" << ids({2});
+    QTest::newRow("international in brackets") << "sellerA" << "(+30) 210 333 4444" << ids({2});
+    QTest::newRow("start of an international number") << "sellerA" << "+30 210 333" << ids({2});
     QTest::newRow("one letter is too short") << "sellerA" << "κ" << QSet<QString>{};
     QTest::newRow("do-not-call never found") << "sellerA" << "έψιλον" << QSet<QString>{};
 }
@@ -313,6 +321,29 @@ void LeadProceduresTest::search()
         QVERIFY(r["lat"].isDouble() && r["lng"].isDouble());
         QVERIFY(r["category"].isString() && r["area"].isString() && r["status"].isString());
     }
+}
+
+void LeadProceduresTest::phoneKeys_data()
+{
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("national") << "693 358 4858" << "6933584858";
+    QTest::newRow("+30") << "+306933584858" << "6933584858";
+    QTest::newRow("0030") << "0030 693 3584858" << "6933584858";
+    QTest::newRow("30 alone") << "306933584858" << "6933584858";
+    QTest::newRow("(+30)") << "(+30) 693 3584858" << "6933584858";
+    QTest::newRow("+357") << "+357 99 123456" << "35799123456";
+    QTest::newRow("00357") << "00357 99123456" << "35799123456";
+    QTest::newRow("no digits") << "—" << "";
+}
+
+void LeadProceduresTest::phoneKeys()
+{
+    QFETCH(QString, phone);
+    QFETCH(QString, key);
+    QString error;
+    QCOMPARE(QString::fromUtf8(m_backend.value(QStringLiteral("select public.phone_digits($p$%1$p$)").arg(phone), &error)), key);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void LeadProceduresTest::exportPages()
