@@ -5,6 +5,7 @@
 #include "fake_environment.h"
 #include "frame_root.h"
 #include "jwt.h"
+#include "auth_services.h"
 #include "server_url.h"
 
 #include <QCoreApplication>
@@ -100,6 +101,10 @@ void TestStartup::serverOverride()
     QCOMPARE(ServerUrl::serverUrl().has_value(), overridden);
     if (overridden)
         QCOMPARE(*ServerUrl::serverUrl(), base);
+    // A refused value is also said to the user, on the sign-in page; never its credentials or path.
+    const auto [notice, args] = ServerNotice::take();
+    QCOMPARE(notice.isEmpty(), warning.isEmpty());
+    QVERIFY(!args.join(u' ').contains(u"secret"));
 }
 
 void TestStartup::serverUrlIsSetOnce()

@@ -65,6 +65,8 @@ private slots:
     void codeVerify_data();
     void codeVerify();
     void resetHoldsUntilPasswordSaved();
+    void resetWithSecondFactorSavesAfterIt();
+    void serverNoticeShownOnce();
     void cancelSignsOutOnlyWithSession();
 
     void mfaLoad_data();
@@ -439,6 +441,69 @@ void AuthPagesTest::resetHoldsUntilPasswordSaved()
     QVERIFY(PasswordResetHold::active());
     model.reset();
     QVERIFY(!PasswordResetHold::active());
+}
+
+void AuthPagesTest::resetWithSecondFactorSavesAfterIt()
+{
+    FakeAuthBackend backend;
+    FakeRouter router;
+    FakeScheduler scheduler;
+    backend.factors = {{"f1", "totp", "verified", "b"}};
+    backend.failures.insert(QStringLiteral("password"),
+                            std::make_exception_ptr(AuthError(AuthError::Kind::Api, "AAL2 session is required", 401,
+                                                              QStringLiteral("insufficient_aal"))));
+    EmailCodePageModel code;
+    code.setBackend(&backend);
+    code.setRouter(&router);
+    code.setScheduler(&scheduler);
+    code.setRequest(EmailCodeRequest{"a@b.gr", OtpType::Email, false, true}.toExtra());
+    code.setProperty("code", QStringLiteral("123456"));
+    code.setProperty("newPassword", QStringLiteral("the-new-password"));
+    code.verify();
+    // Refused at aal1: not "session expired", no second refused save; on to the second factor.
+    QCOMPARE(code.message(), QString());
+    QVERIFY(!PasswordResetHold::active());
+    QCOMPARE(PasswordResetHold::owed(), std::optional<QString>(QStringLiteral("the-new-password")));
+    QCOMPARE(router.went, QStringList{"/"});
+
+    MfaPageModel mfa;
+    mfa.setBackend(&backend);
+    mfa.setRouter(&router);
+    mfa.load();
+    QVERIFY(mfa.savesPassword());
+    // The save after the code fails once: the code is not asked for again.
+    backend.failures.insert(QStringLiteral("password"), std::make_exception_ptr(NetworkError("down")));
+    backend.calls.clear();
+    mfa.setProperty("code", QStringLiteral("111111"));
+    mfa.verify();
+    QCOMPARE(mfa.errorText(), QStringLiteral("Ο νέος κωδικός πρόσβασης δεν αποθηκεύτηκε. Πάτησε ξανά «Επαλήθευση» για νέα προσπάθεια."));
+    QVERIFY(!mfa.passwordSaved());
+    mfa.verify();
+    QCOMPARE(backend.calls, (QStringList{"mfa f1 111111", "rpc mfa_policy", "password [the-new-password]",
+                                         "password [the-new-password]"}));
+    QVERIFY(mfa.passwordSaved());
+    QVERIFY(!PasswordResetHold::owed());
+    QCOMPARE(router.went, QStringList{"/"}); // the page stays to confirm
+    mfa.proceed();
+    QCOMPARE(router.went, (QStringList{"/", "/"}));
+
+    // Signing out on the second-factor page gives the reset up.
+    PasswordResetHold::owe(QStringLiteral("dropped-password"));
+    MfaPageModel other;
+    other.setBackend(&backend);
+    other.signOut();
+    QVERIFY(!PasswordResetHold::owed());
+}
+
+void AuthPagesTest::serverNoticeShownOnce()
+{
+    ServerNotice::set(QStringLiteral("Η ρύθμιση «server» αγνοήθηκε: χρησιμοποιείται μόνο https, όχι {0}. Συνδέεσαι στον προεπιλεγμένο διακομιστή."),
+                      {QStringLiteral("ftp")});
+    LoginPageModel first;
+    QCOMPARE(I18n::trf(first.serverNotice(), first.serverNoticeArgs()),
+             QStringLiteral("Η ρύθμιση «server» αγνοήθηκε: χρησιμοποιείται μόνο https, όχι ftp. Συνδέεσαι στον προεπιλεγμένο διακομιστή."));
+    LoginPageModel second;
+    QCOMPARE(second.serverNotice(), QString());
 }
 
 void AuthPagesTest::cancelSignsOutOnlyWithSession()

@@ -56,9 +56,13 @@ private slots:
     void unconfirmedSignInAndCooldown();
     void passwordReset();
     void secondFactor();
+    void passwordResetWithSecondFactor();
 
 private:
     QObject *model(const QString &page, const QString &name);
+    /** Presses the page's control with the mouse at its centre: a control that something covers fails. */
+    void click(const QString &page, const QString &control);
+    QString m_secret;
     void grabBoth(const QString &name);
     QString lastCode(const QString &email, const QString &kind = {});
     QString lastMailTime(const QString &email);
@@ -129,6 +133,16 @@ QObject *SignInFlowTest::model(const QString &page, const QString &name)
     return item ? item->findChild<QObject *>(name) : nullptr;
 }
 
+void SignInFlowTest::click(const QString &page, const QString &control)
+{
+    QQuickItem *item = findItem(findItem(m_view->rootObject(), page), control);
+    QVERIFY2(item, qPrintable(page + u' ' + control));
+    QVERIFY2(item->isVisible() && item->isEnabled(), qPrintable(control + QStringLiteral(" cannot be pressed")));
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
+    QCoreApplication::processEvents();
+}
+
 void SignInFlowTest::grabBoth(const QString &name)
 {
     const QDir dir(qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT", QDir::tempPath()));
@@ -172,15 +186,22 @@ void SignInFlowTest::signOut()
 void SignInFlowTest::registerConfirmAndEnter()
 {
     grabBoth(QStringLiteral("signin_login"));
-    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    const QString loginPage = QStringLiteral("page:LoginPage");
+    QObject *login = model(loginPage, QStringLiteral("loginModel"));
     QVERIFY(login);
-    QMetaObject::invokeMethod(login, "toggleMode");
+    // The language button lies in the page's corner, over the scroll area.
+    click(loginPage, QStringLiteral("languageButton"));
+    QCOMPARE(I18n::lang(), AppLang::en);
+    click(loginPage, QStringLiteral("languageButton"));
+    QCOMPARE(I18n::lang(), AppLang::el);
+    click(loginPage, QStringLiteral("modeButton"));
+    QVERIFY(login->property("registerMode").toBool());
     login->setProperty("fullName", QStringLiteral("Ελένη Παππά"));
     login->setProperty("email", QStringLiteral(" new.user@example.com "));
     login->setProperty("password", QStringLiteral("correct-horse-battery"));
     QCoreApplication::processEvents();
     grabBoth(QStringLiteral("signin_register"));
-    QMetaObject::invokeMethod(login, "submit");
+    click(loginPage, QStringLiteral("submitButton"));
     QVERIFY(at(QStringLiteral("/verify-email")));
 
     QObject *code = model(QStringLiteral("page:EmailCodePage"), QStringLiteral("emailCodeModel"));
@@ -191,7 +212,7 @@ void SignInFlowTest::registerConfirmAndEnter()
     grabBoth(QStringLiteral("signin_code"));
 
     code->setProperty("code", QStringLiteral("000000"));
-    QMetaObject::invokeMethod(code, "verify");
+    click(QStringLiteral("page:EmailCodePage"), QStringLiteral("verifyButton"));
     QVERIFY(spin([&] { return !code->property("message").toString().isEmpty(); }));
     QCOMPARE(code->property("message").toString(),
              QStringLiteral("Ο κωδικός δεν είναι σωστός ή έχει λήξει. Ζήτησε νέο κωδικό."));
@@ -252,7 +273,7 @@ void SignInFlowTest::passwordReset()
     QVERIFY(login);
     login->setProperty("email", email);
     allowMail(email);
-    QMetaObject::invokeMethod(login, "forgotPassword");
+    click(QStringLiteral("page:LoginPage"), QStringLiteral("forgotButton"));
     QVERIFY(at(QStringLiteral("/verify-email")));
     QObject *code = model(QStringLiteral("page:EmailCodePage"), QStringLiteral("emailCodeModel"));
     QVERIFY(code);
@@ -262,7 +283,7 @@ void SignInFlowTest::passwordReset()
 
     code->setProperty("code", lastCode(email));
     code->setProperty("newPassword", QStringLiteral("a-brand-new-password"));
-    QMetaObject::invokeMethod(code, "verify");
+    click(QStringLiteral("page:EmailCodePage"), QStringLiteral("verifyButton"));
     QVERIFY(at(QStringLiteral("/")));
     QVERIFY(!PasswordResetHold::active());
     signOut();
@@ -276,7 +297,7 @@ void SignInFlowTest::passwordReset()
     QCOMPARE(login->property("errorText").toString(), QStringLiteral("Λάθος email ή κωδικός."));
     grabBoth(QStringLiteral("signin_login_error"));
     login->setProperty("password", QStringLiteral("a-brand-new-password"));
-    QMetaObject::invokeMethod(login, "retry");
+    click(QStringLiteral("page:LoginPage"), QStringLiteral("retryButton"));
     QVERIFY(at(QStringLiteral("/")));
     signOut();
 }
@@ -298,15 +319,16 @@ void SignInFlowTest::secondFactor()
     QVERIFY(mfa);
     QVERIFY(spin([&] { return mfa->property("loaded").toBool(); }));
     QVERIFY(mfa->property("factorId").toString().isEmpty());
-    QMetaObject::invokeMethod(mfa, "enroll");
+    click(QStringLiteral("page:MfaPage"), QStringLiteral("enrollButton"));
     QVERIFY(spin([&] { return !mfa->property("factorId").toString().isEmpty(); }));
-    QMetaObject::invokeMethod(mfa, "toggleSecret");
+    click(QStringLiteral("page:MfaPage"), QStringLiteral("secretButton"));
     const QString secret = mfa->property("secret").toString();
+    m_secret = secret;
     QVERIFY(!secret.isEmpty());
     grabBoth(QStringLiteral("signin_mfa_enrol"));
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     mfa->setProperty("code", gateway::totpCode(*gateway::base32Decode(secret), now));
-    QMetaObject::invokeMethod(mfa, "verify");
+    click(QStringLiteral("page:MfaPage"), QStringLiteral("verifyButton"));
     QVERIFY(at(QStringLiteral("/")));
     QCOMPARE(m_backend.value(QStringLiteral("select count(*) from public.admin_mfa_rollout")), QByteArray("1"));
     signOut();
@@ -326,6 +348,54 @@ void SignInFlowTest::secondFactor()
     QMetaObject::invokeMethod(mfa, "verify");
     QVERIFY(at(QStringLiteral("/")));
     QCOMPARE(m_client->auth().assuranceLevels().current, QStringLiteral("aal2"));
+    signOut();
+}
+
+void SignInFlowTest::passwordResetWithSecondFactor()
+{
+    // The account of the test before, with its verified factor: the code's session is at aal1,
+    // where the backend refuses a password change.
+    const QString email = QStringLiteral("new.user@example.com");
+    QVERIFY(!m_secret.isEmpty());
+    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    QVERIFY(login);
+    login->setProperty("email", email);
+    allowMail(email);
+    click(QStringLiteral("page:LoginPage"), QStringLiteral("forgotButton"));
+    QVERIFY(at(QStringLiteral("/verify-email")));
+    QObject *code = model(QStringLiteral("page:EmailCodePage"), QStringLiteral("emailCodeModel"));
+    QVERIFY(code);
+    QVERIFY(spin([&] { return code->property("cooldown").toInt() == 60; }));
+    code->setProperty("code", lastCode(email));
+    code->setProperty("newPassword", QStringLiteral("after-the-second-factor"));
+    click(QStringLiteral("page:EmailCodePage"), QStringLiteral("verifyButton"));
+    QVERIFY(at(QStringLiteral("/mfa")));
+    QVERIFY(!PasswordResetHold::active());
+
+    QObject *mfa = model(QStringLiteral("page:MfaPage"), QStringLiteral("mfaModel"));
+    QVERIFY(mfa);
+    QVERIFY(spin([&] { return mfa->property("loaded").toBool(); }));
+    QVERIFY(mfa->property("savesPassword").toBool());
+    grabBoth(QStringLiteral("signin_mfa_reset"));
+    mfa->setProperty("code", gateway::totpCode(*gateway::base32Decode(m_secret), QDateTime::currentSecsSinceEpoch()));
+    click(QStringLiteral("page:MfaPage"), QStringLiteral("verifyButton"));
+    QVERIFY(spin([&] { return mfa->property("passwordSaved").toBool(); }));
+    QCOMPARE(mfa->property("errorText").toString(), QString());
+    grabBoth(QStringLiteral("signin_mfa_reset_saved"));
+    click(QStringLiteral("page:MfaPage"), QStringLiteral("continueButton"));
+    QVERIFY(at(QStringLiteral("/")));
+    signOut();
+
+    // The new password signs in; the old one no longer does.
+    login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    login->setProperty("email", email);
+    login->setProperty("password", QStringLiteral("a-brand-new-password"));
+    click(QStringLiteral("page:LoginPage"), QStringLiteral("submitButton"));
+    QVERIFY(spin([&] { return !login->property("errorText").toString().isEmpty(); }));
+    QCOMPARE(login->property("errorText").toString(), QStringLiteral("Λάθος email ή κωδικός."));
+    login->setProperty("password", QStringLiteral("after-the-second-factor"));
+    click(QStringLiteral("page:LoginPage"), QStringLiteral("retryButton"));
+    QVERIFY(at(QStringLiteral("/mfa")));
 }
 
 QTEST_MAIN(SignInFlowTest)

@@ -35,6 +35,7 @@ Choice choose(const std::optional<QString> &preference, const QString &defaultUr
     const QString scheme = url.scheme().toLower();
     if (text.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty()) {
         choice.refusal = QStringLiteral("the \"server\" preference is not an absolute URL with a host");
+        choice.notice = QStringLiteral("Η ρύθμιση «server» αγνοήθηκε: δεν είναι πλήρης διεύθυνση (https://…). Συνδέεσαι στον προεπιλεγμένο διακομιστή.");
     } else if (scheme == u"https") {
         choice.baseUrl = text;
         choice.override = text;
@@ -45,8 +46,12 @@ Choice choose(const std::optional<QString> &preference, const QString &defaultUr
         // Said by host only: the value may carry credentials or a token in its path or query.
         choice.refusal = QStringLiteral("the \"server\" preference uses plain http to %1, which is not this machine")
                              .arg(url.host());
+        choice.notice = QStringLiteral("Η ρύθμιση «server» αγνοήθηκε: το {0} δεν είναι αυτός ο υπολογιστής και το http δεν κρυπτογραφεί τη σύνδεση (χρειάζεται https). Συνδέεσαι στον προεπιλεγμένο διακομιστή.");
+        choice.noticeArgs = {url.host()};
     } else {
         choice.refusal = QStringLiteral("the \"server\" preference has the scheme %1; only https is used").arg(scheme);
+        choice.notice = QStringLiteral("Η ρύθμιση «server» αγνοήθηκε: χρησιμοποιείται μόνο https, όχι {0}. Συνδέεσαι στον προεπιλεγμένο διακομιστή.");
+        choice.noticeArgs = {scheme};
     }
     return choice;
 }

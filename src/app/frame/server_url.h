@@ -16,6 +16,9 @@ struct Choice
     std::optional<QString> override;
     /** Why a given override was not used; empty when none was given or it was used. */
     QString refusal;
+    /** The same for the user: a Greek text for I18n::trf and its arguments (a host or a scheme). */
+    QString notice;
+    QStringList noticeArgs;
 };
 
 /**

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "auth_services.h"
 #include "server_url.h"
 
 #include <QLoggingCategory>
@@ -26,8 +27,10 @@ QCoro::Task<> StartupSequence::run()
 
     const ServerUrl::Choice choice =
         ServerUrl::choose(m_environment.serverPreference(), m_environment.defaultBackendUrl());
-    if (!choice.refusal.isEmpty())
+    if (!choice.refusal.isEmpty()) {
         qCWarning(lcStartup).noquote() << choice.refusal + QStringLiteral("; the built-in backend is used");
+        ServerNotice::set(choice.notice, choice.noticeArgs);
+    }
     ServerUrl::setServerUrl(choice.override);
 
     if (!m_environment.configComplete()) {

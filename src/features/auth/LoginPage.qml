@@ -33,6 +33,8 @@ Rectangle {
     Button {
         font.capitalization: Font.MixedCase
         objectName: "languageButton"
+        // Above the full-page scroll area, which would otherwise take its clicks.
+        z: 1
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 16
@@ -201,6 +203,16 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: model.busy
                         indeterminate: true
+                    }
+                    Label {
+                        objectName: "serverNotice"
+                        Layout.fillWidth: true
+                        visible: model.serverNotice.length > 0
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: I18n.trf(model.serverNotice, model.serverNoticeArgs)
+                        color: AppColors.textMuted
+                        font.pixelSize: 12
                     }
                     Label {
                         objectName: "errorLine"

@@ -101,10 +101,28 @@ Rectangle {
                 color: AppColors.text
                 text: model.secret
             }
+            Label {
+                objectName: "passwordNotice"
+                Layout.fillWidth: true
+                visible: model.savesPassword || model.passwordSaved
+                wrapMode: Text.WordWrap
+                color: AppColors.text
+                text: model.passwordSaved
+                      ? I18n.tr("Ο νέος κωδικός πρόσβασης αποθηκεύτηκε.")
+                      : I18n.tr("Ο λογαριασμός έχει 2FA: ο νέος κωδικός πρόσβασης αποθηκεύεται μόλις επαληθευτεί ο κωδικός 6 ψηφίων.")
+            }
+            Button {
+                font.capitalization: Font.MixedCase
+                objectName: "continueButton"
+                visible: model.passwordSaved
+                highlighted: true
+                text: I18n.tr("Συνέχεια")
+                onClicked: model.proceed()
+            }
             TextField {
                 objectName: "mfaCodeField"
                 Layout.fillWidth: true
-                visible: model.factorId.length > 0
+                visible: model.factorId.length > 0 && !model.passwordSaved
                 placeholderText: I18n.tr("Κωδικός 6 ψηφίων")
                 maximumLength: 6
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
@@ -115,7 +133,7 @@ Rectangle {
             Button {
                 font.capitalization: Font.MixedCase
                 objectName: "verifyButton"
-                visible: model.factorId.length > 0
+                visible: model.factorId.length > 0 && !model.passwordSaved
                 enabled: !model.busy
                 highlighted: true
                 text: I18n.tr("Επαλήθευση")

@@ -4,6 +4,7 @@
 #include "backend/backend_client.h"
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -13,6 +14,9 @@ struct Services
     std::unique_ptr<ClientAuthBackend> overClient;
     AuthBackend *override = nullptr;
     bool resetHold = false;
+    QString notice;
+    QStringList noticeArgs;
+    std::optional<QString> owedPassword;
 };
 
 Services &services()
@@ -31,6 +35,7 @@ void AuthServices::setClient(BackendClient *client)
     s.client = client;
     s.overClient = client ? std::make_unique<ClientAuthBackend>(*client) : nullptr;
     s.resetHold = false;
+    s.owedPassword.reset();
 }
 
 BackendClient *AuthServices::client() { return services().client; }
@@ -43,6 +48,24 @@ AuthBackend *AuthServices::backend()
 
 void AuthServices::setBackendOverride(AuthBackend *backend) { services().override = backend; }
 
+void ServerNotice::set(const QString &text, const QStringList &args)
+{
+    services().notice = text;
+    services().noticeArgs = args;
+}
+
+std::pair<QString, QStringList> ServerNotice::take()
+{
+    Services &s = services();
+    return {std::exchange(s.notice, {}), std::exchange(s.noticeArgs, {})};
+}
+
 bool PasswordResetHold::active() { return services().resetHold; }
 
 void PasswordResetHold::set(bool active) { services().resetHold = active; }
+
+void PasswordResetHold::owe(const QString &password) { services().owedPassword = password; }
+
+std::optional<QString> PasswordResetHold::owed() { return services().owedPassword; }
+
+void PasswordResetHold::clearOwed() { services().owedPassword.reset(); }

@@ -216,11 +216,30 @@ QCoro::Task<void> EmailCodePageModel::verifyNow()
         if (self)
             m_codeAccepted = true;
     }
+    bool needsSecondFactor = false;
     try {
         co_await auth->updatePassword(password);
+    } catch (const AuthError &error) {
+        if (error.code() != u"insufficient_aal")
+            throw PasswordUpdateFailure(std::current_exception());
+        needsSecondFactor = true;
     } catch (...) {
         // The user is signed in and stays on this page to try the new password again.
         throw PasswordUpdateFailure(std::current_exception());
+    }
+    if (needsSecondFactor) {
+        // The account has a second factor and the code's session is only at aal1: the password is
+        // saved by the second-factor page once the session is at aal2. Saving it again here
+        // would only be refused again.
+        PasswordResetHold::owe(password);
+        if (!self) {
+            PasswordResetHold::set(false);
+            co_return;
+        }
+        m_codeAccepted = false;
+        releaseHold();
+        go(QStringLiteral("/")); // the router's redirect leads to the second factor
+        co_return;
     }
     if (!self) {
         PasswordResetHold::set(false);
@@ -246,6 +265,7 @@ QCoro::Task<void> EmailCodePageModel::cancelNow()
     AuthBackend *auth = backend();
     releaseHold();
     m_codeAccepted = false;
+    PasswordResetHold::clearOwed();
     if (auth && auth->hasSession())
         co_await auth->signOut();
     if (self)

@@ -1,6 +1,7 @@
 #include "login_page.h"
 
 #include "app_settings.h"
+#include "auth_services.h"
 #include "auth_backend.h"
 #include "backend_errors.h"
 #include "connection.h"
@@ -13,7 +14,10 @@ namespace {
 const QString verifyPath = QStringLiteral("/verify-email");
 }
 
-LoginPageModel::LoginPageModel(QObject *parent) : AuthPageModel(parent) {}
+LoginPageModel::LoginPageModel(QObject *parent) : AuthPageModel(parent)
+{
+    std::tie(m_serverNotice, m_serverNoticeArgs) = ServerNotice::take();
+}
 
 QString LoginPageModel::translate(const QString &serverMessage)
 {

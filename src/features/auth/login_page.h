@@ -23,6 +23,9 @@ class LoginPageModel : public AuthPageModel
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(bool canRetry READ canRetry NOTIFY stateChanged)
+    /** Why the configured server was ignored (Greek, for I18n.trf with serverNoticeArgs); said once per run. */
+    Q_PROPERTY(QString serverNotice READ serverNotice CONSTANT)
+    Q_PROPERTY(QStringList serverNoticeArgs READ serverNoticeArgs CONSTANT)
 public:
     using Action = std::function<QCoro::Task<void>()>;
 
@@ -33,6 +36,8 @@ public:
     [[nodiscard]] QString errorText() const { return m_errorText; }
     /** "Ξανά" is offered: an action failed and nothing runs. */
     [[nodiscard]] bool canRetry() const { return m_lastFailed && !m_busy; }
+    [[nodiscard]] QString serverNotice() const { return m_serverNotice; }
+    [[nodiscard]] QStringList serverNoticeArgs() const { return m_serverNoticeArgs; }
 
     /** Sign-in or registration, by the mode at the time it runs. */
     Q_INVOKABLE void submit();
@@ -63,4 +68,6 @@ private:
     bool m_busy = false;
     QString m_errorText;
     Action m_lastFailed;
+    QString m_serverNotice;
+    QStringList m_serverNoticeArgs;
 };

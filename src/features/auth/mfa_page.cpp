@@ -14,6 +14,7 @@ void MfaPageModel::load() { loadNow(); }
 void MfaPageModel::enroll() { enrollNow(); }
 void MfaPageModel::verify() { verifyNow(); }
 void MfaPageModel::signOut() { signOutNow(); }
+void MfaPageModel::proceed() { go(QStringLiteral("/")); }
 
 void MfaPageModel::toggleSecret()
 {
@@ -76,7 +77,9 @@ QCoro::Task<void> MfaPageModel::enrollNow()
 QCoro::Task<void> MfaPageModel::verifyNow()
 {
     static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
-    if (m_factorId.isEmpty() || !sixDigits.match(m_code).hasMatch())
+    if (!m_verified && (m_factorId.isEmpty() || !sixDigits.match(m_code).hasMatch()))
+        co_return;
+    if (m_busy)
         co_return;
     QPointer<MfaPageModel> self(this);
     AuthBackend *auth = backend();
@@ -87,23 +90,44 @@ QCoro::Task<void> MfaPageModel::verifyNow()
     try {
         if (!auth)
             throw NetworkError(QStringLiteral("The backend client is not running"));
-        co_await auth->challengeAndVerify(factorId, code);
-        const QJsonValue policy = co_await auth->rpc(QStringLiteral("mfa_policy"));
-        const QJsonObject answer = policy.toObject();
-        if (policy.isObject() && answer.value(u"admin") == QJsonValue(true)
-            && answer.value(u"rollout_pending") == QJsonValue(true))
-            co_await auth->rpc(QStringLiteral("activate_admin_mfa"));
-        if (!self)
-            co_return;
-        m_secret.clear();
-        m_showSecret = false;
-        m_code.clear();
-        emit codeChanged();
-        go(QStringLiteral("/"));
+        if (!m_verified) {
+            co_await auth->challengeAndVerify(factorId, code);
+            const QJsonValue policy = co_await auth->rpc(QStringLiteral("mfa_policy"));
+            const QJsonObject answer = policy.toObject();
+            if (policy.isObject() && answer.value(u"admin") == QJsonValue(true)
+                && answer.value(u"rollout_pending") == QJsonValue(true))
+                co_await auth->rpc(QStringLiteral("activate_admin_mfa"));
+            if (!self)
+                co_return;
+            m_verified = true;
+            m_secret.clear();
+            m_showSecret = false;
+            m_code.clear();
+            emit codeChanged();
+        }
+        if (const std::optional<QString> owed = PasswordResetHold::owed()) {
+            try {
+                co_await auth->updatePassword(*owed);
+            } catch (...) {
+                if (self)
+                    m_errorText = I18n::tr(QStringLiteral("Ο νέος κωδικός πρόσβασης δεν αποθηκεύτηκε. Πάτησε ξανά «Επαλήθευση» για νέα προσπάθεια."));
+                throw;
+            }
+            PasswordResetHold::clearOwed();
+            if (!self)
+                co_return;
+            m_passwordSaved = true;
+        } else {
+            go(QStringLiteral("/"));
+        }
     } catch (...) {
         if (!self)
             co_return;
-        m_errorText = I18n::tr(QStringLiteral("Ο κωδικός δεν επαληθεύτηκε. Ελέγξτε την ώρα της συσκευής και δοκιμάστε νέο κωδικό."));
+        if (!m_verified)
+            m_errorText = I18n::tr(QStringLiteral("Ο κωδικός δεν επαληθεύτηκε. Ελέγξτε την ώρα της συσκευής και δοκιμάστε νέο κωδικό."));
+        m_busy = false;
+        emit stateChanged();
+        co_return;
     }
     if (!self)
         co_return;
@@ -119,6 +143,8 @@ QCoro::Task<void> MfaPageModel::signOutNow()
         co_return;
     m_busy = true;
     emit stateChanged();
+    // Signing out gives up the reset: its new password is not kept for a later sign-in.
+    PasswordResetHold::clearOwed();
     try {
         co_await auth->signOut();
     } catch (...) {

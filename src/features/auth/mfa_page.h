@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth_services.h"
 #include "page_support.h"
 
 #include <QCoroTask>
@@ -24,6 +25,10 @@ class MfaPageModel : public AuthPageModel
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+    /** A password reset waits for this page: its new password is saved after the code. */
+    Q_PROPERTY(bool savesPassword READ savesPassword NOTIFY stateChanged)
+    /** That password was saved; the page stays to say so until the user goes on. */
+    Q_PROPERTY(bool passwordSaved READ passwordSaved NOTIFY stateChanged)
 public:
     static inline const QString issuer = QStringLiteral("Zelqor Brontavela");
 
@@ -37,12 +42,16 @@ public:
     [[nodiscard]] QString errorText() const { return m_errorText; }
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] bool loaded() const { return m_loaded; }
+    [[nodiscard]] bool savesPassword() const { return PasswordResetHold::owed().has_value(); }
+    [[nodiscard]] bool passwordSaved() const { return m_passwordSaved; }
 
     Q_INVOKABLE void load();
     Q_INVOKABLE void enroll();
     Q_INVOKABLE void verify();
     Q_INVOKABLE void toggleSecret();
     Q_INVOKABLE void signOut();
+    /** After the saved password was confirmed: on to "/". */
+    Q_INVOKABLE void proceed();
 
     QCoro::Task<void> loadNow();
     QCoro::Task<void> enrollNow();
@@ -61,5 +70,8 @@ private:
     bool m_busy = false;
     bool m_loaded = false;
     bool m_showSecret = false;
+    /** The code was accepted (aal2); only the owed password may remain to save. */
+    bool m_verified = false;
+    bool m_passwordSaved = false;
     Clock *m_clock = nullptr;
 };
