@@ -118,6 +118,7 @@ private slots:
     void missingConfiguration();
     void startFailureAndRetry();
     void routesBySignInState();
+    void refusedServerIsSaidOnTheLoginPage();
     void settingsRevisionRebuildsAndKeepsTheLocation();
     void externalLinkDialog();
 
@@ -183,6 +184,22 @@ void TestFrameView::routesBySignInState()
     QVERIFY(!scene.find(QStringLiteral("appShell")));
     QVERIFY(!scene.find(QStringLiteral("page:RoutePlannerPage")));
     scene.grab(QStringLiteral("frame_login"));
+}
+
+void TestFrameView::refusedServerIsSaidOnTheLoginPage()
+{
+    Scene scene;
+    scene.environment.server = QStringLiteral("http://192.168.1.10:54380");
+    QTest::ignoreMessage(QtWarningMsg, "the \"server\" preference uses plain http to 192.168.1.10, which is not this "
+                                       "machine; the built-in backend is used");
+    QVERIFY(scene.show());
+    scene.run();
+    QVERIFY(scene.shown(QStringLiteral("page:LoginPage")));
+    QVERIFY(scene.shown(QStringLiteral("serverNotice")));
+    QCOMPARE(scene.find(QStringLiteral("serverNotice"))->property("text").toString(),
+             QStringLiteral("Η ρύθμιση «server» αγνοήθηκε: το 192.168.1.10 δεν είναι αυτός ο υπολογιστής και το http δεν "
+                            "κρυπτογραφεί τη σύνδεση (χρειάζεται https). Συνδέεσαι στον προεπιλεγμένο διακομιστή."));
+    scene.grab(QStringLiteral("frame_login_server_notice"));
 }
 
 void TestFrameView::settingsRevisionRebuildsAndKeepsTheLocation()
