@@ -120,6 +120,7 @@ private slots:
     void routesBySignInState();
     void refusedServerIsSaidOnTheLoginPage();
     void settingsRevisionRebuildsAndKeepsTheLocation();
+    void themeChangeFadesOut();
     void externalLinkDialog();
 
 private:
@@ -232,6 +233,32 @@ void TestFrameView::settingsRevisionRebuildsAndKeepsTheLocation()
     scene.grab(QStringLiteral("frame_shell_english"));
 
     AppSettings::instance()->update({.palette = std::nullopt, .light = std::nullopt, .lang = AppLang::el});
+}
+
+void TestFrameView::themeChangeFadesOut()
+{
+    Scene scene;
+    scene.environment.storedSession = true;
+    QVERIFY(scene.show());
+    scene.run();
+    BrontavelaApp *app = scene.root.app();
+    app->followSettings(AppSettings::instance());
+    app->router()->go(QStringLiteral("/team"));
+    QPointer<QQuickItem> before = scene.find(QStringLiteral("routedInterface"));
+    QVERIFY(before);
+    AppSettings::instance()->update({.palette = AppPalette::sunset, .light = true, .lang = std::nullopt});
+    QCoreApplication::processEvents();
+    // The new interface is there at once, under the old one, which no longer takes input.
+    QQuickItem *after = scene.find(QStringLiteral("routedInterface"));
+    QVERIFY(after && after != before.data());
+    QVERIFY(before);
+    QVERIFY(!before->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!before || before->opacity() < 1.0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!before, 2000);
+    QCOMPARE(app->router()->location(), QStringLiteral("/team"));
+    QVERIFY(scene.shown(QStringLiteral("page:TeamPage")));
+    scene.grab(QStringLiteral("frame_shell_light_sunset"));
+    AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = std::nullopt});
 }
 
 void TestFrameView::externalLinkDialog()

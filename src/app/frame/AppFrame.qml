@@ -24,23 +24,52 @@ Item {
             onRetry: frame.startup.retry()
         }
     }
-    // Built anew on every settings revision; the router, and with it the location, stays.
-    Loader {
-        id: routedLoader
+    // Built anew on every settings revision; the router, and with it the location, stays. The
+    // interface as it was lies on top for 200 ms and fades out (linear): a palette, light-mode or
+    // language change blends into the new look instead of jumping.
+    Item {
+        id: routed
         objectName: "routedLoader"
         anchors.fill: parent
-        active: frame.startup.state === StartupSequence.App && frame.app !== null
-        property int revision: frame.app ? frame.app.revision : 0
-        onRevisionChanged: {
-            if (!active)
+        readonly property bool wanted: frame.startup.state === StartupSequence.App && frame.app !== null
+        readonly property int revision: frame.app ? frame.app.revision : 0
+        property Item current: null
+
+        function rebuild() {
+            const old = current
+            current = wanted ? routedComponent.createObject(live, { router: frame.app.router }) : null
+            if (!old)
                 return
-            sourceComponent = null
-            sourceComponent = routedComponent
+            if (!wanted) {
+                old.destroy()
+                return
+            }
+            old.parent = leaving
+            old.enabled = false
+            fadeOut.createObject(old, { target: old })
         }
-        sourceComponent: routedComponent
+        onWantedChanged: rebuild()
+        onRevisionChanged: if (wanted) rebuild()
+        Component.onCompleted: if (wanted) rebuild()
+
+        Item { id: live; anchors.fill: parent }
+        Item { id: leaving; anchors.fill: parent }
+
         Component {
             id: routedComponent
-            RoutedInterface { router: frame.app.router }
+            RoutedInterface { anchors.fill: parent }
+        }
+        Component {
+            id: fadeOut
+            NumberAnimation {
+                property: "opacity"
+                from: 1
+                to: 0
+                duration: 200
+                easing.type: Easing.Linear
+                running: true
+                onFinished: target.destroy()
+            }
         }
     }
 }
