@@ -120,7 +120,6 @@ private slots:
     void routesBySignInState();
     void refusedServerIsSaidOnTheLoginPage();
     void settingsRevisionRebuildsAndKeepsTheLocation();
-    void themeChangeFadesOut();
     void externalLinkDialog();
 
 private:
@@ -230,35 +229,23 @@ void TestFrameView::settingsRevisionRebuildsAndKeepsTheLocation()
     QCOMPARE(scene.find(QStringLiteral("tab:/team"))->childItems().first()->property("text").toString(),
              QStringLiteral("Team"));
     app->router()->pop();
+    QTRY_VERIFY_WITH_TIMEOUT(!before, 2000); // faded out
     scene.grab(QStringLiteral("frame_shell_english"));
 
-    AppSettings::instance()->update({.palette = std::nullopt, .light = std::nullopt, .lang = AppLang::el});
-}
-
-void TestFrameView::themeChangeFadesOut()
-{
-    Scene scene;
-    scene.environment.storedSession = true;
-    QVERIFY(scene.show());
-    scene.run();
-    BrontavelaApp *app = scene.root.app();
-    app->followSettings(AppSettings::instance());
-    app->router()->go(QStringLiteral("/team"));
-    QPointer<QQuickItem> before = scene.find(QStringLiteral("routedInterface"));
-    QVERIFY(before);
-    AppSettings::instance()->update({.palette = AppPalette::sunset, .light = true, .lang = std::nullopt});
+    // A theme change: the new interface is there at once, under the old one, which no longer
+    // takes input and fades out.
+    before = scene.find(QStringLiteral("routedInterface"));
+    AppSettings::instance()->update({.palette = AppPalette::sunset, .light = true, .lang = AppLang::el});
     QCoreApplication::processEvents();
-    // The new interface is there at once, under the old one, which no longer takes input.
-    QQuickItem *after = scene.find(QStringLiteral("routedInterface"));
-    QVERIFY(after && after != before.data());
-    QVERIFY(before);
+    after = scene.find(QStringLiteral("routedInterface"));
+    QVERIFY(after && before && after != before.data());
     QVERIFY(!before->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!before || before->opacity() < 1.0, 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!before, 2000);
-    QCOMPARE(app->router()->location(), QStringLiteral("/team"));
-    QVERIFY(scene.shown(QStringLiteral("page:TeamPage")));
+    QCOMPARE(app->router()->location(), QStringLiteral("/?b=42"));
     scene.grab(QStringLiteral("frame_shell_light_sunset"));
-    AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = std::nullopt});
+
+    AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
 }
 
 void TestFrameView::externalLinkDialog()

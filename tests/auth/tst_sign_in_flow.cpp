@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -62,6 +63,8 @@ private:
     QObject *model(const QString &page, const QString &name);
     /** Presses the page's control with the mouse at its centre: a control that something covers fails. */
     void click(const QString &page, const QString &control);
+    /** "Ξέχασα τον κωδικό" on the sign-in page, then the mailed code and the new password sent. */
+    void requestReset(const QString &email, const QString &newPassword, const QString &grabName = {});
     QString m_secret;
     void grabBoth(const QString &name);
     QString lastCode(const QString &email, const QString &kind = {});
@@ -135,12 +138,35 @@ QObject *SignInFlowTest::model(const QString &page, const QString &name)
 
 void SignInFlowTest::click(const QString &page, const QString &control)
 {
+    // One frame first: the layouts place the control during it, after the last change of state.
+    QSignalSpy frame(m_view.get(), &QQuickWindow::frameSwapped);
+    m_view->update();
+    QVERIFY(frame.wait(5000));
     QQuickItem *item = findItem(findItem(m_view->rootObject(), page), control);
     QVERIFY2(item, qPrintable(page + u' ' + control));
     QVERIFY2(item->isVisible() && item->isEnabled(), qPrintable(control + QStringLiteral(" cannot be pressed")));
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
     QCoreApplication::processEvents();
+}
+
+void SignInFlowTest::requestReset(const QString &email, const QString &newPassword, const QString &grabName)
+{
+    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    QVERIFY(login);
+    login->setProperty("email", email);
+    allowMail(email);
+    click(QStringLiteral("page:LoginPage"), QStringLiteral("forgotButton"));
+    QVERIFY(at(QStringLiteral("/verify-email")));
+    QObject *code = model(QStringLiteral("page:EmailCodePage"), QStringLiteral("emailCodeModel"));
+    QVERIFY(code);
+    QVERIFY(code->property("resetMode").toBool());
+    QVERIFY(spin([&] { return code->property("cooldown").toInt() == 60; }));
+    if (!grabName.isEmpty())
+        grabBoth(grabName);
+    code->setProperty("code", lastCode(email));
+    code->setProperty("newPassword", newPassword);
+    click(QStringLiteral("page:EmailCodePage"), QStringLiteral("verifyButton"));
 }
 
 void SignInFlowTest::grabBoth(const QString &name)
@@ -269,26 +295,14 @@ void SignInFlowTest::unconfirmedSignInAndCooldown()
 void SignInFlowTest::passwordReset()
 {
     const QString email = QStringLiteral("new.user@example.com");
-    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
-    QVERIFY(login);
-    login->setProperty("email", email);
-    allowMail(email);
-    click(QStringLiteral("page:LoginPage"), QStringLiteral("forgotButton"));
-    QVERIFY(at(QStringLiteral("/verify-email")));
-    QObject *code = model(QStringLiteral("page:EmailCodePage"), QStringLiteral("emailCodeModel"));
-    QVERIFY(code);
-    QVERIFY(code->property("resetMode").toBool());
-    QVERIFY(spin([&] { return code->property("cooldown").toInt() == 60; }));
-    grabBoth(QStringLiteral("signin_reset"));
-
-    code->setProperty("code", lastCode(email));
-    code->setProperty("newPassword", QStringLiteral("a-brand-new-password"));
-    click(QStringLiteral("page:EmailCodePage"), QStringLiteral("verifyButton"));
+    requestReset(email, QStringLiteral("a-brand-new-password"), QStringLiteral("signin_reset"));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(at(QStringLiteral("/")));
     QVERIFY(!PasswordResetHold::active());
     signOut();
 
-    login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
     QVERIFY(login);
     login->setProperty("email", email);
     login->setProperty("password", QStringLiteral("correct-horse-battery"));
@@ -357,18 +371,9 @@ void SignInFlowTest::passwordResetWithSecondFactor()
     // where the backend refuses a password change.
     const QString email = QStringLiteral("new.user@example.com");
     QVERIFY(!m_secret.isEmpty());
-    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
-    QVERIFY(login);
-    login->setProperty("email", email);
-    allowMail(email);
-    click(QStringLiteral("page:LoginPage"), QStringLiteral("forgotButton"));
-    QVERIFY(at(QStringLiteral("/verify-email")));
-    QObject *code = model(QStringLiteral("page:EmailCodePage"), QStringLiteral("emailCodeModel"));
-    QVERIFY(code);
-    QVERIFY(spin([&] { return code->property("cooldown").toInt() == 60; }));
-    code->setProperty("code", lastCode(email));
-    code->setProperty("newPassword", QStringLiteral("after-the-second-factor"));
-    click(QStringLiteral("page:EmailCodePage"), QStringLiteral("verifyButton"));
+    requestReset(email, QStringLiteral("after-the-second-factor"));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(at(QStringLiteral("/mfa")));
     QVERIFY(!PasswordResetHold::active());
 
@@ -387,7 +392,7 @@ void SignInFlowTest::passwordResetWithSecondFactor()
     signOut();
 
     // The new password signs in; the old one no longer does.
-    login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
+    QObject *login = model(QStringLiteral("page:LoginPage"), QStringLiteral("loginModel"));
     login->setProperty("email", email);
     login->setProperty("password", QStringLiteral("a-brand-new-password"));
     click(QStringLiteral("page:LoginPage"), QStringLiteral("submitButton"));
