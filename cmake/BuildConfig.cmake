@@ -8,6 +8,10 @@ set(BRONTAVELA_MAPS_KEY "" CACHE STRING "Maps and places key")
 set(BRONTAVELA_OAUTH_PORT "3456" CACHE STRING "Loopback port of the desktop Google sign-in")
 set(BRONTAVELA_CONTACT_EMAIL "support@brontavela.gr" CACHE STRING "The maker's contact address shown in the interface")
 set(BRONTAVELA_WEBSITE "https://brontavela.gr" CACHE STRING "The maker's web site shown in the interface")
+set(BRONTAVELA_WEB_APP_URL "https://app.brontavela.gr" CACHE STRING "Address of the application's web edition")
+# The support line as Greek texts write it; English texts add the international prefix.
+set(BRONTAVELA_SUPPORT_PHONE "210 000 0000" CACHE STRING "The maker's support phone number, national form")
+set(BRONTAVELA_SUPPORT_PHONE_PREFIX "+30" CACHE STRING "International prefix of the support phone number")
 # A session stored for the maker's previous API origin moves to the current one on first start.
 set(BRONTAVELA_API_ORIGIN "https://api.brontavela.gr" CACHE STRING "The maker's current API origin")
 set(BRONTAVELA_PREVIOUS_API_ORIGIN "https://api.brontavela.com" CACHE STRING "The maker's previous API origin")

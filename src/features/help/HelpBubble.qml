@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+
+// One message of the help conversation: a question, or an answer with its entry, route button
+// and related topics.
+Rectangle {
+    id: bubble
+    required property var message
+    property bool english: false
+    property string relatedLabel: ""
+    /** The label of the entry's route button; empty: no button. */
+    property string routeLabel: ""
+    property real maxWidth: 440
+
+    signal chipChosen(string entryId)
+    signal routeChosen(string route)
+
+    readonly property bool hasEntry: message.hasEntry
+
+    /** Plain text as selectable rich text with a line height of 1.35. */
+    function spaced(text) {
+        const escaped = text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+        return "<p style=\"line-height:135%\">" + escaped + "</p>"
+    }
+    width: Math.min(maxWidth, content.implicitWidth + 28)
+    height: content.implicitHeight + 24
+    radius: 16
+    color: message.mine ? AppColors.withAlpha(Theme.data.primary, 0.22) : Theme.data.surfaceContainerHighest
+
+    ColumnLayout {
+        id: content
+        x: 14
+        y: 12
+        width: bubble.maxWidth - 28
+        spacing: 8
+
+        TextEdit {
+            visible: !bubble.hasEntry
+            Layout.maximumWidth: bubble.maxWidth - 28
+            text: bubble.spaced(bubble.message.text)
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            color: Theme.data.onSurface
+            font.pixelSize: 14
+            textFormat: TextEdit.RichText
+        }
+        Label {
+            visible: bubble.hasEntry
+            Layout.maximumWidth: bubble.maxWidth - 28
+            text: bubble.hasEntry ? bubble.message.entry.title : ""
+            font.bold: true
+            font.pixelSize: 15
+            wrapMode: Text.Wrap
+            color: Theme.data.onSurface
+        }
+        TextEdit {
+            visible: bubble.hasEntry
+            Layout.maximumWidth: bubble.maxWidth - 28
+            text: bubble.hasEntry ? bubble.spaced(bubble.message.entry.body) : ""
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.RichText
+            color: Theme.data.onSurface
+            font.pixelSize: 14
+        }
+        Button {
+            objectName: "helpRouteButton"
+            visible: bubble.hasEntry && bubble.routeLabel.length > 0
+            text: bubble.routeLabel
+            font.capitalization: Font.MixedCase
+            leftPadding: 36
+            palette.buttonText: Theme.data.onSurface
+            background: Rectangle {
+                radius: 18
+                color: AppColors.withAlpha(Theme.data.primary, 0.18)
+            }
+            onClicked: bubble.routeChosen(bubble.message.entry.route)
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 12
+                text: String.fromCharCode(0xe89e) // open_in_new
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 18
+                color: Theme.data.primary
+            }
+        }
+        Label {
+            visible: bubble.hasEntry && bubble.message.related.length > 0
+            text: bubble.relatedLabel
+            font.pixelSize: 12
+            color: Theme.data.outline
+        }
+        Flow {
+            visible: bubble.message.related.length > 0
+            Layout.maximumWidth: bubble.maxWidth - 28
+            Layout.preferredWidth: bubble.maxWidth - 28
+            spacing: 6
+            Repeater {
+                model: bubble.message.related
+                delegate: Button {
+                    required property var modelData
+                    objectName: "helpChip:" + modelData.id
+                    text: modelData.title
+                    font.capitalization: Font.MixedCase
+                    font.pixelSize: 13
+                    flat: true
+                    padding: 8
+                    palette.buttonText: Theme.data.onSurface
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Theme.data.chip
+                        border.color: Theme.data.chipBorder
+                    }
+                    onClicked: bubble.chipChosen(modelData.id)
+                }
+            }
+        }
+    }
+}

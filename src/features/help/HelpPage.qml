@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Help
+
+// The chat screen of the offline help assistant: app bar, the conversation and the input row.
+Rectangle {
+    id: page
+    objectName: "page:HelpPage"
+    color: Theme.data.surface
+
+    /** Route → button label, or an empty text when the route gets no button. */
+    property var routeLabel: function (route) { return "" }
+    /** Shows a back control in the app bar (the narrow full page). */
+    property bool showBack: false
+    readonly property alias model: help
+
+    signal closeRequested()
+    signal routeChosen(string route)
+
+    HelpPageModel {
+        id: help
+        objectName: "helpModel"
+        english: I18n.isEnglish
+    }
+
+    function ask() {
+        if (help.ask(input.text))
+            input.clear()
+        toEnd()
+    }
+    function toEnd() { scrollLater.restart() }
+    /** A new conversation: the greeting and an empty field. */
+    function restart() {
+        help.restart()
+        input.clear()
+    }
+    function focusField() { input.forceActiveFocus() }
+    function openEntry(entryId) {
+        help.open(entryId)
+        toEnd()
+    }
+
+    // After the next frame, ease the list to its newest message.
+    Timer {
+        id: scrollLater
+        interval: 16
+        onTriggered: {
+            if (!list.visible)
+                return
+            scrollAnimation.to = Math.max(0, list.contentHeight - list.height)
+            scrollAnimation.restart()
+        }
+    }
+    NumberAnimation {
+        id: scrollAnimation
+        target: list
+        property: "contentY"
+        duration: 200
+        easing.type: Easing.OutCubic
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 64
+            color: Theme.data.appBarBackground
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                spacing: 8
+                ToolButton {
+                    objectName: "helpClose"
+                    text: String.fromCharCode(page.showBack ? 0xe5c4 : 0xe5cd) // arrow_back / close
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 22
+                    onClicked: page.closeRequested()
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        text: help.title
+                        font.pixelSize: 18
+                        font.bold: true
+                        color: Theme.data.appBarForeground
+                    }
+                    Label {
+                        text: help.subtitle
+                        font.pixelSize: 12
+                        color: Theme.data.outline
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "helpMessages"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 10
+            topMargin: 12
+            bottomMargin: 12
+            model: help.messages
+            delegate: HelpBubble {
+                required property var modelData
+                message: modelData
+                english: help.english
+                relatedLabel: help.relatedLabel
+                routeLabel: page.routeLabel(modelData.hasEntry ? modelData.entry.route : "") || ""
+                maxWidth: Math.min(440, list.width - 32)
+                x: modelData.mine ? list.width - width - 16 : 16
+                // The list is rebuilt by the new message, this delegate with it: the page does the work.
+                onChipChosen: function (entryId) { page.openEntry(entryId) }
+                onRouteChosen: function (route) { page.routeChosen(route) }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 64
+            color: Theme.data.surface
+            Rectangle { width: parent.width; height: 1; color: Theme.data.divider }
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 8
+                TextField {
+                    id: input
+                    objectName: "helpInput"
+                    Layout.fillWidth: true
+                    placeholderText: help.inputHint
+                    maximumLength: help.maxQuestionLength
+                    onAccepted: page.ask()
+                }
+                RoundButton {
+                    objectName: "helpSend"
+                    text: String.fromCharCode(0xe163) // send
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 20
+                    highlighted: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: help.sendTooltip
+                    onClicked: page.ask()
+                }
+            }
+        }
+    }
+}
