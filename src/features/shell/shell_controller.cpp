@@ -1,5 +1,8 @@
 #include "shell_controller.h"
 
+#include "auth_services.h"
+#include "browse_shell_controller.h"
+
 namespace {
 ShellServices::Factory &factoryOverride()
 {
@@ -12,7 +15,9 @@ std::unique_ptr<ShellController> ShellServices::makeController()
 {
     if (const Factory &factory = factoryOverride())
         return factory();
-    return nullptr;
+    // Before the backend client runs there is no session to browse.
+    BackendClient *client = AuthServices::client();
+    return client ? std::make_unique<BrowseShellController>(client) : nullptr;
 }
 
 void ShellServices::setControllerFactory(Factory factory) { factoryOverride() = std::move(factory); }
