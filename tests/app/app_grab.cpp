@@ -2,6 +2,8 @@
 // login page's own fields and button, waits for the shell and saves a grab of it, wide and narrow.
 // app_grab <server> <email> <password> <folder>. A helper for people, not a test.
 #include "host.h"
+#include "quick_find.h"
+#include "server_preference.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,19 +20,6 @@
 #include <functional>
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 /** Polls until the condition holds, then runs the step; gives up after the limit. */
 void when(std::function<bool()> condition, std::function<void()> step, QQuickView &view, int triesLeft = 300)
@@ -67,12 +56,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QDir(config.path()).mkpath(QStringLiteral("Brontavela"));
-    QFile prefs(config.filePath(QStringLiteral("Brontavela/preferences.json")));
-    if (!prefs.open(QIODevice::WriteOnly)
-        || prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("server"), server}}).toJson()) < 0)
+    if (!writeServerPreference(config.path(), server))
         return 1;
-    prefs.close();
 
     int result = 1;
     Host::Options options;

@@ -3,6 +3,9 @@
 #include "fake_clock.h"
 #include "fake_environment.h"
 #include "frame_root.h"
+#include "app_settings.h"
+#include "memory_preference_store.h"
+#include "quick_find.h"
 #include "widgets_setup.h"
 
 #include <QCoreApplication>
@@ -12,6 +15,18 @@
 #include <QTest>
 
 #include <utility>
+
+/** Device settings over a memory store for a whole test program, with the frame's style. */
+struct FrameTestSettings
+{
+    FrameTestSettings()
+    {
+        AppSettings::instance()->load();
+        WidgetsSetup::selectStyle();
+    }
+    std::shared_ptr<MemoryPreferenceStore> store = std::make_shared<MemoryPreferenceStore>();
+    ScopedPreferenceStore scope{store};
+};
 
 /** A window over one FrameRoot and FrameScene.qml, made fresh for each case. */
 struct FrameScene
@@ -52,20 +67,8 @@ struct FrameScene
     [[nodiscard]] QQuickItem *find(const QString &name) const
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // From the window's content: popups live in its overlay, beside the scene.
         return findItem(view.contentItem(), name);
-    }
-    /** Over the visual tree, popups included: items made by a Repeater have no object parent. */
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
     }
     /** Whether an item of that name is on screen (visible up its whole chain). */
     [[nodiscard]] bool shown(const QString &name) const

@@ -3,7 +3,6 @@
 #include "app_settings.h"
 #include "external_link_opener.h"
 #include "frame_scene.h"
-#include "memory_preference_store.h"
 #include "server_url.h"
 
 #include <QDir>
@@ -47,16 +46,13 @@ class TestFrameView : public QObject
 private slots:
     void initTestCase()
     {
-        m_store = std::make_shared<MemoryPreferenceStore>();
-        m_scope = std::make_unique<ScopedPreferenceStore>(m_store);
-        AppSettings::instance()->load();
-        WidgetsSetup::selectStyle();
+        m_settings = std::make_unique<FrameTestSettings>();
     }
     void init() { ServerUrl::resetForTests(); }
     void cleanupTestCase()
     {
         AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
-        m_scope.reset();
+        m_settings.reset();
     }
 
     void missingConfiguration();
@@ -66,8 +62,7 @@ private slots:
     void externalLinkDialog();
 
 private:
-    std::shared_ptr<MemoryPreferenceStore> m_store;
-    std::unique_ptr<ScopedPreferenceStore> m_scope;
+    std::unique_ptr<FrameTestSettings> m_settings;
 };
 
 void TestFrameView::missingConfiguration()

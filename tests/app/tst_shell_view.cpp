@@ -7,7 +7,6 @@
 #include "auth_services.h"
 #include "fake_shell_controller.h"
 #include "frame_scene.h"
-#include "memory_preference_store.h"
 #include "shell_destinations.h"
 #include "shell_scope.h"
 
@@ -102,15 +101,9 @@ class TestShellView : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        m_store = std::make_shared<MemoryPreferenceStore>();
-        m_scope = std::make_unique<ScopedPreferenceStore>(m_store);
-        AppSettings::instance()->load();
-        WidgetsSetup::selectStyle();
-    }
+    void initTestCase() { m_settings = std::make_unique<FrameTestSettings>(); }
     void cleanup() { useLanguage(AppLang::el); }
-    void cleanupTestCase() { m_scope.reset(); }
+    void cleanupTestCase() { m_settings.reset(); }
 
     void destinationTables();
     void layoutByWidth_data();
@@ -133,8 +126,7 @@ private slots:
     void signOutReturnsToLogin();
 
 private:
-    std::shared_ptr<MemoryPreferenceStore> m_store;
-    std::unique_ptr<ScopedPreferenceStore> m_scope;
+    std::unique_ptr<FrameTestSettings> m_settings;
 };
 
 void TestShellView::destinationTables()
