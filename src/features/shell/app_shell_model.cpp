@@ -20,6 +20,14 @@ QVariantMap iconEntry(const QString &key, const QString &greek, const AppIcon &i
             {QStringLiteral("icon"), icon.glyph()}};
 }
 
+/** A destination for the view; its path is also its key. */
+QVariantMap destinationEntry(const ShellDestination &destination)
+{
+    return {{QStringLiteral("path"), destination.path}, {QStringLiteral("key"), destination.path},
+            {QStringLiteral("label"), I18n::tr(destination.label)}, {QStringLiteral("icon"), destination.icon.glyph()},
+            {QStringLiteral("selectedIcon"), destination.selectedIcon.glyph()}};
+}
+
 /** Sign-out never fails visibly here: its effect, if any, arrives as an auth event. */
 QCoro::Task<> signOutQuietly()
 {
@@ -97,12 +105,8 @@ int AppShellModel::barIndex() const { return ShellDestinations::barIndex(current
 QVariantList AppShellModel::destinations() const
 {
     QVariantList list;
-    for (const ShellDestination &destination : ShellDestinations::all()) {
-        list << QVariantMap{{QStringLiteral("path"), destination.path},
-                            {QStringLiteral("label"), I18n::tr(destination.label)},
-                            {QStringLiteral("icon"), destination.icon.glyph()},
-                            {QStringLiteral("selectedIcon"), destination.selectedIcon.glyph()}};
-    }
+    for (const ShellDestination &destination : ShellDestinations::all())
+        list << destinationEntry(destination);
     return list;
 }
 
@@ -110,15 +114,9 @@ QVariantList AppShellModel::barEntries() const
 {
     QVariantList list;
     const QList<ShellDestination> &all = ShellDestinations::all();
-    for (qsizetype i = 0; i < ShellDestinations::kBarTabs; ++i) {
-        list << QVariantMap{{QStringLiteral("key"), all[i].path}, {QStringLiteral("label"), I18n::tr(all[i].label)},
-                            {QStringLiteral("icon"), all[i].icon.glyph()},
-                            {QStringLiteral("selectedIcon"), all[i].selectedIcon.glyph()}};
-    }
-    const QString menu = Icons::menu.glyph();
-    list << QVariantMap{{QStringLiteral("key"), QStringLiteral("menu")},
-                        {QStringLiteral("label"), I18n::tr(QStringLiteral("Μενού"))},
-                        {QStringLiteral("icon"), menu}, {QStringLiteral("selectedIcon"), menu}};
+    for (qsizetype i = 0; i < ShellDestinations::kBarTabs; ++i)
+        list << destinationEntry(all[i]);
+    list << destinationEntry({QStringLiteral("menu"), QStringLiteral("Μενού"), Icons::menu, Icons::menu});
     return list;
 }
 
