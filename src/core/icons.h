@@ -68,4 +68,22 @@ inline constexpr AppIcon office{"business", 0xe0af};
 inline constexpr AppIcon circleOutline{"radio_button_unchecked", 0xe836};
 inline constexpr AppIcon checkCircle{"check_circle", 0xe86c};
 inline constexpr AppIcon cancelCircle{"cancel", 0xe5c9};
+
+// The shell's destinations and actions: outlined while not selected, filled when selected.
+inline constexpr AppIcon map{"map", 0xe55b};
+inline constexpr AppIcon calendarDayOutlined{"calendar_today", 0xe935};
+inline constexpr AppIcon calendarDay{"today", 0xe8df};
+inline constexpr AppIcon bellOutlined{"notifications_none", 0xe7f5};
+inline constexpr AppIcon bell{"notifications", 0xe7f4};
+inline constexpr AppIcon radarOutlined{"track_changes", 0xe8e1};
+inline constexpr AppIcon radar{"radar", 0xf04f};
+inline constexpr AppIcon barChartOutlined{"insert_chart_outlined", 0xe26a};
+inline constexpr AppIcon barChart{"insert_chart", 0xe24b};
+inline constexpr AppIcon peopleOutlined{"people_outline", 0xe7fc};
+inline constexpr AppIcon people{"people", 0xe7fb};
+inline constexpr AppIcon tune{"tune", 0xe429};
+inline constexpr AppIcon menu{"menu", 0xe5d2};
+inline constexpr AppIcon addBusiness{"add_business", 0xe729};
+inline constexpr AppIcon help{"help_outline", 0xe8fd};
+inline constexpr AppIcon logout{"logout", 0xe9ba};
 } // namespace Icons

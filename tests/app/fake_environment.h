@@ -39,6 +39,8 @@ public:
     QList<BackendStart> starts;
     StaticAuth auth;
     NoPolicy policy;
+    /** The stored last map view of every user. */
+    std::optional<QString> lastView;
 
     void loadSettings() override { calls << QStringLiteral("settings"); }
     void initCache() override { calls << QStringLiteral("cache"); }
@@ -64,11 +66,16 @@ public:
             throw std::runtime_error("secure store unavailable");
         }
         if (storedSession)
-            auth.state = {true, TestJwt::withRole(QStringLiteral("authenticated")), QStringLiteral("u1"),
-                          QStringLiteral("aal1"), QStringLiteral("aal1")};
+            auth.state = signedIn();
         co_return;
+    }
+    /** The stored session's state: a signed-in user without a second factor. */
+    static AuthSnapshot signedIn()
+    {
+        return {true, TestJwt::withRole(QStringLiteral("authenticated")), QStringLiteral("u1"), QStringLiteral("aal1"),
+                QStringLiteral("aal1")};
     }
     AuthStateSource *authState() override { return &auth; }
     MfaPolicySource *mfaPolicy() override { return &policy; }
-    std::optional<QString> lastViewLocation(const QString &) override { return std::nullopt; }
+    std::optional<QString> lastViewLocation(const QString &) override { return lastView; }
 };

@@ -2,6 +2,7 @@
 // first location lead? Modes: "signed-out" (nothing stored), "seed" (stores a session, then ends),
 // "seeded" (a stored session). Runs inside a private session bus with a throw-away keyring.
 #include "host.h"
+#include "server_preference.h"
 #include "stores/keychain_secure_store.h"
 
 #include <QCoreApplication>
@@ -136,12 +137,8 @@ int main(int argc, char **argv)
     // The "server" preference points the application at this machine.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QDir(config.path()).mkpath(QStringLiteral("Brontavela"));
-    QFile prefs(config.filePath(QStringLiteral("Brontavela/preferences.json")));
-    if (!prefs.open(QIODevice::WriteOnly)
-        || prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("server"), backend}}).toJson()) < 0)
+    if (!writeServerPreference(config.path(), backend))
         return 1;
-    prefs.close();
 
     std::unique_ptr<Watcher> watcher;
     QString failure;

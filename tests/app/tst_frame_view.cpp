@@ -2,12 +2,8 @@
 // interface by sign-in state, its rebuild on a settings revision, and the external-link dialog.
 #include "app_settings.h"
 #include "external_link_opener.h"
-#include "fake_clock.h"
-#include "fake_environment.h"
-#include "frame_root.h"
-#include "memory_preference_store.h"
+#include "frame_scene.h"
 #include "server_url.h"
-#include "widgets_setup.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -36,63 +32,10 @@ QString failureText()
                           "διεύθυνση διακομιστή. Μπορεί να μην είναι διαθέσιμος προσωρινά.");
 }
 
-/** A window over one FrameRoot, made fresh for each case. */
-struct Scene
+/** The frame's scene with the failure text of these cases. */
+struct Scene : FrameScene
 {
-    FakeEnvironment environment;
-    FakeClock clock;
-    FakeScheduler scheduler{&clock};
-    FrameRoot root{environment, [](std::exception_ptr) { return failureText(); }, scheduler};
-    QQuickView view;
-
-    bool show()
-    {
-        WidgetsSetup::prepareEngine(view.engine());
-        view.setInitialProperties({{QStringLiteral("frame"), QVariant::fromValue(&root)}});
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(FRAME_SCENE)));
-        if (view.status() != QQuickView::Ready) {
-            for (const auto &error : view.errors())
-                qWarning() << error;
-            return false;
-        }
-        view.show();
-        return QTest::qWaitForWindowExposed(&view);
-    }
-    void run()
-    {
-        root.run();
-        QCoreApplication::processEvents();
-    }
-    /** The item of that name, once pages replaced by the last navigation are really gone. */
-    [[nodiscard]] QQuickItem *find(const QString &name) const
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return findItem(view.rootObject(), name);
-    }
-    /** Over the visual tree too: items made by a Repeater have no object parent. */
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    /** Whether an item of that name is on screen (visible up its whole chain). */
-    [[nodiscard]] bool shown(const QString &name) const
-    {
-        QQuickItem *item = find(name);
-        return item && item->isVisible() && item->width() > 0;
-    }
-    void grab(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT", QDir::tempPath());
-        QVERIFY(view.grabWindow().save(QDir(dir).absoluteFilePath(name + QStringLiteral(".png"))));
-    }
+    Scene() : FrameScene([](std::exception_ptr) { return failureText(); }) {}
 };
 
 } // namespace
@@ -103,16 +46,13 @@ class TestFrameView : public QObject
 private slots:
     void initTestCase()
     {
-        m_store = std::make_shared<MemoryPreferenceStore>();
-        m_scope = std::make_unique<ScopedPreferenceStore>(m_store);
-        AppSettings::instance()->load();
-        WidgetsSetup::selectStyle();
+        m_settings = std::make_unique<FrameTestSettings>();
     }
     void init() { ServerUrl::resetForTests(); }
     void cleanupTestCase()
     {
         AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
-        m_scope.reset();
+        m_settings.reset();
     }
 
     void missingConfiguration();
@@ -123,8 +63,7 @@ private slots:
     void externalLinkDialog();
 
 private:
-    std::shared_ptr<MemoryPreferenceStore> m_store;
-    std::unique_ptr<ScopedPreferenceStore> m_scope;
+    std::unique_ptr<FrameTestSettings> m_settings;
 };
 
 void TestFrameView::missingConfiguration()
@@ -168,9 +107,7 @@ void TestFrameView::routesBySignInState()
     QVERIFY(scene.shown(QStringLiteral("page:BrowsePage")));
     scene.grab(QStringLiteral("frame_shell_map"));
 
-    QQuickItem *team = scene.find(QStringLiteral("tab:/team"));
-    QVERIFY(team);
-    QTest::mouseClick(&scene.view, Qt::LeftButton, {}, team->mapToScene(team->boundingRect().center()).toPoint());
+    QVERIFY(scene.click(QStringLiteral("tab:/team")));
     QCOMPARE(scene.root.app()->router()->location(), QStringLiteral("/team"));
     QVERIFY(scene.shown(QStringLiteral("page:TeamPage")));
     QVERIFY(!scene.find(QStringLiteral("page:BrowsePage")));
@@ -214,7 +151,7 @@ void TestFrameView::settingsRevisionRebuildsAndKeepsTheLocation()
     app->router()->push(QStringLiteral("/alerts"));
     QPointer<QQuickItem> before = scene.find(QStringLiteral("routedInterface"));
     QVERIFY(before);
-    QCOMPARE(scene.find(QStringLiteral("tab:/team"))->childItems().first()->property("text").toString(),
+    QCOMPARE(scene.find(QStringLiteral("label:/team"))->property("text").toString(),
              QStringLiteral("Ομάδα"));
 
     AppSettings::instance()->update({.palette = std::nullopt, .light = std::nullopt, .lang = AppLang::en});
@@ -226,7 +163,7 @@ void TestFrameView::settingsRevisionRebuildsAndKeepsTheLocation()
     QCOMPARE(app->router()->location(), QStringLiteral("/alerts"));
     QCOMPARE(app->router()->tabQuery(), QStringLiteral("b=42"));
     QVERIFY(scene.shown(QStringLiteral("page:AlertsPage")));
-    QCOMPARE(scene.find(QStringLiteral("tab:/team"))->childItems().first()->property("text").toString(),
+    QCOMPARE(scene.find(QStringLiteral("label:/team"))->property("text").toString(),
              QStringLiteral("Team"));
     app->router()->pop();
     QTRY_VERIFY_WITH_TIMEOUT(!before, 2000); // faded out

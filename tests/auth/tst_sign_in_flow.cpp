@@ -1,6 +1,7 @@
 // The real sign-in pages under the real router against a fresh local backend: registration, an
 // unconfirmed sign-in, the resend cooldown, a password reset and the second factor, each screen
 // grabbed in Greek and English.
+#include "quick_find.h"
 #include "app_environment.h"
 #include "auth_services.h"
 #include "backend/backend_client.h"
@@ -30,19 +31,6 @@ bool spin(F &&done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return done();
-}
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 } // namespace

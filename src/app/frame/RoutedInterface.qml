@@ -2,6 +2,7 @@ import QtQuick
 import Brontavela.Widgets
 import Brontavela.Frame
 import Brontavela.Auth
+import Brontavela.Shell
 
 // What the router shows: the shell while a tab is at the bottom of the stack, and every full-screen
 // page above it, topmost last.
@@ -13,7 +14,15 @@ Item {
     Loader {
         anchors.fill: parent
         active: routed.router.shellActive
-        sourceComponent: AppShell { router: routed.router }
+        sourceComponent: AppShell {
+            router: routed.router
+            // Until the help assistant exists its entry point opens the stand-in page.
+            helpPage: Component { PlaceholderPage { screen: "HelpPage" } }
+            TabPage {
+                anchors.fill: parent
+                router: routed.router
+            }
+        }
     }
 
     Repeater {

@@ -1,0 +1,34 @@
+import QtQuick
+import Brontavela.Frame
+
+// The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
+// page; every other tab change builds the new one.
+Loader {
+    id: tab
+    required property AppRouter router
+    objectName: "tabPage"
+    property string key: router.tabPath === "/" ? "browse" : router.tabPath
+    property string screenName: ""
+    property string shownKey: ""
+    readonly property var tabScreens: ({
+        "/": "BrowsePage", "/today": "TodayPage", "/notifications": "NotificationsPage",
+        "/gemi": "GemiPage", "/stats": "StatsPage", "/team": "TeamPage", "/settings": "SettingsPage"
+    })
+    function rebuild() {
+        if (key === shownKey)
+            return
+        shownKey = key
+        screenName = tabScreens[router.tabPath] || ""
+        sourceComponent = null
+        sourceComponent = tabPage
+    }
+    onKeyChanged: rebuild()
+    Component.onCompleted: rebuild()
+    Component {
+        id: tabPage
+        PlaceholderPage {
+            screen: tab.screenName
+            property string query: tab.router.tabQuery
+        }
+    }
+}

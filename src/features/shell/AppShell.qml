@@ -1,0 +1,370 @@
+import QtQuick
+import QtQuick.Controls
+import Brontavela.Widgets
+import Brontavela.Shell
+
+// The frame of the seven tabs: a rail on wide windows, a bottom bar with a menu sheet on narrow ones,
+// around the current tab's page, which reaches the session's controller through ShellScope.
+Rectangle {
+    id: shell
+    /** The router: go(location) and push(location), and the current tab's path and query. */
+    required property QtObject router
+    /** What the help entry point shows. */
+    property Component helpPage: null
+    /** The current tab's page. */
+    default property alias content: tabArea.data
+    readonly property bool wide: shellModel.isWide(width)
+    readonly property alias model: shellModel
+    objectName: "appShell"
+    color: AppColors.background
+    ShellScope.provides: shellModel.controller
+
+    AppShellModel {
+        id: shellModel
+        router: shell.router
+        path: shell.router.tabPath
+        query: shell.router.tabQuery
+        onHelpRequested: help.open()
+    }
+
+    component IconButton: AbstractButton {
+        id: button
+        property string tip
+        implicitWidth: 40
+        implicitHeight: 40
+        hoverEnabled: true
+        Accessible.name: tip
+        ToolTip.visible: hovered && tip.length > 0
+        ToolTip.text: tip
+        ToolTip.delay: 500
+    }
+
+    // Wide: the rail, a one-pixel divider, the page.
+    Item {
+        id: rail
+        objectName: "shellRail"
+        visible: shell.wide
+        width: 84
+        height: parent.height
+
+        Column {
+            anchors.top: parent.top
+            anchors.topMargin: 10
+            width: parent.width
+
+            AppMark {
+                objectName: "shellMark"
+                glyph: shellModel.markIcon
+                anchors.horizontalCenter: parent.horizontalCenter
+            }
+            Item { width: 1; height: 18 }
+            Repeater {
+                model: shellModel.destinations
+                delegate: AbstractButton {
+                    id: destination
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: shellModel.currentIndex === index
+                    objectName: "tab:" + modelData.path
+                    width: rail.width
+                    height: 58
+                    Accessible.name: modelData.label
+                    onClicked: shellModel.goTo(index)
+                    contentItem: Item {
+                        Rectangle {
+                            id: pill
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 4
+                            width: 56
+                            height: 30
+                            radius: 15
+                            color: destination.selected ? AppColors.withAlpha(AppColors.accent, 0.22)
+                                 : destination.hovered ? AppColors.tint(0.06) : "transparent"
+                            BadgedIcon {
+                                anchors.centerIn: parent
+                                glyph: destination.selected ? destination.modelData.selectedIcon : destination.modelData.icon
+                                color: destination.selected ? AppColors.accent : AppColors.textMuted
+                                badgeKind: destination.index === 1 ? "today" : destination.index === 2 ? "unread" : ""
+                                count: destination.index === 1 ? shellModel.agendaCount : shellModel.unreadCount
+                                badgeName: "railBadge:" + destination.modelData.path
+                            }
+                        }
+                        Text {
+                            objectName: "label:" + destination.modelData.path
+                            anchors.top: pill.bottom
+                            anchors.topMargin: 4
+                            width: parent.width - 4
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            horizontalAlignment: Text.AlignHCenter
+                            elide: Text.ElideRight
+                            text: destination.modelData.label
+                            color: destination.selected ? AppColors.text : AppColors.textMuted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 12
+                            font.bold: destination.selected
+                        }
+                    }
+                }
+            }
+        }
+
+        Column {
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 8
+
+            IconButton {
+                objectName: "shellHelp"
+                tip: I18n.tr("Βοηθός")
+                onClicked: shellModel.openHelp()
+                contentItem: Text {
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: shellModel.helpIcon
+                    color: parent.hovered ? AppColors.text : AppColors.textMuted
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 24
+                }
+            }
+            IconButton {
+                id: account
+                objectName: "shellAccount"
+                tip: I18n.tr("Λογαριασμός")
+                onClicked: accountMenu.open()
+                contentItem: Rectangle {
+                    radius: 20
+                    color: "#F59E0B"
+                    Text {
+                        objectName: "shellAvatar"
+                        anchors.centerIn: parent
+                        text: shellModel.avatarText
+                        color: "white"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 16
+                        font.bold: true
+                    }
+                }
+                Menu {
+                    id: accountMenu
+                    objectName: "shellAccountMenu"
+                    x: account.width + 8
+                    y: account.height - height
+                    topPadding: 6
+                    bottomPadding: 6
+                    background: Rectangle {
+                        implicitWidth: 220
+                        color: Theme.data.menu
+                        radius: 10
+                        border.width: 1
+                        border.color: AppColors.border
+                    }
+                    component AccountEntry: MenuItem {
+                        id: accountEntry
+                        height: 48
+                        contentItem: Text {
+                            leftPadding: 8
+                            verticalAlignment: Text.AlignVCenter
+                            text: accountEntry.text
+                            color: accountEntry.enabled ? AppColors.text : AppColors.textMuted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 14
+                            font.bold: !accountEntry.enabled
+                            elide: Text.ElideRight
+                        }
+                        background: Rectangle {
+                            color: accountEntry.highlighted ? AppColors.tint(0.08) : "transparent"
+                        }
+                    }
+                    AccountEntry {
+                        objectName: "accountName"
+                        enabled: false
+                        text: shellModel.displayName
+                    }
+                    AccountEntry {
+                        objectName: "accountSignOut"
+                        text: I18n.tr("Αποσύνδεση")
+                        onTriggered: shellModel.signOut()
+                    }
+                }
+            }
+        }
+    }
+    Rectangle {
+        visible: shell.wide
+        x: rail.width
+        width: 1
+        height: parent.height
+        color: AppColors.border
+    }
+
+    Item {
+        id: tabArea
+        objectName: "shellContent"
+        x: shell.wide ? rail.width + 1 : 0
+        width: parent.width - x
+        height: parent.height - (shell.wide ? 0 : bar.height)
+    }
+
+    // Narrow: the first three tabs and the menu in a bar under the page.
+    Rectangle {
+        id: bar
+        objectName: "shellBar"
+        visible: !shell.wide
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 68
+        color: AppColors.surface
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: AppColors.border
+        }
+        Row {
+            anchors.fill: parent
+            Repeater {
+                model: shellModel.barEntries
+                delegate: AbstractButton {
+                    id: entry
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: shellModel.barIndex === index
+                    objectName: "bar:" + modelData.key
+                    width: bar.width / 4
+                    height: bar.height
+                    Accessible.name: modelData.label
+                    onClicked: index < 3 ? shellModel.goTo(index) : sheet.open()
+                    contentItem: Item {
+                        Rectangle {
+                            id: barPill
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 8
+                            width: 60
+                            height: 30
+                            radius: 15
+                            color: entry.selected ? AppColors.withAlpha(AppColors.accent, 0.22) : "transparent"
+                            BadgedIcon {
+                                anchors.centerIn: parent
+                                glyph: entry.selected ? entry.modelData.selectedIcon : entry.modelData.icon
+                                color: entry.selected ? AppColors.accent : AppColors.textMuted
+                                badgeKind: entry.index === 1 ? "today" : entry.index === 2 ? "unread" : ""
+                                count: entry.index === 1 ? shellModel.agendaCount : shellModel.unreadCount
+                                badgeName: "barBadge:" + entry.modelData.key
+                            }
+                        }
+                        Text {
+                            objectName: "barLabel:" + entry.modelData.key
+                            anchors.top: barPill.bottom
+                            anchors.topMargin: 4
+                            width: parent.width - 4
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            horizontalAlignment: Text.AlignHCenter
+                            elide: Text.ElideRight
+                            text: entry.modelData.label
+                            color: entry.selected ? AppColors.text : AppColors.textMuted
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 12
+                            font.bold: entry.selected
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The rest of the tabs and the actions, from the bottom; the choice acts once it has closed.
+    Popup {
+        id: sheet
+        objectName: "shellMenuSheet"
+        property string choice: ""
+        parent: Overlay.overlay
+        modal: true
+        focus: true
+        width: parent ? parent.width : 0
+        y: parent ? parent.height - implicitHeight : 0
+        padding: 0
+        topPadding: 12
+        bottomPadding: 12
+        onClosed: {
+            const chosen = choice
+            choice = ""
+            if (chosen.length > 0)
+                shellModel.chooseFromMenu(chosen)
+        }
+        enter: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 120 }
+        }
+        // Closes at once: the choice acts right after.
+        exit: null
+        background: Rectangle {
+            color: Theme.data.dialog
+            radius: 16
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: parent.radius
+                color: parent.color
+            }
+        }
+        contentItem: Column {
+            Repeater {
+                model: shellModel.menuEntries
+                delegate: AbstractButton {
+                    id: choice
+                    required property var modelData
+                    objectName: "sheet:" + modelData.key
+                    width: sheet.width
+                    height: 52
+                    hoverEnabled: true
+                    Accessible.name: modelData.label
+                    onClicked: {
+                        sheet.choice = modelData.key
+                        sheet.close()
+                    }
+                    background: Rectangle { color: choice.hovered || choice.down ? AppColors.tint(0.06) : "transparent" }
+                    contentItem: Row {
+                        leftPadding: 20
+                        spacing: 18
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: choice.modelData.icon
+                            color: AppColors.textMuted
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 24
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: choice.modelData.label
+                            color: AppColors.text
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 15
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The help entry point, over the whole window.
+    Popup {
+        id: help
+        objectName: "shellHelpDialog"
+        parent: Overlay.overlay
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        width: parent ? Math.min(parent.width - 32, 720) : 0
+        height: parent ? Math.min(parent.height - 32, 560) : 0
+        padding: 0
+        background: Rectangle {
+            color: Theme.data.dialog
+            radius: Theme.data.dialogRadius
+            clip: true
+        }
+        contentItem: Loader {
+            objectName: "shellHelpContent"
+            active: help.visible
+            sourceComponent: shell.helpPage
+        }
+    }
+}

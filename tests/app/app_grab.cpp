@@ -1,0 +1,96 @@
+// Looks at the real application: runs it in this process against a backend, signs in through the
+// login page's own fields and button, waits for the shell and saves a grab of it, wide and narrow.
+// app_grab <server> <email> <password> <folder>. A helper for people, not a test.
+#include "host.h"
+#include "quick_find.h"
+#include "server_preference.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+/** Polls until the condition holds, then runs the step; gives up after the limit. */
+void when(std::function<bool()> condition, std::function<void()> step, QQuickView &view, int triesLeft = 300)
+{
+    if (condition()) {
+        step();
+        return;
+    }
+    if (triesLeft == 0) {
+        std::fprintf(stderr, "app_grab: gave up waiting\n");
+        view.close();
+        return;
+    }
+    QTimer::singleShot(100, &view, [=, &view] { when(condition, step, view, triesLeft - 1); });
+}
+
+void click(QQuickView &view, QQuickItem *item)
+{
+    QTest::mouseClick(&view, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: app_grab <server> <email> <password> <folder>\n");
+        return 2;
+    }
+    const QString server = QString::fromLocal8Bit(argv[1]);
+    const QString email = QString::fromLocal8Bit(argv[2]);
+    const QString password = QString::fromLocal8Bit(argv[3]);
+    const QDir folder(QString::fromLocal8Bit(argv[4]));
+
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    if (!writeServerPreference(config.path(), server))
+        return 1;
+
+    int result = 1;
+    Host::Options options;
+    options.dataDir = QStringLiteral(BRONTAVELA_DATA_DIR);
+    options.onFirstFrame = [&](QQuickView &view) {
+        QQuickItem *root = view.contentItem();
+        const auto shown = [root](const QString &name) {
+            QQuickItem *item = findItem(root, name);
+            return item && item->isVisible() && item->width() > 0;
+        };
+        const auto save = [&view, folder](const QString &name) {
+            const QString path = folder.absoluteFilePath(name);
+            std::fprintf(stderr, "app_grab: %s %s\n", qPrintable(path), view.grabWindow().save(path) ? "saved" : "NOT saved");
+        };
+        when([=] { return shown(QStringLiteral("emailField")); }, [=, &view, &result] {
+            save(QStringLiteral("run_login.png"));
+            findItem(root, QStringLiteral("emailField"))->setProperty("text", email);
+            findItem(root, QStringLiteral("passwordField"))->setProperty("text", password);
+            click(view, findItem(root, QStringLiteral("submitButton")));
+            when([=] { return shown(QStringLiteral("appShell")); }, [=, &view, &result] {
+                // The controller's answers (team, agenda, notifications) arrive after the shell.
+                QTimer::singleShot(4000, &view, [=, &view, &result] {
+                    save(QStringLiteral("run_shell_wide.png"));
+                    view.resize(480, 720);
+                    QTimer::singleShot(500, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_shell_narrow.png"));
+                        result = 0;
+                        view.close();
+                    });
+                });
+            }, view);
+        }, view);
+    };
+    const int code = Host::run(argc, argv, options);
+    return code == 0 ? result : code;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "fake_clock.h"
+#include "fake_environment.h"
+#include "frame_root.h"
+#include "app_settings.h"
+#include "memory_preference_store.h"
+#include "quick_find.h"
+#include "widgets_setup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <utility>
+
+/** Device settings over a memory store for a whole test program, with the frame's style. */
+struct FrameTestSettings
+{
+    FrameTestSettings()
+    {
+        AppSettings::instance()->load();
+        WidgetsSetup::selectStyle();
+    }
+    std::shared_ptr<MemoryPreferenceStore> store = std::make_shared<MemoryPreferenceStore>();
+    ScopedPreferenceStore scope{store};
+};
+
+/** A window over one FrameRoot and FrameScene.qml, made fresh for each case. */
+struct FrameScene
+{
+    explicit FrameScene(StartupSequence::MessageFor messageFor = [](std::exception_ptr) { return QString(); })
+        : root{environment, std::move(messageFor), scheduler}
+    {
+    }
+
+    FakeEnvironment environment;
+    FakeClock clock;
+    FakeScheduler scheduler{&clock};
+    FrameRoot root;
+    QQuickView view;
+
+    bool show(QSize size = {1000, 640})
+    {
+        WidgetsSetup::prepareEngine(view.engine());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("frame"), QVariant::fromValue(&root)}});
+        view.setSource(QUrl::fromLocalFile(QStringLiteral(FRAME_SCENE)));
+        if (view.status() != QQuickView::Ready) {
+            for (const auto &error : view.errors())
+                qWarning() << error;
+            return false;
+        }
+        view.resize(size);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+    void run()
+    {
+        root.run();
+        QCoreApplication::processEvents();
+    }
+    [[nodiscard]] AppRouter *router() const { return root.app() ? root.app()->router() : nullptr; }
+    /** The item of that name, once pages replaced by the last navigation are really gone. */
+    [[nodiscard]] QQuickItem *find(const QString &name) const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // From the window's content: popups live in its overlay, beside the scene.
+        return findItem(view.contentItem(), name);
+    }
+    /** Whether an item of that name is on screen (visible up its whole chain). */
+    [[nodiscard]] bool shown(const QString &name) const
+    {
+        QQuickItem *item = find(name);
+        return item && item->isVisible() && item->width() > 0;
+    }
+    /** A real press at the item's centre: whatever covers it gets the click instead. */
+    bool click(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        if (!item || !item->isVisible())
+            return false;
+        QTest::mouseClick(&view, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+        QCoreApplication::processEvents();
+        return true;
+    }
+    void grab(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT", QDir::tempPath());
+        QVERIFY(view.grabWindow().save(QDir(dir).absoluteFilePath(name + QStringLiteral(".png"))));
+    }
+};

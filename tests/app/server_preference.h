@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+/** Points a run of the real application at a backend: the "server" preference in a private config folder. */
+inline bool writeServerPreference(const QString &configHome, const QString &server)
+{
+    QDir(configHome).mkpath(QStringLiteral("Brontavela"));
+    QFile prefs(QDir(configHome).filePath(QStringLiteral("Brontavela/preferences.json")));
+    return prefs.open(QIODevice::WriteOnly)
+        && prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("server"), server}}).toJson()) >= 0;
+}
