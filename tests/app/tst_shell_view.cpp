@@ -421,7 +421,6 @@ void TestShellView::help()
             QTRY_VERIFY(scene.view.rootObject()->findChild<QObject *>(QStringLiteral("shellMenuSheet"))->property("opened").toBool());
             QVERIFY(scene.click(QStringLiteral("sheet:help")));
         }
-        // The help assistant's stand-in page.
         QTRY_VERIFY(scene.shown(QStringLiteral("page:HelpPage")));
 
         const ShellHelpLinks links = scene.model()->helpLinks();

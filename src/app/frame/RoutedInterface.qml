@@ -16,8 +16,6 @@ Item {
         active: routed.router.shellActive
         sourceComponent: AppShell {
             router: routed.router
-            // Until the help assistant exists its entry point opens the stand-in page.
-            helpPage: Component { PlaceholderPage { screen: "HelpPage" } }
             TabPage {
                 anchors.fill: parent
                 router: routed.router

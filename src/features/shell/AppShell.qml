@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Brontavela.Widgets
 import Brontavela.Shell
+import Brontavela.Help
 
 // The frame of the seven tabs: a rail on wide windows, a bottom bar with a menu sheet on narrow ones,
 // around the current tab's page, which reaches the session's controller through ShellScope.
@@ -9,8 +10,6 @@ Rectangle {
     id: shell
     /** The router: go(location) and push(location), and the current tab's path and query. */
     required property QtObject router
-    /** What the help entry point shows. */
-    property Component helpPage: null
     /** The current tab's page. */
     default property alias content: tabArea.data
     readonly property bool wide: shellModel.isWide(width)
@@ -24,7 +23,7 @@ Rectangle {
         router: shell.router
         path: shell.router.tabPath
         query: shell.router.tabQuery
-        onHelpRequested: help.open()
+        onHelpRequested: help.show()
     }
 
     component IconButton: AbstractButton {
@@ -345,26 +344,11 @@ Rectangle {
         }
     }
 
-    // The help entry point, over the whole window.
-    Popup {
+    // The help assistant: its answers' buttons carry the shell's route labels and navigation.
+    HelpPopup {
         id: help
         objectName: "shellHelpDialog"
-        parent: Overlay.overlay
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        width: parent ? Math.min(parent.width - 32, 720) : 0
-        height: parent ? Math.min(parent.height - 32, 560) : 0
-        padding: 0
-        background: Rectangle {
-            color: Theme.data.dialog
-            radius: Theme.data.dialogRadius
-            clip: true
-        }
-        contentItem: Loader {
-            objectName: "shellHelpContent"
-            active: help.visible
-            sourceComponent: shell.helpPage
-        }
+        routeLabel: function (route) { return shellModel.routeLabel(route) }
+        onNavigate: function (route) { shellModel.navigate(route) }
     }
 }
