@@ -85,6 +85,26 @@ void DemoSeedTest::invariants_data()
         << "select count(distinct website_status) from public.businesses" << QByteArray("4");
     QTest::newRow("some new discoveries")
         << "select count(*) > 0 from public.businesses where discovered and first_seen_at > now() - interval '30 days'" << QByteArray("t");
+    QTest::newRow("most businesses have a registry company")
+        << "select count(*) between 550 and 650 from public.gemi_business_links" << QByteArray("t");
+    QTest::newRow("unlinked ones with two candidates")
+        << "select count(*) from (select business_id from public.gemi_link_suggestions group by business_id having count(*) <> 2) x"
+        << QByteArray("0");
+    QTest::newRow("linked companies carry their VAT number")
+        << "select count(*) from public.gemi_business_links l join public.gemi_companies c using (ar_gemi) where c.afm is null"
+        << QByteArray("0");
+    QTest::newRow("statements over four years")
+        << "select min(n) || '-' || max(n) from (select count(*) n from public.gemi_financial_years group by ar_gemi) x"
+        << QByteArray("4-4");
+    QTest::newRow("a few large debtors") << "select count(*) between 5 and 40 from public.aade_large_debtors" << QByteArray("t");
+    QTest::newRow("public money of all three sources")
+        << "select string_agg(distinct source, ',' order by source) from public.public_money_items" << QByteArray("diavgeia,espa,khmdhs");
+    QTest::newRow("some public money still gathering")
+        << "select count(*) > 0 from public.public_money_fetches where pending" << QByteArray("t");
+    QTest::newRow("the demo radar found new companies")
+        << "select count(*) > 0 and bool_and(c.incorporation_date >= current_date - 45) from public.gemi_leads l"
+           " join public.gemi_companies c using (ar_gemi)"
+        << QByteArray("t");
 }
 
 void DemoSeedTest::invariants()
