@@ -195,3 +195,37 @@ insert into public.gemi_leads (team_id, ar_gemi, radar_id, reason, status, favor
 select md5(:'seed' || ':team:demo')::uuid, m.ar_gemi, md5(:'seed' || ':radar:food')::uuid, m.reason,
        (array['new', 'new', 'contacted', 'interested', 'new'])[1 + (m.ar_gemi % 5)::int], m.ar_gemi % 7 = 0
 from public.gemi_radar_matches(md5(:'seed' || ':radar:food')::uuid) m;
+
+-- The local copy of the sanctions lists: a few names the demo catalogue shares (chains, common words).
+insert into public.sanctions_list_meta (generated_at) values (timestamptz '2026-01-01 06:00:00+00')
+on conflict (id) do nothing;
+insert into public.sanctions_list_entries (name, list, program, type) values
+  ('Gym Factory', 'EU', 'RUSSIA', 'entity'),
+  ('Ωμέγα Holdings Ltd', 'OFAC', 'SDN', 'entity'),
+  ('Ολυμπία Ναυτιλιακή', 'UN', 'DPRK', 'entity'),
+  ('Aegean Fuel Trading', 'OFAC', 'IRAN', 'entity'),
+  ('Πλάτανος Shipping', 'EU', 'BELARUS', 'vessel');
+
+-- Industry statistics per activity division (period, enterprises, employed, turnover in millions).
+insert into public.industry_stats_meta (source) values ('ΕΛΣΤΑΤ, στατιστικές διάρθρωσης επιχειρήσεων (δεδομένα επίδειξης)')
+on conflict (id) do nothing;
+insert into public.industry_division_stats (division, period, enterprises, employed, turnover_meur,
+                                            gross_operating_rate_pct, indices)
+select d.division, '2023', d.enterprises, d.employed, d.turnover_meur, d.rate,
+       jsonb_build_array(
+         jsonb_build_object('label', 'Δείκτης κύκλου εργασιών', 'period', '2025Q2', 'value', d.index_value,
+                            'yoy_pct', d.yoy, 'provisional', true),
+         jsonb_build_object('label', 'Δείκτης απασχόλησης', 'period', '2025Q2', 'value', round(d.index_value * 0.93, 1),
+                            'yoy_pct', round(d.yoy / 2, 1), 'provisional', false))
+from (values ('10', 9800, 61000, 5900.0, 11.2, 108.4, 2.9),
+             ('45', 21000, 42000, 3100.0, 12.8, 104.1, 1.7),
+             ('47', 118000, 262000, 24800.0, 7.9, 106.3, 3.4),
+             ('55', 36000, 118000, 9400.0, 24.5, 121.7, 8.2),
+             ('56', 81000, 276000, 10200.0, 10.1, 112.9, 5.6),
+             ('69', 43000, 64000, 2600.0, 31.0, 103.2, 1.1),
+             ('85', 19000, 38000, 1100.0, 18.7, 99.6, -0.8),
+             ('86', 52000, 91000, 5300.0, 27.4, 105.5, 2.2),
+             ('93', 8600, 21000, 900.0, 14.6, 110.3, 4.9),
+             ('96', 41000, 58000, 1500.0, 22.1, 102.8, 1.5))
+  as d (division, enterprises, employed, turnover_meur, rate, index_value, yoy)
+on conflict (division) do nothing;

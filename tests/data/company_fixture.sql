@@ -78,3 +78,15 @@ insert into public.gemi_radars (id, team_id, name, kad) values
 insert into public.gemi_leads (team_id, ar_gemi, radar_id, reason, note) values
   ('bb000000-0000-0000-0000-000000000000', 100011, 'bb100000-0000-0000-0000-000000000001',
    '{"radar": "Radar B", "kad": ["47.73"]}', 'μόνο για B');
+
+-- The local copy of the sanctions lists and the industry statistics behind the maker's API endpoints.
+insert into public.sanctions_list_meta (generated_at) values ('2026-12-01T06:00:00Z');
+insert into public.sanctions_list_entries (name, list, program, type) values
+  ('Καφέ Άλφα', 'EU', 'RUSSIA', 'entity'),
+  ('Άλφα Εμπορική ΑΕ', 'OFAC', 'SDN', 'entity'),
+  ('Omega Shipping', 'UN', null, 'vessel');
+insert into public.industry_stats_meta (source) values ('ΕΛΣΤΑΤ, στατιστικές επιχειρήσεων');
+insert into public.industry_division_stats (division, period, enterprises, employed, turnover_meur,
+                                            gross_operating_rate_pct, indices) values
+  ('56', '2023', 500, 2100, 12.5, 9.8,
+   '[{"label": "Κύκλος εργασιών", "period": "2025Q2", "value": 112.4, "yoy_pct": 3.1, "provisional": true}]');

@@ -52,6 +52,18 @@ QCoro::Task<QString> errorCodeOf(QCoro::Task<T> task)
     co_return QStringLiteral("none");
 }
 
+// The sentence of a refused check, or "none" when it ran.
+template<typename T>
+QCoro::Task<QString> refusalOf(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const ChecksException &refusal) {
+        co_return refusal.message();
+    }
+    co_return QStringLiteral("none");
+}
+
 QStringList leadNames(const QList<GemiLead> &leads)
 {
     QStringList names;
@@ -79,6 +91,7 @@ private slots:
     void publicMoney();
     void publicMoneyPollsWhilePending();
     void outsidersAreRefused();
+    void makerEndpointsOfTheLocalBackend();
 
 private:
     std::unique_ptr<BackendClient> clientFor(const QString &userId);
@@ -395,6 +408,60 @@ void CompanyRepositoriesTest::outsidersAreRefused()
     // The registry's own tables are not readable directly.
     QCOMPARE(run(errorCodeOf(m_sellerA->from(QStringLiteral("aade_large_debtors")).select().rows())), QStringLiteral("42501"));
     QCOMPARE(run(errorCodeOf(m_sellerA->from(QStringLiteral("public_money_items")).select().rows())), QStringLiteral("42501"));
+}
+
+void CompanyRepositoriesTest::makerEndpointsOfTheLocalBackend()
+{
+    HttpClient http;
+    const ChecksRepository repo(m_sellerA.get(), &http);
+    const ViesCheck vies = run(repo.vies(id(1)));
+    QVERIFY(vies.available);
+    QVERIFY(vies.valid);
+    QCOMPARE(vies.name, QStringLiteral("ΚΑΦΕ ΑΛΦΑ ΙΔΙΩΤΙΚΗ ΚΕΦΑΛΑΙΟΥΧΙΚΗ ΕΤΑΙΡΕΙΑ"));
+    QCOMPARE(vies.address, QStringLiteral("Ερμού 10, 10563 Αθήνα"));
+    QVERIFY(vies.checkedAt && vies.checkedAt->isUtc());
+
+    I18n::setLang(AppLang::en);
+    const SanctionsCheck sanctions = run(repo.sanctions(QStringLiteral("ΚΑΦΕ ΑΛΦΑ")));
+    I18n::setLang(AppLang::el);
+    QCOMPARE(sanctions.exact().size(), 1);
+    QCOMPARE(sanctions.exact()[0].list, QStringLiteral("EU"));
+    QCOMPARE(sanctions.similar().size(), 1);
+    QCOMPARE(sanctions.similar()[0].name, QStringLiteral("Άλφα Εμπορική ΑΕ"));
+    QVERIFY(run(repo.sanctions(QStringLiteral("Φαρμακείο Γάμμα"))).matches.isEmpty());
+
+    // The day's allowance used up: both checks say so.
+    QVERIFY(m_backend.exec(QStringLiteral("update company_check_settings set daily_limit = 0")));
+    const QString vieslimited = run(refusalOf(repo.vies(id(1))));
+    const QString sanctionsLimited = run(refusalOf(repo.sanctions(QStringLiteral("Άλφα"))));
+    QVERIFY(m_backend.exec(QStringLiteral("update company_check_settings set daily_limit = 200")));
+    QCOMPARE(vieslimited, QStringLiteral("Όριο ελέγχων για σήμερα."));
+    QCOMPARE(sanctionsLimited, QStringLiteral("Όριο ελέγχων για σήμερα."));
+
+    // Signed out the checks are refused as unavailable.
+    MemorySessionStorage none;
+    BackendClient::Config config;
+    config.baseUrl = m_backend.baseUrl();
+    config.anonKey = QString::fromLatin1(m_backend.anonKey());
+    config.sessionStorage = &none;
+    config.autoRefresh = false;
+    BackendClient signedOut(config);
+    run(signedOut.initialize());
+    QCOMPARE(run(refusalOf(ChecksRepository(&signedOut, &http).sanctions(QStringLiteral("Άλφα")))),
+             QStringLiteral("Ο έλεγχος δεν είναι διαθέσιμος τώρα· δοκίμασε σε λίγο."));
+
+    // The industry statistics file of the local backend.
+    CompanyInsightsRepository::resetIndustryCache();
+    FakeClock clock;
+    QUrl statsUrl = m_backend.baseUrl();
+    statsUrl.setPath(QStringLiteral("/site-data/kad-industry-stats.json"));
+    const std::optional<IndustryStats> stats =
+        run(CompanyInsightsRepository(&signedOut, &http, statsUrl, &clock).industry(QStringLiteral("56")));
+    QVERIFY(stats);
+    QCOMPARE(stats->averageTurnover(), 25000.0);
+    QCOMPARE(stats->source, QStringLiteral("ΕΛΣΤΑΤ, στατιστικές επιχειρήσεων"));
+    QCOMPARE(stats->indices.value(0).yoyPct, 3.1);
+    CompanyInsightsRepository::resetIndustryCache();
 }
 
 QTEST_GUILESS_MAIN(CompanyRepositoriesTest)
