@@ -1,7 +1,6 @@
 // The registry, company-insight, checks and public-money repositories against a fresh local
 // backend with two teams and a few registry companies (lead_fixture.sql, company_fixture.sql).
-#include "backend/backend_client.h"
-#include "backend/memory_storage.h"
+#include "backend_session.h"
 #include "backend_errors.h"
 #include "checks_repository.h"
 #include "company_insights_repository.h"
@@ -32,12 +31,6 @@ QString readFile(const QString &name)
 {
     QFile file(QStringLiteral(BRONTAVELA_TEST_DATA_DIR "/") + name);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-template<typename T>
-T run(QCoro::Task<T> &&task)
-{
-    return QCoro::waitFor(std::move(task));
 }
 
 // The backend error's code, or "none" when the call succeeded.
@@ -105,22 +98,7 @@ private:
 
 std::unique_ptr<BackendClient> CompanyRepositoriesTest::clientFor(const QString &userId)
 {
-    auto storage = std::make_unique<MemorySessionStorage>();
-    const qint64 expires = QDateTime::currentSecsSinceEpoch() + 3600;
-    const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(userId, 3600))},
-                              {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
-                              {"expires_at", expires}, {"user", QJsonObject{{"id", userId}}}};
-    run(storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
-    BackendClient::Config config;
-    config.baseUrl = m_backend.baseUrl();
-    config.anonKey = QString::fromLatin1(m_backend.anonKey());
-    config.sessionStorage = storage.get();
-    config.autoRefresh = false;
-    config.readRetries = 0;
-    auto client = std::make_unique<BackendClient>(config);
-    run(client->initialize());
-    m_storages.push_back(std::move(storage));
-    return client;
+    return signedInClient(m_backend, userId, m_storages);
 }
 
 void CompanyRepositoriesTest::initTestCase()
