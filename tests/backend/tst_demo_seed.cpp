@@ -36,6 +36,7 @@ private slots:
     void sameSeedSameRows();
     void demoAccounts_data();
     void demoAccounts();
+    void seededCompanyData();
 
 private:
     TestBackend m_backend;
@@ -164,6 +165,47 @@ void DemoSeedTest::demoAccounts()
     const HttpAnswer statuses = httpRequest("GET", m_backend.restUrl(QStringLiteral("business_status?select=status")), headers);
     QCOMPARE(statuses.status, 200);
     QCOMPARE(statuses.json().array().size(), admin ? 0 : 200);
+}
+
+// A seller reaches the registry data of a seeded business through the procedures and the checks.
+void DemoSeedTest::seededCompanyData()
+{
+    const QString userId = QString::fromUtf8(
+        m_backend.value(QStringLiteral("select id from auth.users where email = 'seller1@demo.brontavela.gr'")));
+    const QString business = QString::fromUtf8(m_backend.value(QStringLiteral(
+        "select l.business_id from gemi_business_links l join gemi_companies c using (ar_gemi)"
+        " join public_money_fetches f on f.afm = c.afm and not f.pending"
+        " where exists (select 1 from gemi_financial_years y where y.ar_gemi = c.ar_gemi)"
+        " and c.street is not null order by l.ar_gemi limit 1")));
+    QVERIFY(!business.isEmpty());
+    const HeaderPairs headers{{"apikey", m_backend.anonKey()},
+                              {"Authorization", "Bearer " + m_backend.userToken(userId)},
+                              {"Content-Type", "application/json"}};
+    const QByteArray params = QJsonDocument(QJsonObject{{"p_business", business}}).toJson(QJsonDocument::Compact);
+    const auto call = [&](const char *procedure) {
+        const HttpAnswer answer = httpRequest("POST", m_backend.restUrl(QStringLiteral("rpc/") + QLatin1String(procedure)),
+                                              headers, params);
+        return answer.status == 200 ? answer.json() : QJsonDocument();
+    };
+    const QJsonObject record = call("business_gemi").object();
+    QVERIFY(record.value("ar_gemi").isDouble());
+    QCOMPARE(record.value("afm").toString().size(), 9);
+    QCOMPARE(call("business_financials").object().value("years").toArray().size(), 4);
+    QVERIFY(call("business_similar").array().size() > 0);
+    QVERIFY(call("business_public_money").object().value("items").toArray().size() > 0);
+    QCOMPARE(call("business_debtor").object().value("state").toString(), QStringLiteral("ok"));
+
+    QUrl vies = m_backend.baseUrl();
+    vies.setPath(QStringLiteral("/licensing/v1/checks/vies"));
+    vies.setQuery(QStringLiteral("vat=") + record.value("afm").toString());
+    const HttpAnswer check = httpRequest("GET", vies, {{"Authorization", "Bearer " + m_backend.userToken(userId)}});
+    QCOMPARE(check.status, 200);
+    QCOMPARE(check.json().object().value("valid").toBool(), true);
+    QUrl stats = m_backend.baseUrl();
+    stats.setPath(QStringLiteral("/site-data/kad-industry-stats.json"));
+    const HttpAnswer file = httpRequest("GET", stats, {});
+    QCOMPARE(file.status, 200);
+    QVERIFY(file.json().object().value("divisions").toObject().contains(QStringLiteral("56")));
 }
 
 QTEST_GUILESS_MAIN(DemoSeedTest)
