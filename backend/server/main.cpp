@@ -1,5 +1,6 @@
 #include "auth_service.h"
 #include "gateway.h"
+#include "maker_api_service.h"
 #include "gateway_config.h"
 #include "realtime_service.h"
 #include "rest_service.h"
@@ -43,6 +44,8 @@ int main(int argc, char **argv)
     Gateway gateway(context);
     gateway.addService(std::make_unique<RestService>());
     gateway.addService(std::make_unique<AuthService>());
+    gateway.addService(std::make_unique<ChecksService>());
+    gateway.addService(std::make_unique<SiteDataService>());
     RealtimeService realtime(gateway);
 
     // Loopback only: the stand-in is never reachable from other machines.

@@ -36,6 +36,7 @@ private slots:
     void sameSeedSameRows();
     void demoAccounts_data();
     void demoAccounts();
+    void seededCompanyData();
 
 private:
     TestBackend m_backend;
@@ -85,6 +86,26 @@ void DemoSeedTest::invariants_data()
         << "select count(distinct website_status) from public.businesses" << QByteArray("4");
     QTest::newRow("some new discoveries")
         << "select count(*) > 0 from public.businesses where discovered and first_seen_at > now() - interval '30 days'" << QByteArray("t");
+    QTest::newRow("most businesses have a registry company")
+        << "select count(*) between 550 and 650 from public.gemi_business_links" << QByteArray("t");
+    QTest::newRow("unlinked ones with two candidates")
+        << "select count(*) from (select business_id from public.gemi_link_suggestions group by business_id having count(*) <> 2) x"
+        << QByteArray("0");
+    QTest::newRow("linked companies carry their VAT number")
+        << "select count(*) from public.gemi_business_links l join public.gemi_companies c using (ar_gemi) where c.afm is null"
+        << QByteArray("0");
+    QTest::newRow("statements over four years")
+        << "select min(n) || '-' || max(n) from (select count(*) n from public.gemi_financial_years group by ar_gemi) x"
+        << QByteArray("4-4");
+    QTest::newRow("a few large debtors") << "select count(*) between 5 and 40 from public.aade_large_debtors" << QByteArray("t");
+    QTest::newRow("public money of all three sources")
+        << "select string_agg(distinct source, ',' order by source) from public.public_money_items" << QByteArray("diavgeia,espa,khmdhs");
+    QTest::newRow("some public money still gathering")
+        << "select count(*) > 0 from public.public_money_fetches where pending" << QByteArray("t");
+    QTest::newRow("the demo radar found new companies")
+        << "select count(*) > 0 and bool_and(c.incorporation_date >= current_date - 45) from public.gemi_leads l"
+           " join public.gemi_companies c using (ar_gemi)"
+        << QByteArray("t");
 }
 
 void DemoSeedTest::invariants()
@@ -144,6 +165,47 @@ void DemoSeedTest::demoAccounts()
     const HttpAnswer statuses = httpRequest("GET", m_backend.restUrl(QStringLiteral("business_status?select=status")), headers);
     QCOMPARE(statuses.status, 200);
     QCOMPARE(statuses.json().array().size(), admin ? 0 : 200);
+}
+
+// A seller reaches the registry data of a seeded business through the procedures and the checks.
+void DemoSeedTest::seededCompanyData()
+{
+    const QString userId = QString::fromUtf8(
+        m_backend.value(QStringLiteral("select id from auth.users where email = 'seller1@demo.brontavela.gr'")));
+    const QString business = QString::fromUtf8(m_backend.value(QStringLiteral(
+        "select l.business_id from gemi_business_links l join gemi_companies c using (ar_gemi)"
+        " join public_money_fetches f on f.afm = c.afm and not f.pending"
+        " where exists (select 1 from gemi_financial_years y where y.ar_gemi = c.ar_gemi)"
+        " and c.street is not null order by l.ar_gemi limit 1")));
+    QVERIFY(!business.isEmpty());
+    const HeaderPairs headers{{"apikey", m_backend.anonKey()},
+                              {"Authorization", "Bearer " + m_backend.userToken(userId)},
+                              {"Content-Type", "application/json"}};
+    const QByteArray params = QJsonDocument(QJsonObject{{"p_business", business}}).toJson(QJsonDocument::Compact);
+    const auto call = [&](const char *procedure) {
+        const HttpAnswer answer = httpRequest("POST", m_backend.restUrl(QStringLiteral("rpc/") + QLatin1String(procedure)),
+                                              headers, params);
+        return answer.status == 200 ? answer.json() : QJsonDocument();
+    };
+    const QJsonObject record = call("business_gemi").object();
+    QVERIFY(record.value("ar_gemi").isDouble());
+    QCOMPARE(record.value("afm").toString().size(), 9);
+    QCOMPARE(call("business_financials").object().value("years").toArray().size(), 4);
+    QVERIFY(call("business_similar").array().size() > 0);
+    QVERIFY(call("business_public_money").object().value("items").toArray().size() > 0);
+    QCOMPARE(call("business_debtor").object().value("state").toString(), QStringLiteral("ok"));
+
+    QUrl vies = m_backend.baseUrl();
+    vies.setPath(QStringLiteral("/licensing/v1/checks/vies"));
+    vies.setQuery(QStringLiteral("vat=") + record.value("afm").toString());
+    const HttpAnswer check = httpRequest("GET", vies, {{"Authorization", "Bearer " + m_backend.userToken(userId)}});
+    QCOMPARE(check.status, 200);
+    QCOMPARE(check.json().object().value("valid").toBool(), true);
+    QUrl stats = m_backend.baseUrl();
+    stats.setPath(QStringLiteral("/site-data/kad-industry-stats.json"));
+    const HttpAnswer file = httpRequest("GET", stats, {});
+    QCOMPARE(file.status, 200);
+    QVERIFY(file.json().object().value("divisions").toObject().contains(QStringLiteral("56")));
 }
 
 QTEST_GUILESS_MAIN(DemoSeedTest)
