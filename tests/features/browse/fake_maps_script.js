@@ -1,6 +1,7 @@
 // A stand-in for the maps script, served from a loopback server: it draws a recognisable
 // "satellite" picture, records every camera move and clicks, and behaves as the mode asks:
-// ok, throw (the map cannot be made), silent (no first tiles), authFailure (key refused after ready).
+// ok, throw (the map cannot be made), silent (no first tiles), authFailure (key refused after ready),
+// cameraThrows (moving the map fails).
 (function () {
   var mode = '%MODE%';
   var src = document.currentScript ? document.currentScript.src : '';
@@ -24,6 +25,7 @@
     paint(el, options);
   }
   SatelliteMap.prototype.moveCamera = function (camera) {
+    if (mode === 'cameraThrows') throw new Error('camera refused');
     window.__cameras.push(camera);
     this.options.center = camera.center;
     this.options.zoom = camera.zoom;

@@ -237,6 +237,7 @@ private slots:
         QTest::newRow("script not found") << QStringLiteral("ok") << 404 << false;
         QTest::newRow("map cannot be made") << QStringLiteral("throw") << 200 << false;
         QTest::newRow("key refused after ready") << QStringLiteral("authFailure") << 200 << true;
+        QTest::newRow("camera script throws") << QStringLiteral("cameraThrows") << 200 << true;
     }
     void failsOnce()
     {
@@ -290,6 +291,20 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!model->ready());
         QCOMPARE(failed.size(), 1);
+    }
+
+    void permissionsDenied()
+    {
+        makeScene();
+        QVERIFY(m_surface);
+        QTRY_VERIFY_WITH_TIMEOUT(layer()->ready(), 20000);
+        auto *controller = layer()->controller();
+        QSignalSpy asked(controller, &WebViewController::permissionRequested);
+        inPage(QStringLiteral("navigator.geolocation.getCurrentPosition(function () { window.__geo = 'granted'; },"
+                              " function (e) { window.__geo = 'denied ' + e.code; })"));
+        QTRY_VERIFY_WITH_TIMEOUT(!inPage(QStringLiteral("window.__geo || ''")).toString().isEmpty(), 10000);
+        QCOMPARE(inPage(QStringLiteral("window.__geo")).toString(), QStringLiteral("denied 1"));
+        QCOMPARE(asked.size(), 1);
     }
 
     void aNewPageForANewLanguage()
