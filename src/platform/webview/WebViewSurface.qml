@@ -54,4 +54,10 @@ WebEngineView {
             view.pageLoaded(false, info.errorString)
     }
     onFeaturePermissionRequested: (origin, feature) => view.permissionAsked(origin, feature)
+    // The page's console goes to the debug log with any key in an address blanked out, instead of
+    // the engine's own logging, which prints addresses as they are.
+    onJavaScriptConsoleMessage: (level, message, line, source) => {
+        const blank = text => String(text).replace(/([?&]key=)[^&\s"']*/g, "$1…")
+        console.debug("page:", blank(message), blank(source) + ":" + line)
+    }
 }

@@ -7,6 +7,7 @@
   var src = document.currentScript ? document.currentScript.src : '';
   var params = new URL(src).searchParams;
   window.__loader = src;
+  console.log('loaded from ' + src);
   window.__cameras = [];
   window.__clicks = [];
   document.addEventListener('mousedown', function (e) { window.__clicks.push([e.clientX, e.clientY]); });

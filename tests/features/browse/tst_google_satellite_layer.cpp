@@ -57,6 +57,16 @@ Item {
 }
 )";
 
+// Everything the program logs, to check that the key never shows in it.
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_log << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
 } // namespace
 
 class TestGoogleSatelliteLayer : public QObject
@@ -154,6 +164,7 @@ private slots:
         });
         WidgetsSetup::selectStyle();
         QVERIFY(WebViewRuntime::version());
+        g_previousHandler = qInstallMessageHandler(recordMessage);
     }
     void init()
     {
@@ -204,6 +215,9 @@ private slots:
         const QPointF pin = m_mapView->toScreen(37.975, 23.735);
         QVERIFY(shot.pixelColor(pin.toPoint()) != corner);
         QCOMPARE(errors.size(), 0);
+        // The page's console names the script's address; the key in it is blanked.
+        QVERIFY(g_log.join(u'\n').contains(QStringLiteral("page: loaded from")));
+        QVERIFY(!g_log.join(u'\n').contains(kKey));
     }
 
     void cameraUpdatesCoalesce()
