@@ -1,11 +1,14 @@
 // The application's entry point, called by the host.
 #include "app_abi.h"
 #include "app_root.h"
+#include "web_view_controller.h"
 
 #include <QQuickView>
 
 extern "C" BRONTAVELA_APP_API void brontavela_app_prepare(void)
 {
+    // The web engine must be set up before the host makes the application object.
+    WebViewRuntime::prepare();
 }
 
 extern "C" BRONTAVELA_APP_API int brontavela_app_main(void *window, int argc, const char *const *argv)

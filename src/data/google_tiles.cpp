@@ -4,6 +4,8 @@
 #include "config.h"
 #include "i18n.h"
 #include "json_read.h"
+#include "ordered_json.h"
+#include "service_url.h"
 #include "theme.h"
 
 #include <QCoroNetworkReply>
@@ -61,15 +63,6 @@ bool GoogleTileSession::isValid() const { return isValid(Clock::instance().now()
 
 namespace {
 
-QByteArray jsonValue(const QJsonValue &v)
-{
-    // A one-element array written compactly, without its brackets, is the value's own JSON.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
-QByteArray jsonString(const QString &s) { return jsonValue(QJsonValue(s)); }
-
 int channel(double unit)
 {
     const double v = unit * 255;
@@ -92,14 +85,6 @@ QString statusMessage(BaseMap map, int status)
 
 QString shortest(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
 
-// The base address without trailing slashes, so paths can be appended to it.
-QString baseOf(const QUrl &url)
-{
-    QString s = url.toString();
-    while (s.endsWith(u'/'))
-        s.chop(1);
-    return s;
-}
 
 } // namespace
 
@@ -107,14 +92,14 @@ QByteArray MapStyleRule::toJson() const
 {
     QByteArray out = "{";
     if (!featureType.isEmpty())
-        out += "\"featureType\":" + jsonString(featureType) + ",";
+        out += "\"featureType\":" + OrderedJson::string(featureType) + ",";
     if (!elementType.isEmpty())
-        out += "\"elementType\":" + jsonString(elementType) + ",";
+        out += "\"elementType\":" + OrderedJson::string(elementType) + ",";
     out += "\"stylers\":[";
     for (qsizetype i = 0; i < stylers.size(); ++i) {
         if (i > 0)
             out += ",";
-        out += "{" + jsonString(stylers[i].first) + ":" + jsonValue(stylers[i].second) + "}";
+        out += "{" + OrderedJson::string(stylers[i].first) + ":" + OrderedJson::value(stylers[i].second) + "}";
     }
     out += "]}";
     return out;
@@ -223,7 +208,7 @@ QJsonObject GoogleTiles::sessionRequest(BaseMap map, bool greek)
 
 QString GoogleTiles::urlTemplate(const GoogleTileSession &session) const
 {
-    return baseOf(m_baseUrl) + QStringLiteral("/v1/2dtiles/{z}/{x}/{y}?session=") + session.session + QStringLiteral("&key=") + m_apiKey;
+    return ServiceUrl::base(m_baseUrl) + QStringLiteral("/v1/2dtiles/{z}/{x}/{y}?session=") + session.session + QStringLiteral("&key=") + m_apiKey;
 }
 
 QCoro::Task<GoogleTiles::Reply> GoogleTiles::send(QByteArray method, QUrl url, QByteArray body, int timeoutMs)
@@ -263,7 +248,7 @@ QCoro::Task<GoogleTileSession> GoogleTiles::session(BaseMap map)
     if (const auto it = m_cache.constFind(key); it != m_cache.constEnd() && it->isValid())
         co_return *it;
 
-    QUrl url(baseOf(m_baseUrl) + QStringLiteral("/v1/createSession"));
+    QUrl url(ServiceUrl::base(m_baseUrl) + QStringLiteral("/v1/createSession"));
     url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(m_apiKey)));
     Reply reply = co_await send("POST", url, sessionRequestBody(map, !I18n::isEnglish()), m_sessionTimeoutMs);
     if (reply.status == 400 || reply.status == 404)
@@ -291,7 +276,7 @@ QCoro::Task<QString> GoogleTiles::copyright(GoogleTileSession session, int zoom,
                                             double west)
 {
     const auto enc = [](const QString &s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };
-    QUrl url(baseOf(m_baseUrl) + QStringLiteral("/tile/v1/viewport"));
+    QUrl url(ServiceUrl::base(m_baseUrl) + QStringLiteral("/tile/v1/viewport"));
     url.setQuery(QStringLiteral("session=") + enc(session.session) + QStringLiteral("&key=") + enc(m_apiKey) +
                      QStringLiteral("&zoom=") + QString::number(zoom) + QStringLiteral("&north=") + shortest(north) +
                      QStringLiteral("&south=") + shortest(south) + QStringLiteral("&east=") + shortest(east) +

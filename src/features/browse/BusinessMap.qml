@@ -20,8 +20,9 @@ Item {
     property real initialLng: 23.735
     property real initialZoom: 12
     property alias osmBaseUrl: model.osmBaseUrl
-    // Where the satellite web map goes, under the map; filled by the satellite layer.
-    property Component satelliteLayer: null
+    // Where the satellite web map goes, under the map. It is given the map as its camera and
+    // reports a failure through its failed() signal.
+    property Component satelliteLayer: GoogleSatelliteLayer {}
 
     readonly property alias controller: map
     readonly property alias model: model
@@ -64,6 +65,14 @@ Item {
         anchors.fill: parent
         active: model.useSatelliteBrowser && root.satelliteLayer !== null
         sourceComponent: root.satelliteLayer
+        onLoaded: item.camera = map
+    }
+    Connections {
+        target: satellite.item
+        ignoreUnknownSignals: true
+        function onFailed() {
+            root.mapError(I18n.tr("Δεν ήταν δυνατή η φόρτωση του δορυφορικού χάρτη Google. Δοκιμάστε ξανά ή χρησιμοποιήστε τον απλό χάρτη."))
+        }
     }
 
     Rectangle {
@@ -71,99 +80,104 @@ Item {
         color: model.useSatelliteBrowser ? "transparent" : AppColors.background
     }
 
-    MapView {
-        id: map
-        objectName: "mapView"
+    SatelliteGestureSurface {
         anchors.fill: parent
-        minZoom: 6
-        maxZoom: 19
-        Component.onCompleted: jumpTo(root.initialLat, root.initialLng, root.initialZoom)
-        onCameraChanged: if (mapReady) model.reportCamera(visibleBounds)
-        onReady: {
-            model.reportCamera(visibleBounds)
-            root.ready()
-        }
+        passBottomStrip: model.useSatelliteBrowser
 
-        MapTileLayer {
-            id: tileLayer
-            visible: model.hasTileLayer
-            urlTemplate: model.tileUrlTemplate
-            layerKey: model.tileLayerKey
-            maxNativeZoom: model.tileMaxNativeZoom
-            colorMatrix: model.tileColorMatrix
-        }
-
-        MapMarkerLayer {
-            id: serverLayer
-            objectName: "serverClusters"
-            visible: model.clusterMarkers.length > 0
-            markers: model.clusterMarkers
-            delegate: Item {
-                id: serverMark
-                required property var marker
-                ClusterRing {
-                    anchors.centerIn: parent
-                    visible: !serverMark.marker.single
-                    total: serverMark.marker.total
-                    client: serverMark.marker.client
-                    rejected: serverMark.marker.rejected
-                    hasNew: serverMark.marker.hasNew
-                }
-                StatusDot {
-                    anchors.centerIn: parent
-                    visible: serverMark.marker.single
-                    status: serverMark.marker.status
-                    isNew: serverMark.marker.hasNew
-                }
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
-                TapHandler { onTapped: root._zoomInto(serverMark.marker) }
+        MapView {
+            id: map
+            objectName: "mapView"
+            anchors.fill: parent
+            minZoom: 6
+            maxZoom: 19
+            Component.onCompleted: jumpTo(root.initialLat, root.initialLng, root.initialZoom)
+            onCameraChanged: if (mapReady) model.reportCamera(visibleBounds)
+            onReady: {
+                model.reportCamera(visibleBounds)
+                root.ready()
             }
-        }
 
-        MapMarkerLayer {
-            id: pinLayer
-            objectName: "pins"
-            markers: model.markers
-            clustering: true
-            clusterRadius: 60
-            clusterMaxZoom: 17
-            clusterSize: 52
-            fanOutRadius: 40
-            delegate: Item {
-                id: pinMark
-                required property var marker
-                CategoryPin {
-                    anchors.fill: parent
-                    status: pinMark.marker.status
-                    icon: pinMark.marker.icon
-                    selected: pinMark.marker.selected
-                    isNew: pinMark.marker.isNew
-                }
-                HoverHandler { id: hover }
-                // Made on hover only: a tooltip per pin would cost every pin its own popup.
-                Loader {
-                    anchors.fill: parent
-                    active: hover.hovered
-                    sourceComponent: ToolTip {
-                        visible: true
-                        delay: 400
-                        text: pinMark.marker.tooltip
+            MapTileLayer {
+                id: tileLayer
+                visible: model.hasTileLayer
+                urlTemplate: model.tileUrlTemplate
+                layerKey: model.tileLayerKey
+                maxNativeZoom: model.tileMaxNativeZoom
+                colorMatrix: model.tileColorMatrix
+            }
+
+            MapMarkerLayer {
+                id: serverLayer
+                objectName: "serverClusters"
+                visible: model.clusterMarkers.length > 0
+                markers: model.clusterMarkers
+                delegate: Item {
+                    id: serverMark
+                    required property var marker
+                    ClusterRing {
+                        anchors.centerIn: parent
+                        visible: !serverMark.marker.single
+                        total: serverMark.marker.total
+                        client: serverMark.marker.client
+                        rejected: serverMark.marker.rejected
+                        hasNew: serverMark.marker.hasNew
                     }
+                    StatusDot {
+                        anchors.centerIn: parent
+                        visible: serverMark.marker.single
+                        status: serverMark.marker.status
+                        isNew: serverMark.marker.hasNew
+                    }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: root._zoomInto(serverMark.marker) }
                 }
-                TapHandler { onTapped: root._tapPin(pinMark.marker) }
             }
-            clusterDelegate: Item {
-                id: clusterMark
-                required property var cluster
-                ClusterRing {
-                    anchors.centerIn: parent
-                    total: clusterMark.cluster.count
-                    client: clusterMark.cluster.groups[1]
-                    rejected: clusterMark.cluster.groups[2]
-                    hasNew: false
+
+            MapMarkerLayer {
+                id: pinLayer
+                objectName: "pins"
+                markers: model.markers
+                clustering: true
+                clusterRadius: 60
+                clusterMaxZoom: 17
+                clusterSize: 52
+                fanOutRadius: 40
+                delegate: Item {
+                    id: pinMark
+                    required property var marker
+                    CategoryPin {
+                        anchors.fill: parent
+                        status: pinMark.marker.status
+                        icon: pinMark.marker.icon
+                        selected: pinMark.marker.selected
+                        isNew: pinMark.marker.isNew
+                    }
+                    HoverHandler { id: hover }
+                    // Made on hover only: a tooltip per pin would cost every pin its own popup.
+                    Loader {
+                        anchors.fill: parent
+                        active: hover.hovered
+                        sourceComponent: ToolTip {
+                            visible: true
+                            delay: 400
+                            text: pinMark.marker.tooltip
+                        }
+                    }
+                    TapHandler { onTapped: root._tapPin(pinMark.marker) }
                 }
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
-                TapHandler { onTapped: pinLayer.tapCluster(clusterMark.cluster.id, 17, 500) }
+                clusterDelegate: Item {
+                    id: clusterMark
+                    required property var cluster
+                    ClusterRing {
+                        anchors.centerIn: parent
+                        total: clusterMark.cluster.count
+                        client: clusterMark.cluster.groups[1]
+                        rejected: clusterMark.cluster.groups[2]
+                        hasNew: false
+                    }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: pinLayer.tapCluster(clusterMark.cluster.id, 17, 500) }
+                }
             }
         }
     }
