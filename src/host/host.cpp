@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include "app_abi.h"
+#include "renderer_choice.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -73,6 +74,9 @@ int run(int argc, char **argv, const Options &options)
     prepare();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QString::fromLatin1(windowTitle));
+    // A CPU-drawn OpenGL (virtual machines, virtual screens) is slower and heavier than Qt's own
+    // software scene graph; the choice has to be made before the first window exists.
+    applyRendererChoice();
 
     auto view = std::make_unique<QQuickView>();
     view->setTitle(QString::fromLatin1(windowTitle));

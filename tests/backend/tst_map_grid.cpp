@@ -1,0 +1,207 @@
+// The map grid under business writes, on a small demo catalogue: a write that leaves the map
+// values alone touches no grid row, one that moves, recategorises, hides, erases or adds
+// businesses changes exactly the cells they leave and enter, and both grids (the catalogue's
+// and the teams') always equal a recount.
+#include "test_backend.h"
+
+#include <QtTest>
+
+namespace {
+
+const int kSize = 1000;
+// Not in the demo catalogue: the id the insert case adds.
+const char kNewId[] = "f0000000-0000-0000-0000-000000000001";
+
+// The grid against a fresh count of the businesses on the maps; sums within rounding.
+const char kRecountMismatches[] = R"SQL(
+select count(*) from (
+  select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy,
+         b.category_id, b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web,
+         count(*)::integer as n, sum(b.lat) as sum_lat, sum(b.lng) as sum_lng
+  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z
+  where not b.hidden
+  group by 1, 2, 3, 4, 5, 6, 7) r
+full join public.business_map_cells c using (zoom, cx, cy, category_id, area_id, is_chain, web)
+where r.n is null or c.n is null or r.n <> c.n
+   or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
+)SQL";
+
+// The same for the team grid (rows that dropped to zero may stay; they add nothing).
+const char kTeamRecountMismatches[] = R"SQL(
+select count(*) from (
+  select s.team_id, z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy,
+         b.category_id, b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web, s.status, s.hidden,
+         coalesce(case when b.discovered then b.first_seen_at end, '-infinity') as since,
+         count(*)::integer as n, sum(b.lat) as sum_lat, sum(b.lng) as sum_lng
+  from public.business_status s join public.businesses b on b.id = s.business_id and not b.hidden,
+       generate_series(0, public.map_grid_max_zoom()) z
+  where s.hidden or s.status <> 'open'
+  group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11) r
+full join (select t.*, coalesce(t.new_since, '-infinity') as since from public.business_map_team_cells t where t.n <> 0) c
+  using (team_id, zoom, cx, cy, category_id, area_id, is_chain, web, status, hidden, since)
+where r.n is null or c.n is null or r.n <> c.n
+   or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
+)SQL";
+
+// The cells of the given businesses, before (grid_targets_before) and now, at every zoom; only
+// for businesses whose map values differ between the two.
+const char kExpectedCells[] = R"SQL(
+create temp table grid_expected on commit drop as
+with now_rows as (select b.* from public.businesses b where b.id = any (%1)),
+changed as (
+  select coalesce(o.id, n.id) as id from grid_targets_before o full join now_rows n on n.id = o.id
+  where (o.lat, o.lng, o.category_id, o.area_id, o.is_chain, o.website_status, o.hidden)
+        is distinct from (n.lat, n.lng, n.category_id, n.area_id, n.is_chain, n.website_status, n.hidden)),
+points as (
+  select o.lat, o.lng, o.category_id, o.area_id, o.is_chain, o.website_status, o.hidden
+  from grid_targets_before o where o.id in (select id from changed)
+  union all
+  select n.lat, n.lng, n.category_id, n.area_id, n.is_chain, n.website_status, n.hidden
+  from now_rows n where n.id in (select id from changed))
+select distinct z::smallint as zoom, public.map_cell_x(p.lng, z) as cx, public.map_cell_y(p.lat, z) as cy,
+       p.category_id, p.area_id, p.is_chain, coalesce(p.website_status, 'none') as web
+from points p, generate_series(0, public.map_grid_max_zoom()) z
+where not p.hidden
+)SQL";
+
+const char kKey[] = "zoom, cx, cy, category_id, area_id, is_chain, web";
+
+} // namespace
+
+class MapGridTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startsAsARecount();
+    void writes_data();
+    void writes();
+    void cleanup();
+
+private:
+    QByteArray number(const QString &sql)
+    {
+        QString error;
+        const QByteArray value = m_backend.value(sql, &error);
+        if (!error.isEmpty())
+            qWarning() << error;
+        return value;
+    }
+
+    TestBackend m_backend;
+    QString m_targets; // SQL array of three demo businesses and the id the insert case adds
+};
+
+void MapGridTest::initTestCase()
+{
+    QVERIFY2(m_backend.start({}, kSize), qPrintable(m_backend.errorString()));
+    // Three businesses on the maps, the first with a team's rejection (so that the team grid has
+    // rows about it), the others elsewhere.
+    const QByteArray ids = m_backend.value(QStringLiteral(
+        "select string_agg(quote_literal(id), ',' order by k) from ("
+        "  (select 1 as k, b.id from public.businesses b join public.business_status s on s.business_id = b.id"
+        "   where not b.hidden and s.status = 'rejected' order by b.id limit 1)"
+        "  union all"
+        "  (select 2, id from public.businesses where not hidden"
+        "   and id not in (select business_id from public.business_status) order by id limit 2)) t"));
+    QCOMPARE(ids.count(','), 2);
+    m_targets = QStringLiteral("array[%1, '%2']::uuid[]").arg(QString::fromUtf8(ids), QLatin1String(kNewId));
+}
+
+void MapGridTest::cleanupTestCase()
+{
+    m_backend.stop();
+}
+
+void MapGridTest::startsAsARecount()
+{
+    QVERIFY(number(QStringLiteral("select count(*) from public.business_map_cells")).toInt() > kSize);
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QVERIFY(number(QStringLiteral("select count(*) from public.business_map_team_cells where n <> 0")).toInt() > 0);
+    QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+}
+
+void MapGridTest::writes_data()
+{
+    QTest::addColumn<QString>("statement"); // %1: the target ids, the first three existing
+    QTest::addColumn<bool>("changesMap");
+
+    QTest::newRow("rename") << "update public.businesses set name = name || ' (νέο)' where id = any (%1)" << false;
+    QTest::newRow("phone, address and e-mail fix")
+        << "update public.businesses set phone = '2101234567', address = 'Ερμού 1', email = 'a@b.gr' where id = any (%1)" << false;
+    QTest::newRow("discovery date") << "update public.businesses set first_seen_at = now() - interval '3 days' where id = any (%1)"
+                                    << false;
+    QTest::newRow("map values written again")
+        << "update public.businesses set lat = lat, lng = lng, category_id = category_id, hidden = hidden where id = any (%1)" << false;
+    QTest::newRow("one move") << "update public.businesses set lat = lat + 0.21, lng = lng - 0.13 where id = (%1)[1]" << true;
+    QTest::newRow("a move within one deep cell") << "update public.businesses set lat = lat + 1e-7 where id = (%1)[1]" << true;
+    QTest::newRow("three moves and a rename in one statement")
+        << "update public.businesses set lat = lat - 0.4, name = name || '!' where id = any (%1)" << true;
+    QTest::newRow("move and rename of different rows together")
+        << "update public.businesses set lat = case when id = (%1)[1] then lat + 0.3 else lat end, name = name || '!'"
+           " where id = any (%1)" << true;
+    QTest::newRow("category") << "update public.businesses set category_id = (select id from public.categories"
+                                 " where id <> businesses.category_id order by id limit 1) where id = (%1)[2]" << true;
+    QTest::newRow("web status") << "update public.businesses set website_status = case website_status when 'ok' then 'dead'"
+                                   " else 'ok' end where id = (%1)[2]" << true;
+    QTest::newRow("chain") << "update public.businesses set is_chain = not is_chain where id = (%1)[3]" << true;
+    QTest::newRow("do-not-call") << "update public.businesses set hidden = true where id = any (%1)" << true;
+    QTest::newRow("erase") << "delete from public.businesses where id = (%1)[2]" << true;
+    QTest::newRow("insert")
+        << "insert into public.businesses (id, name, category_id, area_id, lat, lng, website_status, is_chain)"
+           " select (%1)[4], 'Νέα', category_id, area_id, lat + 0.01, lng, website_status, is_chain"
+           " from public.businesses where id = (%1)[1]" << true;
+}
+
+void MapGridTest::writes()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, changesMap);
+    const QString key = QLatin1String(kKey);
+
+    QVERIFY(m_backend.exec(QStringLiteral(
+        "begin;"
+        "create temp table grid_before on commit drop as select * from public.business_map_cells;"
+        "create temp table grid_targets_before on commit drop as select * from public.businesses where id = any (%1);")
+                               .arg(m_targets)));
+    // Scans and reads of the grid by this transaction, before and after the write.
+    const QString gridReads = QStringLiteral("select sum(pg_stat_get_xact_numscans(c.oid)) from pg_class c"
+                                             " where c.oid = 'public.business_map_cells'::regclass"
+                                             "    or c.oid in (select indexrelid from pg_index"
+                                             "                 where indrelid = 'public.business_map_cells'::regclass)");
+    const int readsBefore = number(gridReads).toInt();
+    QString error;
+    QVERIFY2(m_backend.exec(statement.arg(m_targets), &error), qPrintable(error));
+    const int readsDuring = number(gridReads).toInt() - readsBefore;
+    // A write that leaves the map values alone does not even look at the grid.
+    QCOMPARE(readsDuring > 0, changesMap);
+    QVERIFY2(m_backend.exec(QString::fromUtf8(kExpectedCells).arg(m_targets), &error), qPrintable(error));
+
+    const int expected = number(QStringLiteral("select count(*) from grid_expected")).toInt();
+    QCOMPARE(expected > 0, changesMap);
+    // The cells whose row differs now (changed, added or removed) are exactly the expected ones.
+    const QByteArray differing = number(QStringLiteral(
+        "select count(*) from ("
+        "  select %1 from ((select * from grid_before except select * from public.business_map_cells)"
+        "                  union (select * from public.business_map_cells except select * from grid_before)) d"
+        "  group by %1) d full join grid_expected e using (%1)"
+        " where d.zoom is null or e.zoom is null").arg(key));
+    QCOMPARE(differing, QByteArray("0"));
+    // No other row was written, not even with its old values.
+    QCOMPARE(number(QStringLiteral("select count(*) from public.business_map_cells c"
+                                   " where c.xmin = pg_current_xact_id()::xid"
+                                   "   and (%1) not in (select %1 from grid_expected)").arg(key)),
+             QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+}
+
+void MapGridTest::cleanup()
+{
+    // Every case runs in a transaction of its own and leaves the catalogue as it found it.
+    m_backend.exec(QStringLiteral("rollback"));
+}
+
+QTEST_GUILESS_MAIN(MapGridTest)
+#include "tst_map_grid.moc"
