@@ -21,14 +21,23 @@ QString key(const char *text)
     return QString::fromLatin1(text);
 }
 
-/**
- * Runs one repository call while holding the repository, so an answer that arrives after the
- * controller is gone still finds the object its call was made on.
- */
-template<typename F>
-auto holding(std::shared_ptr<const LeadRepository> repository, F call) -> decltype(call(*repository))
+template<typename T>
+QCoro::Task<T> keepingAlive(std::shared_ptr<const LeadRepository> repository, QCoro::Task<T> task)
 {
-    co_return co_await call(*repository);
+    co_return co_await std::move(task);
+}
+
+/**
+ * Runs one repository operation while holding the repository, so an answer that arrives after the
+ * controller is gone still finds the object its call was made on. Arguments go by name, never in a
+ * closure: g++ 12 destroys a closure temporary of a co_await expression twice.
+ */
+template<typename R, typename... P, typename... A>
+QCoro::Task<R> holding(const std::shared_ptr<const LeadRepository> &repository,
+                       QCoro::Task<R> (LeadRepository::*operation)(P...) const, A &&...args)
+{
+    QCoro::Task<R> task = ((*repository).*operation)(std::forward<A>(args)...);
+    return keepingAlive(repository, std::move(task));
 }
 
 QJsonValue toJson(const QVariant &value)
@@ -140,7 +149,7 @@ QCoro::Task<void> BrowseController::initNow(Filters filters)
 
     [](QPointer<BrowseController> self, std::shared_ptr<const LeadRepository> repository) -> QCoro::Task<void> {
         try {
-            QSet<QString> ids = co_await holding(repository, [](const LeadRepository &r) { return r.favoriteIds(); });
+            QSet<QString> ids = co_await holding(repository, &LeadRepository::favoriteIds);
             if (!self)
                 co_return;
             self->m_favoriteIds = std::move(ids);
@@ -173,14 +182,14 @@ QCoro::Task<void> BrowseController::initNow(Filters filters)
         }
 
         // The eight reference requests run together; each task starts on its call.
-        auto categories = holding(m_repository, [](const LeadRepository &r) { return r.categories(); });
-        auto areas = holding(m_repository, [](const LeadRepository &r) { return r.areas(); });
-        auto team = holding(m_repository, [](const LeadRepository &r) { return r.team(); });
-        auto assignments = holding(m_repository, [](const LeadRepository &r) { return r.assignments(); });
-        auto admin = holding(m_repository, [](const LeadRepository &r) { return r.isAppAdmin(); });
-        auto interests = holding(m_repository, [](const LeadRepository &r) { return r.teamInterests(); });
-        auto tags = holding(m_repository, [](const LeadRepository &r) { return r.tags(); });
-        auto scripts = holding(m_repository, [](const LeadRepository &r) { return r.scripts(); });
+        auto categories = holding(m_repository, &LeadRepository::categories);
+        auto areas = holding(m_repository, &LeadRepository::areas);
+        auto team = holding(m_repository, &LeadRepository::team);
+        auto assignments = holding(m_repository, &LeadRepository::assignments);
+        auto admin = holding(m_repository, &LeadRepository::isAppAdmin);
+        auto interests = holding(m_repository, &LeadRepository::teamInterests);
+        auto tags = holding(m_repository, &LeadRepository::tags);
+        auto scripts = holding(m_repository, &LeadRepository::scripts);
 
         QList<BusinessCategory> newCategories = co_await std::move(categories);
         QList<Area> newAreas = co_await std::move(areas);
@@ -258,7 +267,7 @@ QCoro::Task<void> BrowseController::checkConnection()
     m_checking = true;
     bool answered = false;
     try {
-        answered = co_await withTimeout(holding(m_repository, [](const LeadRepository &r) { return r.ping(); }),
+        answered = co_await withTimeout(holding(m_repository, &LeadRepository::ping),
                                         kPingTimeout, m_scheduler);
     } catch (...) {
         answered = false;
@@ -380,10 +389,7 @@ QCoro::Task<void> BrowseController::refreshBusinesses()
     const auto newest = [&] { return self && generation == m_mapGeneration; };
     try {
         if (m_filters.view == ViewMode::list) {
-            QList<Business> rows = co_await holding(
-                m_repository, [box, f = m_filters, ids = m_myAreaIds](const LeadRepository &r) {
-                    return r.inBbox(box, f, ids);
-                });
+            QList<Business> rows = co_await holding(m_repository, &LeadRepository::inBbox, box, m_filters, m_myAreaIds);
             if (!self)
                 co_return;
             if (newest()) {
@@ -398,10 +404,7 @@ QCoro::Task<void> BrowseController::refreshBusinesses()
         } else {
             bool wantPins = box.zoom >= kPinZoom;
             if (!wantPins) {
-                QList<MapCluster> clusters = co_await holding(
-                    m_repository, [box, f = m_filters, ids = m_myAreaIds](const LeadRepository &r) {
-                        return r.clusters(box, f, ids);
-                    });
+                QList<MapCluster> clusters = co_await holding(m_repository, &LeadRepository::clusters, box, m_filters, m_myAreaIds);
                 if (!self)
                     co_return;
                 if (!newest()) {
@@ -422,10 +425,7 @@ QCoro::Task<void> BrowseController::refreshBusinesses()
                 }
             }
             if (wantPins) {
-                QList<MapPin> pins = co_await holding(
-                    m_repository, [box, f = m_filters, ids = m_myAreaIds](const LeadRepository &r) {
-                        return r.pins(box, f, ids);
-                    });
+                QList<MapPin> pins = co_await holding(m_repository, &LeadRepository::pins, box, m_filters, m_myAreaIds);
                 if (!self)
                     co_return;
                 if (newest()) {
@@ -458,8 +458,7 @@ QCoro::Task<void> BrowseController::refreshCount()
     QPointer<BrowseController> self(this);
     const quint64 generation = ++m_countGeneration;
     try {
-        QHash<QString, qint64> counts = co_await holding(
-            m_repository, [f = m_filters, ids = m_myAreaIds](const LeadRepository &r) { return r.statusCounts(f, ids); });
+        QHash<QString, qint64> counts = co_await holding(m_repository, &LeadRepository::statusCounts, m_filters, m_myAreaIds);
         if (!self)
             co_return;
         if (generation != m_countGeneration) {
@@ -498,7 +497,7 @@ QCoro::Task<void> BrowseController::loadSelected(std::optional<QString> id)
     }
     try {
         std::optional<Business> found =
-            co_await holding(m_repository, [id = *id](const LeadRepository &r) { return r.businessById(id); });
+            co_await holding(m_repository, &LeadRepository::businessById, *id);
         if (!self)
             co_return;
         if (generation != m_selectionGeneration) {
@@ -661,19 +660,17 @@ std::optional<FocusRecord> BrowseController::takePendingFocus()
 
 QCoro::Task<QList<QJsonObject>> BrowseController::search(QString text) const
 {
-    return holding(m_repository, [text](const LeadRepository &r) { return r.searchBusinesses(text); });
+    return holding(m_repository, &LeadRepository::searchBusinesses, text);
 }
 
 QCoro::Task<QList<QJsonObject>> BrowseController::exportRows(std::function<void(int)> onProgress) const
 {
-    return holding(m_repository, [f = m_filters, ids = m_myAreaIds, onProgress](const LeadRepository &r) {
-        return r.exportRows(f, ids, onProgress);
-    });
+    return holding(m_repository, &LeadRepository::exportRows, m_filters, m_myAreaIds, onProgress);
 }
 
 QCoro::Task<QList<Business>> BrowseController::favorites() const
 {
-    return holding(m_repository, [](const LeadRepository &r) { return r.favorites(); });
+    return holding(m_repository, &LeadRepository::favorites);
 }
 
 // ---------------------------------------------------------------- edits, undo, live updates
@@ -746,9 +743,7 @@ QCoro::Task<void> BrowseController::updateStatus(QString businessId, OrderedRow 
     replace(businessId, [&merged](const Business &b) { return b.withStatusRow(merged); });
 
     try {
-        co_await holding(m_repository, [teamId, businessId, changes](const LeadRepository &r) {
-            return r.saveStatus(teamId, businessId, changes);
-        });
+        co_await holding(m_repository, &LeadRepository::saveStatus, teamId, businessId, changes);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self) {
@@ -812,8 +807,7 @@ QCoro::Task<std::optional<QString>> BrowseController::logCall(QString businessId
     });
     QString callLogId;
     try {
-        callLogId = co_await holding(m_repository,
-                                     [teamId, businessId](const LeadRepository &r) { return r.logCall(teamId, businessId); });
+        callLogId = co_await holding(m_repository, &LeadRepository::logCall, teamId, businessId);
     } catch (...) {
         // The call was not recorded, so the card must not say it was: the last-call values go back.
         const std::exception_ptr failure = std::current_exception();
@@ -834,9 +828,7 @@ QCoro::Task<std::optional<QString>> BrowseController::logCall(QString businessId
 
 QCoro::Task<void> BrowseController::setCallOutcome(QString callLogId, CallOutcome outcome, std::optional<QString> note)
 {
-    return holding(m_repository, [callLogId, outcome, note](const LeadRepository &r) {
-        return r.setCallOutcome(callLogId, CallOutcomes::key(outcome), note);
-    });
+    return holding(m_repository, &LeadRepository::setCallOutcome, callLogId, CallOutcomes::key(outcome), note);
 }
 
 QCoro::Task<void> BrowseController::toggleTag(QString businessId, QString tagId)
@@ -846,9 +838,7 @@ QCoro::Task<void> BrowseController::toggleTag(QString businessId, QString tagId)
         co_return;
     QPointer<BrowseController> self(this);
     const bool add = !business->tagIds.contains(tagId);
-    co_await holding(m_repository, [teamId = m_team->me.teamId, businessId, tagId, add](const LeadRepository &r) {
-        return r.setBusinessTag(teamId, businessId, tagId, add);
-    });
+    co_await holding(m_repository, &LeadRepository::setBusinessTag, m_team->me.teamId, businessId, tagId, add);
     if (!self)
         co_return;
     replace(businessId, [&](const Business &b) {
@@ -869,9 +859,7 @@ QCoro::Task<std::optional<TeamTag>> BrowseController::createTag(QString name, QS
     if (!m_team || trimmed.isEmpty())
         co_return std::nullopt;
     QPointer<BrowseController> self(this);
-    TeamTag tag = co_await holding(m_repository, [teamId = m_team->me.teamId, trimmed, color](const LeadRepository &r) {
-        return r.createTag(teamId, trimmed, color);
-    });
+    TeamTag tag = co_await holding(m_repository, &LeadRepository::createTag, m_team->me.teamId, trimmed, color);
     if (!self)
         co_return tag;
     QList<TeamTag> tags = m_tags;
@@ -886,7 +874,7 @@ QCoro::Task<void> BrowseController::toggleFavorite(QString businessId)
 {
     QPointer<BrowseController> self(this);
     const bool add = !m_favoriteIds.contains(businessId);
-    co_await holding(m_repository, [businessId, add](const LeadRepository &r) { return r.setFavorite(businessId, add); });
+    co_await holding(m_repository, &LeadRepository::setFavorite, businessId, add);
     if (!self)
         co_return;
     QSet<QString> ids = m_favoriteIds;
@@ -903,9 +891,7 @@ QCoro::Task<void> BrowseController::report(QString businessId, ReportKind kind, 
     if (!m_team)
         co_return;
     QPointer<BrowseController> self(this);
-    co_await holding(m_repository, [teamId = m_team->me.teamId, businessId, kind, note](const LeadRepository &r) {
-        return r.reportBusiness(teamId, businessId, ReportKinds::key(kind), note);
-    });
+    co_await holding(m_repository, &LeadRepository::reportBusiness, m_team->me.teamId, businessId, ReportKinds::key(kind), note);
     if (self && (kind == ReportKind::closed || kind == ReportKind::duplicate))
         remove(businessId);
 }
@@ -913,7 +899,7 @@ QCoro::Task<void> BrowseController::report(QString businessId, ReportKind kind, 
 QCoro::Task<void> BrowseController::doNotCall(QString businessId, std::optional<QString> note)
 {
     QPointer<BrowseController> self(this);
-    co_await holding(m_repository, [businessId, note](const LeadRepository &r) { return r.markDoNotCall(businessId, note); });
+    co_await holding(m_repository, &LeadRepository::markDoNotCall, businessId, note);
     if (self)
         remove(businessId);
 }
@@ -921,14 +907,14 @@ QCoro::Task<void> BrowseController::doNotCall(QString businessId, std::optional<
 QCoro::Task<void> BrowseController::erase(QString businessId, QString note)
 {
     QPointer<BrowseController> self(this);
-    co_await holding(m_repository, [businessId, note](const LeadRepository &r) { return r.eraseBusiness(businessId, note); });
+    co_await holding(m_repository, &LeadRepository::eraseBusiness, businessId, note);
     if (self)
         remove(businessId);
 }
 
 QCoro::Task<QList<HistoryEntry>> BrowseController::history(QString businessId) const
 {
-    return holding(m_repository, [businessId](const LeadRepository &r) { return r.history(businessId); });
+    return holding(m_repository, &LeadRepository::history, businessId);
 }
 
 QCoro::Task<bool> BrowseController::undoLastChange()
@@ -942,9 +928,7 @@ QCoro::Task<bool> BrowseController::undoLastChange()
 
     bool undone = false;
     try {
-        undone = co_await holding(m_repository, [entry](const LeadRepository &r) {
-            return r.undoChange(entry.businessId, entry.teamId, entry.expected, entry.before);
-        });
+        undone = co_await holding(m_repository, &LeadRepository::undoChange, entry.businessId, entry.teamId, entry.expected, entry.before);
     } catch (...) {
         // The entry stays, so the undo can be tried again.
         const std::exception_ptr failure = std::current_exception();
@@ -961,8 +945,7 @@ QCoro::Task<bool> BrowseController::undoLastChange()
     std::exception_ptr afterFailure;
     if (undone) {
         try {
-            std::optional<Business> fresh = co_await holding(
-                m_repository, [id = entry.businessId](const LeadRepository &r) { return r.businessById(id); });
+            std::optional<Business> fresh = co_await holding(m_repository, &LeadRepository::businessById, entry.businessId);
             if (!self)
                 co_return undone;
             if (fresh)
@@ -1015,7 +998,7 @@ QCoro::Task<void> BrowseController::refreshNotifications()
     QPointer<BrowseController> self(this);
     try {
         QList<AppNotification> list =
-            co_await holding(m_repository, [](const LeadRepository &r) { return r.notifications(); });
+            co_await holding(m_repository, &LeadRepository::notifications);
         if (!self)
             co_return;
         m_notifications = std::move(list);
@@ -1028,7 +1011,7 @@ QCoro::Task<void> BrowseController::refreshNotifications()
 QCoro::Task<void> BrowseController::markRead(QStringList ids)
 {
     QPointer<BrowseController> self(this);
-    co_await holding(m_repository, [ids](const LeadRepository &r) { return r.markNotificationsRead(ids); });
+    co_await holding(m_repository, &LeadRepository::markNotificationsRead, ids);
     if (!self)
         co_return;
     const DateTime now(m_clock.now().toLocalTime());
@@ -1051,8 +1034,8 @@ QCoro::Task<void> BrowseController::refreshDay()
 {
     QPointer<BrowseController> self(this);
     try {
-        auto agenda = holding(m_repository, [](const LeadRepository &r) { return r.todayAgenda(); });
-        auto day = holding(m_repository, [](const LeadRepository &r) { return r.myDay(); });
+        auto agenda = holding(m_repository, &LeadRepository::todayAgenda);
+        auto day = holding(m_repository, &LeadRepository::myDay);
         const QList<AgendaItem> items = co_await std::move(agenda);
         QJsonObject figures = co_await std::move(day);
         if (!self)
@@ -1068,7 +1051,7 @@ QCoro::Task<void> BrowseController::refreshDay()
 QCoro::Task<void> BrowseController::setDailyCallGoal(int goal)
 {
     QPointer<BrowseController> self(this);
-    co_await holding(m_repository, [goal](const LeadRepository &r) { return r.setDailyCallGoal(goal); });
+    co_await holding(m_repository, &LeadRepository::setDailyCallGoal, goal);
     if (self)
         co_await refreshDay();
 }
@@ -1175,7 +1158,7 @@ void BrowseController::setBbox(const QVariantMap &box)
 
 void BrowseController::runReported(const QString &action, QCoro::Task<void> task)
 {
-    [](QPointer<BrowseController> self, QString action, QCoro::Task<void> task) -> QCoro::Task<void> {
+    const auto reporter = [](QPointer<BrowseController> self, QString action, QCoro::Task<void> task) -> QCoro::Task<void> {
         try {
             co_await std::move(task);
         } catch (...) {
@@ -1183,7 +1166,9 @@ void BrowseController::runReported(const QString &action, QCoro::Task<void> task
             if (self && !self->m_disposed)
                 emit self->actionFailed(action, message);
         }
-    }(QPointer<BrowseController>(this), action, std::move(task));
+    };
+    QPointer<BrowseController> self(this);
+    reporter(self, action, std::move(task));
 }
 
 void BrowseController::requestCheckConnection()
@@ -1216,11 +1201,13 @@ void BrowseController::requestSetStatus(const QString &businessId, const QString
 
 void BrowseController::requestLogCall(const QString &businessId)
 {
-    runReported(key("logCall"), [](QPointer<BrowseController> self, QString id) -> QCoro::Task<void> {
+    const auto logging = [](QPointer<BrowseController> self, QString id) -> QCoro::Task<void> {
         const std::optional<QString> callLogId = co_await self->logCall(id);
         if (self && callLogId && !self->m_disposed)
             emit self->callLogged(id, *callLogId);
-    }(QPointer<BrowseController>(this), businessId));
+    };
+    QPointer<BrowseController> self(this);
+    runReported(key("logCall"), logging(self, businessId));
 }
 
 void BrowseController::requestToggleTag(const QString &businessId, const QString &tagId)
@@ -1235,13 +1222,15 @@ void BrowseController::requestToggleFavorite(const QString &businessId)
 
 void BrowseController::requestUndo()
 {
-    runReported(key("undo"), [](QPointer<BrowseController> self) -> QCoro::Task<void> {
+    const auto undoing = [](QPointer<BrowseController> self) -> QCoro::Task<void> {
         if (!self->canUndo())
             co_return;
         const bool undone = co_await self->undoLastChange();
         if (self && !self->m_disposed)
             emit self->undoFinished(undone);
-    }(QPointer<BrowseController>(this)));
+    };
+    QPointer<BrowseController> self(this);
+    runReported(key("undo"), undoing(self));
 }
 
 void BrowseController::requestRefreshNotifications()
