@@ -33,6 +33,7 @@ Item {
             font.pixelSize: 15
             placeholderText: I18n.tr("Αναζήτηση ονόματος, τηλεφώνου ή περιοχής…")
             placeholderTextColor: AppColors.textMuted
+            color: AppColors.text
             inputMethodHints: Qt.ImhNoPredictiveText
             selectByMouse: true
             background: null

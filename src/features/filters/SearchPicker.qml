@@ -87,6 +87,7 @@ ColumnLayout {
         objectName: "pickerSearch"
         Layout.fillWidth: true
         placeholderText: picker.hint
+        color: AppColors.text
         leftPadding: 36
         selectByMouse: true
         Text {
