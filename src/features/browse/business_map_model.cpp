@@ -93,12 +93,27 @@ void BusinessMapModel::setPins(const QList<MapPin> &pins)
     emit markersChanged();
 }
 
-QVariantList BusinessMapModel::pinsVariant() const
+QVariantList BusinessMapModel::pinsToVariant(const QList<MapPin> &pins)
 {
     QVariantList out;
-    for (const MapPin &p : m_pins)
+    out.reserve(pins.size());
+    for (const MapPin &p : pins)
         out.append(pinToMap(p));
     return out;
+}
+
+QVariantList BusinessMapModel::clustersToVariant(const QList<MapCluster> &clusters)
+{
+    QVariantList out;
+    out.reserve(clusters.size());
+    for (const MapCluster &c : clusters)
+        out.append(clusterToMap(c));
+    return out;
+}
+
+QVariantList BusinessMapModel::pinsVariant() const
+{
+    return pinsToVariant(m_pins);
 }
 
 void BusinessMapModel::setPinsVariant(const QVariantList &pins)
@@ -130,10 +145,7 @@ void BusinessMapModel::setClusters(const QList<MapCluster> &clusters)
 
 QVariantList BusinessMapModel::clustersVariant() const
 {
-    QVariantList out;
-    for (const MapCluster &c : m_clusters)
-        out.append(clusterToMap(c));
-    return out;
+    return clustersToVariant(m_clusters);
 }
 
 void BusinessMapModel::setClustersVariant(const QVariantList &clusters)

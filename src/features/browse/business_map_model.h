@@ -48,6 +48,10 @@ public:
     static constexpr const char *kOsmCopyrightUrl = "https://www.openstreetmap.org/copyright";
     static constexpr const char *kOvertureUrl = "https://overturemaps.org";
 
+    /** Pins and clusters in the form the map view's properties take. */
+    [[nodiscard]] static QVariantList pinsToVariant(const QList<MapPin> &pins);
+    [[nodiscard]] static QVariantList clustersToVariant(const QList<MapCluster> &clusters);
+
     /** The colour matrix every OpenStreetMap tile is drawn through, in both themes. */
     [[nodiscard]] static QVariantList darkTilesMatrix();
 
