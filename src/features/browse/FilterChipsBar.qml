@@ -1,0 +1,189 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Filters
+import Brontavela.Browse
+
+// The quick filter chips under the search box. Edits go out through the model; the last own chip
+// asks for the full panel; `extra` items follow the bar's own chips.
+Flow {
+    id: bar
+    required property FilterChipsModel model
+    property list<Item> extra
+    signal more()
+    objectName: "filterChipsBar"
+    spacing: 8
+
+    GlassChip {
+        objectName: "categoryChip"
+        label: bar.model.categoryLabel
+        active: bar.model.categoryIds.length > 0
+        glyph: "\ue574" // category
+        clearable: active
+        onTapped: pickDialog.openFor(I18n.tr("Κατηγορίες"), bar.model.categoryItems, bar.model.categoryIds, true,
+                                     ids => bar.model.setCategoryIds(ids))
+        onCleared: bar.model.setCategoryIds([])
+    }
+    GlassChip {
+        objectName: "areaChip"
+        label: bar.model.areaLabel
+        active: bar.model.areaIds.length > 0
+        glyph: "\ue55f" // place
+        clearable: active
+        onTapped: pickDialog.openFor(I18n.tr("Περιοχές"), bar.model.areaItems, bar.model.areaIds, false,
+                                     ids => bar.model.setAreaIds(ids))
+        onCleared: bar.model.setAreaIds([])
+    }
+    GlassChip {
+        objectName: "chainsChip"
+        label: I18n.tr("Αλυσίδες")
+        active: bar.model.chainsActive
+        glyph: "\uea12" // storefront
+        tooltip: I18n.tr("Συμπερίληψη αλυσίδων")
+        onTapped: bar.model.toggleChains()
+    }
+    GlassChip {
+        id: statusChip
+        objectName: "statusChip"
+        label: bar.model.statusLabel
+        active: bar.model.statusOptions.some(o => o.selected)
+        dot: bar.model.statusDot.valid ? bar.model.statusDot : "transparent"
+        glyph: "\ue153" // flag
+        dropdown: true
+        tooltip: I18n.tr("Κατάσταση")
+        onTapped: statusMenu.popup(statusChip, 0, statusChip.height + 4)
+        Menu {
+            id: statusMenu
+            objectName: "statusMenu"
+            Repeater {
+                model: bar.model.statusOptions
+                MenuItem {
+                    required property var modelData
+                    objectName: "statusItem:" + modelData.key
+                    height: 48
+                    checkable: true
+                    checked: modelData.selected
+                    text: modelData.label
+                    // The new options rebuild the items, so close before the edit.
+                    onTriggered: {
+                        const key = modelData.key
+                        statusMenu.close()
+                        bar.model.toggleStatus(key)
+                    }
+                }
+            }
+        }
+    }
+    GlassChip {
+        id: callbackChip
+        objectName: "callbackChip"
+        label: bar.model.callbackLabel
+        active: bar.model.callbackOptions.some(o => o.selected)
+        glyph: "\ue8b5" // schedule
+        dropdown: true
+        tooltip: I18n.tr("Επανακλήσεις & ραντεβού")
+        onTapped: callbackMenu.popup(callbackChip, 0, callbackChip.height + 4)
+        Menu {
+            id: callbackMenu
+            objectName: "callbackMenu"
+            Repeater {
+                model: bar.model.callbackOptions
+                MenuItem {
+                    required property var modelData
+                    objectName: "callbackItem:" + modelData.key
+                    height: 48
+                    checkable: true
+                    checked: modelData.selected
+                    text: modelData.label
+                    // The new options rebuild the items, so close before the edit.
+                    onTriggered: {
+                        const key = modelData.key
+                        callbackMenu.close()
+                        bar.model.toggleCallback(key)
+                    }
+                }
+            }
+        }
+    }
+    GlassChip {
+        objectName: "newChip"
+        label: I18n.tr("Μόνο νέες")
+        active: bar.model.onlyNewActive
+        dot: AppColors.newBusiness
+        onTapped: bar.model.toggleOnlyNew()
+    }
+    GlassChip {
+        objectName: "noWebChip"
+        label: I18n.tr("Χωρίς δικό site")
+        active: bar.model.noWebActive
+        glyph: "\ue8f5" // visibility_off: no web presence of its own
+        onTapped: bar.model.toggleNoWeb()
+    }
+    GlassChip {
+        objectName: "moreChip"
+        label: bar.model.moreLabel
+        glyph: "\ue429" // tune
+        onTapped: bar.more()
+    }
+
+    Component.onCompleted: {
+        for (let i = 0; i < extra.length; ++i)
+            extra[i].parent = bar
+    }
+
+    // The pick dialog: a working set that only reaches the filters through "Εφαρμογή".
+    Dialog {
+        id: pickDialog
+        objectName: "pickDialog"
+        property var working: []
+        property var apply: null
+        property var pickItems: []
+        property bool pickGroupToggle: false
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        width: 460 + leftPadding + rightPadding
+
+        function openFor(title, items, selected, groupToggle, onApply) {
+            pickDialog.title = title
+            pickItems = items
+            pickGroupToggle = groupToggle
+            working = selected.slice()
+            apply = onApply
+            open()
+        }
+
+        contentItem: SearchPicker {
+            objectName: "dialogPicker"
+            width: 460
+            items: pickDialog.pickItems
+            groupToggle: pickDialog.pickGroupToggle
+            listHeight: 380
+            selected: pickDialog.working
+            hint: I18n.tr("Αναζήτηση…")
+            emptyText: I18n.tr("Τίποτα")
+            onChanged: ids => pickDialog.working = ids
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "pickClear"
+                flat: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Καθαρισμός")
+                DialogButtonBox.buttonRole: DialogButtonBox.ResetRole
+                onClicked: pickDialog.working = []
+            }
+            Button {
+                objectName: "pickApply"
+                flat: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Εφαρμογή")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: if (apply) apply(working)
+    }
+}

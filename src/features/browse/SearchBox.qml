@@ -1,0 +1,209 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Browse
+
+// The search field of the map with its drop-down of areas and businesses.
+Item {
+    id: box
+    required property SearchBoxModel model
+    objectName: "searchBox"
+    implicitHeight: 50
+    z: 10
+
+    Connections {
+        target: box.model
+        function onReleaseFocus() { field.focus = false }
+    }
+
+    Glass {
+        id: card
+        anchors.fill: parent
+        radius: 16
+        implicitHeight: 50
+
+        TextField {
+            id: field
+            objectName: "searchField"
+            anchors.fill: parent
+            leftPadding: 44
+            rightPadding: clearButton.visible ? 44 : 16
+            verticalAlignment: TextInput.AlignVCenter
+            font.pixelSize: 15
+            placeholderText: I18n.tr("Αναζήτηση ονόματος, τηλεφώνου ή περιοχής…")
+            placeholderTextColor: AppColors.textMuted
+            color: AppColors.text
+            inputMethodHints: Qt.ImhNoPredictiveText
+            selectByMouse: true
+            background: null
+            text: box.model.text
+            onTextEdited: box.model.text = text
+            onActiveFocusChanged: box.model.focused = activeFocus
+            onAccepted: box.model.submit()
+            Keys.onDownPressed: box.model.moveHighlight(1)
+            Keys.onUpPressed: box.model.moveHighlight(-1)
+            Keys.onEscapePressed: field.focus = false
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 14
+            text: "\ue8b6" // search
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 22
+            color: AppColors.textMuted
+        }
+        ToolButton {
+            id: clearButton
+            objectName: "searchClear"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: field.text.length > 0
+            focusPolicy: Qt.NoFocus
+            text: "\ue5cd" // close
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 18
+            ToolTip.visible: hovered
+            ToolTip.text: I18n.tr("Καθαρισμός")
+            onClicked: box.model.clear()
+        }
+    }
+
+    Glass {
+        id: dropDown
+        objectName: "searchDropDown"
+        visible: box.model.dropDown
+        anchors.top: card.bottom
+        anchors.topMargin: 6
+        width: box.width
+        height: Math.min(380, rows.implicitHeight + 12)
+        radius: 16
+        color: AppColors.withAlpha(AppColors.surface, 0.97)
+
+        Flickable {
+            anchors.fill: parent
+            anchors.margins: 6
+            contentHeight: rows.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: rows
+                width: parent.width
+                spacing: 0
+
+                component ResultRow: ItemDelegate {
+                    id: resultRow
+                    property string glyph
+                    property color glyphColor
+                    property string title
+                    property string subtitle
+                    Layout.fillWidth: true
+                    focusPolicy: Qt.NoFocus
+                    padding: 8
+                    background: Rectangle {
+                        radius: 10
+                        color: resultRow.highlighted || resultRow.hovered ? AppColors.tint(0.08) : "transparent"
+                    }
+                    contentItem: RowLayout {
+                        spacing: 10
+                        Text {
+                            text: resultRow.glyph
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 20
+                            color: resultRow.glyphColor
+                        }
+                        ColumnLayout {
+                            spacing: 0
+                            Layout.fillWidth: true
+                            Text {
+                                Layout.fillWidth: true
+                                text: resultRow.title
+                                font.pixelSize: 14
+                                color: AppColors.text
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                visible: text.length > 0
+                                text: resultRow.subtitle
+                                font.pixelSize: 12
+                                color: AppColors.textMuted
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                        }
+                    }
+                }
+
+                RowLayout {
+                    objectName: "searchLoading"
+                    visible: box.model.loading
+                    Layout.margins: 8
+                    spacing: 10
+                    BusyIndicator { running: visible; Layout.preferredWidth: 22; Layout.preferredHeight: 22 }
+                    Text { text: I18n.tr("Αναζήτηση…"); color: AppColors.textMuted; font.pixelSize: 14 }
+                }
+                RowLayout {
+                    objectName: "searchError"
+                    visible: box.model.error.length > 0
+                    Layout.margins: 8
+                    Layout.fillWidth: true
+                    Text {
+                        Layout.fillWidth: true
+                        text: box.model.error
+                        color: AppColors.text
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 14
+                    }
+                    Button {
+                        objectName: "searchRetry"
+                        flat: true
+                        focusPolicy: Qt.NoFocus
+                        font.capitalization: Font.MixedCase
+                        text: I18n.tr("Δοκίμασε ξανά")
+                        onClicked: { field.forceActiveFocus(); box.model.retry() }
+                    }
+                }
+                Repeater {
+                    model: box.model.areaMatches
+                    ResultRow {
+                        required property var modelData
+                        required property int index
+                        objectName: "areaRow:" + index
+                        glyph: "\ue55f" // place
+                        glyphColor: AppColors.accent
+                        title: modelData.name
+                        subtitle: modelData.subtitle
+                        highlighted: box.model.highlight === index
+                        onClicked: box.model.pickArea(index)
+                    }
+                }
+                Text {
+                    objectName: "searchNothing"
+                    visible: box.model.noResults
+                    Layout.margins: 8
+                    text: I18n.tr("Δεν βρέθηκαν επιχειρήσεις")
+                    color: AppColors.textMuted
+                    font.pixelSize: 14
+                }
+                Repeater {
+                    model: box.model.results
+                    ResultRow {
+                        required property var modelData
+                        required property int index
+                        objectName: "resultRow:" + index
+                        glyph: modelData.glyph
+                        glyphColor: modelData.color
+                        title: modelData.title
+                        subtitle: modelData.subtitle
+                        highlighted: box.model.highlight === box.model.areaMatches.length + index
+                        onClicked: box.model.pickResult(index)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,311 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Filters
+
+// The complete filter editor of the side drawer. Every edit goes out at once through the model's
+// `edited` signal (and its C++ handler); there is no apply step.
+Flickable {
+    id: panel
+    required property FilterPanelModel model
+    objectName: "filterPanel"
+    contentWidth: width
+    contentHeight: column.implicitHeight + 12 + 24
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+    ScrollBar.vertical: ScrollBar {}
+
+    component Heading: Text {
+        Layout.fillWidth: true
+        Layout.topMargin: 18
+        Layout.bottomMargin: 8
+        font.pixelSize: 11
+        font.weight: Font.DemiBold
+        font.letterSpacing: 0.8
+        color: AppColors.textMuted
+    }
+
+    component FilterChip: Button {
+        id: chip
+        property color dot: "transparent"
+        property string glyph: ""
+        property color glyphColor: AppColors.text
+        property bool showCheck: true
+        checkable: false
+        flat: true
+        font.capitalization: Font.MixedCase
+        font.pixelSize: 13
+        topInset: 0
+        bottomInset: 0
+        implicitHeight: 34
+        leftPadding: 10
+        rightPadding: 12
+        background: Rectangle {
+            radius: 8
+            color: chip.checked ? AppColors.withAlpha(AppColors.accent, 0.22) : "transparent"
+            border.width: 1
+            border.color: chip.checked ? AppColors.withAlpha(AppColors.accent, 0.6) : AppColors.tint(0.16)
+        }
+        contentItem: RowLayout {
+            spacing: 6
+            Text {
+                visible: chip.checked && chip.showCheck
+                text: "\ue5ca" // check
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 16
+                color: AppColors.text
+            }
+            Rectangle {
+                visible: chip.dot.a > 0
+                width: 12
+                height: 12
+                radius: 6
+                color: chip.dot
+            }
+            Text {
+                visible: chip.glyph.length > 0
+                text: chip.glyph
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 18
+                color: chip.glyphColor
+            }
+            Text {
+                text: chip.text
+                font: chip.font
+                color: AppColors.text
+            }
+        }
+    }
+
+    component SwitchRow: RowLayout {
+        id: switchRow
+        property string title
+        property string subtitle
+        property bool on
+        property string glyph: ""
+        signal toggled(bool on)
+        Layout.fillWidth: true
+        spacing: 8
+        Text {
+            visible: switchRow.glyph.length > 0
+            text: switchRow.glyph
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 22
+            color: AppColors.newBusiness
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Text {
+                Layout.fillWidth: true
+                text: switchRow.title
+                font.pixelSize: 14
+                color: AppColors.text
+                wrapMode: Text.Wrap
+            }
+            Text {
+                Layout.fillWidth: true
+                text: switchRow.subtitle
+                font.pixelSize: 12
+                color: AppColors.textMuted
+                wrapMode: Text.Wrap
+            }
+        }
+        Switch {
+            id: toggle
+            objectName: switchRow.objectName + ":switch"
+            checked: switchRow.on
+            onToggled: switchRow.toggled(checked)
+            // Drawn by hand: the style's handle needs shader effects the software renderer lacks.
+            indicator: Rectangle {
+                implicitWidth: 40
+                implicitHeight: 22
+                x: toggle.leftPadding
+                y: (toggle.height - height) / 2
+                radius: 11
+                color: toggle.checked ? AppColors.accent : AppColors.tint(0.22)
+                Rectangle {
+                    x: toggle.checked ? parent.width - width - 3 : 3
+                    y: 3
+                    width: 16
+                    height: 16
+                    radius: 8
+                    color: "white"
+                    Behavior on x { NumberAnimation { duration: 120 } }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 12
+        width: panel.width - 32
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                objectName: "panelCount"
+                Layout.fillWidth: true
+                text: panel.model.countText
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                color: AppColors.text
+                elide: Text.ElideRight
+            }
+            Button {
+                objectName: "panelClear"
+                visible: panel.model.activeCount > 0
+                flat: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Καθαρισμός")
+                onClicked: panel.model.clear()
+            }
+        }
+
+        Heading { text: I18n.tr("Κατηγορία").toUpperCase() }
+        SearchPicker {
+            objectName: "categoryPicker"
+            Layout.fillWidth: true
+            items: panel.model.categoryItems
+            groupToggle: false
+            listHeight: 240
+            selected: panel.model.categoryIds
+            hint: I18n.tr("Αναζήτηση κατηγορίας…")
+            emptyText: I18n.tr("Καμία κατηγορία")
+            onChanged: ids => panel.model.setCategoryIds(ids)
+        }
+
+        Heading { text: I18n.tr("Περιοχή").toUpperCase() }
+        SwitchRow {
+            objectName: "mineRow"
+            title: I18n.tr("Μόνο οι περιοχές μου")
+            subtitle: panel.model.myAreasText
+            on: panel.model.mine
+            onToggled: on => panel.model.setMine(on)
+        }
+        SearchPicker {
+            objectName: "areaPicker"
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            items: panel.model.areaItems
+            groupToggle: false
+            listHeight: 240
+            selected: panel.model.areaIds
+            hint: I18n.tr("Αναζήτηση περιοχής (π.χ. Χαλάνδρι)…")
+            emptyText: I18n.tr("Καμία περιοχή")
+            onChanged: ids => panel.model.setAreaIds(ids)
+        }
+
+        Heading { text: I18n.tr("Αλυσίδες").toUpperCase() }
+        SwitchRow {
+            objectName: "chainsRow"
+            title: I18n.tr("Συμπερίληψη αλυσίδων")
+            subtitle: I18n.tr("Προεπιλογή: εκτός")
+            on: panel.model.includeChains
+            onToggled: on => panel.model.setIncludeChains(on)
+        }
+
+        Heading { text: I18n.tr("Κατάσταση").toUpperCase() }
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: panel.model.statusOptions
+                FilterChip {
+                    required property var modelData
+                    objectName: "status:" + modelData.key
+                    text: modelData.label
+                    checked: modelData.selected
+                    showCheck: false
+                    glyph: modelData.glyph
+                    glyphColor: modelData.color
+                    onClicked: panel.model.toggleStatus(modelData.key)
+                }
+            }
+        }
+
+        Heading { text: I18n.tr("Επανακλήσεις & ραντεβού").toUpperCase() }
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: panel.model.callbackOptions
+                FilterChip {
+                    required property var modelData
+                    objectName: "callback:" + modelData.key
+                    text: modelData.label
+                    checked: modelData.selected
+                    onClicked: panel.model.toggleCallback(modelData.key)
+                }
+            }
+        }
+
+        Heading { text: I18n.tr("Ευκαιρία").toUpperCase() }
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: panel.model.stageOptions
+                FilterChip {
+                    required property var modelData
+                    objectName: "stage:" + modelData.key
+                    text: modelData.label
+                    checked: modelData.selected
+                    onClicked: panel.model.toggleStage(modelData.key)
+                }
+            }
+        }
+
+        Heading {
+            visible: panel.model.tagOptions.length > 0
+            text: I18n.tr("Ετικέτες ομάδας").toUpperCase()
+        }
+        Flow {
+            objectName: "tagChips"
+            visible: panel.model.tagOptions.length > 0
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: panel.model.tagOptions
+                FilterChip {
+                    required property var modelData
+                    objectName: "tag:" + modelData.key
+                    text: modelData.label
+                    checked: modelData.selected
+                    dot: modelData.color
+                    onClicked: panel.model.toggleTag(modelData.key)
+                }
+            }
+        }
+
+        Heading { text: I18n.tr("Παρουσία στο ίντερνετ").toUpperCase() }
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: panel.model.webOptions
+                FilterChip {
+                    required property var modelData
+                    objectName: "web:" + modelData.key
+                    text: modelData.label
+                    checked: modelData.selected
+                    onClicked: panel.model.toggleWeb(modelData.key)
+                }
+            }
+        }
+
+        Item { Layout.preferredHeight: 12 }
+        SwitchRow {
+            objectName: "newRow"
+            glyph: "\ue05e" // fiber_new
+            title: I18n.tr("Μόνο νέες επιχειρήσεις")
+            subtitle: I18n.tr("Εμφανίστηκαν τις τελευταίες 30 ημέρες")
+            on: panel.model.onlyNew
+            onToggled: on => panel.model.setOnlyNew(on)
+        }
+    }
+}

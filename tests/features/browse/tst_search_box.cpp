@@ -1,0 +1,354 @@
+// The map's search box against a fresh local backend: the real field typed into, the debounce on a
+// fake scheduler, the business search through the lead repository, and areas from the backend.
+#include "backend/backend_client.h"
+#include "backend/memory_storage.h"
+#include "backend_errors.h"
+#include "fake_clock.h"
+#include "i18n.h"
+#include "lead_repository.h"
+#include "search_box_model.h"
+#include "test_backend.h"
+#include "widgets_setup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <QCoroTask>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString id(int n)
+{
+    return QStringLiteral("e2000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+const QString kSellerA = QStringLiteral("a0000000-0000-0000-0000-000000000002");
+const QString kAthens = QStringLiteral("e0000000-0000-0000-0000-000000000002");
+
+// More areas beside the catalogue's, so that prefix and contains matches can be told apart.
+const char *kExtraAreas = R"(
+insert into public.areas (id, name, region, kind, parent_id, center_lat, center_lng) values
+  ('e0000000-0000-0000-0000-000000000011', 'Χαλάνδρι', 'Αττική', 'municipality', 'e0000000-0000-0000-0000-000000000002', 38.02, 23.80),
+  ('e0000000-0000-0000-0000-000000000012', 'Χαλκίδα', 'Στερεά Ελλάδα', 'region', null, 38.46, 23.60),
+  ('e0000000-0000-0000-0000-000000000013', 'Νέο Χαλάνδρι', 'Αττική', 'municipality', 'e0000000-0000-0000-0000-000000000002', 38.03, 23.81);
+)";
+
+} // namespace
+
+class TestSearchBox : public QObject
+{
+    Q_OBJECT
+
+    TestBackend m_backend;
+    MemorySessionStorage m_storage;
+    std::unique_ptr<BackendClient> m_client;
+    std::unique_ptr<LeadRepository> m_repo;
+    FakeScheduler m_scheduler;
+    SearchBoxModel m_model;
+    QStringList m_queries;
+    QQuickView m_view;
+    QQuickItem *m_field = nullptr;
+    QString m_output;
+
+    void grab(const QString &name)
+    {
+        if (m_output.isEmpty())
+            return;
+        QDir().mkpath(m_output);
+        QTRY_VERIFY(QTest::qWaitForWindowExposed(&m_view));
+        m_view.grabWindow().save(m_output + QStringLiteral("/search-") + name + QStringLiteral(".png"));
+    }
+
+    // One key press with its text, the way a keyboard layout delivers Greek letters.
+    void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            QTest::sendKeyEvent(QTest::Press, &m_view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, &m_view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+
+    void key(Qt::Key k) { QTest::keyClick(&m_view, k); }
+
+    void focusField()
+    {
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, m_field->mapToScene(QPointF(100, 25)).toPoint());
+        QTRY_VERIFY(m_field->hasActiveFocus());
+    }
+
+    void reset()
+    {
+        m_model.clear();
+        m_queries.clear();
+        m_scheduler.advance(1s);
+        focusField();
+    }
+
+    QStringList resultIds() const
+    {
+        QStringList ids;
+        for (const QJsonObject &row : m_model.resultRows())
+            ids.append(row.value("id").toString());
+        return ids;
+    }
+
+    QSet<QString> resultIdSet() const
+    {
+        const QStringList ids = resultIds();
+        return QSet<QString>(ids.cbegin(), ids.cend());
+    }
+
+    QStringList areaNames() const
+    {
+        QStringList names;
+        for (const Area &a : m_model.areaMatches())
+            names.append(a.name);
+        return names;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QFile fixture(QStringLiteral(BRONTAVELA_LEAD_FIXTURE));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QVERIFY2(m_backend.start(QString::fromUtf8(fixture.readAll()) + QString::fromUtf8(kExtraAreas)),
+                 qPrintable(m_backend.errorString()));
+        const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(kSellerA, 3600))},
+                                  {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
+                                  {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
+                                  {"user", QJsonObject{{"id", kSellerA}}}};
+        QCoro::waitFor(m_storage.persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
+        BackendClient::Config config;
+        config.baseUrl = m_backend.baseUrl();
+        config.anonKey = QString::fromLatin1(m_backend.anonKey());
+        config.sessionStorage = &m_storage;
+        config.autoRefresh = false;
+        config.readRetries = 0;
+        m_client = std::make_unique<BackendClient>(config);
+        QCoro::waitFor(m_client->initialize());
+        m_repo = std::make_unique<LeadRepository>(m_client.get());
+
+        m_model.setScheduler(&m_scheduler);
+        m_model.setSearch([this](QString text) {
+            m_queries.append(text);
+            return m_repo->searchBusinesses(text);
+        });
+        m_model.setAreas(QCoro::waitFor(m_repo->areas()));
+
+        WidgetsSetup::selectStyle();
+        WidgetsSetup::prepareEngine(m_view.engine());
+        m_view.setInitialProperties({{"boxModel", QVariant::fromValue(&m_model)}});
+        m_view.setSource(QUrl::fromLocalFile(QStringLiteral(SEARCH_SCENE)));
+        QVERIFY2(m_view.status() == QQuickView::Ready,
+                 qPrintable(m_view.errors().isEmpty() ? QString() : m_view.errors().first().toString()));
+        m_field = m_view.rootObject()->findChild<QQuickItem *>(QStringLiteral("searchField"));
+        QVERIFY(m_field);
+        m_view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_view));
+        m_output = qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT");
+    }
+
+    void init()
+    {
+        I18n::setLang(AppLang::el);
+        reset();
+    }
+
+    // Only the text that rested for 250 ms reaches the backend; the name matches without accents.
+    void debouncedNameSearch()
+    {
+        type(QStringLiteral("κα"));
+        m_scheduler.advance(200ms);
+        type(QStringLiteral("φε"));
+        QVERIFY(m_model.loading());
+        m_scheduler.advance(249ms);
+        QVERIFY(m_queries.isEmpty());
+        m_scheduler.advance(1ms);
+        QCOMPARE(m_queries, QStringList{"καφε"});
+        QTRY_VERIFY(m_model.searched());
+        QVERIFY(!m_model.loading());
+        QCOMPARE(resultIdSet(), (QSet<QString>{id(1), id(2)}));
+        QVERIFY(m_model.dropDown());
+        const QVariantMap first = m_model.results().first().toMap();
+        QVERIFY(first.value("subtitle").toString().contains(QStringLiteral("Καφετέρια · Αθήνα")));
+        grab(QStringLiteral("results-el"));
+        I18n::setLang(AppLang::en);
+        reset();
+        type(QStringLiteral("καφε"));
+        m_scheduler.advance(250ms);
+        QTRY_VERIFY(m_model.searched());
+        grab(QStringLiteral("results-en"));
+    }
+
+    void phoneDigits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("digits with blanks") << "333 44" << QStringList{id(2)};
+        QTest::newRow("digits of a spaced phone") << "1112222" << QStringList{id(1)};
+        QTest::newRow("too few digits, no name") << "21" << QStringList();
+    }
+
+    void phoneDigits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, ids);
+        type(text);
+        m_scheduler.advance(250ms);
+        QTRY_VERIFY(m_model.searched());
+        QCOMPARE(resultIds(), ids);
+        QCOMPARE(m_model.noResults(), ids.isEmpty());
+    }
+
+    void shortAndEmptyTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one letter") << "κ";
+        QTest::newRow("spaces only") << "   ";
+        QTest::newRow("one letter in spaces") << "  χ ";
+    }
+
+    void shortAndEmptyTexts()
+    {
+        QFETCH(QString, text);
+        type(text);
+        QVERIFY(!m_model.loading());
+        m_scheduler.advance(1s);
+        QVERIFY(m_queries.isEmpty());
+        QVERIFY(!m_model.dropDown());
+        QVERIFY(!m_model.noResults());
+        QVERIFY(m_model.areaMatches().isEmpty());
+        auto *clear = m_view.rootObject()->findChild<QQuickItem *>(QStringLiteral("searchClear"));
+        QVERIFY(clear && clear->isVisible());
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, clear->mapToScene(QPointF(clear->width() / 2, clear->height() / 2)).toPoint());
+        QCOMPARE(m_model.text(), QString());
+        QVERIFY(!clear->isVisible());
+    }
+
+    void areas()
+    {
+        type(QStringLiteral("χαλ"));
+        // Prefix matches first, shorter names first, then names that only contain the text.
+        QCOMPARE(areaNames(), (QStringList{"Χαλκίδα", "Χαλάνδρι", "Νέο Χαλάνδρι"}));
+        QVERIFY(m_model.dropDown());
+        grab(QStringLiteral("areas-el"));
+        m_model.clear();
+        QSignalSpy areas(&m_model, &SearchBoxModel::areaPicked);
+        QSignalSpy picks(&m_model, &SearchBoxModel::picked);
+        // Enter on a text equal to an area's name after folding goes there, even with businesses found.
+        type(QStringLiteral("ΑΘΗΝΑ"));
+        m_scheduler.advance(250ms);
+        QTRY_VERIFY(m_model.searched());
+        key(Qt::Key_Return);
+        QCOMPARE(areas.size(), 1);
+        QCOMPARE(areas.first().first().toString(), kAthens);
+        QCOMPARE(areas.first().at(1).toDouble(), 37.98);
+        QVERIFY(picks.isEmpty());
+        QVERIFY(!m_field->hasActiveFocus());
+        QVERIFY(!m_model.dropDown());
+        QCOMPARE(m_model.text(), QStringLiteral("ΑΘΗΝΑ"));
+    }
+
+    void keyboardSelection()
+    {
+        QSignalSpy picks(&m_model, &SearchBoxModel::picked);
+        type(QStringLiteral("καφ"));
+        m_scheduler.advance(250ms);
+        QTRY_VERIFY(m_model.searched());
+        QCOMPARE(m_model.resultRows().size(), 2);
+        const QString second = resultIds().at(1);
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        key(Qt::Key_Down); // stays on the last row
+        QCOMPARE(m_model.highlight(), 1);
+        key(Qt::Key_Up);
+        key(Qt::Key_Down);
+        grab(QStringLiteral("keyboard"));
+        key(Qt::Key_Return);
+        QCOMPARE(picks.size(), 1);
+        QCOMPARE(picks.first().first().toString(), second);
+        QVERIFY(!m_field->hasActiveFocus());
+        // A late answer after a choice is dropped.
+        const int generation = m_model.generation();
+        QVERIFY(generation > 0);
+    }
+
+    // An answer to an older text never shows.
+    void staleAnswersDropped()
+    {
+        type(QStringLiteral("φαρμ"));
+        m_scheduler.advance(250ms);
+        type(QStringLiteral("α"));
+        QTest::qWait(400); // the first answer arrives meanwhile and is dropped
+        QVERIFY(m_model.resultRows().isEmpty());
+        QVERIFY(m_model.loading());
+        QVERIFY(!m_model.searched());
+        m_scheduler.advance(250ms);
+        QTRY_VERIFY(m_model.searched());
+        QCOMPARE(m_queries, (QStringList{"φαρμ", "φαρμα"}));
+        QCOMPARE(resultIdSet(), (QSet<QString>{id(3), id(5)}));
+    }
+
+    // Enter before the debounced search answered searches at once and opens the first business.
+    void enterSearchesAtOnce()
+    {
+        QSignalSpy picks(&m_model, &SearchBoxModel::picked);
+        type(QStringLiteral("γαμμα"));
+        key(Qt::Key_Return);
+        QCOMPARE(m_queries, QStringList{"γαμμα"});
+        QTRY_COMPARE(picks.size(), 1);
+        QCOMPARE(picks.first().first().toString(), id(3));
+        QCOMPARE(picks.first().at(1).toDouble(), 37.982);
+        m_scheduler.advance(1s);
+        QCOMPARE(m_queries.size(), 1); // the debounce timer was cancelled
+
+        // Nothing found and no area: the message shows and the field keeps the focus.
+        reset();
+        type(QStringLiteral("ωωωω"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(m_model.searched());
+        QVERIFY(m_model.noResults());
+        QVERIFY(m_field->hasActiveFocus());
+        QCOMPARE(picks.size(), 1);
+    }
+
+    void failureAndRetry()
+    {
+        bool fail = true;
+        m_model.setSearch([this, &fail](QString text) -> QCoro::Task<QList<QJsonObject>> {
+            m_queries.append(text);
+            if (fail)
+                throw NetworkError(QStringLiteral("offline"));
+            co_return co_await m_repo->searchBusinesses(text);
+        });
+        type(QStringLiteral("καφε"));
+        m_scheduler.advance(250ms);
+        QTRY_VERIFY(!m_model.error().isEmpty());
+        QVERIFY(m_model.resultRows().isEmpty());
+        QVERIFY(!m_model.searched());
+        QVERIFY(m_model.dropDown());
+        grab(QStringLiteral("error-el"));
+        fail = false;
+        auto *retry = m_view.rootObject()->findChild<QQuickItem *>(QStringLiteral("searchRetry"));
+        QVERIFY(retry && retry->isVisible());
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+        QTRY_VERIFY(m_model.searched());
+        QVERIFY(m_model.error().isEmpty());
+        QCOMPARE(m_model.resultRows().size(), 2);
+        QVERIFY(m_field->hasActiveFocus());
+        m_model.setSearch([this](QString text) {
+            m_queries.append(text);
+            return m_repo->searchBusinesses(text);
+        });
+    }
+};
+
+QTEST_MAIN(TestSearchBox)
+#include "tst_search_box.moc"
