@@ -34,9 +34,12 @@ bool PgConnection::open(const Options &options, PgError *error)
     const QByteArray db = options.dbName.toUtf8();
     const QByteArray user = options.user.toUtf8();
     const QByteArray app = options.applicationName.toUtf8();
-    const char *keys[] = {"host", "port", "dbname", "user", "password", "application_name", "connect_timeout", nullptr};
+    QByteArray settings;
+    for (const auto &[name, value] : options.settings)
+        settings += "-c " + name + '=' + value + ' ';
+    const char *keys[] = {"host", "port", "dbname", "user", "password", "application_name", "connect_timeout", "options", nullptr};
     const char *values[] = {host.constData(), port.constData(), db.constData(), user.constData(),
-                            options.password.constData(), app.constData(), "10", nullptr};
+                            options.password.constData(), app.constData(), "10", settings.constData(), nullptr};
     m_conn = PQconnectdbParams(keys, values, 0);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         if (error) {

@@ -88,7 +88,9 @@ std::unique_ptr<BackendClient> LeadTeamTest::clientFor(const std::optional<QStri
 {
     auto storage = std::make_unique<MemorySessionStorage>();
     if (userId) {
-        const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(*userId, 3600))},
+        // The administrator's session has passed the second factor, as the policy requires of it.
+        const QJsonObject claims = *userId == kAdmin ? QJsonObject{{"aal", "aal2"}} : QJsonObject();
+        const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(*userId, 3600, claims))},
                                   {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
                                   {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
                                   {"user", QJsonObject{{"id", *userId}}}};
