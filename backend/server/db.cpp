@@ -143,9 +143,17 @@ PgOutcome PgConnection::exec(const QByteArray &sql, const PgParams &params)
         values.push_back(param ? param->constData() : nullptr);
         lengths.push_back(param ? static_cast<int>(param->size()) : 0);
     }
-    pg_result *raw = PQexecParams(m_conn, sql.constData(), static_cast<int>(params.size()), nullptr,
-                                  values.data(), lengths.data(), nullptr, 0);
-    return outcomeOf(m_conn, raw);
+    auto run = [&] {
+        return outcomeOf(m_conn, PQexecParams(m_conn, sql.constData(), static_cast<int>(params.size()), nullptr,
+                                              values.data(), lengths.data(), nullptr, 0));
+    };
+    // Outside a transaction, a statement that failed because the server had dropped the
+    // connection (a restart, an administrator) never ran: reconnect once and run it again.
+    const bool idle = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    outcome = run();
+    if (!outcome.ok && idle && PQstatus(m_conn) == CONNECTION_BAD && ensureOpen())
+        outcome = run();
+    return outcome;
 }
 
 } // namespace gateway

@@ -297,6 +297,13 @@ void GatewayHardeningTest::workersSurviveLostConnections()
     const QByteArray seller = tokenOf(QStringLiteral("sellerA"));
     for (int i = 0; i < 16; ++i)
         QCOMPARE(rest("GET", QStringLiteral("areas?select=id&limit=1"), seller).status, 200);
+    // The auth endpoints as well: a statement outside a transaction runs again on a new connection.
+    QVERIFY(m_backend.value(QStringLiteral("select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                                           "where application_name = 'brontavela-gateway-worker'"))
+                .toInt()
+            > 1);
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(m_auth->call("POST", QStringLiteral("/recover"), {{QStringLiteral("email"), QStringLiteral("nobody.here@example.gr")}}).status, 200);
 }
 
 // An unknown name is answered from the catalogue in hand; a table created later is found
