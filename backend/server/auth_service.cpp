@@ -22,6 +22,8 @@ namespace {
 constexpr int kFlowStateLifetimeSecs = 300;
 constexpr int kChallengeLifetimeSecs = 300;
 constexpr int kMaxFactors = 10;
+// A bcrypt hash of nothing anyone knows, at the cost new passwords get (10).
+constexpr char kStandInPasswordHash[] = "$2a$10$zUcGMSvxPAx8Qb5mN3rJ0uTrWkq3d9oYbHfTLnCE2aVs7iGpXyR1O";
 
 QByteArray randomBytes(int count)
 {
@@ -117,6 +119,26 @@ private:
         return error(429, QStringLiteral("over_email_send_rate_limit"),
                      QStringLiteral("For security purposes, you can only request this after %1 seconds.").arg(waitSecs));
     }
+    HttpResponse rateLimited() const
+    {
+        return error(429, QStringLiteral("over_request_rate_limit"), QStringLiteral("Request rate limit reached"));
+    }
+    // Guessing limits: an account (e-mail address or factor) and the client address may each fail
+    // only so often within the window.
+    bool guessingStopped(const QString &account) const
+    {
+        FailureCounter &failures = m_context.failures();
+        const qint64 now = m_context.now();
+        return failures.exhausted(account, m_config.maxFailuresPerAccount, now)
+               || failures.exhausted(clientKey(), m_config.maxFailuresPerClient, now);
+    }
+    void recordFailure(const QString &account) const
+    {
+        FailureCounter &failures = m_context.failures();
+        failures.record(account, m_context.now());
+        failures.record(clientKey(), m_context.now());
+    }
+    QString clientKey() const { return QStringLiteral("client:") + m_request.remoteAddress; }
     HttpResponse redirect(const QString &location) const
     {
         HttpResponse response = HttpResponse::empty(302);
@@ -198,6 +220,31 @@ private:
             return std::nullopt;
         return parseObject(r.result.value(0, 0));
     }
+    // A new, unconfirmed e-mail account with its identity; `password` empty: none (code sign-in).
+    // The id, or empty with `err` set.
+    QString createEmailUser(const QString &email, const QString &password, const QJsonObject &data, PgError *err)
+    {
+        const QString userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QJsonObject meta = data;
+        meta.insert(QStringLiteral("sub"), userId);
+        meta.insert(QStringLiteral("email"), email);
+        meta.insert(QStringLiteral("email_verified"), false);
+        meta.insert(QStringLiteral("phone_verified"), false);
+        const QJsonObject identity{{QStringLiteral("sub"), userId}, {QStringLiteral("email"), email},
+                                   {QStringLiteral("email_verified"), false}, {QStringLiteral("phone_verified"), false}};
+        const PgOutcome r = sql(
+            "with u as (insert into auth.users (id, email, encrypted_password, raw_app_meta_data, raw_user_meta_data) "
+            "  values ($1::uuid, $2, case when $3 <> '' then extensions.crypt($3, extensions.gen_salt('bf', 10)) end, "
+            "          '{\"provider\":\"email\",\"providers\":[\"email\"]}', $4::jsonb) returning id) "
+            "insert into auth.identities (provider_id, user_id, provider, identity_data) "
+            "select id::text, id, 'email', $5::jsonb from u",
+            {userId.toUtf8(), email.toUtf8(), password.toUtf8(), compact(meta), compact(identity)});
+        if (!r.ok) {
+            *err = r.error;
+            return {};
+        }
+        return userId;
+    }
     // Seconds still to wait before another mail of this kind may go to the user (0: none).
     int waitBeforeMail(const QString &userId, const char *sentColumn, PgError *err)
     {
@@ -219,7 +266,8 @@ private:
         const PgOutcome r = sql(
             "with c as (insert into auth.one_time_codes (user_id, kind, code_hash) "
             "  values ($1::uuid, $2, extensions.crypt($3, extensions.gen_salt('bf', 6))) "
-            "  on conflict (user_id, kind) do update set code_hash = excluded.code_hash, created_at = now() returning 1), "
+            "  on conflict (user_id, kind) do update set code_hash = excluded.code_hash, created_at = now(), "
+            "  failed_attempts = 0 returning 1), "
             "m as (insert into auth.mail_outbox (user_id, email, kind, code) "
             "  values ($1::uuid, $4, $5, extensions.pgp_sym_encrypt($3, $6)) returning 1) "
             "update auth.users set " + sentColumn + " = now() where id = $1::uuid",
@@ -244,18 +292,23 @@ private:
             return failure(err);
         return ok({});
     }
-    // Checks and consumes a code; true when it matched a live one of `kind`.
+    // Checks a code against the live one of `kind` and uses it up when it matches. Every try
+    // counts against the code, in the same row-locking statement, so parallel guesses cannot pass
+    // the limit: after `maxCodeAttempts` wrong tries the code is dead.
     bool consumeCode(const QString &userId, const QString &kind, const QString &code, PgError *err)
     {
-        const PgOutcome r = sql("delete from auth.one_time_codes where user_id = $1::uuid and kind = $2 "
+        const PgOutcome r = sql("update auth.one_time_codes set failed_attempts = "
+                                "  case when code_hash = extensions.crypt($3, code_hash) then $5 else failed_attempts + 1 end "
+                                "where user_id = $1::uuid and kind = $2 and failed_attempts < $5 "
                                 "and created_at > now() - make_interval(secs => $4) "
-                                "and code_hash = extensions.crypt($3, code_hash) returning id",
-                                {userId.toUtf8(), kind.toUtf8(), code.toUtf8(), QByteArray::number(m_config.otpExpirySecs)});
+                                "returning code_hash = extensions.crypt($3, code_hash)",
+                                {userId.toUtf8(), kind.toUtf8(), code.toUtf8(), QByteArray::number(m_config.otpExpirySecs),
+                                 QByteArray::number(m_config.maxCodeAttempts)});
         if (!r.ok) {
             *err = r.error;
             return false;
         }
-        return r.result.rows() > 0;
+        return r.result.rows() > 0 && r.result.value(0, 0) == "t";
     }
 
     // --- sessions ----------------------------------------------------------------------------
@@ -385,26 +438,52 @@ private:
     }
 
     // --- endpoints ---------------------------------------------------------------------------
+    // Every endpoint with a JSON body gets it parsed; one that is not an object is the answer.
+    using BodyEndpoint = HttpResponse (AuthHandler::*)(const QJsonObject &);
+    HttpResponse withBody(BodyEndpoint endpoint)
+    {
+        HttpResponse refusal;
+        const auto in = body(&refusal);
+        return in ? (this->*endpoint)(*in) : refusal;
+    }
+    // User endpoints get the caller (token and session checked) and the body; with `factorPath`,
+    // the factor id of the path must be an id.
+    using CallerEndpoint = HttpResponse (AuthHandler::*)(const Caller &, const QJsonObject &);
+    HttpResponse withCaller(CallerEndpoint endpoint, bool factorPath = false)
+    {
+        auto who = caller();
+        if (auto *refusal = std::get_if<HttpResponse>(&who))
+            return *refusal;
+        HttpResponse refusal;
+        const auto in = body(&refusal);
+        if (!in)
+            return refusal;
+        if (factorPath && QUuid::fromString(m_factorId).isNull())
+            return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
+        return (this->*endpoint)(std::get<Caller>(who), *in);
+    }
+
     HttpResponse settings();
-    HttpResponse signup();
-    HttpResponse token();
+    HttpResponse signup(const QJsonObject &in);
+    HttpResponse token(const QJsonObject &in);
     HttpResponse passwordGrant(const QJsonObject &in);
     HttpResponse refreshGrant(const QJsonObject &in);
     HttpResponse pkceGrant(const QJsonObject &in);
-    HttpResponse otp();
-    HttpResponse verify();
-    HttpResponse resend();
-    HttpResponse recover();
-    HttpResponse getUser();
-    HttpResponse updateUser();
+    HttpResponse otp(const QJsonObject &in);
+    HttpResponse verify(const QJsonObject &in);
+    HttpResponse resend(const QJsonObject &in);
+    HttpResponse recover(const QJsonObject &in);
+    HttpResponse getUser(const Caller &me, const QJsonObject &in);
+    HttpResponse updateUser(const Caller &me, const QJsonObject &in);
     HttpResponse logout();
     HttpResponse authorize();
     HttpResponse consentPage();
     HttpResponse callback();
-    HttpResponse enrollFactor();
-    HttpResponse challengeFactor(const QString &factorId);
-    HttpResponse verifyFactor(const QString &factorId);
-    HttpResponse unenrollFactor(const QString &factorId);
+    // The factor endpoints act on m_factorId, the id in the path.
+    HttpResponse enrollFactor(const Caller &me, const QJsonObject &in);
+    HttpResponse challengeFactor(const Caller &me, const QJsonObject &in);
+    HttpResponse verifyFactor(const Caller &me, const QJsonObject &in);
+    HttpResponse unenrollFactor(const Caller &me, const QJsonObject &in);
     HttpResponse outbox();
 
     struct GoogleIdentity {
@@ -440,6 +519,7 @@ private:
     PgConnection &m_db;
     bool m_newErrors = false;
     QString m_path;
+    QString m_factorId;
 };
 
 HttpResponse AuthHandler::route()
@@ -460,6 +540,8 @@ HttpResponse AuthHandler::route()
         return ok({{QStringLiteral("keys"), QJsonArray()}}); // tokens are signed with a shared secret
     if (m_path == QLatin1String("/local/outbox") && method == "GET")
         return outbox();
+    // /verify stays open without a key, as on the hosted service (mail links reach it from
+    // browsers); guessing there is stopped by the attempt and rate limits instead.
     if (m_path != QLatin1String("/verify")) {
         if (auto refusal = m_context.checkApiKey(m_request))
             return *refusal;
@@ -473,34 +555,35 @@ HttpResponse AuthHandler::route()
         return settings();
     if (m_path == QLatin1String("/health") && method == "GET")
         return ok({{QStringLiteral("name"), QStringLiteral("auth")}, {QStringLiteral("description"), QStringLiteral("local auth server")}});
+    m_factorId = factor.captured(1);
     if (method == "POST") {
         if (m_path == QLatin1String("/signup"))
-            return signup();
+            return withBody(&AuthHandler::signup);
         if (m_path == QLatin1String("/token"))
-            return token();
+            return withBody(&AuthHandler::token);
         if (m_path == QLatin1String("/otp") || m_path == QLatin1String("/magiclink"))
-            return otp();
+            return withBody(&AuthHandler::otp);
         if (m_path == QLatin1String("/verify"))
-            return verify();
+            return withBody(&AuthHandler::verify);
         if (m_path == QLatin1String("/resend"))
-            return resend();
+            return withBody(&AuthHandler::resend);
         if (m_path == QLatin1String("/recover"))
-            return recover();
+            return withBody(&AuthHandler::recover);
         if (m_path == QLatin1String("/logout"))
             return logout();
         if (m_path == QLatin1String("/factors"))
-            return enrollFactor();
+            return withCaller(&AuthHandler::enrollFactor);
         if (factor.hasMatch() && factor.captured(2) == QLatin1String("/challenge"))
-            return challengeFactor(factor.captured(1));
+            return withCaller(&AuthHandler::challengeFactor, true);
         if (factor.hasMatch() && factor.captured(2) == QLatin1String("/verify"))
-            return verifyFactor(factor.captured(1));
+            return withCaller(&AuthHandler::verifyFactor, true);
     }
     if (m_path == QLatin1String("/user") && method == "GET")
-        return getUser();
+        return withCaller(&AuthHandler::getUser);
     if (m_path == QLatin1String("/user") && method == "PUT")
-        return updateUser();
+        return withCaller(&AuthHandler::updateUser);
     if (factor.hasMatch() && factor.captured(2).isEmpty() && method == "DELETE")
-        return unenrollFactor(factor.captured(1));
+        return withCaller(&AuthHandler::unenrollFactor, true);
     return error(404, QStringLiteral("not_found"), QStringLiteral("Not found"));
 }
 
@@ -515,14 +598,10 @@ HttpResponse AuthHandler::settings()
                {QStringLiteral("saml_enabled"), false}});
 }
 
-HttpResponse AuthHandler::signup()
+HttpResponse AuthHandler::signup(const QJsonObject &in)
 {
-    HttpResponse refusal;
-    const auto in = body(&refusal);
-    if (!in)
-        return refusal;
-    const QString email = normalEmail(in->value(QStringLiteral("email")));
-    const QString password = in->value(QStringLiteral("password")).toString();
+    const QString email = normalEmail(in.value(QStringLiteral("email")));
+    const QString password = in.value(QStringLiteral("password")).toString();
     if (!validEmail(email))
         return badEmail();
     if (password.isEmpty())
@@ -531,7 +610,7 @@ HttpResponse AuthHandler::signup()
         return error(400, QStringLiteral("validation_failed"), QStringLiteral("Password cannot be longer than 72 characters"));
     if (password.size() < m_config.passwordMinLength)
         return weakPassword();
-    const QJsonValue dataValue = in->value(QStringLiteral("data"));
+    const QJsonValue dataValue = in.value(QStringLiteral("data"));
     if (!dataValue.isUndefined() && !dataValue.isNull() && !dataValue.isObject())
         return error(400, QStringLiteral("validation_failed"), QStringLiteral("data must be an object"));
     const QJsonObject data = dataValue.toObject();
@@ -557,40 +636,21 @@ HttpResponse AuthHandler::signup()
                    {QStringLiteral("updated_at"), now},
                    {QStringLiteral("is_anonymous"), false}});
     }
-    QString userId;
     if (existing) {
-        const int wait = waitBeforeMail(existing->id, "confirmation_sent_at", &err);
-        if (wait < 0)
-            return failure(err);
-        if (wait > 0)
-            return tooSoon(wait);
-        userId = existing->id;
-        const PgOutcome r = sql("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
-                                "raw_user_meta_data = raw_user_meta_data || $3::jsonb, updated_at = now() where id = $1::uuid",
-                                {userId.toUtf8(), password.toUtf8(), compact(data)});
-        if (!r.ok)
-            return failure(r.error);
-    } else {
-        userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QJsonObject meta = data;
-        meta.insert(QStringLiteral("sub"), userId);
-        meta.insert(QStringLiteral("email"), email);
-        meta.insert(QStringLiteral("email_verified"), false);
-        meta.insert(QStringLiteral("phone_verified"), false);
-        const QJsonObject identity{{QStringLiteral("sub"), userId}, {QStringLiteral("email"), email},
-                                   {QStringLiteral("email_verified"), false}, {QStringLiteral("phone_verified"), false}};
-        const PgOutcome r = sql(
-            "with u as (insert into auth.users (id, email, encrypted_password, raw_app_meta_data, raw_user_meta_data) "
-            "  values ($1::uuid, $2, extensions.crypt($3, extensions.gen_salt('bf', 10)), "
-            "          '{\"provider\":\"email\",\"providers\":[\"email\"]}', $4::jsonb) returning id) "
-            "insert into auth.identities (provider_id, user_id, provider, identity_data) "
-            "select id::text, id, 'email', $5::jsonb from u",
-            {userId.toUtf8(), email.toUtf8(), password.toUtf8(), compact(meta), compact(identity)});
-        if (!r.ok) {
-            if (r.error.sqlstate == QLatin1String("23505"))
-                return tooSoon(m_config.emailFrequencySecs); // a concurrent sign-up of the same address
-            return failure(r.error);
-        }
+        // A repeated sign-up of an unconfirmed address only sends the code again: the password
+        // and data stay those of the first sign-up, or whoever signs up second would own the
+        // account once the owner confirms it.
+        const HttpResponse sent = sendCodeWhenDue(existing->id, existing->email, QStringLiteral("confirmation"), QStringLiteral("signup"));
+        if (sent.status != 200)
+            return sent;
+        const auto user = userJson(existing->id, &err);
+        return user ? ok(*user) : failure(err);
+    }
+    const QString userId = createEmailUser(email, password, data, &err);
+    if (userId.isEmpty()) {
+        if (err.sqlstate == QLatin1String("23505"))
+            return tooSoon(m_config.emailFrequencySecs); // a concurrent sign-up of the same address
+        return failure(err);
     }
     if (!sendCode(userId, email, QStringLiteral("confirmation"), QStringLiteral("signup"), &err))
         return failure(err);
@@ -598,19 +658,15 @@ HttpResponse AuthHandler::signup()
     return user ? ok(*user) : failure(err);
 }
 
-HttpResponse AuthHandler::token()
+HttpResponse AuthHandler::token(const QJsonObject &in)
 {
-    HttpResponse refusal;
-    const auto in = body(&refusal);
-    if (!in)
-        return refusal;
     const QString grant = query(QStringLiteral("grant_type"));
     if (grant == QLatin1String("password"))
-        return passwordGrant(*in);
+        return passwordGrant(in);
     if (grant == QLatin1String("refresh_token"))
-        return refreshGrant(*in);
+        return refreshGrant(in);
     if (grant == QLatin1String("pkce"))
-        return pkceGrant(*in);
+        return pkceGrant(in);
     return error(400, QStringLiteral("invalid_credentials"), QStringLiteral("unsupported_grant_type"));
 }
 
@@ -621,14 +677,22 @@ HttpResponse AuthHandler::passwordGrant(const QJsonObject &in)
     const HttpResponse invalid = error(400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
     if (email.isEmpty() || password.isEmpty())
         return invalid;
-    const PgOutcome r = sql("select id, email_confirmed_at is not null, coalesce(banned_until > now(), false) from auth.users "
-                            "where lower(email) = $1 and encrypted_password is not null "
-                            "and encrypted_password = extensions.crypt($2, encrypted_password)",
-                            {email.toUtf8(), password.toUtf8()});
+    const QString account = QStringLiteral("email:") + email;
+    if (guessingStopped(account))
+        return rateLimited();
+    // The password is hashed whether or not the address has an account (against a stand-in hash
+    // of the same cost), so the answer's timing does not tell which addresses exist.
+    const PgOutcome r = sql("select u.id, u.email_confirmed_at is not null, coalesce(u.banned_until > now(), false), "
+                            "  coalesce(u.encrypted_password, $3) = extensions.crypt($2, coalesce(u.encrypted_password, $3)) "
+                            "  and u.encrypted_password is not null "
+                            "from (select 1) one left join auth.users u on lower(u.email) = $1",
+                            {email.toUtf8(), password.toUtf8(), QByteArray(kStandInPasswordHash)});
     if (!r.ok)
         return failure(r.error);
-    if (r.result.rows() == 0)
+    if (r.result.rows() == 0 || r.result.value(0, 3) != "t") {
+        recordFailure(account);
         return invalid;
+    }
     if (r.result.value(0, 2) == "t")
         return error(400, QStringLiteral("user_banned"), QStringLiteral("User is banned"));
     if (r.result.value(0, 1) != "t")
@@ -738,18 +802,14 @@ HttpResponse AuthHandler::pkceGrant(const QJsonObject &in)
     return newSession(QString::fromUtf8(r.result.value(0, 0)), QString::fromUtf8(r.result.value(0, 3)));
 }
 
-HttpResponse AuthHandler::otp()
+HttpResponse AuthHandler::otp(const QJsonObject &in)
 {
-    HttpResponse refusal;
-    const auto in = body(&refusal);
-    if (!in)
-        return refusal;
-    if (in->contains(QStringLiteral("phone")) && !in->contains(QStringLiteral("email")))
+    if (in.contains(QStringLiteral("phone")) && !in.contains(QStringLiteral("email")))
         return error(422, QStringLiteral("phone_provider_disabled"), QStringLiteral("Unsupported phone provider"));
-    const QString email = normalEmail(in->value(QStringLiteral("email")));
+    const QString email = normalEmail(in.value(QStringLiteral("email")));
     if (!validEmail(email))
         return badEmail();
-    const bool createUser = in->value(QStringLiteral("create_user")).toBool(true);
+    const bool createUser = in.value(QStringLiteral("create_user")).toBool(true);
     PgError err;
     const auto existing = userByEmail(email, &err);
     if (!err.message.isEmpty())
@@ -757,22 +817,9 @@ HttpResponse AuthHandler::otp()
     if (!existing) {
         if (!createUser)
             return error(422, QStringLiteral("otp_disabled"), QStringLiteral("Signups not allowed for otp"));
-        const QString userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QJsonObject meta = in->value(QStringLiteral("data")).toObject();
-        meta.insert(QStringLiteral("sub"), userId);
-        meta.insert(QStringLiteral("email"), email);
-        meta.insert(QStringLiteral("email_verified"), false);
-        meta.insert(QStringLiteral("phone_verified"), false);
-        const QJsonObject identity{{QStringLiteral("sub"), userId}, {QStringLiteral("email"), email},
-                                   {QStringLiteral("email_verified"), false}, {QStringLiteral("phone_verified"), false}};
-        const PgOutcome r = sql(
-            "with u as (insert into auth.users (id, email, raw_app_meta_data, raw_user_meta_data) "
-            "  values ($1::uuid, $2, '{\"provider\":\"email\",\"providers\":[\"email\"]}', $3::jsonb) returning id) "
-            "insert into auth.identities (provider_id, user_id, provider, identity_data) "
-            "select id::text, id, 'email', $4::jsonb from u",
-            {userId.toUtf8(), email.toUtf8(), compact(meta), compact(identity)});
-        if (!r.ok)
-            return failure(r.error);
+        const QString userId = createEmailUser(email, {}, in.value(QStringLiteral("data")).toObject(), &err);
+        if (userId.isEmpty())
+            return failure(err);
         if (!sendCode(userId, email, QStringLiteral("confirmation"), QStringLiteral("signup"), &err))
             return failure(err);
         return ok({});
@@ -782,17 +829,11 @@ HttpResponse AuthHandler::otp()
                            confirmed ? QStringLiteral("magiclink") : QStringLiteral("signup"));
 }
 
-HttpResponse AuthHandler::verify()
+HttpResponse AuthHandler::verify(const QJsonObject &in)
 {
-    if (m_request.method != "POST")
-        return error(405, QStringLiteral("validation_failed"), QStringLiteral("Verify by link is not offered: enter the code"));
-    HttpResponse refusal;
-    const auto in = body(&refusal);
-    if (!in)
-        return refusal;
-    const QString type = in->value(QStringLiteral("type")).toString();
-    const QString code = in->value(QStringLiteral("token")).toString().trimmed();
-    const QString tokenHash = in->value(QStringLiteral("token_hash")).toString();
+    const QString type = in.value(QStringLiteral("type")).toString();
+    const QString code = in.value(QStringLiteral("token")).toString().trimmed();
+    const QString tokenHash = in.value(QStringLiteral("token_hash")).toString();
     static const QStringList emailTypes{QStringLiteral("signup"), QStringLiteral("email"), QStringLiteral("magiclink"),
                                         QStringLiteral("recovery"), QStringLiteral("invite"), QStringLiteral("email_change")};
     static const QStringList phoneTypes{QStringLiteral("sms"), QStringLiteral("phone_change")};
@@ -804,15 +845,20 @@ HttpResponse AuthHandler::verify()
     // Only codes are issued here (no links, no phone), so a link hash or a phone never matches.
     if (code.isEmpty() || phoneTypes.contains(type))
         return expired;
-    const QString email = normalEmail(in->value(QStringLiteral("email")));
+    const QString email = normalEmail(in.value(QStringLiteral("email")));
     if (!validEmail(email))
         return badEmail(422);
+    const QString account = QStringLiteral("email:") + email;
+    if (guessingStopped(account))
+        return rateLimited();
     PgError err;
     const auto user = userByEmail(email, &err);
     if (!err.message.isEmpty())
         return failure(err);
-    if (!user)
+    if (!user) {
+        recordFailure(account);
         return expired;
+    }
     if (user->banned)
         return error(403, QStringLiteral("user_banned"), QStringLiteral("User is banned"));
     QStringList kinds;
@@ -831,8 +877,10 @@ HttpResponse AuthHandler::verify()
         if (!err.message.isEmpty())
             return failure(err);
     }
-    if (matched.isEmpty())
+    if (matched.isEmpty()) {
+        recordFailure(account);
         return expired;
+    }
     // Any code that reached the mailbox proves the address.
     const PgOutcome c = sql(
         "with u as (update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now(), "
@@ -850,18 +898,14 @@ HttpResponse AuthHandler::verify()
     return newSession(user->id, method);
 }
 
-HttpResponse AuthHandler::resend()
+HttpResponse AuthHandler::resend(const QJsonObject &in)
 {
-    HttpResponse refusal;
-    const auto in = body(&refusal);
-    if (!in)
-        return refusal;
-    const QString type = in->value(QStringLiteral("type")).toString();
+    const QString type = in.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("sms") || type == QLatin1String("phone_change"))
         return error(422, QStringLiteral("phone_provider_disabled"), QStringLiteral("Unsupported phone provider"));
     if (type != QLatin1String("signup") && type != QLatin1String("email_change"))
         return error(400, QStringLiteral("validation_failed"), QStringLiteral("Missing one of these types: signup, email_change, sms, phone_change"));
-    const QString email = normalEmail(in->value(QStringLiteral("email")));
+    const QString email = normalEmail(in.value(QStringLiteral("email")));
     if (!validEmail(email))
         return badEmail();
     if (type == QLatin1String("email_change"))
@@ -875,13 +919,9 @@ HttpResponse AuthHandler::resend()
     return sendCodeWhenDue(user->id, user->email, QStringLiteral("confirmation"), QStringLiteral("signup"));
 }
 
-HttpResponse AuthHandler::recover()
+HttpResponse AuthHandler::recover(const QJsonObject &in)
 {
-    HttpResponse refusal;
-    const auto in = body(&refusal);
-    if (!in)
-        return refusal;
-    const QString email = normalEmail(in->value(QStringLiteral("email")));
+    const QString email = normalEmail(in.value(QStringLiteral("email")));
     if (!validEmail(email))
         return badEmail();
     PgError err;
@@ -893,43 +933,32 @@ HttpResponse AuthHandler::recover()
     return sendCodeWhenDue(user->id, user->email, QStringLiteral("recovery"), QStringLiteral("recovery"));
 }
 
-HttpResponse AuthHandler::getUser()
+HttpResponse AuthHandler::getUser(const Caller &me, const QJsonObject &)
 {
-    auto who = caller();
-    if (auto *refusal = std::get_if<HttpResponse>(&who))
-        return *refusal;
     PgError err;
-    const auto user = userJson(std::get<Caller>(who).userId, &err);
+    const auto user = userJson(me.userId, &err);
     if (!user)
         return err.message.isEmpty() ? error(404, QStringLiteral("user_not_found"), QStringLiteral("User from sub claim in JWT does not exist"))
                                      : failure(err);
     return ok(*user);
 }
 
-HttpResponse AuthHandler::updateUser()
+HttpResponse AuthHandler::updateUser(const Caller &me, const QJsonObject &in)
 {
-    auto who = caller();
-    if (auto *refusal = std::get_if<HttpResponse>(&who))
-        return *refusal;
-    const Caller &me = std::get<Caller>(who);
-    HttpResponse refusal;
-    const auto in = body(&refusal);
-    if (!in)
-        return refusal;
     PgError err;
     const auto current = userJson(me.userId, &err);
     if (!current)
         return err.message.isEmpty() ? error(404, QStringLiteral("user_not_found"), QStringLiteral("User from sub claim in JWT does not exist"))
                                      : failure(err);
-    const QString newEmail = normalEmail(in->value(QStringLiteral("email")));
+    const QString newEmail = normalEmail(in.value(QStringLiteral("email")));
     if (!newEmail.isEmpty() && newEmail != current->value(QStringLiteral("email")).toString())
         return error(422, QStringLiteral("email_provider_disabled"), QStringLiteral("Changing the e-mail address is not offered by this server"));
-    if (!in->value(QStringLiteral("phone")).toString().isEmpty())
+    if (!in.value(QStringLiteral("phone")).toString().isEmpty())
         return error(422, QStringLiteral("phone_provider_disabled"), QStringLiteral("Unsupported phone provider"));
-    const QJsonValue dataValue = in->value(QStringLiteral("data"));
+    const QJsonValue dataValue = in.value(QStringLiteral("data"));
     if (!dataValue.isUndefined() && !dataValue.isNull() && !dataValue.isObject())
         return error(400, QStringLiteral("validation_failed"), QStringLiteral("data must be an object"));
-    const QJsonValue passwordValue = in->value(QStringLiteral("password"));
+    const QJsonValue passwordValue = in.value(QStringLiteral("password"));
     const bool changePassword = passwordValue.isString();
     const QString password = passwordValue.toString();
     if (changePassword) {
@@ -1165,17 +1194,9 @@ HttpResponse AuthHandler::callback()
                                  true));
 }
 
-HttpResponse AuthHandler::enrollFactor()
+HttpResponse AuthHandler::enrollFactor(const Caller &me, const QJsonObject &in)
 {
-    auto who = caller();
-    if (auto *refusal = std::get_if<HttpResponse>(&who))
-        return *refusal;
-    const Caller &me = std::get<Caller>(who);
-    HttpResponse refusal;
-    const auto in = body(&refusal);
-    if (!in)
-        return refusal;
-    const QString type = in->value(QStringLiteral("factor_type")).toString();
+    const QString type = in.value(QStringLiteral("factor_type")).toString();
     if (type != QLatin1String("totp"))
         return error(422, QStringLiteral("mfa_factor_type_not_supported"), QStringLiteral("Factor type %1 is not enabled").arg(type));
     PgError err;
@@ -1183,8 +1204,8 @@ HttpResponse AuthHandler::enrollFactor()
         return error(403, QStringLiteral("insufficient_aal"), QStringLiteral("AAL2 required to enroll a new factor"));
     if (!err.message.isEmpty())
         return failure(err);
-    const QString friendlyName = in->value(QStringLiteral("friendly_name")).toString();
-    QString issuer = in->value(QStringLiteral("issuer")).toString();
+    const QString friendlyName = in.value(QStringLiteral("friendly_name")).toString();
+    QString issuer = in.value(QStringLiteral("issuer")).toString();
     if (issuer.isEmpty())
         issuer = QUrl(m_config.siteUrl).host();
     const auto user = userJson(me.userId, &err);
@@ -1226,19 +1247,13 @@ HttpResponse AuthHandler::enrollFactor()
                                                     {QStringLiteral("uri"), uri}}}});
 }
 
-HttpResponse AuthHandler::challengeFactor(const QString &factorId)
+HttpResponse AuthHandler::challengeFactor(const Caller &me, const QJsonObject &)
 {
-    auto who = caller();
-    if (auto *refusal = std::get_if<HttpResponse>(&who))
-        return *refusal;
-    const Caller &me = std::get<Caller>(who);
-    if (QUuid::fromString(factorId).isNull())
-        return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
     const PgOutcome r = sql("with f as (update auth.mfa_factors set last_challenged_at = now() "
                             "  where id = $1::uuid and user_id = $2::uuid returning id) "
                             "insert into auth.mfa_challenges (factor_id, ip_address) select id, $3 from f "
                             "returning id, extract(epoch from created_at)::bigint",
-                            {factorId.toUtf8(), me.userId.toUtf8(), m_request.remoteAddress.toUtf8()});
+                            {m_factorId.toUtf8(), me.userId.toUtf8(), m_request.remoteAddress.toUtf8()});
     if (!r.ok)
         return failure(r.error);
     if (r.result.rows() == 0)
@@ -1248,22 +1263,15 @@ HttpResponse AuthHandler::challengeFactor(const QString &factorId)
                {QStringLiteral("expires_at"), r.result.value(0, 1).toLongLong() + kChallengeLifetimeSecs}});
 }
 
-HttpResponse AuthHandler::verifyFactor(const QString &factorId)
+HttpResponse AuthHandler::verifyFactor(const Caller &me, const QJsonObject &in)
 {
-    auto who = caller();
-    if (auto *refusal = std::get_if<HttpResponse>(&who))
-        return *refusal;
-    const Caller &me = std::get<Caller>(who);
-    HttpResponse refusal;
-    const auto in = body(&refusal);
-    if (!in)
-        return refusal;
-    const QString challengeId = in->value(QStringLiteral("challenge_id")).toString();
-    const QString code = in->value(QStringLiteral("code")).toString().trimmed();
-    if (QUuid::fromString(factorId).isNull())
-        return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
+    const QString challengeId = in.value(QStringLiteral("challenge_id")).toString();
+    const QString code = in.value(QStringLiteral("code")).toString().trimmed();
+    const QString account = QStringLiteral("factor:") + m_factorId;
+    if (guessingStopped(account))
+        return rateLimited();
     const PgOutcome f = sql("select extensions.pgp_sym_decrypt(secret, $3) from auth.mfa_factors where id = $1::uuid and user_id = $2::uuid",
-                            {factorId.toUtf8(), me.userId.toUtf8(), m_config.encryptionKey});
+                            {m_factorId.toUtf8(), me.userId.toUtf8(), m_config.encryptionKey});
     if (!f.ok)
         return failure(f.error);
     if (f.result.rows() == 0)
@@ -1272,7 +1280,7 @@ HttpResponse AuthHandler::verifyFactor(const QString &factorId)
                             ? PgOutcome{true, {}, {}}
                             : sql("select ip_address, verified_at is not null, created_at < now() - make_interval(secs => $3) "
                                   "from auth.mfa_challenges where id = $1::uuid and factor_id = $2::uuid",
-                                  {challengeId.toUtf8(), factorId.toUtf8(), QByteArray::number(kChallengeLifetimeSecs)});
+                                  {challengeId.toUtf8(), m_factorId.toUtf8(), QByteArray::number(kChallengeLifetimeSecs)});
     if (!c.ok)
         return failure(c.error);
     if (c.result.rows() == 0)
@@ -1284,15 +1292,32 @@ HttpResponse AuthHandler::verifyFactor(const QString &factorId)
     if (c.result.value(0, 1) == "t" || QString::fromUtf8(c.result.value(0, 0)) != m_request.remoteAddress)
         return error(422, QStringLiteral("mfa_ip_address_mismatch"), QStringLiteral("Challenge and verify IP addresses mismatch."));
     const auto secret = base32Decode(QString::fromUtf8(f.result.value(0, 0)));
-    if (!secret || !totpMatches(*secret, code, m_context.now()))
+    const auto step = secret ? totpMatchingStep(*secret, code, m_context.now()) : std::nullopt;
+    // A code is good once (RFC 6238 §5.2): the factor takes only steps later than the last it took,
+    // in one statement, so a replay racing the first use loses too.
+    const PgOutcome used = step ? sql("update auth.mfa_factors set last_used_step = $2 where id = $1::uuid "
+                                      "and (last_used_step is null or last_used_step < $2) returning id",
+                                      {m_factorId.toUtf8(), QByteArray::number(*step)})
+                                : PgOutcome{true, {}, {}};
+    if (!used.ok)
+        return failure(used.error);
+    if (!step || used.result.rows() == 0) {
+        // Wrong tries use the challenge up: after a few it is gone and a new one is needed.
+        recordFailure(account);
+        const PgOutcome counted = sql("update auth.mfa_challenges set failed_attempts = failed_attempts + 1 "
+                                      "where id = $1::uuid returning failed_attempts",
+                                      {challengeId.toUtf8()});
+        if (counted.ok && counted.result.rows() && counted.result.value(0, 0).toInt() >= m_config.maxCodeAttempts)
+            sql("delete from auth.mfa_challenges where id = $1::uuid", {challengeId.toUtf8()});
         return error(422, QStringLiteral("mfa_verification_failed"), QStringLiteral("Invalid TOTP code entered"));
+    }
 
     if (!begin())
         return failure({});
     const QJsonObject entry{{QStringLiteral("method"), QStringLiteral("totp")}, {QStringLiteral("timestamp"), m_context.now()}};
     const PgOutcome steps[] = {
         sql("update auth.mfa_challenges set verified_at = now() where id = $1::uuid", {challengeId.toUtf8()}),
-        sql("update auth.mfa_factors set status = 'verified', updated_at = now() where id = $1::uuid", {factorId.toUtf8()}),
+        sql("update auth.mfa_factors set status = 'verified', updated_at = now() where id = $1::uuid", {m_factorId.toUtf8()}),
         sql("update auth.sessions set aal = 'aal2', updated_at = now(), "
             "amr = (select coalesce(jsonb_agg(e), '[]') from jsonb_array_elements(amr) e where e ->> 'method' <> 'totp') || $2::jsonb "
             "where id = $1::uuid",
@@ -1318,26 +1343,20 @@ HttpResponse AuthHandler::verifyFactor(const QString &factorId)
     return ok(*answer);
 }
 
-HttpResponse AuthHandler::unenrollFactor(const QString &factorId)
+HttpResponse AuthHandler::unenrollFactor(const Caller &me, const QJsonObject &)
 {
-    auto who = caller();
-    if (auto *refusal = std::get_if<HttpResponse>(&who))
-        return *refusal;
-    const Caller &me = std::get<Caller>(who);
-    if (QUuid::fromString(factorId).isNull())
-        return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
     const PgOutcome f = sql("select status from auth.mfa_factors where id = $1::uuid and user_id = $2::uuid",
-                            {factorId.toUtf8(), me.userId.toUtf8()});
+                            {m_factorId.toUtf8(), me.userId.toUtf8()});
     if (!f.ok)
         return failure(f.error);
     if (f.result.rows() == 0)
         return error(404, QStringLiteral("mfa_factor_not_found"), QStringLiteral("Factor not found"));
     if (f.result.value(0, 0) == "verified" && me.aal != QLatin1String("aal2"))
         return error(422, QStringLiteral("insufficient_aal"), QStringLiteral("AAL2 required to unenroll verified factor"));
-    const PgOutcome d = sql("delete from auth.mfa_factors where id = $1::uuid", {factorId.toUtf8()});
+    const PgOutcome d = sql("delete from auth.mfa_factors where id = $1::uuid", {m_factorId.toUtf8()});
     if (!d.ok)
         return failure(d.error);
-    return ok({{QStringLiteral("id"), factorId}});
+    return ok({{QStringLiteral("id"), m_factorId}});
 }
 
 HttpResponse AuthHandler::outbox()

@@ -34,9 +34,12 @@ bool PgConnection::open(const Options &options, PgError *error)
     const QByteArray db = options.dbName.toUtf8();
     const QByteArray user = options.user.toUtf8();
     const QByteArray app = options.applicationName.toUtf8();
-    const char *keys[] = {"host", "port", "dbname", "user", "password", "application_name", "connect_timeout", nullptr};
+    QByteArray settings;
+    for (const auto &[name, value] : options.settings)
+        settings += "-c " + name + '=' + value + ' ';
+    const char *keys[] = {"host", "port", "dbname", "user", "password", "application_name", "connect_timeout", "options", nullptr};
     const char *values[] = {host.constData(), port.constData(), db.constData(), user.constData(),
-                            options.password.constData(), app.constData(), "10", nullptr};
+                            options.password.constData(), app.constData(), "10", settings.constData(), nullptr};
     m_conn = PQconnectdbParams(keys, values, 0);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         if (error) {
@@ -140,9 +143,17 @@ PgOutcome PgConnection::exec(const QByteArray &sql, const PgParams &params)
         values.push_back(param ? param->constData() : nullptr);
         lengths.push_back(param ? static_cast<int>(param->size()) : 0);
     }
-    pg_result *raw = PQexecParams(m_conn, sql.constData(), static_cast<int>(params.size()), nullptr,
-                                  values.data(), lengths.data(), nullptr, 0);
-    return outcomeOf(m_conn, raw);
+    auto run = [&] {
+        return outcomeOf(m_conn, PQexecParams(m_conn, sql.constData(), static_cast<int>(params.size()), nullptr,
+                                              values.data(), lengths.data(), nullptr, 0));
+    };
+    // Outside a transaction, a statement that failed because the server had dropped the
+    // connection (a restart, an administrator) never ran: reconnect once and run it again.
+    const bool idle = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    outcome = run();
+    if (!outcome.ok && idle && PQstatus(m_conn) == CONNECTION_BAD && ensureOpen())
+        outcome = run();
+    return outcome;
 }
 
 } // namespace gateway

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -48,6 +49,8 @@ public:
         QByteArray password;
         quint16 port = 5432;
         QString applicationName = QStringLiteral("brontavela-gateway");
+        // Session settings, e.g. {"statement_timeout", "8000"}; sent with the connection request.
+        QList<QPair<QByteArray, QByteArray>> settings;
     };
 
     PgConnection() = default;

@@ -1,82 +1,89 @@
 #include "gateway.h"
 
+#include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTextStream>
-#include <QUrl>
+
+#include <mutex>
 
 namespace gateway {
 
 namespace {
 
-QByteArray methodName(QHttpServerRequest::Method method)
+void logRequest(const HttpRequest &request, int status)
 {
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "UNKNOWN";
-    }
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    // Paths only: queries may carry keys.
+    QTextStream(stdout) << request.method << ' ' << request.path << ' ' << status << Qt::endl;
 }
 
-void send(QHttpServerResponder &responder, const HttpResponse &response)
+FrontLimits limitsOf(const GatewayConfig &config)
 {
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
-    if (!response.contentType.isEmpty())
-        responder.writeHeader("Content-Type", response.contentType);
-    for (const auto &[name, value] : response.headers)
-        responder.writeHeader(name, value);
-    responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
-    responder.writeBody(response.body);
+    FrontLimits limits;
+    limits.maxBodyBytes = config.maxBodyBytes;
+    limits.maxUrlBytes = config.maxUrlBytes;
+    limits.maxHeaderCount = config.maxHeaderCount;
+    limits.maxHeaderBytes = config.maxHeaderBytes;
+    limits.maxConnections = config.maxConnections;
+    limits.idleTimeoutSecs = config.idleTimeoutSecs;
+    limits.requestTimeoutSecs = config.requestTimeoutSecs;
+    return limits;
 }
 
 } // namespace
 
-HttpRequest toHttpRequest(const QHttpServerRequest &request)
-{
-    HttpRequest out;
-    out.method = methodName(request.method());
-    out.path = request.url().path();
-    out.rawQuery = request.url().query(QUrl::FullyEncoded).toUtf8();
-    for (const auto &[name, value] : request.headers()) {
-        const QByteArray key = name.toLower();
-        if (out.headers.contains(key))
-            out.headers[key] += ", " + value;
-        else
-            out.headers.insert(key, value);
-    }
-    out.body = request.body();
-    out.remoteAddress = request.remoteAddress().toString();
-    return out;
-}
-
 Gateway::Gateway(GatewayContext &context) : m_context(context)
 {
-    m_server.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        const HttpRequest converted = toHttpRequest(request);
-        const HttpResponse response = dispatch(converted);
-        // Paths only: queries may carry keys.
-        QTextStream(stdout) << converted.method << ' ' << converted.path << ' ' << response.status << Qt::endl;
-        send(responder, response);
+    // The private websocket server answers nothing else.
+    m_server.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+        responder.write(QHttpServerResponder::StatusCode::NotFound);
     });
 }
+
+Gateway::~Gateway() { stop(); }
 
 void Gateway::addService(std::unique_ptr<Service> service)
 {
     m_services.push_back(std::move(service));
 }
 
-quint16 Gateway::listen(const QHostAddress &address, quint16 port)
+quint16 Gateway::listen(quint16 port)
 {
-    return m_server.listen(address, port);
+    const quint16 websocketPort = m_server.listen(QHostAddress::LocalHost, 0);
+    if (websocketPort == 0)
+        return 0;
+    const GatewayConfig &config = m_context.config();
+    m_front = std::make_unique<HttpFront>(limitsOf(config), config.workers, [this](const HttpRequest &request) {
+        const HttpResponse response = dispatch(request);
+        logRequest(request, response.status);
+        return response;
+    });
+    m_front->setTunnel(QString::fromLatin1(kRealtimePath), websocketPort);
+    // Each worker opens its database connection before the first request, not during it.
+    m_front->setWorkerStart([this] { m_context.db(); });
+    return m_front->listen(port);
+}
+
+void Gateway::stop()
+{
+    if (m_front)
+        m_front->stop();
 }
 
 HttpResponse Gateway::dispatch(const HttpRequest &request)
 {
+    const GatewayConfig &config = m_context.config();
+    if (request.rawQuery.count('&') + 1 > config.maxQueryParams) {
+        return HttpResponse::apiError(400, QStringLiteral("PGRST100"),
+                                      QStringLiteral("\"failed to parse the query string\""),
+                                      QStringLiteral("more than %1 query parameters").arg(config.maxQueryParams));
+    }
+    if (jsonNestsDeeperThan(request.body, config.maxJsonDepth)) {
+        return HttpResponse::apiError(400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"),
+                                      QStringLiteral("the body nests deeper than %1 levels").arg(config.maxJsonDepth));
+    }
     for (const auto &service : m_services) {
         const QString prefix = service->prefix();
         if (request.path == prefix || request.path.startsWith(prefix + QLatin1Char('/')))

@@ -2,6 +2,8 @@
 
 #include "jwt.h"
 
+#include <type_traits>
+
 namespace gateway {
 
 namespace {
@@ -48,8 +50,32 @@ GatewayConfig GatewayConfig::fromEnvironment(const QProcessEnvironment &env)
     config.refreshReuseSecs = intFrom(env, QStringLiteral("BRONTAVELA_REFRESH_REUSE_INTERVAL"), config.refreshReuseSecs);
     config.encryptionKey = env.value(QStringLiteral("BRONTAVELA_AUTH_ENCRYPTION_KEY"),
                                      QLatin1String(kDevelopmentEncryptionKey)).toUtf8();
+    // The names are Greek: the default is UTF-8 text, and so is the environment.
     config.googleIdentities = env.value(QStringLiteral("BRONTAVELA_GOOGLE_TEST_IDENTITIES"),
-                                        QLatin1String(kDevelopmentGoogleIdentities));
+                                        QString::fromUtf8(kDevelopmentGoogleIdentities));
+    const auto positive = [&env](const char *name, auto &field) {
+        bool ok = false;
+        const qint64 value = env.value(QLatin1String(name)).toLongLong(&ok);
+        if (ok && value > 0)
+            field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+    };
+    positive("BRONTAVELA_WORKERS", config.workers);
+    positive("BRONTAVELA_STATEMENT_TIMEOUT_MS", config.statementTimeoutMs);
+    positive("BRONTAVELA_LOCK_TIMEOUT_MS", config.lockTimeoutMs);
+    positive("BRONTAVELA_MAX_BODY_BYTES", config.maxBodyBytes);
+    positive("BRONTAVELA_MAX_URL_BYTES", config.maxUrlBytes);
+    positive("BRONTAVELA_MAX_HEADERS", config.maxHeaderCount);
+    positive("BRONTAVELA_MAX_HEADER_BYTES", config.maxHeaderBytes);
+    positive("BRONTAVELA_MAX_QUERY_PARAMS", config.maxQueryParams);
+    positive("BRONTAVELA_MAX_JSON_DEPTH", config.maxJsonDepth);
+    positive("BRONTAVELA_MAX_EMBED_DEPTH", config.maxEmbedDepth);
+    positive("BRONTAVELA_MAX_CONNECTIONS", config.maxConnections);
+    positive("BRONTAVELA_IDLE_TIMEOUT", config.idleTimeoutSecs);
+    positive("BRONTAVELA_REQUEST_TIMEOUT", config.requestTimeoutSecs);
+    positive("BRONTAVELA_MAX_CODE_ATTEMPTS", config.maxCodeAttempts);
+    positive("BRONTAVELA_RATE_LIMIT_WINDOW", config.rateWindowSecs);
+    positive("BRONTAVELA_RATE_LIMIT_ACCOUNT", config.maxFailuresPerAccount);
+    positive("BRONTAVELA_RATE_LIMIT_CLIENT", config.maxFailuresPerClient);
     return config;
 }
 

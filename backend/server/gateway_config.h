@@ -22,6 +22,23 @@ struct GatewayConfig {
     QString schema = QStringLiteral("public");
     int maxRows = 0; // rows per table read at most; 0 = no cap (BRONTAVELA_MAX_ROWS)
 
+    // Serving: requests run on a pool of worker threads, each with its own database connection.
+    int workers = 8;                 // BRONTAVELA_WORKERS
+    int statementTimeoutMs = 8000;   // BRONTAVELA_STATEMENT_TIMEOUT_MS, per statement
+    int lockTimeoutMs = 3000;        // BRONTAVELA_LOCK_TIMEOUT_MS, waiting for a lock
+    // Limits of one request; beyond them the gateway answers with an error and reads no further.
+    qint64 maxBodyBytes = 10 * 1024 * 1024; // BRONTAVELA_MAX_BODY_BYTES
+    int maxUrlBytes = 16 * 1024;            // BRONTAVELA_MAX_URL_BYTES
+    int maxHeaderCount = 100;               // BRONTAVELA_MAX_HEADERS
+    int maxHeaderBytes = 32 * 1024;         // BRONTAVELA_MAX_HEADER_BYTES, all header lines together
+    int maxQueryParams = 100;               // BRONTAVELA_MAX_QUERY_PARAMS
+    int maxJsonDepth = 64;                  // BRONTAVELA_MAX_JSON_DEPTH, arrays and objects in a body
+    int maxEmbedDepth = 10;                 // BRONTAVELA_MAX_EMBED_DEPTH, nesting of select=rel(rel(…))
+    // Connections.
+    int maxConnections = 512;   // BRONTAVELA_MAX_CONNECTIONS, open at once (change feed included)
+    int idleTimeoutSecs = 30;   // BRONTAVELA_IDLE_TIMEOUT, a kept-alive connection without a request
+    int requestTimeoutSecs = 15; // BRONTAVELA_REQUEST_TIMEOUT, to receive one whole request once begun
+
     // Auth server.
     QString siteUrl = QStringLiteral("http://127.0.0.1:3000"); // where invalid redirects fall back to
     QString jwtIssuer;          // empty: <gateway base URL>/auth/v1
@@ -32,6 +49,12 @@ struct GatewayConfig {
     int refreshReuseSecs = 10;   // a rotated refresh token is still accepted this long
     QByteArray encryptionKey;    // TOTP secrets and outbox codes at rest
     QString googleIdentities;    // "email|Display Name;…": who the local consent page offers
+    // Guessing limits: a mail code dies after this many wrong tries, so does a factor challenge;
+    // failures per e-mail address, per factor and per client address within the window are capped.
+    int maxCodeAttempts = 5;       // BRONTAVELA_MAX_CODE_ATTEMPTS
+    int rateWindowSecs = 300;      // BRONTAVELA_RATE_LIMIT_WINDOW
+    int maxFailuresPerAccount = 10; // BRONTAVELA_RATE_LIMIT_ACCOUNT: per e-mail address or factor
+    int maxFailuresPerClient = 60;  // BRONTAVELA_RATE_LIMIT_CLIENT: per client address
 
     static GatewayConfig fromEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 };

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace gateway {
 
 namespace {
@@ -32,10 +34,37 @@ QByteArray apiKeyOf(const HttpRequest &request)
 } // namespace
 
 GatewayContext::GatewayContext(GatewayConfig config, std::function<qint64()> nowSecs)
-    : m_config(std::move(config)), m_now(std::move(nowSecs))
+    : m_config(std::move(config)), m_catalog(std::make_shared<Catalog>()), m_failures(m_config.rateWindowSecs),
+      m_now(std::move(nowSecs)), m_mainThread(std::this_thread::get_id())
 {
     if (!m_now)
         m_now = [] { return QDateTime::currentSecsSinceEpoch(); };
+}
+
+PgConnection &GatewayContext::db()
+{
+    struct ThreadConnection {
+        const GatewayContext *owner = nullptr;
+        std::unique_ptr<PgConnection> connection;
+    };
+    thread_local ThreadConnection mine;
+    if (mine.owner != this || !mine.connection) {
+        mine.owner = this;
+        mine.connection = std::make_unique<PgConnection>();
+        PgConnection::Options options = dbOptions();
+        // The main thread (start-up, change feed) keeps the gateway's own name; workers say what they are.
+        if (std::this_thread::get_id() != m_mainThread)
+            options.applicationName = QStringLiteral("brontavela-gateway-worker");
+        // A failure here is retried by ensureOpen() before each use.
+        mine.connection->open(options);
+    }
+    return *mine.connection;
+}
+
+std::shared_ptr<const Catalog> GatewayContext::catalog() const
+{
+    std::lock_guard lock(m_catalogMutex);
+    return m_catalog;
 }
 
 PgConnection::Options GatewayContext::dbOptions() const
@@ -46,19 +75,57 @@ PgConnection::Options GatewayContext::dbOptions() const
     options.dbName = m_config.dbName;
     options.user = m_config.dbUser;
     options.password = m_config.dbPassword;
+    // A slow statement or a held lock ends in an error for its own request instead of holding a
+    // worker; a transaction left open cannot hold locks for long either.
+    options.settings = {{"statement_timeout", QByteArray::number(m_config.statementTimeoutMs)},
+                        {"lock_timeout", QByteArray::number(m_config.lockTimeoutMs)},
+                        {"idle_in_transaction_session_timeout", QByteArray::number(std::max(60000, m_config.statementTimeoutMs))}};
     return options;
 }
 
 bool GatewayContext::connect(PgError *error)
 {
-    return m_db.open(dbOptions(), error) && reloadCatalog(error);
+    return db().ensureOpen(error) && reloadCatalog(error);
+}
+
+qint64 GatewayContext::schemaGeneration()
+{
+    const PgOutcome r = db().exec("select last_value from brontavela_meta.schema_generation");
+    return r.ok && r.result.rows() ? r.result.value(0, 0).toLongLong() : -1;
 }
 
 bool GatewayContext::reloadCatalog(PgError *error)
 {
-    if (!m_db.ensureOpen(error))
+    PgConnection &connection = db();
+    if (!connection.ensureOpen(error))
         return false;
-    return m_catalog.load(m_db, m_config.schema, error);
+    const qint64 generation = schemaGeneration();
+    auto fresh = std::make_shared<Catalog>();
+    if (!fresh->load(connection, m_config.schema, error))
+        return false;
+    std::lock_guard lock(m_catalogMutex);
+    m_catalog = std::move(fresh);
+    m_catalogGeneration = generation;
+    return true;
+}
+
+bool GatewayContext::reloadCatalogIfChanged()
+{
+    if (!db().ensureOpen())
+        return false;
+    const qint64 generation = schemaGeneration();
+    {
+        std::lock_guard lock(m_catalogMutex);
+        if (generation >= 0 && generation == m_catalogGeneration)
+            return false;
+    }
+    return reloadCatalog();
+}
+
+void GatewayContext::reloadCatalogIfStale()
+{
+    if (m_catalogStale.exchange(false))
+        reloadCatalog();
 }
 
 std::optional<HttpResponse> GatewayContext::checkApiKey(const HttpRequest &request) const
@@ -126,22 +193,23 @@ GatewayContext::TxResult GatewayContext::run(const RequestIdentity &identity, bo
             return tx;
         }
     }
-    if (!m_db.ensureOpen(&tx.error))
+    PgConnection &connection = db();
+    if (!connection.ensureOpen(&tx.error))
         return tx;
     const QByteArray beginSql = readOnly ? "begin isolation level read committed read only"
                                          : "begin isolation level read committed read write";
-    PgOutcome begin = m_db.exec(beginSql);
+    PgOutcome begin = connection.exec(beginSql);
     // A connection the server dropped since the last request fails here, before anything ran:
     // reconnect once and start again.
-    if (!begin.ok && !m_db.isOpen() && m_db.ensureOpen(&tx.error))
-        begin = m_db.exec(beginSql);
+    if (!begin.ok && !connection.isOpen() && connection.ensureOpen(&tx.error))
+        begin = connection.exec(beginSql);
     if (!begin.ok) {
         tx.error = begin.error;
         return tx;
     }
-    auto rollback = [this] { m_db.exec("rollback"); };
+    auto rollback = [&connection] { connection.exec("rollback"); };
     const QByteArray claims = QJsonDocument(identity.claims).toJson(QJsonDocument::Compact);
-    const PgOutcome setup = m_db.exec(
+    const PgOutcome setup = connection.exec(
         "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
         "set_config('search_path', $3, true), set_config('request.method', $4, true), "
         "set_config('request.path', $5, true)",
@@ -152,7 +220,7 @@ GatewayContext::TxResult GatewayContext::run(const RequestIdentity &identity, bo
         rollback();
         return tx;
     }
-    const PgOutcome main = m_db.exec(statement.text, statement.params);
+    const PgOutcome main = connection.exec(statement.text, statement.params);
     if (!main.ok) {
         tx.error = main.error;
         rollback();
@@ -165,7 +233,7 @@ GatewayContext::TxResult GatewayContext::run(const RequestIdentity &identity, bo
             return tx;
         }
     }
-    const PgOutcome commit = m_db.exec("commit");
+    const PgOutcome commit = connection.exec("commit");
     if (!commit.ok) {
         tx.error = commit.error;
         rollback();

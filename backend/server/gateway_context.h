@@ -4,11 +4,16 @@
 #include "db.h"
 #include "gateway_config.h"
 #include "http_types.h"
+#include "rate_limiter.h"
 
 #include <QJsonObject>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 
 namespace gateway {
@@ -25,20 +30,29 @@ struct SqlStatement {
     PgParams params;
 };
 
-// What every service shares: settings, the database connection, the schema catalogue, key and
-// token checks, and the per-request transaction that sets role and claims.
+// What every service shares: settings, the database connections, the schema catalogue, key and
+// token checks, and the per-request transaction that sets role and claims. Requests run on several
+// threads at once: each thread has its own database connection (so the connections form a pool of
+// one per worker), and the catalogue is an immutable snapshot that a reload replaces.
 class GatewayContext {
 public:
     explicit GatewayContext(GatewayConfig config, std::function<qint64()> nowSecs = {});
 
     const GatewayConfig &config() const { return m_config; }
-    PgConnection &db() { return m_db; }
-    const Catalog &catalog() const { return m_catalog; }
+    // The calling thread's connection, opened on first use.
+    PgConnection &db();
+    std::shared_ptr<const Catalog> catalog() const;
     qint64 now() const { return m_now(); }
 
     PgConnection::Options dbOptions() const;
     bool connect(PgError *error);
     bool reloadCatalog(PgError *error = nullptr);
+    // For names the catalogue does not know: reloads only when the schema changed since the last
+    // load (DDL bumps a counter in the database), so unknown names cost one small query, not a reload.
+    bool reloadCatalogIfChanged();
+    // The change listener heard of a schema change: the next request reloads.
+    void markCatalogStale() { m_catalogStale = true; }
+    void reloadCatalogIfStale();
 
     // The API key check every route behind the gateway makes (header `apikey` or ?apikey=).
     std::optional<HttpResponse> checkApiKey(const HttpRequest &request) const;
@@ -60,14 +74,23 @@ public:
                  const SqlStatement &statement,
                  const std::function<std::optional<HttpResponse>(const PgResult &)> &accept = {});
 
+    // Wrong passwords, codes and factor codes, counted per account and per client address.
+    FailureCounter &failures() { return m_failures; }
+
     // Maps a database error to the REST data API's status and body.
     HttpResponse errorResponse(const PgError &error, const RequestIdentity &identity) const;
 
 private:
+    qint64 schemaGeneration();
+
     GatewayConfig m_config;
-    PgConnection m_db;
-    Catalog m_catalog;
+    mutable std::mutex m_catalogMutex;
+    std::shared_ptr<const Catalog> m_catalog;
+    qint64 m_catalogGeneration = -1;
+    std::atomic_bool m_catalogStale = false;
+    FailureCounter m_failures;
     std::function<qint64()> m_now;
+    const std::thread::id m_mainThread; // the thread that made the context
 };
 
 int httpStatusForSqlState(const QString &sqlstate, bool anonymous);

@@ -26,6 +26,29 @@ QList<QPair<QString, QString>> HttpRequest::queryItems() const
     return items;
 }
 
+bool jsonNestsDeeperThan(const QByteArray &json, int maxDepth)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > maxDepth)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 HttpResponse HttpResponse::json(int status, const QByteArray &body)
 {
     HttpResponse response;

@@ -24,6 +24,10 @@ struct HttpRequest {
     QList<QPair<QString, QString>> queryItems() const;
 };
 
+// Whether JSON text nests arrays and objects deeper than `maxDepth` (strings are skipped). One
+// pass, no parsing: the check runs before any parser or the database sees the text.
+bool jsonNestsDeeperThan(const QByteArray &json, int maxDepth);
+
 struct HttpResponse {
     int status = 200;
     QByteArray contentType;

@@ -76,6 +76,12 @@ JwtCheck verifyHs256(const QByteArray &token, const QByteArray &secret, qint64 n
         check.message = QStringLiteral("No suitable key or wrong key type");
         return check;
     }
+    // No extension of the header is understood here, so a token that marks one as critical is
+    // refused (RFC 7515 §4.1.11).
+    if (headerDoc.object().contains(QLatin1String("crit"))) {
+        check.message = QStringLiteral("The JWT 'crit' header names extensions that are not supported");
+        return check;
+    }
     if (!sameBytes(mac(parts[0] + '.' + parts[1], secret), *signature)) {
         check.status = JwtCheck::Status::BadSignature;
         check.message = QStringLiteral("JWT cryptographic operation failed");
@@ -100,6 +106,10 @@ JwtCheck verifyHs256(const QByteArray &token, const QByteArray &secret, qint64 n
         }
     }
     const QJsonValue nbf = check.claims.value(QLatin1String("nbf"));
+    if (!nbf.isUndefined() && !nbf.isNull() && !nbf.isDouble()) {
+        check.message = QStringLiteral("The JWT 'nbf' claim must be a number");
+        return check;
+    }
     if (nbf.isDouble() && nowSecs < static_cast<qint64>(nbf.toDouble())) {
         check.status = JwtCheck::Status::NotYetValid;
         check.message = QStringLiteral("JWT not yet valid");

@@ -49,7 +49,7 @@ int main(int argc, char **argv)
     RealtimeService realtime(gateway);
 
     // Loopback only: the stand-in is never reachable from other machines.
-    const quint16 port = gateway.listen(QHostAddress::LocalHost, config.port);
+    const quint16 port = gateway.listen(config.port);
     if (port == 0) {
         err << "brontavela_gateway: cannot listen on 127.0.0.1:" << config.port << Qt::endl;
         return 1;
@@ -57,5 +57,7 @@ int main(int argc, char **argv)
     out << "brontavela_gateway: listening on http://127.0.0.1:" << port << Qt::endl;
     std::signal(SIGTERM, quitOnSignal);
     std::signal(SIGINT, quitOnSignal);
-    return app.exec();
+    const int code = app.exec();
+    gateway.stop(); // the workers finish before the services and the context go
+    return code;
 }

@@ -21,6 +21,7 @@ namespace {
 
 constexpr qint64 kIdleTimeoutSecs = 60;
 const char kChannel[] = "brontavela_realtime";
+const char kSchemaChannel[] = "pgrst"; // 'reload schema' after DDL
 
 QString quoteIdent(const QString &name)
 {
@@ -65,7 +66,7 @@ RealtimeService::RealtimeService(Gateway &gateway, QObject *parent)
     : QObject(parent), m_gateway(gateway), m_context(gateway.context())
 {
     // The route claims the path so the server hands the upgrade to the websocket side.
-    m_gateway.httpServer().route(QStringLiteral("/realtime/v1/websocket"),
+    m_gateway.httpServer().route(QString::fromLatin1(kRealtimePath),
                                  [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
                                      // Upgrades are left unanswered here; plain requests get an error.
                                      if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
@@ -96,7 +97,8 @@ void RealtimeService::openListener()
     PgError error;
     PgConnection::Options options = m_context.dbOptions();
     options.applicationName = QStringLiteral("brontavela-gateway-feed");
-    if (!m_listen.open(options, &error) || !m_listen.exec(QByteArray("listen ") + kChannel).ok) {
+    if (!m_listen.open(options, &error) || !m_listen.exec(QByteArray("listen ") + kChannel).ok
+        || !m_listen.exec(QByteArray("listen ") + kSchemaChannel).ok) {
         logLine(QStringLiteral("cannot listen for changes (%1); retrying").arg(error.message));
         m_listen.close();
         m_reconnect.start();
@@ -112,6 +114,8 @@ void RealtimeService::openListener()
             m_reconnect.start();
             return;
         }
+        if (payloads.contains(QByteArrayLiteral("reload schema")))
+            m_context.markCatalogStale();
         if (!payloads.isEmpty())
             drainChanges();
     });

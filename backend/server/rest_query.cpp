@@ -1,5 +1,7 @@
 #include "rest_query.h"
 
+#include <algorithm>
+
 namespace gateway {
 
 namespace {
@@ -121,6 +123,31 @@ qsizetype indexOutsideQuotes(const QString &text, QChar ch, qsizetype from = 0)
     return -1;
 }
 
+std::optional<QList<SelectItem>> parseSelectList(const QString &compact, const QString &text, QueryError *error);
+
+// The deepest parenthesis nesting outside double quotes.
+int nestingDepth(const QString &text)
+{
+    int depth = 0, deepest = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('\\'))
+                ++i;
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char('(')) {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 std::optional<SelectItem> parseItem(const QString &raw, QueryError *error)
 {
     const QString bad = QStringLiteral("\"failed to parse select parameter (%1)\"").arg(raw);
@@ -180,7 +207,7 @@ std::optional<SelectItem> parseItem(const QString &raw, QueryError *error)
             // rel() selects no columns of the relation
             return item;
         }
-        const auto children = parseSelect(inside, error);
+        const auto children = parseSelectList(inside, inside, error);
         if (!children)
             return std::nullopt;
         item.children = *children;
@@ -201,16 +228,8 @@ std::optional<SelectItem> parseItem(const QString &raw, QueryError *error)
     return item;
 }
 
-} // namespace
-
-std::optional<QList<SelectItem>> parseSelect(const QString &text, QueryError *error)
+std::optional<QList<SelectItem>> parseSelectList(const QString &compact, const QString &text, QueryError *error)
 {
-    const QString compact = stripBlanks(text);
-    if (compact.isEmpty()) {
-        QList<SelectItem> all;
-        all.append(SelectItem{SelectItem::Kind::Star, {}, {}, {}, {}, false, {}});
-        return all;
-    }
     const auto parts = splitTopLevel(compact, error);
     if (!parts)
         return std::nullopt;
@@ -226,6 +245,25 @@ std::optional<QList<SelectItem>> parseSelect(const QString &text, QueryError *er
         items.append(*item);
     }
     return items;
+}
+
+} // namespace
+
+std::optional<QList<SelectItem>> parseSelect(const QString &text, QueryError *error, int maxDepth)
+{
+    const QString compact = stripBlanks(text);
+    if (compact.isEmpty()) {
+        QList<SelectItem> all;
+        all.append(SelectItem{SelectItem::Kind::Star, {}, {}, {}, {}, false, {}});
+        return all;
+    }
+    // Checked up front, in one pass: the recursion below never goes deeper than this.
+    if (nestingDepth(compact) > maxDepth) {
+        fail(error, QStringLiteral("\"failed to parse select parameter\""),
+             QStringLiteral("embedded resources nest deeper than %1 levels").arg(maxDepth));
+        return std::nullopt;
+    }
+    return parseSelectList(compact, text, error);
 }
 
 std::optional<QStringList> parseInList(const QString &text, QueryError *error)

@@ -40,7 +40,10 @@ struct QueryError {
     QString details;
 };
 
-std::optional<QList<SelectItem>> parseSelect(const QString &text, QueryError *error);
+// Embeds nest at most this deep (rel(rel(…)) counts one per level); deeper lists are refused
+// before anything is parsed, so no input can exhaust the stack.
+inline constexpr int kDefaultMaxSelectDepth = 10;
+std::optional<QList<SelectItem>> parseSelect(const QString &text, QueryError *error, int maxDepth = kDefaultMaxSelectDepth);
 std::optional<Filter> parseFilter(const QString &column, const QString &text, QueryError *error);
 std::optional<QList<OrderTerm>> parseOrder(const QString &text, QueryError *error);
 // A comma list of column names (on_conflict=a,b and columns="a","b").

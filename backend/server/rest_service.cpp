@@ -76,7 +76,7 @@ std::optional<qint64> nonNegative(const QString &text)
     return value;
 }
 
-std::variant<ParsedQuery, HttpResponse> parseQuery(const HttpRequest &request)
+std::variant<ParsedQuery, HttpResponse> parseQuery(const HttpRequest &request, int maxEmbedDepth)
 {
     ParsedQuery query;
     bool selectSeen = false;
@@ -85,7 +85,7 @@ std::variant<ParsedQuery, HttpResponse> parseQuery(const HttpRequest &request)
         if (key == QLatin1String("apikey"))
             continue;
         if (key == QLatin1String("select")) {
-            auto items = parseSelect(value, &error);
+            auto items = parseSelect(value, &error, maxEmbedDepth);
             if (!items)
                 return parseFailure(error);
             query.select = *items;
@@ -168,6 +168,13 @@ std::optional<HttpResponse> checkProfile(const HttpRequest &request, const QStri
     return std::nullopt;
 }
 
+// Writes to every row of a table are refused, as the hosted service's safe-update extension
+// refuses them; the application always names the rows it changes.
+HttpResponse unfilteredWrite(const char *command)
+{
+    return HttpResponse::apiError(400, QStringLiteral("21000"), QStringLiteral("%1 requires a WHERE clause").arg(QLatin1String(command)));
+}
+
 HttpResponse singleObjectError(qint64 rows)
 {
     return HttpResponse::apiError(406, QStringLiteral("PGRST116"), QStringLiteral("Cannot coerce the result to a single JSON object"),
@@ -203,7 +210,7 @@ const char kRowsColumns[] = "coalesce(json_agg(_r), '[]')::text, count(*), (json
 class RestHandler {
 public:
     RestHandler(const HttpRequest &request, GatewayContext &context, RequestIdentity identity)
-        : m_request(request), m_context(context), m_catalog(context.catalog()), m_identity(std::move(identity))
+        : m_request(request), m_context(context), m_snapshot(context.catalog()), m_identity(std::move(identity))
     {
     }
 
@@ -211,6 +218,14 @@ public:
     HttpResponse rpc(const QString &name);
 
 private:
+    // A read of `relation` from `from` (which names it kRoot): the whole select statement with
+    // filters, order and page, and its where clause alone (for a count).
+    struct RowsPlan {
+        QString select;
+        QString where;
+    };
+    std::variant<RowsPlan, HttpResponse> planRows(const Relation &relation, const ParsedQuery &query, const QString &from,
+                                                  SqlParams &params);
     HttpResponse read(const Relation &relation, ParsedQuery &query);
     HttpResponse insert(const Relation &relation, ParsedQuery &query);
     HttpResponse update(const Relation &relation, ParsedQuery &query);
@@ -222,22 +237,23 @@ private:
 
     const HttpRequest &m_request;
     GatewayContext &m_context;
-    const Catalog &m_catalog;
+    // The catalogue this request plans against; a reload elsewhere does not change it midway.
+    std::shared_ptr<const Catalog> m_snapshot;
     RequestIdentity m_identity;
 };
 
 HttpResponse RestHandler::table(const QString &name)
 {
-    const Relation *relation = m_catalog.relation(name);
-    if (!relation) {
-        m_context.reloadCatalog();
-        relation = m_context.catalog().relation(name);
+    const Relation *relation = m_snapshot->relation(name);
+    if (!relation && m_context.reloadCatalogIfChanged()) {
+        m_snapshot = m_context.catalog();
+        relation = m_snapshot->relation(name);
     }
     if (!relation) {
         return HttpResponse::apiError(404, QStringLiteral("PGRST205"),
-                                      QStringLiteral("Could not find the table '%1.%2' in the schema cache").arg(m_catalog.schema(), name));
+                                      QStringLiteral("Could not find the table '%1.%2' in the schema cache").arg(m_snapshot->schema(), name));
     }
-    auto parsed = parseQuery(m_request);
+    auto parsed = parseQuery(m_request, m_context.config().maxEmbedDepth);
     if (auto *failure = std::get_if<HttpResponse>(&parsed))
         return *failure;
     ParsedQuery query = std::get<ParsedQuery>(std::move(parsed));
@@ -280,13 +296,10 @@ HttpResponse RestHandler::rowsResponse(const GatewayContext::TxResult &tx, const
     return response;
 }
 
-HttpResponse RestHandler::read(const Relation &relation, ParsedQuery &query)
+std::variant<RestHandler::RowsPlan, HttpResponse> RestHandler::planRows(const Relation &relation, const ParsedQuery &query,
+                                                                        const QString &from, SqlParams &params)
 {
-    // The hosted service caps the rows of one read; the same cap can be set here.
-    if (const int maxRows = m_context.config().maxRows; maxRows > 0)
-        query.limit = std::min<qint64>(query.limit.value_or(maxRows), maxRows);
-    SqlParams params;
-    QueryPlanner planner(m_catalog, params);
+    QueryPlanner planner(*m_snapshot, params);
     PlanError error;
     QStringList conditions;
     const auto list = planner.selectList(relation, kRoot, query.select, conditions, &error);
@@ -299,17 +312,31 @@ HttpResponse RestHandler::read(const Relation &relation, ParsedQuery &query)
     const auto order = planner.orderBy(relation, kRoot, query.order, &error);
     if (!order)
         return planError(error);
-    const QString from = qualified(m_catalog, relation.name) + QLatin1String(" as ") + quoteIdent(kRoot);
-    const QString whereSql = conditions.isEmpty() ? QString() : QLatin1String(" where ") + conditions.join(QLatin1String(" and "));
-    QString inner = QStringLiteral("select %1 from %2%3").arg(*list, from, whereSql);
+    RowsPlan plan;
+    plan.where = conditions.isEmpty() ? QString() : QLatin1String(" where ") + conditions.join(QLatin1String(" and "));
+    plan.select = QStringLiteral("select %1 from %2%3").arg(*list, from, plan.where);
     if (!order->isEmpty())
-        inner += QLatin1String(" order by ") + *order;
-    inner += limitOffset(query, params);
+        plan.select += QLatin1String(" order by ") + *order;
+    plan.select += limitOffset(query, params);
+    return plan;
+}
+
+HttpResponse RestHandler::read(const Relation &relation, ParsedQuery &query)
+{
+    // The hosted service caps the rows of one read; the same cap can be set here.
+    if (const int maxRows = m_context.config().maxRows; maxRows > 0)
+        query.limit = std::min<qint64>(query.limit.value_or(maxRows), maxRows);
+    SqlParams params;
+    const QString from = qualified(*m_snapshot, relation.name) + QLatin1String(" as ") + quoteIdent(kRoot);
+    const auto plan = planRows(relation, query, from, params);
+    if (const auto *failure = std::get_if<HttpResponse>(&plan))
+        return *failure;
+    const RowsPlan &rows = std::get<RowsPlan>(plan);
     const Preferences prefs = preferences(m_request);
     QString sql = QStringLiteral("select %1").arg(QLatin1String(kRowsColumns));
     if (prefs.countExact)
-        sql += QStringLiteral(", (select count(*) from %1%2)").arg(from, whereSql);
-    sql += QStringLiteral(" from (%1) as _r").arg(inner);
+        sql += QStringLiteral(", (select count(*) from %1%2)").arg(from, rows.where);
+    sql += QStringLiteral(" from (%1) as _r").arg(rows.select);
 
     const bool single = wantsSingleObject(m_request);
     const auto tx = m_context.run(m_identity, true, m_request, {sql.toUtf8(), params.values()},
@@ -334,7 +361,7 @@ HttpResponse RestHandler::write(const Relation &relation, const ParsedQuery &que
     const bool needRows = prefs.representation || single;
     QString sql;
     if (needRows) {
-        QueryPlanner planner(m_catalog, params);
+        QueryPlanner planner(*m_snapshot, params);
         PlanError error;
         QStringList conditions;
         const auto list = planner.selectList(relation, kRoot, query.select, conditions, &error);
@@ -421,7 +448,7 @@ HttpResponse RestHandler::insert(const Relation &relation, ParsedQuery &query)
     }
     PlanError error;
     SqlParams params;
-    QueryPlanner planner(m_catalog, params);
+    QueryPlanner planner(*m_snapshot, params);
     for (const QString &column : columns) {
         if (!relation.column(column)) {
             return HttpResponse::apiError(400, QStringLiteral("PGRST204"),
@@ -441,7 +468,7 @@ HttpResponse RestHandler::insert(const Relation &relation, ParsedQuery &query)
     QStringList quoted;
     for (const QString &column : columns)
         quoted << quoteIdent(column);
-    const QString table = qualified(m_catalog, relation.name);
+    const QString table = qualified(*m_snapshot, relation.name);
     QString sql;
     if (columns.isEmpty()) {
         sql = QStringLiteral("insert into %1 as \"_tw\" default values").arg(table);
@@ -478,7 +505,7 @@ HttpResponse RestHandler::update(const Relation &relation, ParsedQuery &query)
     if (keys.isEmpty())
         return preferences(m_request).representation ? HttpResponse::json(200, QByteArray("[]")) : HttpResponse::empty(204);
     SqlParams params;
-    QueryPlanner planner(m_catalog, params);
+    QueryPlanner planner(*m_snapshot, params);
     PlanError error;
     QStringList sets;
     for (const QString &key : keys) {
@@ -488,7 +515,9 @@ HttpResponse RestHandler::update(const Relation &relation, ParsedQuery &query)
         }
         sets << QStringLiteral("%1 = _b.%1").arg(quoteIdent(key));
     }
-    const QString table = qualified(m_catalog, relation.name);
+    if (query.filters.isEmpty())
+        return unfilteredWrite("UPDATE");
+    const QString table = qualified(*m_snapshot, relation.name);
     const QString bodyParam = params.add(QString::fromUtf8(m_request.body));
     const auto where = planner.filters(relation, QStringLiteral("_tw"), query.filters, &error);
     if (!where)
@@ -502,13 +531,15 @@ HttpResponse RestHandler::update(const Relation &relation, ParsedQuery &query)
 
 HttpResponse RestHandler::remove(const Relation &relation, ParsedQuery &query)
 {
+    if (query.filters.isEmpty())
+        return unfilteredWrite("DELETE");
     SqlParams params;
-    QueryPlanner planner(m_catalog, params);
+    QueryPlanner planner(*m_snapshot, params);
     PlanError error;
     const auto where = planner.filters(relation, QStringLiteral("_tw"), query.filters, &error);
     if (!where)
         return planError(error);
-    QString sql = QStringLiteral("delete from %1 as \"_tw\"").arg(qualified(m_catalog, relation.name));
+    QString sql = QStringLiteral("delete from %1 as \"_tw\"").arg(qualified(*m_snapshot, relation.name));
     if (!where->isEmpty())
         sql += QLatin1String(" where ") + where->join(QLatin1String(" and "));
     return write(relation, query, sql, params, false, 204);
@@ -516,12 +547,12 @@ HttpResponse RestHandler::remove(const Relation &relation, ParsedQuery &query)
 
 HttpResponse RestHandler::rpc(const QString &name)
 {
-    QList<const Function *> candidates = m_catalog.functions(name);
-    if (candidates.isEmpty()) {
-        m_context.reloadCatalog();
-        candidates = m_context.catalog().functions(name);
+    QList<const Function *> candidates = m_snapshot->functions(name);
+    if (candidates.isEmpty() && m_context.reloadCatalogIfChanged()) {
+        m_snapshot = m_context.catalog();
+        candidates = m_snapshot->functions(name);
     }
-    auto parsed = parseQuery(m_request);
+    auto parsed = parseQuery(m_request, m_context.config().maxEmbedDepth);
     if (auto *failure = std::get_if<HttpResponse>(&parsed))
         return *failure;
     ParsedQuery query = std::get<ParsedQuery>(std::move(parsed));
@@ -574,15 +605,15 @@ HttpResponse RestHandler::rpc(const QString &name)
     if (matching.isEmpty()) {
         QStringList sorted = given;
         sorted.sort();
-        const QString signature = sorted.isEmpty() ? QStringLiteral("%1.%2 without parameters").arg(m_catalog.schema(), name)
-                                                   : QStringLiteral("%1.%2(%3)").arg(m_catalog.schema(), name, sorted.join(QLatin1String(", ")));
+        const QString signature = sorted.isEmpty() ? QStringLiteral("%1.%2 without parameters").arg(m_snapshot->schema(), name)
+                                                   : QStringLiteral("%1.%2(%3)").arg(m_snapshot->schema(), name, sorted.join(QLatin1String(", ")));
         return HttpResponse::apiError(404, QStringLiteral("PGRST202"),
                                       QStringLiteral("Could not find the function %1 in the schema cache").arg(signature),
                                       QStringLiteral("Searched for the function %1 with parameter names or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache.").arg(signature));
     }
     if (matching.size() > 1) {
         return HttpResponse::apiError(300, QStringLiteral("PGRST203"),
-                                      QStringLiteral("Could not choose the best candidate function between several overloads of %1.%2").arg(m_catalog.schema(), name));
+                                      QStringLiteral("Could not choose the best candidate function between several overloads of %1.%2").arg(m_snapshot->schema(), name));
     }
     const Function &fn = *matching.first();
     if (auto failure = takeFilters(query, filterPairs))
@@ -604,7 +635,7 @@ HttpResponse RestHandler::rpc(const QString &name)
         from = QStringLiteral("json_to_record(%1::json) as _a(%2)")
                    .arg(params.add(QString::fromUtf8(argsJson)), definitions.join(QLatin1String(", ")));
     }
-    const QString call = QStringLiteral("%1(%2)").arg(qualified(m_catalog, fn.name), callArgs.join(QLatin1String(", ")));
+    const QString call = QStringLiteral("%1(%2)").arg(qualified(*m_snapshot, fn.name), callArgs.join(QLatin1String(", ")));
     const bool readOnly = viaGet || fn.readOnly;
     const bool single = wantsSingleObject(m_request);
 
@@ -630,30 +661,14 @@ HttpResponse RestHandler::rpc(const QString &name)
             sql = QStringLiteral("select coalesce(json_agg(_r.\"_v\"), '[]')::text, count(*), (json_agg(_r.\"_v\") -> 0)::text from (%1) as _r").arg(inner);
         } else {
             Relation result;
-            if (const Relation *table = m_catalog.relation(fn.returnTable); table && !fn.returnTable.isEmpty())
+            if (const Relation *table = m_snapshot->relation(fn.returnTable); table && !fn.returnTable.isEmpty())
                 result = *table;
             else
                 result = Relation{fn.name, fn.returnColumns, {}};
-            QueryPlanner planner(m_catalog, params);
-            PlanError error;
-            QStringList conditions;
-            const auto list = planner.selectList(result, kRoot, query.select, conditions, &error);
-            if (!list)
-                return planError(error);
-            const auto where = planner.filters(result, kRoot, query.filters, &error);
-            if (!where)
-                return planError(error);
-            conditions = *where + conditions;
-            const auto order = planner.orderBy(result, kRoot, query.order, &error);
-            if (!order)
-                return planError(error);
-            inner = QStringLiteral("select %1 from %2%3 as %4").arg(*list, source, call, quoteIdent(kRoot));
-            if (!conditions.isEmpty())
-                inner += QLatin1String(" where ") + conditions.join(QLatin1String(" and "));
-            if (!order->isEmpty())
-                inner += QLatin1String(" order by ") + *order;
-            inner += limitOffset(query, params);
-            sql = QStringLiteral("select %1 from (%2) as _r").arg(QLatin1String(kRowsColumns), inner);
+            const auto plan = planRows(result, query, QStringLiteral("%1%2 as %3").arg(source, call, quoteIdent(kRoot)), params);
+            if (const auto *failure = std::get_if<HttpResponse>(&plan))
+                return *failure;
+            sql = QStringLiteral("select %1 from (%2) as _r").arg(QLatin1String(kRowsColumns), std::get<RowsPlan>(plan).select);
         }
     }
     const bool expectOne = single && shape == Shape::Rows;
@@ -697,6 +712,7 @@ HttpResponse RestHandler::rpc(const QString &name)
 
 HttpResponse RestService::handle(const HttpRequest &request, GatewayContext &context)
 {
+    context.reloadCatalogIfStale();
     if (auto refusal = context.checkApiKey(request))
         return *refusal;
     auto identified = context.identify(request);

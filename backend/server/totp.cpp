@@ -77,14 +77,21 @@ QString totpCode(const QByteArray &secret, qint64 unixSecs)
 
 bool totpMatches(const QByteArray &secret, const QString &code, qint64 unixSecs)
 {
+    return totpMatchingStep(secret, code, unixSecs).has_value();
+}
+
+std::optional<qint64> totpMatchingStep(const QByteArray &secret, const QString &code, qint64 unixSecs)
+{
     if (code.size() != 6)
-        return false;
+        return std::nullopt;
     const qint64 step = unixSecs / 30;
-    bool match = false;
+    std::optional<qint64> matched;
     // All three steps are always computed so the answer time does not tell which one matched.
-    for (qint64 s = step - 1; s <= step + 1; ++s)
-        match |= hotp(secret, static_cast<quint64>(s)) == code;
-    return match;
+    for (qint64 s = step - 1; s <= step + 1; ++s) {
+        if (hotp(secret, static_cast<quint64>(s)) == code && !matched)
+            matched = s;
+    }
+    return matched;
 }
 
 QString otpauthUri(const QString &issuer, const QString &account, const QString &base32Secret)

@@ -15,6 +15,8 @@ std::optional<QByteArray> base32Decode(const QString &text);
 QString totpCode(const QByteArray &secret, qint64 unixSecs);
 // Accepts the code of the current step and of one step on either side.
 bool totpMatches(const QByteArray &secret, const QString &code, qint64 unixSecs);
+// The time step (unix time / 30) whose code `code` is, among the same three; none when it is none.
+std::optional<qint64> totpMatchingStep(const QByteArray &secret, const QString &code, qint64 unixSecs);
 
 // The otpauth:// address authenticator apps scan.
 QString otpauthUri(const QString &issuer, const QString &account, const QString &base32Secret);

@@ -4,6 +4,7 @@
 #include "rest_query.h"
 
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QtTest>
 
 using namespace gateway;
@@ -20,6 +21,7 @@ private slots:
     void select();
     void tokenTimes_data();
     void tokenTimes();
+    void criticalHeaderIsRefused();
     void developmentKeysMatchTheBuild();
 };
 
@@ -105,6 +107,20 @@ void GatewayUnitsTest::select_data()
     QTest::newRow("aliased embed with a hint") << "b:businesses!fk_x(name)" << "businesses>b!fk_x[name]";
     QTest::newRow("inner embed") << "businesses!inner(*)" << "businesses!inner[*]";
     QTest::newRow("nested embed") << "a(b(c))" << "a[b[c]]";
+    // Nesting is bounded before any recursion: ten levels parse, eleven and twelve thousand do not.
+    QString ten = QStringLiteral("x"), eleven, deep = QStringLiteral("x");
+    QString tenShape = QStringLiteral("x");
+    for (int i = 0; i < 10; ++i) {
+        ten = QStringLiteral("a(%1)").arg(ten);
+        tenShape = QStringLiteral("a[%1]").arg(tenShape);
+    }
+    eleven = QStringLiteral("a(%1)").arg(ten);
+    for (int i = 0; i < 12000; ++i)
+        deep = QStringLiteral("a(") + deep + QLatin1Char(')');
+    QTest::newRow("embeds ten deep") << ten << tenShape;
+    QTest::newRow("embeds eleven deep") << eleven << "error";
+    QTest::newRow("embeds 12,000 deep") << deep << "error";
+    QTest::newRow("quoted parentheses do not nest") << QStringLiteral("\"((((((((((((\"") << "((((((((((((";
     QTest::newRow("unbalanced") << "id,(" << "error";
     QTest::newRow("empty item") << "id,,name" << "error";
     QTest::newRow("stray quote") << R"(id")" << "error";
@@ -155,6 +171,19 @@ void GatewayUnitsTest::tokenTimes_data()
     QTest::newRow("no expiry") << QJsonObject{{"role", "anon"}} << int(JwtCheck::Status::Valid);
     QTest::newRow("not yet valid") << QJsonObject{{"exp", now + 100}, {"nbf", now + 10}} << int(JwtCheck::Status::NotYetValid);
     QTest::newRow("expiry as text") << QJsonObject{{"exp", "soon"}} << int(JwtCheck::Status::Malformed);
+    QTest::newRow("not-before as text") << QJsonObject{{"exp", now + 100}, {"nbf", "9999999999"}} << int(JwtCheck::Status::Malformed);
+}
+
+// A header that marks an extension critical cannot be honoured, so the token is refused even
+// with a good signature.
+void GatewayUnitsTest::criticalHeaderIsRefused()
+{
+    const QByteArray secret("unit-test-secret");
+    const QByteArray signingInput = base64UrlEncode(R"({"alg":"HS256","typ":"JWT","crit":["exp"]})") + '.'
+                                    + base64UrlEncode(R"({"role":"anon","exp":1900000000})");
+    const QByteArray token = signingInput + '.'
+                             + base64UrlEncode(QMessageAuthenticationCode::hash(signingInput, secret, QCryptographicHash::Sha256));
+    QCOMPARE(int(verifyHs256(token, secret, 1800000000).status), int(JwtCheck::Status::Malformed));
 }
 
 void GatewayUnitsTest::tokenTimes()

@@ -103,7 +103,9 @@ HttpAnswer TeamProceduresTest::rpc(const QString &actor, const QString &name, co
         {QStringLiteral("admin"), QStringLiteral("c0000000-0000-0000-0000-000000000001")},
         {QStringLiteral("busy"), QStringLiteral("d0000000-0000-0000-0000-000000000001")},
     };
-    const QByteArray token = actor == QLatin1String("anon") ? m_backend.anonKey() : m_backend.userToken(users.value(actor));
+    // The administrator's session has passed the second factor, as the policy requires of it.
+    const QJsonObject claims = actor == QLatin1String("admin") ? QJsonObject{{"aal", "aal2"}} : QJsonObject();
+    const QByteArray token = actor == QLatin1String("anon") ? m_backend.anonKey() : m_backend.userToken(users.value(actor), 3600, claims);
     const HeaderPairs headers{{"apikey", m_backend.anonKey()},
                               {"Authorization", "Bearer " + token},
                               {"Content-Type", "application/json"}};

@@ -27,12 +27,13 @@ class RepositoryClients
 public:
     explicit RepositoryClients(TestBackend &backend) : m_backend(backend) {}
 
-    /** A client of the user (none: anonymous), on the backend or on base when given. */
-    std::unique_ptr<BackendClient> clientFor(const std::optional<QString> &userId, const QUrl &base = {})
+    /** A client of the user (none: anonymous), on the backend or on base when given, its token with extra claims. */
+    std::unique_ptr<BackendClient> clientFor(const std::optional<QString> &userId, const QUrl &base = {},
+                                             const QJsonObject &claims = {})
     {
         auto storage = std::make_unique<MemorySessionStorage>();
         if (userId) {
-            const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(*userId, 3600))},
+            const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(*userId, 3600, claims))},
                                       {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
                                       {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
                                       {"user", QJsonObject{{"id", *userId}}}};

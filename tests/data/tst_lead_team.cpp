@@ -68,7 +68,9 @@ private slots:
 private:
     std::unique_ptr<BackendClient> clientFor(const std::optional<QString> &userId, const QUrl &base = {})
     {
-        return m_signIn.clientFor(userId, base);
+        // The administrator's session has passed the second factor, as the policy requires of it.
+        const QJsonObject claims = userId == kAdmin ? QJsonObject{{"aal", "aal2"}} : QJsonObject();
+        return m_signIn.clientFor(userId, base, claims);
     }
     LeadRepository repo(const QString &userId);
 

@@ -1,0 +1,457 @@
+#include "http_front.h"
+
+#include <QJsonObject>
+#include <QUrl>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace gateway {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr int kIoThreads = 2;
+constexpr auto kLinger = std::chrono::seconds(2);
+
+HttpResponse limitError(int status, const QString &message)
+{
+    return HttpResponse::json(status, QJsonObject{{QStringLiteral("message"), message}});
+}
+
+} // namespace
+
+struct HttpFront::Private {
+    FrontLimits limits;
+    Handler handler;
+    std::atomic<int> open{0}; // before io: pending sessions give their slot back when io goes
+    net::io_context io{kIoThreads};
+    // The workers' queue: each worker thread runs it after its start hook (its database connection).
+    net::io_context workers;
+    net::executor_work_guard<net::io_context::executor_type> workersBusy{workers.get_executor()};
+    int workerCount = 1;
+    std::function<void()> workerStart;
+    tcp::acceptor acceptor{io};
+    std::vector<std::thread> ioThreads;
+    std::vector<std::thread> workerThreads;
+    QString tunnelPath;
+    quint16 tunnelPort = 0;
+    bool stopped = false;
+
+    Private(const FrontLimits &l, int count, Handler h)
+        : limits(l), handler(std::move(h)), workerCount(std::max(1, count))
+    {
+    }
+
+    void accept();
+};
+
+namespace {
+
+// Counts a connection for the cap while it lives.
+struct ConnectionSlot {
+    std::atomic<int> &open;
+    explicit ConnectionSlot(std::atomic<int> &counter) : open(counter) { ++open; }
+    ~ConnectionSlot() { --open; }
+};
+
+// Passes bytes unchanged between a client and the local websocket server until either side closes.
+class Tunnel : public std::enable_shared_from_this<Tunnel> {
+public:
+    Tunnel(tcp::socket client, std::shared_ptr<ConnectionSlot> slot)
+        : m_client(std::move(client)), m_upstream(m_client.get_executor()), m_slot(std::move(slot))
+    {
+    }
+
+    void start(quint16 port, std::string head)
+    {
+        m_head = std::move(head);
+        auto self = shared_from_this();
+        m_upstream.async_connect(tcp::endpoint(net::ip::address_v4::loopback(), port), [self](beast::error_code ec) {
+            if (ec)
+                return self->close();
+            net::async_write(self->m_upstream, net::buffer(self->m_head), [self](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return self->close();
+                self->pump(self->m_client, self->m_upstream, self->m_up);
+                self->pump(self->m_upstream, self->m_client, self->m_down);
+            });
+        });
+    }
+
+private:
+    void pump(tcp::socket &from, tcp::socket &to, std::array<char, 16384> &buffer)
+    {
+        auto self = shared_from_this();
+        from.async_read_some(net::buffer(buffer), [self, &from, &to, &buffer](beast::error_code ec, std::size_t n) {
+            if (ec)
+                return self->close();
+            net::async_write(to, net::buffer(buffer.data(), n), [self, &from, &to, &buffer](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return self->close();
+                self->pump(from, to, buffer);
+            });
+        });
+    }
+
+    void close()
+    {
+        beast::error_code ignored;
+        m_client.shutdown(tcp::socket::shutdown_both, ignored);
+        m_client.close(ignored);
+        m_upstream.shutdown(tcp::socket::shutdown_both, ignored);
+        m_upstream.close(ignored);
+    }
+
+    tcp::socket m_client;
+    tcp::socket m_upstream;
+    std::shared_ptr<ConnectionSlot> m_slot;
+    std::string m_head;
+    std::array<char, 16384> m_up{};
+    std::array<char, 16384> m_down{};
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, HttpFront::Private &front)
+        : m_stream(std::move(socket)), m_front(front), m_slot(std::make_shared<ConnectionSlot>(front.open)),
+          m_timer(m_stream.get_executor())
+    {
+        beast::error_code ec;
+        const tcp::endpoint peer = m_stream.socket().remote_endpoint(ec);
+        if (!ec)
+            m_peer = QString::fromStdString(peer.address().to_string());
+    }
+
+    void start() { readHeader(); }
+
+private:
+    const FrontLimits &limits() const { return m_front.limits; }
+
+    void readHeader()
+    {
+        m_parser.emplace();
+        // The request line and the header lines together; the URL and header checks below are finer.
+        m_parser->header_limit(static_cast<std::uint32_t>(limits().maxUrlBytes + limits().maxHeaderBytes + 1024));
+        m_parser->body_limit(static_cast<std::uint64_t>(limits().maxBodyBytes));
+        m_stream.expires_never();
+        arm(limits().idleTimeoutSecs);
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    }
+
+    // Reads run against this timer rather than the stream's own, which would close the socket:
+    // a request that began and stalled still gets its 408.
+    void arm(int seconds)
+    {
+        m_timedOut = false;
+        m_timer.expires_after(std::chrono::seconds(seconds));
+        m_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec)
+                return; // re-armed or cancelled
+            self->m_timedOut = true;
+            beast::error_code ignored;
+            self->m_stream.socket().cancel(ignored);
+        });
+    }
+
+    void onHeader(beast::error_code ec)
+    {
+        if (ec)
+            return onReadError(ec);
+        const auto &request = m_parser->get();
+        const beast::string_view target = request.target();
+        if (target.size() > std::size_t(limits().maxUrlBytes))
+            return refuse(limitError(414, QStringLiteral("The request URL is longer than %1 bytes").arg(limits().maxUrlBytes)));
+        int count = 0;
+        qint64 bytes = 0;
+        for (const auto &field : request) {
+            ++count;
+            bytes += qint64(field.name_string().size() + field.value().size() + 4);
+        }
+        if (count > limits().maxHeaderCount || bytes > limits().maxHeaderBytes) {
+            return refuse(limitError(431, QStringLiteral("The request has more than %1 headers or %2 bytes of them")
+                                              .arg(limits().maxHeaderCount)
+                                              .arg(limits().maxHeaderBytes)));
+        }
+        if (const auto length = m_parser->content_length(); length && *length > std::uint64_t(limits().maxBodyBytes))
+            return refuse(limitError(413, QStringLiteral("The request body is larger than %1 bytes").arg(limits().maxBodyBytes)));
+        if (!m_front.tunnelPath.isEmpty() && m_front.tunnelPort) {
+            const beast::string_view path = target.substr(0, target.find('?'));
+            if (QLatin1String(path.data(), qsizetype(path.size())) == m_front.tunnelPath)
+                return tunnel();
+        }
+        arm(limits().requestTimeoutSecs);
+        if (beast::iequals(request[http::field::expect], "100-continue")) {
+            auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, request.version());
+            http::async_write(m_stream, *proceed, [self = shared_from_this(), proceed](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return self->close();
+                self->readBody();
+            });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody()
+    {
+        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec)
+                return self->onReadError(ec);
+            self->handle();
+        });
+    }
+
+    void onReadError(beast::error_code ec)
+    {
+        if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset)
+            return close();
+        if (m_timedOut) {
+            // A client that began a request and stopped (half-open, or trickling bytes) is told so.
+            if (m_parser && m_parser->got_some())
+                return refuse(limitError(408, QStringLiteral("The request was not received in time")));
+            return close();
+        }
+        if (ec == http::error::header_limit)
+            return refuse(limitError(431, QStringLiteral("The request line or headers are too large")));
+        if (ec == http::error::body_limit)
+            return refuse(limitError(413, QStringLiteral("The request body is larger than %1 bytes").arg(limits().maxBodyBytes)));
+        if (ec.category() == http::make_error_code(http::error::bad_target).category())
+            return refuse(limitError(400, QStringLiteral("Malformed HTTP request")));
+        close();
+    }
+
+    HttpRequest toRequest() const
+    {
+        const auto &message = m_parser->get();
+        HttpRequest out;
+        out.method = QByteArray(message.method_string().data(), qsizetype(message.method_string().size()));
+        const QUrl url(QStringLiteral("http://127.0.0.1")
+                       + QString::fromUtf8(message.target().data(), qsizetype(message.target().size())));
+        out.path = url.path();
+        out.rawQuery = url.query(QUrl::FullyEncoded).toUtf8();
+        for (const auto &field : message) {
+            const QByteArray key = QByteArray(field.name_string().data(), qsizetype(field.name_string().size())).toLower();
+            const QByteArray value(field.value().data(), qsizetype(field.value().size()));
+            if (out.headers.contains(key))
+                out.headers[key] += ", " + value;
+            else
+                out.headers.insert(key, value);
+        }
+        out.body = QByteArray(message.body().data(), qsizetype(message.body().size()));
+        out.remoteAddress = m_peer;
+        return out;
+    }
+
+    void handle()
+    {
+        m_keepAlive = m_parser->get().keep_alive();
+        m_version = m_parser->get().version();
+        // No timer runs while a worker answers: the database's statement time-out bounds it.
+        m_timer.cancel();
+        net::post(m_front.workers, [self = shared_from_this(), request = toRequest()] {
+            HttpResponse response;
+            try {
+                response = self->m_front.handler(request);
+            } catch (const std::exception &) {
+                response = limitError(500, QStringLiteral("Unexpected failure"));
+            }
+            net::post(self->m_stream.get_executor(), [self, response = std::move(response)] { self->write(response, self->m_keepAlive); });
+        });
+    }
+
+    void refuse(const HttpResponse &response)
+    {
+        m_version = m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11;
+        write(response, false);
+    }
+
+    void write(const HttpResponse &response, bool keepAlive)
+    {
+        m_timer.cancel();
+        auto message = std::make_shared<http::response<http::string_body>>();
+        message->version(m_version);
+        message->result(static_cast<unsigned>(response.status));
+        if (!response.contentType.isEmpty())
+            message->set(http::field::content_type, response.contentType.toStdString());
+        for (const auto &[name, value] : response.headers)
+            message->insert(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
+        message->body().assign(response.body.constData(), std::size_t(response.body.size()));
+        message->content_length(std::size_t(response.body.size()));
+        message->keep_alive(keepAlive);
+        m_stream.expires_after(std::chrono::seconds(limits().requestTimeoutSecs));
+        http::async_write(m_stream, *message, [self = shared_from_this(), message, keepAlive](beast::error_code ec, std::size_t) {
+            if (ec)
+                return self->close();
+            if (keepAlive)
+                return self->readHeader();
+            self->finish();
+        });
+    }
+
+    // Ends the connection after an answer: stop sending, then let what the client still sends
+    // drain for a moment, so the answer is read rather than lost to a reset.
+    void finish()
+    {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_stream.expires_after(kLinger);
+        drain();
+    }
+
+    void drain()
+    {
+        m_stream.async_read_some(net::buffer(m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec)
+                return self->close();
+            self->drain();
+        });
+    }
+
+    void close()
+    {
+        m_timer.cancel();
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.close();
+    }
+
+    void tunnel()
+    {
+        const auto &request = m_parser->get();
+        std::string head;
+        head.append(request.method_string().data(), request.method_string().size()).append(" ");
+        head.append(request.target().data(), request.target().size()).append(" HTTP/1.1\r\n");
+        for (const auto &field : request)
+            head.append(field.name_string().data(), field.name_string().size()).append(": ").append(field.value().data(), field.value().size()).append("\r\n");
+        head.append("\r\n");
+        // Bytes that arrived after the headers belong to the tunnelled stream.
+        for (const auto buffer : beast::buffers_range(m_buffer.data()))
+            head.append(static_cast<const char *>(buffer.data()), buffer.size());
+        m_timer.cancel();
+        auto tunnel = std::make_shared<Tunnel>(m_stream.release_socket(), m_slot);
+        tunnel->start(m_front.tunnelPort, std::move(head));
+    }
+
+    beast::tcp_stream m_stream;
+    HttpFront::Private &m_front;
+    std::shared_ptr<ConnectionSlot> m_slot;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    net::steady_timer m_timer;
+    bool m_timedOut = false;
+    std::array<char, 4096> m_scratch{};
+    QString m_peer;
+    bool m_keepAlive = false;
+    unsigned m_version = 11;
+};
+
+} // namespace
+
+void HttpFront::Private::accept()
+{
+    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec) {
+            if (!stopped && acceptor.is_open())
+                accept();
+            return;
+        }
+        if (open.load() >= limits.maxConnections) {
+            // Over the cap: a short refusal that fits the socket buffer, then close.
+            static const char refusal[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                                          "Connection: close\r\nContent-Length: 40\r\n\r\n{\"message\":\"Too many open connections\"}";
+            beast::error_code ignored;
+            socket.non_blocking(true, ignored);
+            socket.write_some(net::buffer(refusal, sizeof(refusal) - 1), ignored);
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+        } else {
+            std::make_shared<Session>(std::move(socket), *this)->start();
+        }
+        accept();
+    });
+}
+
+HttpFront::HttpFront(const FrontLimits &limits, int workers, Handler handler)
+    : d(std::make_unique<Private>(limits, workers, std::move(handler)))
+{
+}
+
+HttpFront::~HttpFront() { stop(); }
+
+void HttpFront::setWorkerStart(std::function<void()> start)
+{
+    d->workerStart = std::move(start);
+}
+
+void HttpFront::setTunnel(const QString &path, quint16 port)
+{
+    d->tunnelPath = path;
+    d->tunnelPort = port;
+}
+
+quint16 HttpFront::listen(quint16 port)
+{
+    beast::error_code ec;
+    const tcp::endpoint endpoint(net::ip::address_v4::loopback(), port);
+    d->acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        d->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        d->acceptor.bind(endpoint, ec);
+    if (!ec)
+        d->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        d->acceptor.close(ec);
+        return 0;
+    }
+    const quint16 bound = d->acceptor.local_endpoint().port();
+    for (int i = 0; i < d->workerCount; ++i) {
+        d->workerThreads.emplace_back([this] {
+            if (d->workerStart)
+                d->workerStart();
+            d->workers.run();
+        });
+    }
+    d->accept();
+    for (int i = 0; i < kIoThreads; ++i)
+        d->ioThreads.emplace_back([this] { d->io.run(); });
+    return bound;
+}
+
+void HttpFront::stop()
+{
+    if (d->stopped)
+        return;
+    d->stopped = true;
+    beast::error_code ignored;
+    d->acceptor.close(ignored);
+    d->io.stop();
+    for (std::thread &thread : d->ioThreads)
+        thread.join();
+    d->ioThreads.clear();
+    d->workersBusy.reset();
+    d->workers.stop();
+    for (std::thread &thread : d->workerThreads)
+        thread.join();
+    d->workerThreads.clear();
+}
+
+} // namespace gateway

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "http_types.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace gateway {
+
+// What one connection and one request may take before the front refuses it.
+struct FrontLimits {
+    qint64 maxBodyBytes = 10 * 1024 * 1024;
+    int maxUrlBytes = 16 * 1024;
+    int maxHeaderCount = 100;
+    int maxHeaderBytes = 32 * 1024;
+    int maxConnections = 512;
+    int idleTimeoutSecs = 30;    // until the next request's headers are in
+    int requestTimeoutSecs = 15; // to receive a body, and to send an answer
+};
+
+// The HTTP/1.1 front of the gateway (Boost.Beast on Asio). A few threads read and write every
+// connection; each complete request is handed to a pool of worker threads, so one slow request
+// holds one worker and never the others or the sockets. Limits are enforced while reading:
+// a request over a limit is answered with 400, 408, 413, 414 or 431 and its connection closed;
+// beyond the connection cap new connections get 503. `Connection: close` and HTTP/1.0 end the
+// connection after the answer. Requests for `tunnelPath` (the change feed's websocket) are passed
+// through unchanged, in both directions, to a server on this machine's `tunnelPort`.
+class HttpFront {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    HttpFront(const FrontLimits &limits, int workers, Handler handler);
+    ~HttpFront();
+    HttpFront(const HttpFront &) = delete;
+    HttpFront &operator=(const HttpFront &) = delete;
+
+    void setTunnel(const QString &path, quint16 port);
+    // Runs first on each worker thread, before it takes requests (e.g. to open its connection).
+    void setWorkerStart(std::function<void()> start);
+    // Starts serving on 127.0.0.1:`port` (0: any free port); the bound port, or 0 on failure.
+    quint16 listen(quint16 port);
+    void stop();
+
+    struct Private; // the connections reach it too
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace gateway
