@@ -53,7 +53,10 @@ private:
     void click(const QString &page, const QString &control);
     /** "Ξέχασα τον κωδικό" on the sign-in page, then the mailed code and the new password sent. */
     void requestReset(const QString &email, const QString &newPassword, const QString &grabName = {});
+    /** A code of the factor for a time step after the last one used: a code is good only once. */
+    QString freshCode(const QString &secret);
     QString m_secret;
+    qint64 m_lastStep = -1;
     void grabBoth(const QString &name);
     QString lastCode(const QString &email, const QString &kind = {});
     QString lastMailTime(const QString &email);
@@ -328,8 +331,7 @@ void SignInFlowTest::secondFactor()
     m_secret = secret;
     QVERIFY(!secret.isEmpty());
     grabBoth(QStringLiteral("signin_mfa_enrol"));
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    mfa->setProperty("code", gateway::totpCode(*gateway::base32Decode(secret), now));
+    mfa->setProperty("code", freshCode(secret));
     click(QStringLiteral("page:MfaPage"), QStringLiteral("verifyButton"));
     QVERIFY(at(QStringLiteral("/")));
     QCOMPARE(m_backend.value(QStringLiteral("select count(*) from public.admin_mfa_rollout")), QByteArray("1"));
@@ -346,11 +348,24 @@ void SignInFlowTest::secondFactor()
     QVERIFY(!mfa->property("factorId").toString().isEmpty());
     QVERIFY(!mfa->property("hasSecret").toBool());
     grabBoth(QStringLiteral("signin_mfa_code"));
-    mfa->setProperty("code", gateway::totpCode(*gateway::base32Decode(secret), now + 30));
+    mfa->setProperty("code", freshCode(secret));
     QMetaObject::invokeMethod(mfa, "verify");
     QVERIFY(at(QStringLiteral("/")));
     QCOMPARE(m_client->auth().assuranceLevels().current, QStringLiteral("aal2"));
     signOut();
+}
+
+QString SignInFlowTest::freshCode(const QString &secret)
+{
+    // The backend takes the steps next to the current one; wait until one of them is unused.
+    qint64 step = QDateTime::currentSecsSinceEpoch() / 30;
+    while (step + 1 <= m_lastStep) {
+        QTest::qWait(500);
+        step = QDateTime::currentSecsSinceEpoch() / 30;
+    }
+    step = std::max(step, m_lastStep + 1);
+    m_lastStep = step;
+    return gateway::totpCode(*gateway::base32Decode(secret), step * 30);
 }
 
 void SignInFlowTest::passwordResetWithSecondFactor()
@@ -370,7 +385,7 @@ void SignInFlowTest::passwordResetWithSecondFactor()
     QVERIFY(spin([&] { return mfa->property("loaded").toBool(); }));
     QVERIFY(mfa->property("savesPassword").toBool());
     grabBoth(QStringLiteral("signin_mfa_reset"));
-    mfa->setProperty("code", gateway::totpCode(*gateway::base32Decode(m_secret), QDateTime::currentSecsSinceEpoch()));
+    mfa->setProperty("code", freshCode(m_secret));
     click(QStringLiteral("page:MfaPage"), QStringLiteral("verifyButton"));
     QVERIFY(spin([&] { return mfa->property("passwordSaved").toBool(); }));
     QCOMPARE(mfa->property("errorText").toString(), QString());

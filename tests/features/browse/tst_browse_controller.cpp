@@ -279,7 +279,8 @@ void BrowseControllerTest::startsFromTheCacheThenFreshData()
     settle(*c);
     QCOMPARE(pinIds(c->pins()), sorted({kOne, kTwo, kThree, kFour, kFive}));
     QCOMPARE(c->total(), std::optional<qint64>(3006));
-    QCOMPARE(c->agendaCount(), 1);
+    // The day figures are asked for without waiting at the end of the start.
+    QTRY_COMPARE_WITH_TIMEOUT(c->agendaCount(), 1, 10000);
 }
 
 void BrowseControllerTest::startFailureAndRetry()
@@ -547,9 +548,13 @@ void BrowseControllerTest::optimisticEditSavesOrReverts()
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
     QCOMPARE(c->selectedBusiness()->notes, std::nullopt);
 
-    // Only undoable columns enter the entry; a business that is not loaded is not written.
-    awaitTask(c->updateStatus(kOne, OrderedRow{{QStringLiteral("notes"), QStringLiteral("σημείωση")},
-                                               {QStringLiteral("last_called_at"), QStringLiteral("2026-01-15T09:00:00Z")}}));
+    // Who called last is the database's to write: an edit carrying it is refused and reverted.
+    QVERIFY(failureOf(c->updateStatus(kOne, OrderedRow{{QStringLiteral("notes"), QStringLiteral("σημείωση")},
+                                                       {QStringLiteral("last_called_at"), QStringLiteral("2026-01-15T09:00:00Z")}})));
+    QCOMPARE(c->selectedBusiness()->notes, std::nullopt);
+
+    // A saved edit becomes the undo entry; a business that is not loaded is not written.
+    awaitTask(c->updateStatus(kOne, OrderedRow{{QStringLiteral("notes"), QStringLiteral("σημείωση")}}));
     QCOMPARE(c->lastChange()->expected.size(), 1);
     QCOMPARE(c->lastChange()->expected.first().first, QStringLiteral("notes"));
     awaitTask(c->setStatus(kThree, LeadStatus::rejected));
