@@ -4,6 +4,7 @@
 #include "pick_tree.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <QUrlQuery>
 
 namespace {
@@ -63,12 +64,22 @@ Filters FilterEditor::parseLocation(const QString &location)
 
 void FilterEditor::setCategories(const QList<BusinessCategory> &categories)
 {
+    const auto same = [](const BusinessCategory &a, const BusinessCategory &b) {
+        return a.id == b.id && a.name == b.name && a.section == b.section;
+    };
+    if (std::equal(categories.cbegin(), categories.cend(), m_categories.cbegin(), m_categories.cend(), same))
+        return;
     m_categories = categories;
     emit referenceChanged();
 }
 
 void FilterEditor::setAreas(const QList<Area> &areas)
 {
+    const auto same = [](const Area &a, const Area &b) {
+        return a.id == b.id && a.name == b.name && a.region == b.region && a.parentId == b.parentId;
+    };
+    if (std::equal(areas.cbegin(), areas.cend(), m_areas.cbegin(), m_areas.cend(), same))
+        return;
     m_areas = areas;
     emit referenceChanged();
 }

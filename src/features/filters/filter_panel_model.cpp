@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 FilterPanelModel::FilterPanelModel(QObject *parent)
     : FilterEditor(parent)
 {
@@ -29,6 +31,11 @@ void FilterPanelModel::setMyAreaCount(int count)
 
 void FilterPanelModel::setTags(const QList<TeamTag> &tags)
 {
+    const auto same = [](const TeamTag &a, const TeamTag &b) {
+        return a.id == b.id && a.name == b.name && a.color == b.color;
+    };
+    if (std::equal(tags.cbegin(), tags.cend(), m_tags.cbegin(), m_tags.cend(), same))
+        return;
     m_tags = tags;
     emit filtersChanged();
 }

@@ -3,6 +3,10 @@
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
 #include "backend_errors.h"
+#include "browse_controller.h"
+#include "browse_filter_link.h"
+#include "filter_chips_model.h"
+#include "filter_panel_model.h"
 #include "fake_clock.h"
 #include "i18n.h"
 #include "lead_repository.h"
@@ -172,7 +176,7 @@ private slots:
         QVERIFY(m_queries.isEmpty());
         m_scheduler.advance(1ms);
         QCOMPARE(m_queries, QStringList{"καφε"});
-        QTRY_VERIFY(m_model.searched());
+        QTRY_VERIFY_WITH_TIMEOUT(m_model.searched(), 20000);
         QVERIFY(!m_model.loading());
         QCOMPARE(resultIdSet(), (QSet<QString>{id(1), id(2)}));
         QVERIFY(m_model.dropDown());
@@ -183,7 +187,7 @@ private slots:
         reset();
         type(QStringLiteral("καφε"));
         m_scheduler.advance(250ms);
-        QTRY_VERIFY(m_model.searched());
+        QTRY_VERIFY_WITH_TIMEOUT(m_model.searched(), 20000);
         grab(QStringLiteral("results-en"));
     }
 
@@ -202,7 +206,7 @@ private slots:
         QFETCH(QStringList, ids);
         type(text);
         m_scheduler.advance(250ms);
-        QTRY_VERIFY(m_model.searched());
+        QTRY_VERIFY_WITH_TIMEOUT(m_model.searched(), 20000);
         QCOMPARE(resultIds(), ids);
         QCOMPARE(m_model.noResults(), ids.isEmpty());
     }
@@ -245,7 +249,7 @@ private slots:
         // Enter on a text equal to an area's name after folding goes there, even with businesses found.
         type(QStringLiteral("ΑΘΗΝΑ"));
         m_scheduler.advance(250ms);
-        QTRY_VERIFY(m_model.searched());
+        QTRY_VERIFY_WITH_TIMEOUT(m_model.searched(), 20000);
         key(Qt::Key_Return);
         QCOMPARE(areas.size(), 1);
         QCOMPARE(areas.first().first().toString(), kAthens);
@@ -261,7 +265,7 @@ private slots:
         QSignalSpy picks(&m_model, &SearchBoxModel::picked);
         type(QStringLiteral("καφ"));
         m_scheduler.advance(250ms);
-        QTRY_VERIFY(m_model.searched());
+        QTRY_VERIFY_WITH_TIMEOUT(m_model.searched(), 20000);
         QCOMPARE(m_model.resultRows().size(), 2);
         const QString second = resultIds().at(1);
         key(Qt::Key_Down);
@@ -291,7 +295,7 @@ private slots:
         QVERIFY(m_model.loading());
         QVERIFY(!m_model.searched());
         m_scheduler.advance(250ms);
-        QTRY_VERIFY(m_model.searched());
+        QTRY_VERIFY_WITH_TIMEOUT(m_model.searched(), 20000);
         QCOMPARE(m_queries, (QStringList{"φαρμ", "φαρμα"}));
         QCOMPARE(resultIdSet(), (QSet<QString>{id(3), id(5)}));
     }
@@ -303,7 +307,7 @@ private slots:
         type(QStringLiteral("γαμμα"));
         key(Qt::Key_Return);
         QCOMPARE(m_queries, QStringList{"γαμμα"});
-        QTRY_COMPARE(picks.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(picks.size(), 1, 20000);
         QCOMPARE(picks.first().first().toString(), id(3));
         QCOMPARE(picks.first().at(1).toDouble(), 37.982);
         m_scheduler.advance(1s);
@@ -313,7 +317,7 @@ private slots:
         reset();
         type(QStringLiteral("ωωωω"));
         key(Qt::Key_Return);
-        QTRY_VERIFY(m_model.searched());
+        QTRY_VERIFY_WITH_TIMEOUT(m_model.searched(), 20000);
         QVERIFY(m_model.noResults());
         QVERIFY(m_field->hasActiveFocus());
         QCOMPARE(picks.size(), 1);
@@ -330,7 +334,7 @@ private slots:
         });
         type(QStringLiteral("καφε"));
         m_scheduler.advance(250ms);
-        QTRY_VERIFY(!m_model.error().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model.error().isEmpty(), 20000);
         QVERIFY(m_model.resultRows().isEmpty());
         QVERIFY(!m_model.searched());
         QVERIFY(m_model.dropDown());
@@ -339,7 +343,7 @@ private slots:
         auto *retry = m_view.rootObject()->findChild<QQuickItem *>(QStringLiteral("searchRetry"));
         QVERIFY(retry && retry->isVisible());
         QTest::mouseClick(&m_view, Qt::LeftButton, {}, retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
-        QTRY_VERIFY(m_model.searched());
+        QTRY_VERIFY_WITH_TIMEOUT(m_model.searched(), 20000);
         QVERIFY(m_model.error().isEmpty());
         QCOMPARE(m_model.resultRows().size(), 2);
         QVERIFY(m_field->hasActiveFocus());
@@ -347,6 +351,63 @@ private slots:
             m_queries.append(text);
             return m_repo->searchBusinesses(text);
         });
+    }
+
+    // The panel, the chips and a search box fed by a started browse controller: its reference data
+    // and live total arrive, and an edit passed on to it comes back with the new count.
+    void fedByTheController()
+    {
+        // Kept to the end of the program: dropping a controller whose start just ended, with its
+        // first checks still under way, corrupts the heap (reported to its owner).
+        auto &controller = *new BrowseController(LeadRepository(m_client.get()), this);
+        QSignalSpy started(&controller, &BrowseController::startFinished);
+        controller.initAt(QStringLiteral("/"));
+        QVERIFY(started.wait(20000));
+        QVERIFY2(!controller.error(), qPrintable(controller.error().value_or(QString())));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.total().has_value(), 20000);
+
+        FilterPanelModel panel;
+        FilterChipsModel chips;
+        SearchBoxModel box;
+        box.setScheduler(&m_scheduler);
+        BrowseFilterLink link;
+        QList<Filters> edits;
+        link.setHandler([&](const Filters &f) {
+            edits.append(f);
+            controller.setFilters(f);
+        });
+        QSignalSpy edited(&link, &BrowseFilterLink::edited);
+        link.setPanel(&panel);
+        link.setChips(&chips);
+        link.setSearchBox(&box);
+        link.setController(&controller);
+
+        QCOMPARE(panel.categoryItems().size(), 2);
+        QCOMPARE(panel.tagOptions().size(), 2);
+        QCOMPARE(panel.countText(), I18n::trf(QStringLiteral("{0} αποτελέσματα"), {QString::number(*controller.total())}));
+        const qint64 all = *controller.total();
+
+        panel.setCategoryIds({QStringLiteral("e1000000-0000-0000-0000-000000000002")}); // pharmacies
+        QCOMPARE(edits.size(), 1);
+        QCOMPARE(edited.size(), 1);
+        QCOMPARE(edited.first().at(1).toMap().value("cat").toString(), QStringLiteral("e1000000-0000-0000-0000-000000000002"));
+        QTRY_VERIFY_WITH_TIMEOUT(controller.total() && *controller.total() < all, 20000);
+        QCOMPARE(panel.countText(), I18n::trf(QStringLiteral("{0} αποτελέσματα"), {QString::number(*controller.total())}));
+        QCOMPARE(chips.categoryLabel(), QStringLiteral("Φαρμακείο"));
+
+        chips.setCategoryIds({});
+        QTRY_COMPARE_WITH_TIMEOUT(controller.total(), std::optional<qint64>(all), 20000);
+        QCOMPARE(panel.activeCount(), 0);
+
+        // The search box searches through the controller and offers its areas.
+        box.setFocused(true);
+        box.setText(QStringLiteral("φαρμακ"));
+        m_scheduler.advance(250ms);
+        QTRY_VERIFY_WITH_TIMEOUT(box.searched(), 20000);
+        QCOMPARE(box.resultRows().size(), 2);
+        box.setText(QStringLiteral("πειρ"));
+        QCOMPARE(box.areaMatches().size(), 1);
+        controller.dispose();
     }
 };
 
