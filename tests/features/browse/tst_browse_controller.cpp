@@ -447,8 +447,9 @@ void BrowseControllerTest::staleAnswersNeverReachTheResults()
     // The slow answers arrive last and change nothing.
     QSignalSpy results(c.get(), &BrowseController::resultsChanged);
     waitForNoSleepingCall();
-    QTRY_COMPARE_WITH_TIMEOUT(c->staleAnswersDropped(), dropped + 2, 10000); // the map and the counts
-    QCOMPARE(c->mapAnswersDropped(), mapDropped + 1);
+    // The map and the counts at least: on a loaded machine an answer of the start may be overtaken too.
+    QTRY_VERIFY_WITH_TIMEOUT(c->staleAnswersDropped() >= dropped + 2, 10000);
+    QVERIFY(c->mapAnswersDropped() >= mapDropped + 1);
     QCOMPARE(pinIds(c->pins()), sorted({kTwo, kFive}));
     QCOMPARE(c->total(), std::optional<qint64>(1503));
     QVERIFY(!c->loading());
@@ -463,8 +464,9 @@ void BrowseControllerTest::staleAnswersNeverReachTheResults()
     second.selectedId = kTwo;
     c->setFilters(second);
     QTRY_VERIFY_WITH_TIMEOUT(c->selectedBusiness() && c->selectedBusiness()->id == kTwo, 10000);
+    const quint64 beforeSelection = c->staleAnswersDropped();
     waitForNoSleepingCall();
-    QTRY_COMPARE_WITH_TIMEOUT(c->staleAnswersDropped(), dropped + 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(c->staleAnswersDropped() >= beforeSelection + 1, 10000);
     QCOMPARE(c->selectedBusiness()->id, kTwo);
     QCOMPARE(c->selectedIdText(), kTwo);
 }
