@@ -72,6 +72,14 @@ int main(int argc, char **argv)
             const QString path = folder.absoluteFilePath(name);
             std::fprintf(stderr, "app_grab: %s %s\n", qPrintable(path), view.grabWindow().save(path) ? "saved" : "NOT saved");
         };
+        const auto narrow = [=, &view, &result] {
+            view.resize(480, 720);
+            QTimer::singleShot(500, &view, [=, &view, &result] {
+                save(QStringLiteral("run_shell_narrow.png"));
+                result = 0;
+                view.close();
+            });
+        };
         when([=] { return shown(QStringLiteral("emailField")); }, [=, &view, &result] {
             save(QStringLiteral("run_login.png"));
             findItem(root, QStringLiteral("emailField"))->setProperty("text", email);
@@ -81,12 +89,17 @@ int main(int argc, char **argv)
                 // The controller's answers (team, agenda, notifications) arrive after the shell.
                 QTimer::singleShot(4000, &view, [=, &view, &result] {
                     save(QStringLiteral("run_shell_wide.png"));
-                    view.resize(480, 720);
-                    QTimer::singleShot(500, &view, [=, &view, &result] {
-                        save(QStringLiteral("run_shell_narrow.png"));
-                        result = 0;
-                        view.close();
-                    });
+                    // The help assistant from the rail's button, asked a question.
+                    click(view, findItem(root, QStringLiteral("shellHelp")));
+                    when([=] { return shown(QStringLiteral("helpInput")); }, [=, &view, &result] {
+                        findItem(root, QStringLiteral("helpInput"))->setProperty("text", QStringLiteral("πώς βάζω φίλτρα"));
+                        click(view, findItem(root, QStringLiteral("helpSend")));
+                        QTimer::singleShot(800, &view, [=, &view, &result] {
+                            save(QStringLiteral("run_help.png"));
+                            QTest::keyClick(&view, Qt::Key_Escape);
+                            narrow();
+                        });
+                    }, view);
                 });
             }, view);
         }, view);

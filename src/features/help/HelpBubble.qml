@@ -73,7 +73,12 @@ Rectangle {
             text: bubble.routeLabel
             font.capitalization: Font.MixedCase
             leftPadding: 36
-            palette.buttonText: Theme.data.onSurface
+            contentItem: Text {
+                text: parent.text
+                font: parent.font
+                color: Theme.data.onSurface
+                verticalAlignment: Text.AlignVCenter
+            }
             background: Rectangle {
                 radius: 18
                 color: AppColors.withAlpha(Theme.data.primary, 0.18)
@@ -109,7 +114,12 @@ Rectangle {
                     font.pixelSize: 13
                     flat: true
                     padding: 8
-                    palette.buttonText: Theme.data.onSurface
+                    contentItem: Text {
+                        text: parent.text
+                        font: parent.font
+                        color: Theme.data.onSurface
+                        verticalAlignment: Text.AlignVCenter
+                    }
                     background: Rectangle {
                         radius: height / 2
                         color: Theme.data.chip

@@ -139,6 +139,8 @@ Rectangle {
                     objectName: "helpInput"
                     Layout.fillWidth: true
                     placeholderText: help.inputHint
+                    placeholderTextColor: Theme.data.outline
+                    color: Theme.data.onSurface
                     maximumLength: help.maxQuestionLength
                     onAccepted: page.ask()
                 }
