@@ -394,6 +394,9 @@ Item {
 
     // ---- The top bar ----
     component ViewToggle: Glass {
+        id: toggle
+        // Only the toggle of the current layout carries the segment names.
+        property bool current: true
         radius: 14
         width: toggleRow.implicitWidth + 8
         height: 48
@@ -407,7 +410,7 @@ Item {
                         {list: true, glyph: "\ue896", label: "Λίστα", name: "viewList"}]
                 Rectangle {
                     required property var modelData
-                    objectName: modelData.name
+                    objectName: toggle.current ? modelData.name : ""
                     readonly property bool on: pageModel.listView === modelData.list
                     width: segment.implicitWidth + 20
                     height: 40
@@ -444,6 +447,8 @@ Item {
         property string tip
         signal clicked()
         radius: 14
+        implicitWidth: 48
+        implicitHeight: 48
         width: 48
         height: 48
         HoverHandler { id: iconHover }
@@ -472,7 +477,7 @@ Item {
                 Layout.preferredHeight: 48
                 model: pageModel.searchBox
             }
-            ViewToggle { visible: page.wide }
+            ViewToggle { visible: page.wide; current: page.wide }
             IconGlassButton {
                 objectName: "baseMapButton"
                 visible: page.wide
@@ -486,7 +491,7 @@ Item {
             visible: !page.wide
             width: parent.width
             spacing: 8
-            ViewToggle {}
+            ViewToggle { current: !page.wide }
             Glass {
                 objectName: "filterButton"
                 Layout.fillWidth: true
@@ -644,6 +649,7 @@ Item {
         title: I18n.tr("Αγαπημένα")
         modal: true
         anchors.centerIn: parent
+        width: 508
         standardButtons: Dialog.NoButton
         footer: DialogButtonBox {
             Button {

@@ -6,6 +6,7 @@ import Brontavela.Widgets
 // The selected business in the card slot: its name, category, area and status, with a close button.
 Item {
     id: summary
+    // Two slots hold a summary (panel and sheet): only the shown one carries the names.
     objectName: "cardSummary"
     property var card: ({})
     property string category: ""
@@ -24,7 +25,7 @@ Item {
                 size: 32
             }
             Text {
-                objectName: "cardName"
+                objectName: summary.visible ? "cardName" : ""
                 Layout.fillWidth: true
                 text: summary.card.name !== undefined ? summary.card.name : ""
                 color: AppColors.text
@@ -35,7 +36,7 @@ Item {
                 elide: Text.ElideRight
             }
             ToolButton {
-                objectName: "cardClose"
+                objectName: summary.visible ? "cardClose" : ""
                 contentItem: Text {
                     text: "\ue5cd" // close
                     font.family: Theme.iconFontFamily
@@ -48,7 +49,7 @@ Item {
             }
         }
         Text {
-            objectName: "cardCategory"
+            objectName: summary.visible ? "cardCategory" : ""
             Layout.fillWidth: true
             visible: text.length > 0
             text: [summary.category, summary.area].filter(s => s.length > 0).join(" · ")
@@ -57,7 +58,7 @@ Item {
             elide: Text.ElideRight
         }
         Text {
-            objectName: "cardStatus"
+            objectName: summary.visible ? "cardStatus" : ""
             Layout.fillWidth: true
             text: summary.card.status !== undefined ? I18n.tr(Statuses.leadStatusLabel(summary.card.status)) : ""
             color: Statuses.leadStatusColor(summary.card.status !== undefined ? summary.card.status : "open")
