@@ -45,7 +45,22 @@ Item {
         onAreasAdded: ids => page.focusAreas(ids)
     }
 
+    // The map's last box: the shell may hand over its controller after the map's first report.
+    property var lastBox: null
+
     Component.onCompleted: hadCamera = c !== null && c.camera.zoom !== undefined
+    onControllerChanged: {
+        // Read controller itself: the bindings over it may not have followed yet.
+        const now = controller
+        if (!now)
+            return
+        if (mapReady && now.camera.zoom !== undefined) {
+            hadCamera = true
+            businessMap.controller.jumpTo(now.camera.lat, now.camera.lng, now.camera.zoom)
+        } else if (lastBox !== null) {
+            now.setBbox(lastBox)
+        }
+    }
 
     // ---- Camera moves (failures of a move are ignored: the map may not be drawn yet) ----
     function moveTo(id, lat, lng) {
@@ -197,6 +212,7 @@ Item {
             initialZoom: page.c && page.c.camera.zoom !== undefined ? page.c.camera.zoom : 12
             onSelect: id => pageModel.select(id)
             onBbox: box => {
+                page.lastBox = box
                 if (!page.c)
                     return
                 page.c.setBbox(box)
