@@ -13,6 +13,7 @@
 #include "frame_scene.h"
 #include "shell_controller.h"
 #include "test_backend.h"
+#include "widgets_setup.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -51,6 +52,7 @@ private slots:
     void cardWidth_data();
     void cardWidth();
     void undoChip();
+    void controllerAfterTheMap();
     void connectionLoss();
 
 private:
@@ -371,6 +373,32 @@ void TestBrowsePage::undoChip()
     QCOMPARE(scene.text(QStringLiteral("snackText")), QStringLiteral("Η αλλαγή αναιρέθηκε"));
     QTRY_VERIFY(!scene.shown(QStringLiteral("undoChip")));
     QCOMPARE(c->byId(kOne) ? c->byId(kOne)->status : LeadStatus::open, LeadStatus::open);
+}
+
+void TestBrowsePage::controllerAfterTheMap()
+{
+    // The shell may hand its controller over after the map's first report: the map's box still
+    // reaches it, so the first query runs without the user moving the map.
+    QQuickView view;
+    WidgetsSetup::prepareEngine(view.engine());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(QStringLiteral("qrc:/Brontavela/Browse/BrowsePage.qml")));
+    QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
+    QQuickItem *page = view.rootObject();
+    page->setProperty("location", QStringLiteral("/"));
+    view.resize(1100, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *map = findItem(view.contentItem(), QStringLiteral("businessMap"));
+    QVERIFY(map);
+    QTRY_VERIFY(page->property("mapReady").toBool());
+    BrowseController controller{LeadRepository(client())};
+    controller.init(Filters{}); // as the shell starts it
+    page->setProperty("controller", QVariant::fromValue<QObject *>(&controller));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.loaded(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.mapPins().isEmpty(), 15000);
+    QCOMPARE(controller.mapPins().size(), qsizetype(5));
+    controller.dispose();
 }
 
 void TestBrowsePage::connectionLoss()
