@@ -1,5 +1,7 @@
 import QtQuick
 import Brontavela.Frame
+import Brontavela.Browse
+import Brontavela.Shell
 
 // The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
 // page; every other tab change builds the new one.
@@ -20,10 +22,18 @@ Loader {
         shownKey = key
         screenName = tabScreens[router.tabPath] || ""
         sourceComponent = null
-        sourceComponent = tabPage
+        sourceComponent = key === "browse" ? browsePage : tabPage
     }
     onKeyChanged: rebuild()
     Component.onCompleted: rebuild()
+    Component {
+        id: browsePage
+        BrowsePage {
+            controller: ShellScope.controller
+            location: tab.router.tabQuery.length > 0 ? "/?" + tab.router.tabQuery : "/"
+            onNavigate: target => tab.router.go(target)
+        }
+    }
     Component {
         id: tabPage
         PlaceholderPage {
