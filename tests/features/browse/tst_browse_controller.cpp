@@ -100,6 +100,7 @@ private slots:
     void callingSession();
     void dayFiguresAfterALoggedCall();
     void disposeSilencesEverything();
+    void destroyedRightAfterStart();
 
 private:
     BackendClient *clientFor(const QString &userId);
@@ -763,6 +764,23 @@ void BrowseControllerTest::disposeSilencesEverything()
     awaitTask(c->refreshDay());
     m_scheduler->advance(BrowseController::kConnectionInterval * 2);
     QVERIFY(changed.isEmpty());
+}
+
+void BrowseControllerTest::destroyedRightAfterStart()
+{
+    // The shell drops its controller as soon as the user leaves: the start's follow-up requests and
+    // the timers still pending must then find nothing of it to touch.
+    for (int round = 0; round < 3; ++round) {
+        auto c = controller();
+        QSignalSpy started(c.get(), &BrowseController::startFinished);
+        c->initAt(QStringLiteral("/"));
+        QVERIFY(started.wait(20000));
+        c.reset();
+        for (int i = 0; i < 30; ++i) {
+            m_scheduler->advance(std::chrono::milliseconds(500));
+            QTest::qWait(50);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(BrowseControllerTest)
