@@ -3,10 +3,12 @@
 // Backend clients signed in as the fixture's users, the way a restored session signs them in,
 // for the repository tests against a local backend.
 #include "backend/backend_client.h"
+#include "backend_errors.h"
 #include "backend/memory_storage.h"
 #include "test_backend.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -21,6 +23,27 @@ T run(QCoro::Task<T> &&task)
 {
     return QCoro::waitFor(std::move(task));
 }
+
+// The backend error's code, or "none" when the call succeeded; waitFor itself never sees the exception.
+template<typename T>
+QCoro::Task<QString> errorCodeOf(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const DatabaseError &error) {
+        co_return error.code();
+    }
+    co_return QStringLiteral("none");
+}
+
+#ifdef BRONTAVELA_TEST_DATA_DIR
+/** A fixture file beside the tests. */
+inline QString readFile(const QString &name)
+{
+    QFile file(QStringLiteral(BRONTAVELA_TEST_DATA_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+#endif
 
 class RepositoryClients
 {

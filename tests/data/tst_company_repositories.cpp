@@ -27,23 +27,6 @@ const QString kSellerA = QStringLiteral("a0000000-0000-0000-0000-000000000002");
 const QString kOwnerB = QStringLiteral("b0000000-0000-0000-0000-000000000001");
 const QString kLoner = QStringLiteral("d0000000-0000-0000-0000-000000000001");
 
-QString readFile(const QString &name)
-{
-    QFile file(QStringLiteral(BRONTAVELA_TEST_DATA_DIR "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// The backend error's code, or "none" when the call succeeded.
-template<typename T>
-QCoro::Task<QString> errorCodeOf(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const DatabaseError &error) {
-        co_return error.code();
-    }
-    co_return QStringLiteral("none");
-}
 
 // The sentence of a refused check, or "none" when it ran.
 template<typename T>

@@ -25,24 +25,6 @@ const QString kHotTag = QStringLiteral("da000000-0000-0000-0000-000000000001");
 
 const Bbox kAttica{37.9, 23.6, 38.0, 23.8, 12.7};
 
-QString readFile(const QString &name)
-{
-    QFile file(QStringLiteral(BRONTAVELA_TEST_DATA_DIR "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// The backend error's code, or "none" when the operation succeeded; waitFor itself never sees
-// the exception.
-template<typename T>
-QCoro::Task<QString> errorCodeOf(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const DatabaseError &error) {
-        co_return error.code();
-    }
-    co_return QStringLiteral("none");
-}
 
 QSet<QString> idSet(std::initializer_list<int> numbers)
 {
