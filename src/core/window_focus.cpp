@@ -3,7 +3,15 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+void bringWindowToFront(QWindow *window)
+{
+    if (window)
+        bringNativeWindowToFront(reinterpret_cast<void *>(window->winId()));
+}
+
+#else
 
 namespace {
 // The host's main window carries the application's name as its title.

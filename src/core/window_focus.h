@@ -11,3 +11,8 @@ void bringAppToFront();
 
 /** The same for one given window. */
 void bringWindowToFront(QWindow *window);
+
+#ifdef _WIN32
+/** The same for a native window handle (HWND). */
+void bringNativeWindowToFront(void *window);
+#endif

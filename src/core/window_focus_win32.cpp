@@ -1,10 +1,9 @@
 // The Windows form: the host registers its main window under a window class of its own, so the
 // window is found by class and raised through user32, with the functions bound by name at run time.
+// Plain Win32 without Qt, so the host's tests can build it too.
 #ifdef _WIN32
 
 #include "window_focus.h"
-
-#include <QWindow>
 
 #include <windows.h>
 
@@ -114,14 +113,14 @@ void bringAppToFront()
     }
 }
 
-void bringWindowToFront(QWindow *window)
+void bringNativeWindowToFront(void *window)
 {
     if (!window)
         return;
     try {
         const User32 &f = user32();
         if (f.complete())
-            raise(f, reinterpret_cast<HWND>(window->winId()));
+            raise(f, static_cast<HWND>(window));
     } catch (...) {
     }
 }
