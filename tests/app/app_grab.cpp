@@ -81,6 +81,7 @@ int main(int argc, char **argv)
                 when([=] { return shown(QStringLiteral("accountUpdates")); }, [=, &view, &result] {
                     click(view, findItem(root, QStringLiteral("accountUpdates")));
                     when([=] { return shown(QStringLiteral("updateCheck")); }, [=, &view, &result] {
+                        QTimer::singleShot(600, &view, [=, &view, &result] {
                         save(QStringLiteral("run_update_section.png"));
                         click(view, findItem(root, QStringLiteral("updateCheck")));
                         when([=] { return shown(QStringLiteral("updateLater")); }, [=, &view, &result] {
@@ -92,11 +93,17 @@ int main(int argc, char **argv)
                                     return;
                                 }
                                 click(view, findItem(root, QStringLiteral("updateInstall")));
-                                when([=] { return shown(QStringLiteral("updateProgressText")); }, [=] {
+                                when([=] { return shown(QStringLiteral("updateProgressText")); }, [=, &view] {
                                     save(QStringLiteral("run_update_download.png"));
+                                    // A started installer ends the application; a refused one leaves its sentence.
+                                    when([=] { return shown(QStringLiteral("updateError")); }, [=, &view] {
+                                        save(QStringLiteral("run_update_refused.png"));
+                                        view.close();
+                                    }, view, 3000);
                                 }, view, 3000);
                             });
                         }, view);
+                        });
                     }, view);
                 }, view);
             });
