@@ -52,6 +52,8 @@ private slots:
     void failedDownloadKeepsTheRelease_data();
     void failedDownloadKeepsTheRelease();
     void olderManifestIsNotTakenAgain();
+    void failedCheckKeepsWhatIsHeld();
+    void overlappingCallsDoNothing();
 
 private:
     /** Serves a release signed by the channel's key, or by another when tampered. */
@@ -255,6 +257,45 @@ void TestAppUpdates::olderManifestIsNotTakenAgain()
     publish(QStringLiteral("1.1.0"), QByteArray(5000, 'p'));
     awaitTask(updates->check());
     QCOMPARE(updates->version(), QStringLiteral("1.4.0"));
+}
+
+void TestAppUpdates::failedCheckKeepsWhatIsHeld()
+{
+    publish(QStringLiteral("1.3.0"), QByteArray(5000, 'i'));
+    auto updates = makeUpdates(false);
+    awaitTask(updates->check());
+    awaitTask(updates->install());
+    QVERIFY(updates->hasFile());
+
+    // The next check fails (the server answers 500): release and file stay, the error is the check's.
+    m_server->serve(manifestPath, ServedFile::of(500, "{}"));
+    awaitTask(updates->check());
+    QCOMPARE(updates->error(), checkSentence);
+    QCOMPARE(updates->version(), QStringLiteral("1.3.0"));
+    QVERIFY(updates->hasFile());
+}
+
+void TestAppUpdates::overlappingCallsDoNothing()
+{
+    const QByteArray installer(60000, 'i');
+    publish(QStringLiteral("1.3.0"), installer);
+    ServedFile slow = ServedFile::of(200, installer);
+    slow.chunk = 2000;
+    slow.pauseMs = 20;
+    m_server->serve(QStringLiteral("/downloads/Brontavela-1.3.0-setup.exe"), slow);
+    auto updates = makeUpdates();
+    awaitTask(updates->check());
+    QCOMPARE(m_server->requests(manifestPath), 1);
+
+    // While the download runs, a check and a second install return at once.
+    auto running = updates->install();
+    QVERIFY(updates->installing());
+    awaitTask(updates->check());
+    awaitTask(updates->install());
+    QCOMPARE(m_server->requests(manifestPath), 1);
+    awaitTask(std::move(running));
+    QCOMPARE(m_server->requests(QStringLiteral("/downloads/Brontavela-1.3.0-setup.exe")), 1);
+    QCOMPARE(m_starts.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAppUpdates)

@@ -62,6 +62,7 @@ private slots:
     void download_data();
     void download();
     void cancelWhileServerIsSilent();
+    void plainHttpOnlyToThisMachine();
 
 private:
     SigningKey m_key;
@@ -391,6 +392,15 @@ void TestUpdateService::cancelWhileServerIsSilent()
     QCOMPARE(entries(folder.path()), QStringList());
 }
 
+
+void TestUpdateService::plainHttpOnlyToThisMachine()
+{
+    // Refused before any connection: nothing listens on these names.
+    for (const char *origin : {"http://updates.example.test", "http://10.0.0.7:8080"}) {
+        UpdateService service({QUrl(QString::fromLatin1(origin)), m_key.publicKey(), appId});
+        QCOMPARE(outcome([&] { (void)awaitTask(service.check()); }), QStringLiteral("Update host not allowed"));
+    }
+}
 
 QTEST_GUILESS_MAIN(TestUpdateService)
 #include "tst_update_service.moc"
