@@ -351,7 +351,7 @@ Rectangle {
         }
     }
 
-    // The help assistant: its answers' buttons carry the shell's route labels and navigation.
+    // The update card, opened from the account menu.
     Popup {
         id: updatesPopup
         objectName: "updatesPopup"
@@ -364,6 +364,7 @@ Rectangle {
         contentItem: UpdateSection { width: Math.min(420, shell.width - 32) }
     }
 
+    // The help assistant: its answers' buttons carry the shell's route labels and navigation.
     HelpPopup {
         id: help
         objectName: "shellHelpDialog"
