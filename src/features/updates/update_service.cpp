@@ -23,7 +23,6 @@
 #include <chrono>
 #include <coroutine>
 #include <utility>
-#include <cmath>
 #include <optional>
 
 using namespace std::chrono_literals;
