@@ -42,6 +42,7 @@ GatewayConfig GatewayConfig::fromEnvironment(const QProcessEnvironment &env)
     config.dbPassword = env.value(QStringLiteral("BRONTAVELA_DB_PASSWORD"), QLatin1String(kDevelopmentDbPassword)).toUtf8();
     config.maxRows = env.value(QStringLiteral("BRONTAVELA_MAX_ROWS")).toInt();
     config.siteUrl = env.value(QStringLiteral("BRONTAVELA_SITE_URL"), config.siteUrl);
+    config.updatesDir = env.value(QStringLiteral("BRONTAVELA_UPDATES_DIR"));
     config.jwtIssuer = env.value(QStringLiteral("BRONTAVELA_JWT_ISSUER"));
     config.jwtExpirySecs = intFrom(env, QStringLiteral("BRONTAVELA_JWT_EXPIRY"), config.jwtExpirySecs);
     config.passwordMinLength = intFrom(env, QStringLiteral("BRONTAVELA_PASSWORD_MIN_LENGTH"), config.passwordMinLength);

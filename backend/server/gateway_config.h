@@ -48,6 +48,9 @@ struct GatewayConfig {
     int otpExpirySecs = 3600;
     int refreshReuseSecs = 10;   // a rotated refresh token is still accepted this long
     QByteArray encryptionKey;    // TOTP secrets and outbox codes at rest
+    // Folder of the local release channel: updates/stable.json and downloads/Brontavela-*.exe
+    // (BRONTAVELA_UPDATES_DIR); empty: the channel answers 404.
+    QString updatesDir;
     QString googleIdentities;    // "email|Display Name;…": who the local consent page offers
     // Guessing limits: a mail code dies after this many wrong tries, so does a factor challenge;
     // failures per e-mail address, per factor and per client address within the window are capped.

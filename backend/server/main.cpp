@@ -46,6 +46,8 @@ int main(int argc, char **argv)
     gateway.addService(std::make_unique<AuthService>());
     gateway.addService(std::make_unique<ChecksService>());
     gateway.addService(std::make_unique<SiteDataService>());
+    gateway.addService(std::make_unique<ReleaseFilesService>(QStringLiteral("/updates/brontavela"), QStringLiteral("updates")));
+    gateway.addService(std::make_unique<ReleaseFilesService>(QStringLiteral("/downloads"), QStringLiteral("downloads")));
     RealtimeService realtime(gateway);
 
     // Loopback only: the stand-in is never reachable from other machines.

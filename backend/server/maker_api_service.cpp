@@ -1,5 +1,9 @@
 #include "maker_api_service.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
 namespace gateway {
 
 namespace {
@@ -66,6 +70,26 @@ HttpResponse SiteDataService::handle(const HttpRequest &request, GatewayContext 
     anonymous.role = context.config().anonRole;
     anonymous.claims.insert(QStringLiteral("role"), anonymous.role);
     return answerFrom(context, anonymous, request, "select public.industry_stats_file()::text", {}, true);
+}
+
+HttpResponse ReleaseFilesService::handle(const HttpRequest &request, GatewayContext &context)
+{
+    if (request.method != "GET")
+        return message(405, QStringLiteral("Only GET is served here"));
+    const QString folder = context.config().updatesDir;
+    // One plain name below the prefix: no folders, no dots in front, nothing that leaves the folder.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9.+_-]*$"));
+    const QString name = request.path.mid(m_prefix.size() + 1);
+    if (folder.isEmpty() || !request.path.startsWith(m_prefix + u'/') || !plainName.match(name).hasMatch())
+        return message(404, QStringLiteral("No such file"));
+    QFile file(QDir(folder).filePath(m_subfolder + u'/' + name));
+    if (!file.open(QIODevice::ReadOnly))
+        return message(404, QStringLiteral("No such file"));
+    HttpResponse response;
+    response.status = 200;
+    response.contentType = name.endsWith(u".json") ? "application/json" : "application/octet-stream";
+    response.body = file.readAll();
+    return response;
 }
 
 } // namespace gateway

@@ -19,4 +19,17 @@ public:
     HttpResponse handle(const HttpRequest &request, GatewayContext &context) override;
 };
 
+// The maker's release channel as files of one folder: the signed manifest under
+// /updates/brontavela/ and the installers under /downloads/, each by a plain file name only.
+class ReleaseFilesService : public Service {
+public:
+    ReleaseFilesService(QString prefix, QString subfolder) : m_prefix(std::move(prefix)), m_subfolder(std::move(subfolder)) {}
+    QString prefix() const override { return m_prefix; }
+    HttpResponse handle(const HttpRequest &request, GatewayContext &context) override;
+
+private:
+    QString m_prefix;
+    QString m_subfolder;
+};
+
 } // namespace gateway

@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "connection.h"
 #include "frame_root.h"
+#include "update_dialog.h"
 #include "widgets_setup.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,10 @@ AppRoot::AppRoot(QQuickView *view)
         *m_environment, [](std::exception_ptr error) { return connectionMessage(error); }, Scheduler::instance(),
         this);
     connect(m_frame, &FrameRoot::appChanged, this, &AppRoot::whenAppReady);
+    // The one update state of the process, over the channel built into this build.
+    auto *updates = new AppUpdates(std::make_unique<UpdateService>(UpdateChannel::builtIn()),
+                                   InstallerLauncher::system(), InstalledVersion::builtIn(), this);
+    AppUpdates::setInstance(updates);
 }
 
 AppRoot::~AppRoot() = default;
@@ -73,8 +78,8 @@ void AppRoot::whenAppReady()
     AppUpdates *updates = AppUpdates::instance();
     if (!updates)
         return;
-    // The update channel brings its own dialog; the offer waits for the routed interface's first frame.
-    app->setUpdates(updates, {});
+    // The offer waits for the routed interface's first frame.
+    app->setUpdates(updates, [](QObject *navigator) { return showUpdateDialog(navigator); });
     QPointer<BrontavelaApp> target(app);
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(m_view, &QQuickWindow::frameSwapped, this, [target, connection] {

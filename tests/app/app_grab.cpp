@@ -72,15 +72,60 @@ int main(int argc, char **argv)
             const QString path = folder.absoluteFilePath(name);
             std::fprintf(stderr, "app_grab: %s %s\n", qPrintable(path), view.grabWindow().save(path) ? "saved" : "NOT saved");
         };
+        // The update card from the account menu, its check and the dialog; a held release is
+        // downloaded with the dialog's button, and the application ends when its installer starts.
+        const auto updates = [=, &view, &result] {
+            view.resize(1280, 720);
+            QTimer::singleShot(500, &view, [=, &view, &result] {
+                click(view, findItem(root, QStringLiteral("shellAccount")));
+                when([=] { return shown(QStringLiteral("accountUpdates")); }, [=, &view, &result] {
+                    click(view, findItem(root, QStringLiteral("accountUpdates")));
+                    when([=] { return shown(QStringLiteral("updateCheck")); }, [=, &view, &result] {
+                        QTimer::singleShot(600, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_update_section.png"));
+                        click(view, findItem(root, QStringLiteral("updateCheck")));
+                        when([=] { return shown(QStringLiteral("updateLater")); }, [=, &view, &result] {
+                            QTimer::singleShot(300, &view, [=, &view, &result] {
+                                save(QStringLiteral("run_update_dialog.png"));
+                                result = 0;
+                                if (!shown(QStringLiteral("updateInstall"))) {
+                                    view.close();
+                                    return;
+                                }
+                                click(view, findItem(root, QStringLiteral("updateInstall")));
+                                when([=] { return shown(QStringLiteral("updateProgressText")); }, [=, &view] {
+                                    save(QStringLiteral("run_update_download.png"));
+                                    // A started installer ends the application; a refused one leaves its sentence.
+                                    when([=] { return shown(QStringLiteral("updateError")); }, [=, &view] {
+                                        save(QStringLiteral("run_update_refused.png"));
+                                        view.close();
+                                    }, view, 3000);
+                                }, view, 3000);
+                            });
+                        }, view);
+                        });
+                    }, view);
+                }, view);
+            });
+        };
         const auto narrow = [=, &view, &result] {
             view.resize(480, 720);
             QTimer::singleShot(500, &view, [=, &view, &result] {
                 save(QStringLiteral("run_shell_narrow.png"));
-                result = 0;
-                view.close();
+                updates();
             });
         };
-        when([=] { return shown(QStringLiteral("emailField")); }, [=, &view, &result] {
+        // The offer after the first frame comes over the login page: looked at, then put off.
+        const auto offer = [=, &view](std::function<void()> then) {
+            QTimer::singleShot(1500, &view, [=, &view] {
+                if (shown(QStringLiteral("updateLater"))) {
+                    save(QStringLiteral("run_update_offer.png"));
+                    click(view, findItem(root, QStringLiteral("updateLater")));
+                }
+                QTimer::singleShot(300, &view, then);
+            });
+        };
+        when([=] { return shown(QStringLiteral("emailField")); }, [=, &view, &result] { offer([=, &view, &result] {
             save(QStringLiteral("run_login.png"));
             findItem(root, QStringLiteral("emailField"))->setProperty("text", email);
             findItem(root, QStringLiteral("passwordField"))->setProperty("text", password);
@@ -102,7 +147,7 @@ int main(int argc, char **argv)
                     }, view);
                 });
             }, view);
-        }, view);
+        }); }, view);
     };
     const int code = Host::run(argc, argv, options);
     return code == 0 ? result : code;

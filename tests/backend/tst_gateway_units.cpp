@@ -1,10 +1,12 @@
 // The gateway's pure parts: status mapping, query grammar, tokens and the fixed API keys.
 #include "gateway_context.h"
 #include "jwt.h"
+#include "maker_api_service.h"
 #include "rest_query.h"
 
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace gateway;
@@ -23,6 +25,8 @@ private slots:
     void tokenTimes();
     void criticalHeaderIsRefused();
     void developmentKeysMatchTheBuild();
+    void releaseFiles_data();
+    void releaseFiles();
 };
 
 void GatewayUnitsTest::statusForSqlState_data()
@@ -208,4 +212,53 @@ void GatewayUnitsTest::developmentKeysMatchTheBuild()
 }
 
 QTEST_GUILESS_MAIN(GatewayUnitsTest)
+void GatewayUnitsTest::releaseFiles_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("manifest") << QByteArray("GET") << "/updates/brontavela/stable.json" << 200 << QByteArray("{\"payload\":1}");
+    QTest::newRow("installer") << QByteArray("GET") << "/downloads/Brontavela-1.0.0-setup.exe" << 200 << QByteArray("MZ");
+    QTest::newRow("missing file") << QByteArray("GET") << "/downloads/Brontavela-9.exe" << 404 << QByteArray();
+    QTest::newRow("up and out of the folder") << QByteArray("GET") << "/downloads/../signing-key.pem" << 404 << QByteArray();
+    QTest::newRow("the key beside the folders") << QByteArray("GET") << "/updates/brontavela/signing-key.pem" << 404 << QByteArray();
+    QTest::newRow("hidden name") << QByteArray("GET") << "/downloads/.hidden" << 404 << QByteArray();
+    QTest::newRow("folder itself") << QByteArray("GET") << "/downloads" << 404 << QByteArray();
+    QTest::newRow("not a read") << QByteArray("POST") << "/updates/brontavela/stable.json" << 405 << QByteArray();
+}
+
+void GatewayUnitsTest::releaseFiles()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QTemporaryDir release;
+    QDir(release.path()).mkpath(QStringLiteral("updates"));
+    QDir(release.path()).mkpath(QStringLiteral("downloads"));
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(release.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(QStringLiteral("updates/stable.json"), "{\"payload\":1}");
+    write(QStringLiteral("downloads/Brontavela-1.0.0-setup.exe"), "MZ");
+    write(QStringLiteral("downloads/.hidden"), "no");
+    write(QStringLiteral("signing-key.pem"), "secret");
+    GatewayConfig config;
+    config.updatesDir = release.path();
+    GatewayContext context(config);
+    ReleaseFilesService manifests(QStringLiteral("/updates/brontavela"), QStringLiteral("updates"));
+    ReleaseFilesService downloads(QStringLiteral("/downloads"), QStringLiteral("downloads"));
+    HttpRequest request;
+    request.method = method;
+    request.path = path;
+    const HttpResponse response = (path.startsWith(u"/downloads") ? downloads : manifests).handle(request, context);
+    QCOMPARE(response.status, status);
+    if (status == 200)
+        QCOMPARE(response.body, body);
+    QVERIFY(!response.body.contains("secret"));
+}
+
 #include "tst_gateway_units.moc"
