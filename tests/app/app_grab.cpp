@@ -38,6 +38,10 @@ void when(std::function<bool()> condition, std::function<void()> step, QQuickVie
 
 void click(QQuickView &view, QQuickItem *item)
 {
+    if (!item) {
+        std::fprintf(stderr, "app_grab: nothing to click\n");
+        return;
+    }
     QTest::mouseClick(&view, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
 }
 
@@ -72,12 +76,52 @@ int main(int argc, char **argv)
             const QString path = folder.absoluteFilePath(name);
             std::fprintf(stderr, "app_grab: %s %s\n", qPrintable(path), view.grabWindow().save(path) ? "saved" : "NOT saved");
         };
+        const auto within = [root](const QString &page, const QString &name) {
+            return findItem(findItem(root, page), name);
+        };
         const auto narrow = [=, &view, &result] {
             view.resize(480, 720);
             QTimer::singleShot(500, &view, [=, &view, &result] {
                 save(QStringLiteral("run_shell_narrow.png"));
                 result = 0;
                 view.close();
+            });
+        };
+        // The team's pages from the rail, as a user reaches them: statistics, the team, its
+        // coverage, a member's area dialog and the assignments behind it.
+        const auto teamPages = [=, &view, &result] {
+            click(view, findItem(root, QStringLiteral("tab:/stats")));
+            QTimer::singleShot(3000, &view, [=, &view, &result] {
+                save(QStringLiteral("run_stats.png"));
+                click(view, findItem(root, QStringLiteral("tab:/team")));
+                QTimer::singleShot(3000, &view, [=, &view, &result] {
+                    save(QStringLiteral("run_team.png"));
+                    click(view, within(QStringLiteral("page:TeamPage"), QStringLiteral("coverageButton")));
+                    QTimer::singleShot(3000, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_coverage.png"));
+                        click(view, within(QStringLiteral("page:CoveragePage"), QStringLiteral("backButton")));
+                        QTimer::singleShot(1000, &view, [=, &view, &result] {
+                            QQuickItem *areas = within(QStringLiteral("page:TeamPage"), QStringLiteral("areasButton"));
+                            if (!areas || !areas->isVisible()) {
+                                narrow();
+                                return;
+                            }
+                            click(view, areas);
+                            QTimer::singleShot(1000, &view, [=, &view, &result] {
+                                save(QStringLiteral("run_team_areas.png"));
+                                click(view, within(QStringLiteral("page:TeamPage"), QStringLiteral("assignmentsButton")));
+                                QTimer::singleShot(3000, &view, [=, &view, &result] {
+                                    save(QStringLiteral("run_assignments.png"));
+                                    click(view, within(QStringLiteral("page:BusinessWorkflowPage"), QStringLiteral("reportsTab")));
+                                    QTimer::singleShot(800, &view, [=, &view, &result] {
+                                        save(QStringLiteral("run_reports.png"));
+                                        narrow();
+                                    });
+                                });
+                            });
+                        });
+                    });
+                });
             });
         };
         when([=] { return shown(QStringLiteral("emailField")); }, [=, &view, &result] {
@@ -97,7 +141,7 @@ int main(int argc, char **argv)
                         QTimer::singleShot(800, &view, [=, &view, &result] {
                             save(QStringLiteral("run_help.png"));
                             QTest::keyClick(&view, Qt::Key_Escape);
-                            narrow();
+                            teamPages();
                         });
                     }, view);
                 });

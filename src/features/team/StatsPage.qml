@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Team
+
+// The statistics tab: figures, a bar per day, a line per seller and the deals per stage, over the
+// chosen period.
+Rectangle {
+    id: page
+    objectName: "page:StatsPage"
+    color: AppColors.background
+
+    StatsPageModel {
+        id: stats
+        objectName: "statsModel"
+        Component.onCompleted: load()
+    }
+
+    TeamPageBar {
+        id: bar
+        width: parent.width
+        title: I18n.tr("Στατιστικά")
+        Row {
+            objectName: "periodChoice"
+            spacing: 0
+            Repeater {
+                model: [{ days: 7, text: I18n.tr("7 ημέρες") }, { days: 14, text: I18n.tr("14 ημέρες") },
+                        { days: 30, text: I18n.tr("30 ημέρες") }]
+                Button {
+                    required property var modelData
+                    objectName: "period" + modelData.days
+                    flat: !checked
+                    checkable: true
+                    checked: stats.period === modelData.days
+                    font.capitalization: Font.MixedCase
+                    text: modelData.text
+                    onClicked: stats.period = modelData.days
+                }
+            }
+        }
+    }
+
+    Item {
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        Text {
+            objectName: "statsError"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 520)
+            visible: !stats.loaded && stats.errorText.length > 0
+            text: stats.errorText
+            color: AppColors.text
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: !stats.loaded && stats.errorText.length === 0
+            running: visible
+        }
+
+        Flickable {
+            id: scroll
+            anchors.fill: parent
+            visible: stats.loaded
+            contentWidth: width
+            contentHeight: body.implicitHeight + 48
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: body
+                x: 24
+                y: 16
+                width: scroll.width - 48
+                spacing: 8
+
+                Flow {
+                    width: parent.width
+                    spacing: 12
+                    Repeater {
+                        model: [
+                            { label: I18n.tr("Κλήσεις"), value: String(stats.totals.calls), glyph: "\ue0b0", color: AppColors.accent },
+                            { label: I18n.tr("Πελάτες"), value: String(stats.totals.clients), glyph: "\ue86c", color: "#2FBF71" },
+                            { label: I18n.tr("Απορρίψεις"), value: String(stats.totals.rejected), glyph: "\ue5c9", color: "#E5484D" },
+                            { label: I18n.tr("Πελάτες ανά 100 κλήσεις"), value: stats.totals.rate, glyph: "\ue8e5", color: AppColors.textMuted }
+                        ]
+                        TeamCard {
+                            required property var modelData
+                            objectName: "kpi"
+                            width: 220
+                            padding: 16
+                            Text {
+                                text: modelData.glyph
+                                font.family: Theme.iconFontFamily
+                                font.pixelSize: 28
+                                color: modelData.color
+                            }
+                            Text {
+                                objectName: "kpiValue"
+                                text: modelData.value
+                                color: AppColors.text
+                                font.pixelSize: 24
+                                font.weight: Font.DemiBold
+                            }
+                            Text {
+                                width: parent.width
+                                text: modelData.label
+                                color: AppColors.textMuted
+                                font.pixelSize: 12
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                }
+
+                TeamHeading { text: I18n.tr("Ανά ημέρα") }
+                TeamCard {
+                    width: parent.width
+                    padding: 16
+                    DailyChart {
+                        objectName: "dailyChart"
+                        width: parent.width
+                        days: stats.days
+                    }
+                }
+
+                TeamHeading { text: I18n.tr("Ανά πωλητή") }
+                FigureTable {
+                    objectName: "sellerTable"
+                    width: parent.width
+                    widths: [220, 110, 110, 120, 190]
+                    headers: [
+                        { text: I18n.tr("Πωλητής") }, { text: I18n.tr("Κλήσεις") }, { text: I18n.tr("Πελάτες") },
+                        { text: I18n.tr("Απορρίψεις") }, { text: I18n.tr("Πελάτες / 100 κλήσεις") }
+                    ]
+                    rows: stats.sellers.map(s => [s.name, String(s.calls), String(s.clients), String(s.rejected), s.rate])
+                }
+
+                TeamHeading { text: I18n.tr("Ευκαιρίες (τώρα)") }
+                TeamCard {
+                    objectName: "pipelineCard"
+                    width: parent.width
+                    padding: 16
+                    Text {
+                        visible: stats.pipeline.length === 0
+                        width: parent.width
+                        text: I18n.tr("Καμία ευκαιρία ακόμα. Ορίζονται από την κάρτα (ενότητα «Ευκαιρία»).")
+                        color: AppColors.textMuted
+                        wrapMode: Text.Wrap
+                    }
+                    Repeater {
+                        model: stats.pipeline
+                        Item {
+                            required property var modelData
+                            width: parent.width
+                            height: 36
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: modelData.label
+                                color: AppColors.text
+                                font.pixelSize: 14
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.right: parent.right
+                                text: modelData.value
+                                color: AppColors.text
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                    }
+                }
+
+                Text {
+                    width: parent.width
+                    topPadding: 8
+                    text: I18n.tr("Κλήσεις = πατήματα «Κλήση» στην κάρτα. Πελάτες/απορρίψεις = αλλαγές κατάστασης την ημέρα που έγιναν.")
+                    color: AppColors.textMuted
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+}
