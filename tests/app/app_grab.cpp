@@ -60,7 +60,13 @@ int main(int argc, char **argv)
 
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    if (!writeServerPreference(config.path(), server))
+    // APP_GRAB_LANG=en and APP_GRAB_LIGHT=1 look at the English interface and the light palette.
+    QJsonObject looks;
+    if (qEnvironmentVariable("APP_GRAB_LANG") == QLatin1String("en"))
+        looks.insert(QStringLiteral("lang"), QStringLiteral("en"));
+    if (qEnvironmentVariableIntValue("APP_GRAB_LIGHT") == 1)
+        looks.insert(QStringLiteral("light"), true);
+    if (!writeServerPreference(config.path(), server, looks))
         return 1;
 
     int result = 1;
@@ -90,14 +96,25 @@ int main(int argc, char **argv)
         // The team's pages from the rail, as a user reaches them: statistics, the team, its
         // coverage, a member's area dialog and the assignments behind it.
         const auto teamPages = [=, &view, &result] {
-            click(view, findItem(root, QStringLiteral("tab:/stats")));
-            QTimer::singleShot(3000, &view, [=, &view, &result] {
+            // after the help dialog has gone
+            QTimer::singleShot(1000, &view, [=, &view] { click(view, findItem(root, QStringLiteral("tab:/stats"))); });
+            QTimer::singleShot(4000, &view, [=, &view, &result] {
                 save(QStringLiteral("run_stats.png"));
+                if (QQuickItem *scroll = within(QStringLiteral("page:StatsPage"), QStringLiteral("statsScroll"))) {
+                    scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+                    QCoreApplication::processEvents();
+                    save(QStringLiteral("run_stats_end.png"));
+                }
                 click(view, findItem(root, QStringLiteral("tab:/team")));
                 QTimer::singleShot(3000, &view, [=, &view, &result] {
                     save(QStringLiteral("run_team.png"));
-                    click(view, within(QStringLiteral("page:TeamPage"), QStringLiteral("coverageButton")));
-                    QTimer::singleShot(3000, &view, [=, &view, &result] {
+                    // an owner's new invitation code (a seller's page has no such button)
+                    click(view, within(QStringLiteral("page:TeamPage"), QStringLiteral("newCodeButton")));
+                    QTimer::singleShot(1500, &view, [=] { save(QStringLiteral("run_team_invite.png")); });
+                    QTimer::singleShot(1600, &view, [=, &view] {
+                        click(view, within(QStringLiteral("page:TeamPage"), QStringLiteral("coverageButton")));
+                    });
+                    QTimer::singleShot(4600, &view, [=, &view, &result] {
                         save(QStringLiteral("run_coverage.png"));
                         click(view, within(QStringLiteral("page:CoveragePage"), QStringLiteral("backButton")));
                         QTimer::singleShot(1000, &view, [=, &view, &result] {

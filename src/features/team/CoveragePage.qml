@@ -78,9 +78,9 @@ Rectangle {
                         { text: I18n.tr("Πωλητής") },
                         { text: I18n.tr("Κλήσεις") },
                         { text: I18n.tr("7 ημέρες") },
-                        { text: Statuses.leadStatusLabel("client"), glyph: Statuses.leadStatusGlyph("client"),
+                        { text: I18n.tr(Statuses.leadStatusLabel("client")), glyph: Statuses.leadStatusGlyph("client"),
                           color: Statuses.leadStatusColor("client") },
-                        { text: Statuses.leadStatusLabel("rejected"), glyph: Statuses.leadStatusGlyph("rejected"),
+                        { text: I18n.tr(Statuses.leadStatusLabel("rejected")), glyph: Statuses.leadStatusGlyph("rejected"),
                           color: Statuses.leadStatusColor("rejected") },
                         { text: I18n.tr("Ανοιχτά στις περιοχές του") }
                     ]

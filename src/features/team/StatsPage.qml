@@ -21,21 +21,51 @@ Rectangle {
         id: bar
         width: parent.width
         title: I18n.tr("Στατιστικά")
-        Row {
+        // The three periods as one segmented choice, the current one filled.
+        Rectangle {
             objectName: "periodChoice"
-            spacing: 0
-            Repeater {
-                model: [{ days: 7, text: I18n.tr("7 ημέρες") }, { days: 14, text: I18n.tr("14 ημέρες") },
-                        { days: 30, text: I18n.tr("30 ημέρες") }]
-                Button {
-                    required property var modelData
-                    objectName: "period" + modelData.days
-                    flat: !checked
-                    checkable: true
-                    checked: stats.period === modelData.days
-                    font.capitalization: Font.MixedCase
-                    text: modelData.text
-                    onClicked: stats.period = modelData.days
+            implicitWidth: periods.implicitWidth
+            implicitHeight: 34
+            radius: 17
+            color: "transparent"
+            border.color: AppColors.borderStrong
+            clip: true
+            Row {
+                id: periods
+                height: parent.height
+                Repeater {
+                    model: [{ days: 7, text: I18n.tr("7 ημέρες") }, { days: 14, text: I18n.tr("14 ημέρες") },
+                            { days: 30, text: I18n.tr("30 ημέρες") }]
+                    AbstractButton {
+                        id: segment
+                        required property var modelData
+                        required property int index
+                        readonly property bool selected: stats.period === modelData.days
+                        objectName: "period" + modelData.days
+                        height: periods.height
+                        implicitWidth: label.implicitWidth + 28
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: modelData.text
+                        onClicked: stats.period = modelData.days
+                        background: Rectangle {
+                            color: segment.selected ? AppColors.withAlpha(AppColors.accent, 0.24) : "transparent"
+                            Rectangle {
+                                visible: segment.index > 0
+                                width: 1
+                                height: parent.height
+                                color: AppColors.borderStrong
+                            }
+                        }
+                        contentItem: Text {
+                            id: label
+                            text: segment.modelData.text
+                            color: segment.selected ? AppColors.text : AppColors.textMuted
+                            font.pixelSize: 13
+                            font.weight: segment.selected ? Font.DemiBold : Font.Normal
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                    }
                 }
             }
         }
@@ -64,6 +94,7 @@ Rectangle {
 
         Flickable {
             id: scroll
+            objectName: "statsScroll"
             anchors.fill: parent
             visible: stats.loaded
             contentWidth: width

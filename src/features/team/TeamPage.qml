@@ -270,13 +270,11 @@ Rectangle {
                             inputMethodHints: Qt.ImhUppercaseOnly
                             onAccepted: if (!team.busy) team.join(text)
                         }
-                        Button {
+                        GradientButton {
                             objectName: "joinButton"
-                            enabled: !team.busy
-                            highlighted: true
-                            font.capitalization: Font.MixedCase
-                            text: I18n.tr("Είσοδος")
-                            onClicked: team.join(joinField.text)
+                            height: 40
+                            label: I18n.tr("Είσοδος")
+                            handler: team.busy ? null : () => team.join(joinField.text)
                         }
                     }
                 }
