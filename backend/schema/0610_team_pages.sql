@@ -70,47 +70,32 @@ grant all on public.team_invite_failures to service_role;
 
 -- A new code withdraws the team's earlier codes that nobody used yet, so a code that went astray
 -- can be ended by making another.
-create or replace function public.create_team_invite() returns text
-language plpgsql volatile security definer set search_path = '' as $$
-declare
-  v_team uuid := public.require_team_owner();
-  v_alphabet constant text := 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
-  v_code text;
-  v_bytes bytea;
+create function public.team_invitation_withdraw_open() returns trigger
+language plpgsql security definer set search_path = '' as $$
 begin
   update public.team_invitations i set expires_at = now()
-  where i.team_id = v_team and i.used_at is null and i.expires_at > now();
-  loop
-    v_bytes := extensions.gen_random_bytes(8);
-    v_code := '';
-    for i in 0 .. 7 loop
-      v_code := v_code || substr(v_alphabet, 1 + get_byte(v_bytes, i) % length(v_alphabet), 1);
-    end loop;
-    begin
-      insert into public.team_invitations (team_id, code_hash, created_by)
-      values (v_team, public.invite_code_hash(v_code), auth.uid());
-      return v_code;
-    exception when unique_violation then
-      -- a clash with an earlier code: draw again
-    end;
-  end loop;
+  where i.team_id = new.team_id and i.used_at is null and i.expires_at > now();
+  return new;
 end
 $$;
+create trigger team_invitation_withdraw_open before insert on public.team_invitations
+  for each row execute function public.team_invitation_withdraw_open();
+revoke all on function public.team_invitation_withdraw_open() from public;
 
--- Joins the team of a valid code, read without surrounding blanks and in any case; the new
--- membership is the newest, so the invited team becomes the current one.
---
+-- Joining by code counts the wrong tries. The joining itself stays with the earlier procedure,
+-- which is no longer called directly: every call passes the limit below.
+alter function public.accept_team_invite(text) rename to join_team_by_invite;
+revoke all on function public.join_team_by_invite(text) from public, authenticated;
+
 -- A wrong, used or expired code is a failed try. The refusal must keep the record of the try, so
 -- it is not raised (that would undo the record with the rest of the call): the answer is the
 -- error object with the response status 400, which the data API sends as a refusal. After ten
 -- failed tries within an hour every code is refused until the oldest of them is an hour old.
-drop function public.accept_team_invite(text);
 create function public.accept_team_invite(p_code text) returns json
 language plpgsql volatile security definer set search_path = '' as $$
 declare
   v_user uuid := auth.uid();
   v_invite public.team_invitations;
-  v_name text;
   v_refusal text;
 begin
   if v_user is null then
@@ -123,8 +108,7 @@ begin
   if coalesce(btrim(p_code), '') = '' then
     raise exception 'Enter the invitation code' using errcode = '22023';
   end if;
-  select * into v_invite from public.team_invitations i
-  where i.code_hash = public.invite_code_hash(p_code) for update;
+  select * into v_invite from public.team_invitations i where i.code_hash = public.invite_code_hash(p_code);
   if not found then
     v_refusal := 'Invalid invitation code';
   elsif v_invite.used_at is not null then
@@ -137,20 +121,8 @@ begin
     perform pg_catalog.set_config('response.status', '400', true);
     return json_build_object('code', 'P0001', 'message', v_refusal, 'details', null, 'hint', null);
   end if;
-  if exists (select 1 from public.team_members m where m.team_id = v_invite.team_id and m.user_id = v_user) then
-    raise exception 'You are already a member of this team' using errcode = 'P0001';
-  end if;
-  -- the name the user goes by in the old team, else the one given at sign-up, else the e-mail's name
-  select coalesce(
-           (select m.display_name from public.team_members m where m.user_id = v_user order by m.created_at desc limit 1),
-           nullif(btrim(u.raw_user_meta_data ->> 'display_name'), ''),
-           nullif(split_part(u.email, '@', 1), ''),
-           'Μέλος')
-  into v_name from auth.users u where u.id = v_user;
-  insert into public.team_members (team_id, user_id, display_name, role)
-  values (v_invite.team_id, v_user, coalesce(v_name, 'Μέλος'), 'seller');
-  update public.team_invitations i set used_by = v_user, used_at = now() where i.id = v_invite.id;
-  -- no content, as before the refusals needed an answer of their own
+  perform public.join_team_by_invite(p_code);
+  -- no content, as the earlier procedure answered
   perform pg_catalog.set_config('response.status', '204', true);
   return null;
 end
