@@ -8,9 +8,14 @@
 #include "repository_clients.h"
 #include "stats_page.h"
 #include "team_page.h"
+#include "app_settings.h"
+#include "quick_find.h"
+#include "widgets_setup.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
@@ -60,6 +65,7 @@ private slots:
     void inviteJoinAndRemove();
     void wrongCodesAndTheLimit();
     void assignmentsAndReports();
+    void teamPageOnScreen();
 
 private:
     /** Makes the user the signed-in one of every page made afterwards. */
@@ -75,6 +81,8 @@ private:
 void TeamPagesTest::initTestCase()
 {
     m_storeScope = std::make_unique<ScopedPreferenceStore>(m_store);
+    AppSettings::instance()->load();
+    WidgetsSetup::selectStyle();
     const QString fixture = readFile(QStringLiteral("tst_team_fixture.sql"));
     QVERIFY(!fixture.isEmpty());
     QVERIFY2(m_backend.start(fixture), qPrintable(m_backend.errorString()));
@@ -462,6 +470,41 @@ void TeamPagesTest::assignmentsAndReports()
     signIn(std::nullopt);
     QCoro::waitFor(owner.loadNow());
     QCOMPARE(owner.errorText(), QStringLiteral("Δεν φορτώθηκαν οι αναθέσεις. Έλεγξε τη σύνδεση και δοκίμασε ξανά."));
+}
+
+// The real page on screen, pressed through its own controls: the owner sees the owner's controls
+// and makes a code with the button; a seller's page has none of them.
+void TeamPagesTest::teamPageOnScreen()
+{
+    const auto shown = [](QQuickItem *root, const QString &name) {
+        QQuickItem *item = findItem(root, name);
+        return item && item->isVisible();
+    };
+    for (const bool asOwner : {true, false}) {
+        signIn(asOwner ? kOwnerA : kSellerA);
+        QQuickView view;
+        WidgetsSetup::prepareEngine(view.engine());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl(QStringLiteral("qrc:/Brontavela/Team/TeamPage.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
+        view.resize(1000, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QQuickItem *root = view.rootObject();
+        QTRY_VERIFY(shown(root, QStringLiteral("memberCard")));
+        QCOMPARE(shown(root, QStringLiteral("inviteCard")), asOwner);
+        QCOMPARE(shown(root, QStringLiteral("areasButton")), asOwner);
+        QVERIFY(shown(root, QStringLiteral("coverageButton")));
+        QVERIFY(!shown(root, QStringLiteral("adminMenuButton")));
+        if (!asOwner)
+            continue;
+        QQuickItem *button = findItem(root, QStringLiteral("newCodeButton"));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        QTRY_VERIFY(shown(root, QStringLiteral("inviteCode")));
+        QVERIFY(QRegularExpression(QStringLiteral("^[A-Z2-9]{8}$"))
+                    .match(findItem(root, QStringLiteral("inviteCode"))->property("text").toString()).hasMatch());
+        view.grabWindow().save(QStringLiteral("%1/team_page_owner.png").arg(qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT", QStringLiteral("."))));
+    }
 }
 
 QTEST_MAIN(TeamPagesTest)
