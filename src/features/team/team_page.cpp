@@ -61,8 +61,8 @@ void TeamPageModel::setBrowse(QObject *browse)
         disconnect(m_browse, nullptr, this, nullptr);
     m_browse = browse;
     if (auto *c = controller())
-        connect(c, &BrowseController::changed, this, &TeamPageModel::changed);
-    emit changed();
+        connect(c, &BrowseController::changed, this, &TeamPageModel::browseChanged);
+    emit browseChanged();
 }
 
 BrowseController *TeamPageModel::controller() const { return qobject_cast<BrowseController *>(m_browse.data()); }

@@ -29,12 +29,12 @@ class TeamPageModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     /** The shell's browse controller, or null outside the shell. */
-    Q_PROPERTY(QObject *browse READ browse WRITE setBrowse NOTIFY changed)
+    Q_PROPERTY(QObject *browse READ browse WRITE setBrowse NOTIFY browseChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool isOwner READ isOwner NOTIFY changed)
-    Q_PROPERTY(bool isAppAdmin READ isAppAdmin NOTIFY changed)
+    Q_PROPERTY(bool isAppAdmin READ isAppAdmin NOTIFY browseChanged)
     /** rowId, name (with "(you)"), initial, subtitle, isMe */
     Q_PROPERTY(QVariantList members READ members NOTIFY changed)
     /** The area tree for the picker: id, label, group, parentId. */
@@ -80,6 +80,8 @@ public:
 
 signals:
     void changed();
+    /** The controller, or its administrator flag, changed; the members do not depend on it. */
+    void browseChanged();
     void snack(const QString &text);
     /** The join field is emptied after a successful join. */
     void joined();
