@@ -132,7 +132,12 @@ int main(int argc, char **argv)
                                     click(view, within(QStringLiteral("page:BusinessWorkflowPage"), QStringLiteral("reportsTab")));
                                     QTimer::singleShot(800, &view, [=, &view, &result] {
                                         save(QStringLiteral("run_reports.png"));
-                                        narrow();
+                                        // the owner closes the first report; the list loads again without it
+                                        click(view, within(QStringLiteral("page:BusinessWorkflowPage"), QStringLiteral("resolveButton")));
+                                        QTimer::singleShot(2500, &view, [=] {
+                                            save(QStringLiteral("run_reports_closed.png"));
+                                            narrow();
+                                        });
                                     });
                                 });
                             });
