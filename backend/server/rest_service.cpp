@@ -646,7 +646,10 @@ HttpResponse RestHandler::rpc(const QString &name)
         sql = QStringLiteral("select %1%2").arg(call, from.isEmpty() ? QString() : QLatin1String(" from ") + from);
     } else if (!fn.returnsRows && !fn.returnsSet) {
         shape = Shape::Scalar;
-        sql = QStringLiteral("select to_json(%1)::text%2").arg(call, from.isEmpty() ? QString() : QLatin1String(" from ") + from);
+        // The status a function may set for its answer, read after it ran (the hosted data API's
+        // "response.status" setting).
+        sql = QStringLiteral("select to_json(%1)::text, current_setting('response.status', true)%2")
+                  .arg(call, from.isEmpty() ? QString() : QLatin1String(" from ") + from);
     } else {
         shape = Shape::Rows;
         const QString source = from.isEmpty() ? QString() : from + QLatin1String(", lateral ");
@@ -689,9 +692,15 @@ HttpResponse RestHandler::rpc(const QString &name)
     switch (shape) {
     case Shape::Void:
         return HttpResponse::empty(204);
-    case Shape::Scalar:
-        response = HttpResponse::json(200, tx.result.isNull(0, 0) ? QByteArray("null") : tx.result.value(0, 0));
+    case Shape::Scalar: {
+        bool valid = false;
+        const int status = tx.result.isNull(0, 1) ? 0 : tx.result.value(0, 1).toInt(&valid);
+        if (valid && status == 204)
+            return HttpResponse::empty(204);
+        response = HttpResponse::json(valid && status >= 200 && status <= 599 ? status : 200,
+                                      tx.result.isNull(0, 0) ? QByteArray("null") : tx.result.value(0, 0));
         break;
+    }
     case Shape::Rows:
         if (!fn.returnsSet || single) {
             response = HttpResponse::json(200, tx.result.isNull(0, 2) ? QByteArray("null") : tx.result.value(0, 2));

@@ -38,6 +38,10 @@ void when(std::function<bool()> condition, std::function<void()> step, QQuickVie
 
 void click(QQuickView &view, QQuickItem *item)
 {
+    if (!item) {
+        std::fprintf(stderr, "app_grab: nothing to click\n");
+        return;
+    }
     QTest::mouseClick(&view, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
 }
 
@@ -56,7 +60,13 @@ int main(int argc, char **argv)
 
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    if (!writeServerPreference(config.path(), server))
+    // APP_GRAB_LANG=en and APP_GRAB_LIGHT=1 look at the English interface and the light palette.
+    QJsonObject looks;
+    if (qEnvironmentVariable("APP_GRAB_LANG") == QLatin1String("en"))
+        looks.insert(QStringLiteral("lang"), QStringLiteral("en"));
+    if (qEnvironmentVariableIntValue("APP_GRAB_LIGHT") == 1)
+        looks.insert(QStringLiteral("light"), true);
+    if (!writeServerPreference(config.path(), server, looks))
         return 1;
 
     int result = 1;
@@ -108,6 +118,9 @@ int main(int argc, char **argv)
                 }, view);
             });
         };
+        const auto within = [root](const QString &page, const QString &name) {
+            return findItem(findItem(root, page), name);
+        };
         const auto narrow = [=, &view, &result] {
             view.resize(480, 720);
             QTimer::singleShot(500, &view, [=, &view, &result] {
@@ -123,6 +136,59 @@ int main(int argc, char **argv)
                     click(view, findItem(root, QStringLiteral("updateLater")));
                 }
                 QTimer::singleShot(300, &view, then);
+            });
+        };
+        // The team's pages from the rail, as a user reaches them: statistics, the team, its
+        // coverage, a member's area dialog and the assignments behind it.
+        const auto teamPages = [=, &view, &result] {
+            // after the help dialog has gone
+            QTimer::singleShot(1000, &view, [=, &view] { click(view, findItem(root, QStringLiteral("tab:/stats"))); });
+            QTimer::singleShot(4000, &view, [=, &view, &result] {
+                save(QStringLiteral("run_stats.png"));
+                if (QQuickItem *scroll = within(QStringLiteral("page:StatsPage"), QStringLiteral("statsScroll"))) {
+                    scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+                    QCoreApplication::processEvents();
+                    save(QStringLiteral("run_stats_end.png"));
+                }
+                click(view, findItem(root, QStringLiteral("tab:/team")));
+                QTimer::singleShot(3000, &view, [=, &view, &result] {
+                    save(QStringLiteral("run_team.png"));
+                    // an owner's new invitation code (a seller's page has no such button)
+                    click(view, within(QStringLiteral("page:TeamPage"), QStringLiteral("newCodeButton")));
+                    QTimer::singleShot(1500, &view, [=] { save(QStringLiteral("run_team_invite.png")); });
+                    QTimer::singleShot(1600, &view, [=, &view] {
+                        click(view, within(QStringLiteral("page:TeamPage"), QStringLiteral("coverageButton")));
+                    });
+                    QTimer::singleShot(4600, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_coverage.png"));
+                        click(view, within(QStringLiteral("page:CoveragePage"), QStringLiteral("backButton")));
+                        QTimer::singleShot(1000, &view, [=, &view, &result] {
+                            QQuickItem *areas = within(QStringLiteral("page:TeamPage"), QStringLiteral("areasButton"));
+                            if (!areas || !areas->isVisible()) {
+                                narrow();
+                                return;
+                            }
+                            click(view, areas);
+                            QTimer::singleShot(1000, &view, [=, &view, &result] {
+                                save(QStringLiteral("run_team_areas.png"));
+                                click(view, within(QStringLiteral("page:TeamPage"), QStringLiteral("assignmentsButton")));
+                                QTimer::singleShot(3000, &view, [=, &view, &result] {
+                                    save(QStringLiteral("run_assignments.png"));
+                                    click(view, within(QStringLiteral("page:BusinessWorkflowPage"), QStringLiteral("reportsTab")));
+                                    QTimer::singleShot(800, &view, [=, &view, &result] {
+                                        save(QStringLiteral("run_reports.png"));
+                                        // the owner closes the first report; the list loads again without it
+                                        click(view, within(QStringLiteral("page:BusinessWorkflowPage"), QStringLiteral("resolveButton")));
+                                        QTimer::singleShot(2500, &view, [=] {
+                                            save(QStringLiteral("run_reports_closed.png"));
+                                            narrow();
+                                        });
+                                    });
+                                });
+                            });
+                        });
+                    });
+                });
             });
         };
         when([=] { return shown(QStringLiteral("emailField")); }, [=, &view, &result] { offer([=, &view, &result] {
@@ -142,7 +208,7 @@ int main(int argc, char **argv)
                         QTimer::singleShot(800, &view, [=, &view, &result] {
                             save(QStringLiteral("run_help.png"));
                             QTest::keyClick(&view, Qt::Key_Escape);
-                            narrow();
+                            teamPages();
                         });
                     }, view);
                 });

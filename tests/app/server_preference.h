@@ -7,10 +7,10 @@
 #include <QString>
 
 /** Points a run of the real application at a backend: the "server" preference in a private config folder. */
-inline bool writeServerPreference(const QString &configHome, const QString &server)
+inline bool writeServerPreference(const QString &configHome, const QString &server, QJsonObject others = {})
 {
     QDir(configHome).mkpath(QStringLiteral("Brontavela"));
     QFile prefs(QDir(configHome).filePath(QStringLiteral("Brontavela/preferences.json")));
-    return prefs.open(QIODevice::WriteOnly)
-        && prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("server"), server}}).toJson()) >= 0;
+    others.insert(QStringLiteral("server"), server);
+    return prefs.open(QIODevice::WriteOnly) && prefs.write(QJsonDocument(others).toJson()) >= 0;
 }

@@ -71,6 +71,9 @@ private slots:
     void import();
     void scripts();
     void notificationsFromAlerts();
+    void dailyStatsAndPipeline();
+    void newCodeWithdrawsOpenCodes();
+    void guessLimit();
 
 private:
     HttpAnswer rpc(const QString &actor, const QString &name, const QByteArray &body = "{}",
@@ -105,7 +108,9 @@ HttpAnswer TeamProceduresTest::rpc(const QString &actor, const QString &name, co
     };
     // The administrator's session has passed the second factor, as the policy requires of it.
     const QJsonObject claims = actor == QLatin1String("admin") ? QJsonObject{{"aal", "aal2"}} : QJsonObject();
-    const QByteArray token = actor == QLatin1String("anon") ? m_backend.anonKey() : m_backend.userToken(users.value(actor), 3600, claims);
+    // Any other actor is a user id of its own.
+    const QByteArray token = actor == QLatin1String("anon") ? m_backend.anonKey()
+                                                            : m_backend.userToken(users.value(actor, actor), 3600, claims);
     const HeaderPairs headers{{"apikey", m_backend.anonKey()},
                               {"Authorization", "Bearer " + token},
                               {"Content-Type", "application/json"}};
@@ -680,6 +685,151 @@ void TeamProceduresTest::notificationsFromAlerts()
     QCOMPARE(rpc("admin", "import_csv_businesses", QJsonDocument(QJsonObject{{"p_rows", again}}).toJson(QJsonDocument::Compact)).status, 200);
     QCOMPARE(rpc("admin", "import_csv_businesses", QJsonDocument(QJsonObject{{"p_rows", again}}).toJson(QJsonDocument::Compact)).status, 200);
     QCOMPARE(rpc("sellerA", "my_notifications", R"({"p_limit":50})").json().array().size(), 3);
+}
+
+// The statistics page's rows against direct counts of the same tables: per team-calendar day and
+// member, calls from the call log and clients/rejections from the status changes; only the
+// caller's own team, only the period asked for.
+void TeamProceduresTest::dailyStatsAndPipeline()
+{
+    const QString a2 = QStringLiteral("a0000000-0000-0000-0000-000000000003");
+    QVERIFY(m_backend.exec(
+        "insert into public.call_log (business_id, team_id, user_id, outcome, created_at) values "
+        "('e2000000-0000-0000-0000-000000000003', '" + kTeamA + "', '" + a2 + "', 'dialed', now() - interval '20 days'),"
+        "('e2000000-0000-0000-0000-000000000003', '" + kTeamA + "', '" + a2 + "', 'dialed', now() - interval '1 day'),"
+        "('e2000000-0000-0000-0000-000000000004', '" + kTeamA + "', '" + a2 + "', 'no_answer', now() - interval '1 day');"
+        "insert into public.business_status_changes (business_id, team_id, user_id, old_status, new_status, changed_at) values "
+        "('e2000000-0000-0000-0000-000000000003', '" + kTeamA + "', '" + a2 + "', 'open', 'rejected', now() - interval '1 day'),"
+        "('e2000000-0000-0000-0000-000000000003', '" + kTeamA + "', '" + a2 + "', 'rejected', 'open', now() - interval '1 day'),"
+        "('e2000000-0000-0000-0000-000000000003', '" + kTeamA + "', '" + a2 + "', 'open', 'rejected', now() - interval '1 day')"));
+
+    for (const int days : {7, 14, 30}) {
+        const HttpAnswer answer = rpc("sellerA", "team_daily_stats", QStringLiteral("{\"p_days\":%1}").arg(days).toUtf8());
+        QCOMPARE(answer.status, 200);
+        const QString since = "public.team_day_start(public.team_local_day() - " + QString::number(days - 1) + ")";
+        qint64 calls = 0;
+        qint64 clients = 0;
+        qint64 rejected = 0;
+        for (const QJsonValue &value : answer.json().array()) {
+            const QJsonObject row = value.toObject();
+            QVERIFY2(row.value("user_id").isString() && row.value("display_name").isString()
+                         && QDate::fromString(row.value("day").toString(), Qt::ISODate).isValid(),
+                     compact(row).constData());
+            calls += row.value("calls").toInteger();
+            clients += row.value("clients").toInteger();
+            rejected += row.value("rejected").toInteger();
+        }
+        QCOMPARE(QByteArray::number(calls),
+                 m_backend.value("select count(*) from public.call_log where team_id = '" + kTeamA + "' and created_at >= " + since));
+        // one business rejected twice on one day counts once
+        QCOMPARE(QByteArray::number(rejected),
+                 m_backend.value("select count(distinct (business_id, user_id, public.team_local_day(changed_at))) from public.business_status_changes "
+                                 "where team_id = '" + kTeamA + "' and new_status = 'rejected' and changed_at >= " + since));
+        QCOMPARE(QByteArray::number(clients),
+                 m_backend.value("select count(distinct (business_id, user_id, public.team_local_day(changed_at))) from public.business_status_changes "
+                                 "where team_id = '" + kTeamA + "' and new_status = 'client' and changed_at >= " + since));
+    }
+    // Yesterday's line of Seller A2, as one row with both kinds of figure.
+    const QJsonArray week = rpc("ownerA", "team_daily_stats", R"({"p_days":7})").json().array();
+    const QByteArray yesterday = m_backend.value("select (public.team_local_day() - 1)::text");
+    bool found = false;
+    for (const QJsonValue &value : week) {
+        const QJsonObject row = value.toObject();
+        if (row.value("user_id").toString() == a2 && row.value("day").toString().toUtf8() == yesterday) {
+            QCOMPARE(row.value("display_name").toString(), QStringLiteral("Seller A2"));
+            QCOMPARE(row.value("calls").toInt(), 2);
+            QCOMPARE(row.value("rejected").toInt(), 1);
+            QCOMPARE(row.value("clients").toInt(), 0);
+            found = true;
+        }
+    }
+    QVERIFY2(found, compact(week).constData());
+    // Team B sees none of team A's work.
+    for (const QJsonValue &value : rpc("ownerB", "team_daily_stats", R"({"p_days":30})").json().array())
+        QVERIFY(value.toObject().value("user_id").toString() != a2);
+
+    struct Refusal { QString actor; QByteArray body; int status; QString message; };
+    const QList<Refusal> refusals{
+        {QStringLiteral("sellerA"), R"({"p_days":0})", 400, QStringLiteral("The period must be between 1 and 366 days")},
+        {QStringLiteral("admin"), R"({"p_days":7})", 403, QStringLiteral("Only team members can do this")},
+        {QStringLiteral("anon"), R"({"p_days":7})", 401, QString()},
+    };
+    for (const Refusal &r : refusals) {
+        const HttpAnswer refused = rpc(r.actor, "team_daily_stats", r.body);
+        QCOMPARE(refused.status, r.status);
+        if (!r.message.isEmpty())
+            QCOMPARE(errorMessage(refused), r.message);
+    }
+
+    // The pipeline: the team's deals per stage, hidden ones left out.
+    QVERIFY(m_backend.exec(
+        "update public.business_status set deal_stage = 'offer', deal_value = 1200.50 where team_id = '" + kTeamA
+        + "' and business_id in ('e2000000-0000-0000-0000-000000000001', 'e2000000-0000-0000-0000-000000000002');"
+          "update public.business_status set deal_stage = 'won', deal_value = null where team_id = '" + kTeamA
+        + "' and business_id = 'e2000000-0000-0000-0000-000000000003';"
+          "update public.business_status set deal_stage = 'lead', deal_value = 99, hidden = true where team_id = '" + kTeamA
+        + "' and business_id = 'e2000000-0000-0000-0000-000000000004';"
+          "update public.business_status set deal_stage = 'lost', deal_value = 5 where team_id = '" + kTeamB + "'"));
+    const HttpAnswer pipeline = rpc("sellerA", "team_pipeline");
+    QCOMPARE(pipeline.status, 200);
+    QCOMPARE(column(pipeline.json().array(), "deal_stage"), (QStringList{"offer", "won"}));
+    QCOMPARE(column(pipeline.json().array(), "deals"), (QStringList{"2", "1"}));
+    QCOMPARE(pipeline.json().array().at(0).toObject().value("total").toDouble(), 2401.0);
+    QCOMPARE(pipeline.json().array().at(1).toObject().value("total").toDouble(), 0.0);
+    QVERIFY(m_backend.exec("update public.business_status set hidden = false, deal_stage = null, deal_value = null"));
+}
+
+// A new code ends the team's earlier unused codes; a used one stays used, the newest one works.
+void TeamProceduresTest::newCodeWithdrawsOpenCodes()
+{
+    const auto create = [this] {
+        return QJsonDocument::fromJson("[" + rpc("ownerA", "create_team_invite").body + "]").array().at(0).toString();
+    };
+    const QString older = create();
+    const QString newer = create();
+    const QString joiner = m_backend.createUser(QStringLiteral("joiner.withdrawn@test"));
+    const HttpAnswer withdrawn = rpc(joiner, "accept_team_invite", ("{\"p_code\":\"" + older + "\"}").toUtf8());
+    QCOMPARE(withdrawn.status, 400);
+    QCOMPARE(errorMessage(withdrawn), QStringLiteral("This invitation code has expired"));
+    QCOMPARE(rpc(joiner, "accept_team_invite", ("{\"p_code\":\"" + newer + "\"}").toUtf8()).status, 204);
+    QCOMPARE(m_backend.value("select count(*) from public.team_members where user_id = '" + joiner + "' and team_id = '" + kTeamA + "'"),
+             QByteArray("1"));
+    QCOMPARE(m_backend.value("select count(*) from public.team_invitations where team_id = '" + kTeamA
+                             + "' and used_at is null and expires_at > now()"),
+             QByteArray("0"));
+}
+
+// Ten wrong codes within an hour lock the user out of every code, a right one included; others
+// are not affected, and the lock ends as the tries age.
+void TeamProceduresTest::guessLimit()
+{
+    const QString guesser = m_backend.createUser(QStringLiteral("guesser@test"));
+    const QString other = m_backend.createUser(QStringLiteral("other.guesser@test"));
+    const QString code = QJsonDocument::fromJson("[" + rpc("ownerA", "create_team_invite").body + "]").array().at(0).toString();
+    const QString body = "{\"p_code\":\"" + code + "\"}";
+    for (int i = 0; i < 10; ++i) {
+        const HttpAnswer wrong = rpc(guesser, "accept_team_invite", QStringLiteral("{\"p_code\":\"WRONG%1XY\"}").arg(i).toUtf8());
+        QCOMPARE(wrong.status, 400);
+        QCOMPARE(errorMessage(wrong), QStringLiteral("Invalid invitation code"));
+    }
+    QCOMPARE(m_backend.value("select count(*) from public.team_invite_failures where user_id = '" + guesser + "'"), QByteArray("10"));
+    // an empty field is no guess and is refused as before
+    QCOMPARE(errorMessage(rpc(other, "accept_team_invite", R"({"p_code":" "})")), QStringLiteral("Enter the invitation code"));
+    const HttpAnswer locked = rpc(guesser, "accept_team_invite", body.toUtf8());
+    QCOMPARE(locked.status, 400);
+    QCOMPARE(errorMessage(locked), QStringLiteral("Too many wrong invitation codes. Try again in an hour"));
+    QCOMPARE(m_backend.value("select count(*) from public.team_members where user_id = '" + guesser + "'"), QByteArray("0"));
+    // The joining step behind the limit cannot be called on its own.
+    const HttpAnswer around = rpc(guesser, "join_team_by_invite", body.toUtf8());
+    QVERIFY2(around.status == 403 || around.status == 404, around.body.constData());
+    QCOMPARE(m_backend.value("select count(*) from public.team_members where user_id = '" + guesser + "'"), QByteArray("0"));
+    // The failures are the user's own and nobody may read them through the API.
+    const HttpAnswer read = httpRequest("GET", m_backend.restUrl("team_invite_failures?select=id"),
+                                        {{"apikey", m_backend.anonKey()}, {"Authorization", "Bearer " + m_backend.userToken(guesser)}});
+    QVERIFY2(read.status == 401 || read.status == 403, read.body.constData());
+    QVERIFY(m_backend.exec("update public.team_invite_failures set failed_at = now() - interval '61 minutes' where user_id = '" + guesser + "'"));
+    QCOMPARE(rpc(guesser, "accept_team_invite", body.toUtf8()).status, 204);
+    QCOMPARE(m_backend.value("select count(*) from public.team_members where user_id = '" + guesser + "'"), QByteArray("1"));
 }
 
 QTEST_GUILESS_MAIN(TeamProceduresTest)

@@ -2,6 +2,7 @@ import QtQuick
 import Brontavela.Frame
 import Brontavela.Browse
 import Brontavela.Shell
+import Brontavela.Team
 
 // The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
 // page; every other tab change builds the new one.
@@ -22,7 +23,9 @@ Loader {
         shownKey = key
         screenName = tabScreens[router.tabPath] || ""
         sourceComponent = null
-        sourceComponent = key === "browse" ? browsePage : tabPage
+        sourceComponent = key === "browse" ? browsePage
+                        : key === "/stats" ? statsPage
+                        : key === "/team" ? teamPage : tabPage
     }
     onKeyChanged: rebuild()
     Component.onCompleted: rebuild()
@@ -33,6 +36,14 @@ Loader {
             location: tab.router.tabQuery.length > 0 ? "/?" + tab.router.tabQuery : "/"
             onNavigate: target => tab.router.go(target)
         }
+    }
+    Component {
+        id: statsPage
+        StatsPage {}
+    }
+    Component {
+        id: teamPage
+        TeamPage { router: tab.router }
     }
     Component {
         id: tabPage

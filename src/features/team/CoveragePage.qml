@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Team
+
+// How far the team has worked through its territory: a line per seller and a bar per area.
+Rectangle {
+    id: page
+    property QtObject router: null
+    objectName: "page:CoveragePage"
+    color: AppColors.background
+
+    CoveragePageModel {
+        id: coverage
+        objectName: "coverageModel"
+        Component.onCompleted: load()
+    }
+
+    TeamPageBar {
+        id: bar
+        width: parent.width
+        title: I18n.tr("Κάλυψη")
+        back: true
+        onBackClicked: if (page.router) page.router.pop()
+        TeamIconButton {
+            objectName: "refreshButton"
+            glyph: "\ue5d5"
+            tip: I18n.tr("Ανανέωση")
+            onClicked: coverage.load()
+        }
+    }
+
+    Item {
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        Text {
+            objectName: "coverageError"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 520)
+            visible: !coverage.loaded && coverage.errorText.length > 0
+            text: coverage.errorText
+            color: AppColors.text
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: !coverage.loaded && coverage.errorText.length === 0
+            running: visible
+        }
+
+        Flickable {
+            id: scroll
+            anchors.fill: parent
+            visible: coverage.loaded
+            contentWidth: width
+            contentHeight: body.implicitHeight + 48
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: body
+                x: 24
+                y: 16
+                width: scroll.width - 48
+                spacing: 8
+
+                TeamHeading { text: I18n.tr("Ανά πωλητή") }
+                FigureTable {
+                    objectName: "memberTable"
+                    width: parent.width
+                    widths: [220, 110, 110, 130, 130, 220]
+                    headers: [
+                        { text: I18n.tr("Πωλητής") },
+                        { text: I18n.tr("Κλήσεις") },
+                        { text: I18n.tr("7 ημέρες") },
+                        { text: I18n.tr(Statuses.leadStatusLabel("client")), glyph: Statuses.leadStatusGlyph("client"),
+                          color: Statuses.leadStatusColor("client") },
+                        { text: I18n.tr(Statuses.leadStatusLabel("rejected")), glyph: Statuses.leadStatusGlyph("rejected"),
+                          color: Statuses.leadStatusColor("rejected") },
+                        { text: I18n.tr("Ανοιχτά στις περιοχές του") }
+                    ]
+                    rows: coverage.members.map(m => [m.name, String(m.calls), String(m.calls7d), String(m.clients),
+                                                  String(m.rejected), String(m.openAssigned)])
+                }
+
+                Item { width: 1; height: 16 }
+                TeamHeading { text: I18n.tr("Ανά περιοχή") }
+                Text {
+                    width: parent.width
+                    text: I18n.tr("Περιοχές με ανάθεση ή δραστηριότητα της ομάδας. «Προσεγγίστηκαν» = κλήθηκαν ή έχουν status.")
+                    color: AppColors.textMuted
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                }
+                TeamCard {
+                    objectName: "areaCard"
+                    width: parent.width
+                    padding: 16
+                    Text {
+                        visible: coverage.areas.length === 0
+                        width: parent.width
+                        text: I18n.tr("Δεν υπάρχει ακόμα δραστηριότητα ή ανάθεση περιοχών.")
+                        color: AppColors.textMuted
+                        wrapMode: Text.Wrap
+                    }
+                    Repeater {
+                        model: coverage.areas
+                        Column {
+                            required property var modelData
+                            width: parent.width
+                            spacing: 6
+                            topPadding: 6
+                            bottomPadding: 10
+                            Text {
+                                text: modelData.name
+                                color: AppColors.text
+                                font.pixelSize: 15
+                                font.weight: Font.Medium
+                            }
+                            Rectangle {
+                                width: parent.width
+                                height: 6
+                                radius: 3
+                                color: AppColors.track
+                                Rectangle {
+                                    width: parent.width * modelData.fraction
+                                    height: 6
+                                    radius: 3
+                                    color: AppColors.accent
+                                }
+                            }
+                            Text {
+                                objectName: "areaLine"
+                                width: parent.width
+                                text: modelData.line
+                                color: AppColors.textMuted
+                                font.pixelSize: 12
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

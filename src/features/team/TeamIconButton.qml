@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls
+import Brontavela.Widgets
+
+// A round icon button of the icon font, with its tooltip.
+ToolButton {
+    property string glyph
+    property string tip
+    font.family: Theme.iconFontFamily
+    font.pixelSize: 22
+    text: glyph
+    Accessible.name: tip
+    ToolTip.visible: hovered && tip.length > 0
+    ToolTip.text: tip
+    ToolTip.delay: 500
+}

@@ -1,0 +1,367 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Shell
+import Brontavela.Filters
+import Brontavela.Team
+
+// The team tab: members with their role and areas, the owner's invitation codes and area editing,
+// and joining another team by code.
+Rectangle {
+    id: page
+    property QtObject router: null
+    objectName: "page:TeamPage"
+    color: AppColors.background
+
+    TeamPageModel {
+        id: team
+        objectName: "teamModel"
+        browse: ShellScope.maybeController
+        Component.onCompleted: load()
+        onSnack: text => snack.show(text)
+        onJoined: joinField.clear()
+    }
+
+    TeamPageBar {
+        id: bar
+        width: parent.width
+        title: I18n.tr("Ομάδα")
+        Button {
+            objectName: "coverageButton"
+            flat: true
+            font.capitalization: Font.MixedCase
+            leftPadding: 38
+            text: I18n.tr("Κάλυψη")
+            onClicked: if (page.router) page.router.push("/coverage")
+            Text {
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\uf092"
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 20
+                color: AppColors.accent
+            }
+        }
+        TeamIconButton {
+            id: adminButton
+            objectName: "adminMenuButton"
+            visible: team.isAppAdmin
+            glyph: "\uef3d"
+            tip: I18n.tr("Διαχείριση")
+            onClicked: adminMenu.open()
+            Menu {
+                id: adminMenu
+                y: adminButton.height
+                MenuItem {
+                    objectName: "adminEntry"
+                    text: I18n.tr("Διαχείριση δεδομένων")
+                    onTriggered: { team.markBrowseDirty(); if (page.router) page.router.push("/admin") }
+                }
+                MenuItem {
+                    objectName: "importEntry"
+                    text: I18n.tr("Εισαγωγή CSV")
+                    onTriggered: { team.markBrowseDirty(); if (page.router) page.router.push("/import") }
+                }
+            }
+        }
+    }
+
+    Item {
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        Text {
+            objectName: "teamError"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 520)
+            visible: !team.loaded && team.errorText.length > 0
+            text: team.errorText
+            color: AppColors.text
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: !team.loaded && team.errorText.length === 0
+            running: visible
+        }
+
+        Flickable {
+            id: scroll
+            anchors.fill: parent
+            visible: team.loaded
+            contentWidth: width
+            contentHeight: body.implicitHeight + 48
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: body
+                width: Math.min(760, scroll.width - 32)
+                x: (scroll.width - width) / 2
+                y: 12
+                spacing: 8
+
+                ProgressBar {
+                    objectName: "busyBar"
+                    width: parent.width
+                    height: 3
+                    indeterminate: true
+                    visible: team.busy
+                }
+
+                TeamHeading { text: I18n.tr("Μέλη") }
+                TeamCard {
+                    objectName: "memberCard"
+                    width: parent.width
+                    Repeater {
+                        model: team.members
+                        Column {
+                            id: memberRow
+                            required property var modelData
+                            required property int index
+                            width: parent.width
+                            Rectangle {
+                                visible: memberRow.index > 0
+                                width: parent.width
+                                height: 1
+                                color: Theme.data.divider
+                            }
+                            RowLayout {
+                                objectName: "memberRow"
+                                width: parent.width
+                                height: 64
+                                spacing: 12
+                                Item { width: 4; height: 1 }
+                                Rectangle {
+                                    width: 40
+                                    height: 40
+                                    radius: 20
+                                    color: AppColors.withAlpha(AppColors.accent, 0.2)
+                                    Text {
+                                        anchors.centerIn: parent
+                                        text: memberRow.modelData.initial
+                                        color: AppColors.text
+                                        font.pixelSize: 17
+                                        font.weight: Font.DemiBold
+                                    }
+                                }
+                                Column {
+                                    Layout.fillWidth: true
+                                    Text {
+                                        objectName: "memberName"
+                                        width: parent.width
+                                        text: memberRow.modelData.name
+                                        color: AppColors.text
+                                        font.pixelSize: 15
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        objectName: "memberSubtitle"
+                                        width: parent.width
+                                        text: memberRow.modelData.subtitle
+                                        color: AppColors.textMuted
+                                        font.pixelSize: 13
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                                Button {
+                                    objectName: "areasButton"
+                                    visible: team.isOwner
+                                    enabled: !team.busy
+                                    flat: true
+                                    font.capitalization: Font.MixedCase
+                                    leftPadding: 36
+                                    text: I18n.tr("Περιοχές")
+                                    onClicked: areaDialog.edit(memberRow.modelData.rowId)
+                                    Text {
+                                        x: 12
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: "\ue55f"
+                                        font.family: Theme.iconFontFamily
+                                        font.pixelSize: 18
+                                        color: parent.enabled ? AppColors.accent : AppColors.textFaint
+                                    }
+                                }
+                                TeamIconButton {
+                                    objectName: "removeButton"
+                                    visible: team.isOwner && !memberRow.modelData.isMe
+                                    enabled: !team.busy
+                                    glyph: "\uef66"
+                                    tip: I18n.tr("Αφαίρεση από την ομάδα")
+                                    onClicked: removeDialog.ask(memberRow.modelData.rowId)
+                                }
+                                Item { width: 4; height: 1 }
+                            }
+                        }
+                    }
+                }
+
+                TeamHeading { visible: team.isOwner; text: I18n.tr("Πρόσκληση νέου μέλους") }
+                TeamCard {
+                    objectName: "inviteCard"
+                    visible: team.isOwner
+                    width: parent.width
+                    padding: 16
+                    Text {
+                        width: parent.width
+                        text: I18n.tr("Ο πωλητής φτιάχνει λογαριασμό και στη σελίδα «Ομάδα» βάζει τον κωδικό. Ο κωδικός ισχύει 7 ημέρες και για ένα άτομο.")
+                        color: AppColors.textMuted
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
+                        width: parent.width
+                        topPadding: 4
+                        text: I18n.tr("Ένας νέος κωδικός ακυρώνει τους προηγούμενους που δεν χρησιμοποιήθηκαν.")
+                        color: AppColors.textMuted
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                    }
+                    Item { width: 1; height: 12 }
+                    Flow {
+                        width: parent.width
+                        spacing: 12
+                        GradientButton {
+                            objectName: "newCodeButton"
+                            height: 40
+                            label: I18n.tr("Νέος κωδικός")
+                            iconGlyph: "\ue73c"
+                            handler: team.busy ? null : () => team.createInvite()
+                        }
+                        TextEdit {
+                            objectName: "inviteCode"
+                            visible: team.inviteCode.length > 0
+                            height: 40
+                            verticalAlignment: TextEdit.AlignVCenter
+                            readOnly: true
+                            selectByMouse: true
+                            text: team.inviteCode
+                            color: AppColors.text
+                            font.pixelSize: 26
+                            font.weight: Font.Bold
+                            font.letterSpacing: 4
+                        }
+                        TeamIconButton {
+                            objectName: "copyCodeButton"
+                            visible: team.inviteCode.length > 0
+                            glyph: "\ue14d"
+                            tip: I18n.tr("Αντιγραφή")
+                            onClicked: team.copyCode()
+                        }
+                    }
+                }
+
+                TeamHeading { text: I18n.tr("Είσοδος σε άλλη ομάδα") }
+                TeamCard {
+                    width: parent.width
+                    padding: 16
+                    RowLayout {
+                        width: parent.width
+                        spacing: 12
+                        TextField {
+                            id: joinField
+                            objectName: "joinField"
+                            Layout.fillWidth: true
+                            placeholderText: I18n.tr("Κωδικός πρόσκλησης, π.χ. B4RW7NTD")
+                            inputMethodHints: Qt.ImhUppercaseOnly
+                            onAccepted: if (!team.busy) team.join(text)
+                        }
+                        GradientButton {
+                            objectName: "joinButton"
+                            height: 40
+                            label: I18n.tr("Είσοδος")
+                            handler: team.busy ? null : () => team.join(joinField.text)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    TeamDialog {
+        id: areaDialog
+        objectName: "areaDialog"
+        property string rowId
+        property var working: []
+        function edit(id) {
+            rowId = id
+            working = team.memberAreas(id)
+            title = I18n.trf("Περιοχές: {0}", [team.memberName(id)])
+            open()
+        }
+        SearchPicker {
+            objectName: "areaPicker"
+            Layout.fillWidth: true
+            items: team.areaItems
+            groupToggle: false
+            listHeight: 240
+            selected: areaDialog.working
+            hint: I18n.tr("Αναζήτηση περιοχής…")
+            emptyText: I18n.tr("Καμία περιοχή")
+            onChanged: ids => areaDialog.working = ids
+        }
+        actions: [
+            TeamIconButton {
+                objectName: "assignmentsButton"
+                glyph: "\ue85d"
+                tip: I18n.tr("Αναθέσεις και διορθώσεις")
+                onClicked: if (page.router) page.router.push("/assignments")
+            },
+            Button {
+                objectName: "areaCancel"
+                flat: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Άκυρο")
+                onClicked: areaDialog.close()
+            },
+            Button {
+                objectName: "areaSave"
+                highlighted: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Αποθήκευση")
+                onClicked: { areaDialog.close(); team.saveAreas(areaDialog.rowId, areaDialog.working) }
+            }
+        ]
+    }
+
+    TeamDialog {
+        id: removeDialog
+        objectName: "removeDialog"
+        property string rowId
+        function ask(id) {
+            rowId = id
+            question.text = I18n.trf("Να αφαιρεθεί ο/η {0} από την ομάδα; Οι σημειώσεις και τα status μένουν στην ομάδα.",
+                                     [team.memberName(id)])
+            open()
+        }
+        title: I18n.tr("Αφαίρεση μέλους")
+        Text {
+            id: question
+            Layout.fillWidth: true
+            color: AppColors.text
+            wrapMode: Text.Wrap
+        }
+        actions: [
+            Button {
+                objectName: "removeCancel"
+                flat: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Άκυρο")
+                onClicked: removeDialog.close()
+            },
+            Button {
+                objectName: "removeConfirm"
+                highlighted: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Αφαίρεση")
+                onClicked: { removeDialog.close(); team.removeMember(removeDialog.rowId) }
+            }
+        ]
+    }
+
+    TeamSnack { id: snack }
+}
