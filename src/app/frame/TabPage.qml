@@ -2,6 +2,7 @@ import QtQuick
 import Brontavela.Frame
 import Brontavela.Browse
 import Brontavela.Shell
+import Brontavela.Radar
 
 // The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
 // page; every other tab change builds the new one.
@@ -22,7 +23,7 @@ Loader {
         shownKey = key
         screenName = tabScreens[router.tabPath] || ""
         sourceComponent = null
-        sourceComponent = key === "browse" ? browsePage : tabPage
+        sourceComponent = key === "browse" ? browsePage : key === "/gemi" ? gemiPage : tabPage
     }
     onKeyChanged: rebuild()
     Component.onCompleted: rebuild()
@@ -31,6 +32,12 @@ Loader {
         BrowsePage {
             controller: ShellScope.controller
             location: tab.router.tabQuery.length > 0 ? "/?" + tab.router.tabQuery : "/"
+            onNavigate: target => tab.router.go(target)
+        }
+    }
+    Component {
+        id: gemiPage
+        GemiPage {
             onNavigate: target => tab.router.go(target)
         }
     }

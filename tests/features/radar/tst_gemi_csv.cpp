@@ -1,0 +1,116 @@
+// The registry leads file against a golden file written by hand: byte-order mark, CR LF, quoting,
+// the radar name of a deleted radar, empty cells, cells that a spreadsheet would run as formulas,
+// and the attribution line; then the cell rule case by case and the offered file name.
+#include "app_settings.h"
+#include "gemi_csv.h"
+#include "i18n.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+QJsonObject row(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+QList<GemiLead> fixtureLeads()
+{
+    return {
+        GemiLead::fromRow(row(R"({"ar_gemi": 123456701000, "name": "Ταβέρνα \"Ο Μάρκος\"", "afm": "801234567",
+            "titles": ["Ο Μάρκος", "Μάρκος"], "legal_type": "ΙΚΕ", "street": "Ερμού", "street_number": "12",
+            "zip_code": "10563", "city": "Αθήνα", "municipality": "Αθηναίων", "prefecture": "Αττικής",
+            "email": "info@markos.gr", "website": "markos.gr", "kad": ["56.10.11", "56.30.10"],
+            "kad_descr": ["Υπηρεσίες εστιατορίου", "56.30.10"], "incorporation_date": "2026-03-05",
+            "radar_id": "r1", "reason": {"radar": "Καφέ (παλιό όνομα)", "kad": ["56.10"]},
+            "status": "contacted", "favorite": true, "note": "Πρώτη γραμμή\r\nδεύτερη; γραμμή"})")),
+        GemiLead::fromRow(row(R"({"ar_gemi": 2002, "name": "Άλφα; Βήτα Ο.Ε.", "afm": null, "titles": [],
+            "legal_type": "ΟΕ", "city": "Πάτρα", "municipality": "Πατρέων", "prefecture": "Αχαΐας",
+            "website": "https://alfa.gr", "kad": [], "incorporation_date": null, "radar_id": "gone",
+            "reason": {"radar": "Παλιό ραντάρ"}, "status": "new", "favorite": false, "note": null})")),
+        GemiLead::fromRow(row(R"({"ar_gemi": 3003, "name": "=HYPERLINK(\"http://x\")", "afm": "-12",
+            "titles": ["@cmd", "+30"], "legal_type": " Α.Ε., μονοπρόσωπη ", "email": "\tmail@x.gr",
+            "reason": {}, "status": "rejected", "favorite": false, "note": "\r\n=1+1"})")),
+    };
+}
+
+} // namespace
+
+class TestGemiCsv : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { AppSettings::instance()->update({.palette = std::nullopt, .light = std::nullopt, .lang = AppLang::el}); }
+
+    void matchesTheGoldenFile()
+    {
+        QFile golden(QStringLiteral(GOLDEN_CSV));
+        QVERIFY(golden.open(QIODevice::ReadOnly));
+        const QByteArray expected = golden.readAll();
+        const QByteArray written = gemiCsv(fixtureLeads(), {GemiRadar{QStringLiteral("r1"), QStringLiteral("Καφέ Αθήνας"),
+                                                                      {QStringLiteral("56.10")}, {}, {}, true}});
+        if (written != expected) {
+            const QList<QByteArray> got = written.split('\n');
+            const QList<QByteArray> want = expected.split('\n');
+            for (qsizetype i = 0; i < qMax(got.size(), want.size()); ++i)
+                QCOMPARE(got.value(i), want.value(i));
+        }
+        QCOMPARE(written, expected);
+    }
+
+    void everyLeadLineHasSeventeenCells()
+    {
+        const QList<QByteArray> lines = gemiCsv(fixtureLeads(), {}).split('\n');
+        // Lead B has no quoted semicolon past its name: its line shows the cell count plainly.
+        QCOMPARE(lines.at(2).count(';'), 16 + 1);
+    }
+
+    void englishHeaders()
+    {
+        AppSettings::instance()->update({.palette = std::nullopt, .light = std::nullopt, .lang = AppLang::en});
+        const QByteArray file = gemiCsv({}, {});
+        const QString header = QString::fromUtf8(file.mid(3).split('\r').first());
+        QVERIFY2(header.contains(QLatin1String(";Email;")), qPrintable(header));
+        QVERIFY2(!header.contains(QStringLiteral("Επωνυμία")), qPrintable(header));
+        QVERIFY(file.endsWith(gemiAttribution().toUtf8()));
+    }
+
+    void cellRule_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("plain") << "Καφέ Ερμού" << "Καφέ Ερμού";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("comma and outer spaces stay") << " a, b " << " a, b ";
+        QTest::newRow("semicolon quotes") << "a;b" << "\"a;b\"";
+        QTest::newRow("quote doubled") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("CR LF become two spaces") << "a\r\nb" << "a  b";
+        QTest::newRow("lone LF") << "a\nb" << "a b";
+        QTest::newRow("equals") << "=SUM(A1)" << "'=SUM(A1)";
+        QTest::newRow("plus") << "+30 210" << "'+30 210";
+        QTest::newRow("minus") << "-1" << "'-1";
+        QTest::newRow("at") << "@x" << "'@x";
+        QTest::newRow("tab") << "\tx" << "'\tx";
+        QTest::newRow("CR first becomes a space, no longer a formula") << "\r=1" << " =1";
+        QTest::newRow("formula inside quotes") << "=1;2" << "\"'=1;2\"";
+        QTest::newRow("sign later in the text") << "a=b-c" << "a=b-c";
+    }
+    void cellRule()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, cell);
+        QCOMPARE(gemiCsvCell(value), cell);
+    }
+
+    void fileName()
+    {
+        QCOMPARE(gemiCsvFileName(QDate(2026, 3, 5)), QStringLiteral("Νέες εταιρείες ΓΕΜΗ 5-3-2026"));
+        QCOMPARE(gemiCsvFileName(QDate(2026, 12, 16)), QStringLiteral("Νέες εταιρείες ΓΕΜΗ 16-12-2026"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGemiCsv)
+#include "tst_gemi_csv.moc"
