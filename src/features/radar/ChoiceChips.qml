@@ -13,14 +13,11 @@ Flow {
     spacing: 6
     Repeater {
         model: chips.choices
-        delegate: Button {
+        delegate: ChoiceChip {
             required property var modelData
             objectName: chips.prefix + modelData.name
-            checkable: true
             checked: modelData.chosen
             text: modelData.name
-            font.family: Theme.data.fontFamily
-            font.pixelSize: 13
             onClicked: chips.picked(modelData.name, checked)
         }
     }

@@ -13,6 +13,7 @@ Rectangle {
     /** Goes to a location (the router's go). */
     signal navigate(string location)
     readonly property alias model: pageModel
+    readonly property alias saver: csvSaver
 
     function showSnack(text) {
         snack.text = text
@@ -28,6 +29,12 @@ Rectangle {
     Component.onCompleted: pageModel.load()
 
     ExternalLinkOpener { id: linkOpener }
+    FileSaver {
+        id: csvSaver
+        onSaved: path => page.showSnack(I18n.trf("Αποθηκεύτηκε: {0}", [path]))
+        onFailed: message => page.showSnack(message)
+    }
+    SaveFileDialog { saver: csvSaver }
 
     ColumnLayout {
         anchors.fill: parent
@@ -123,7 +130,7 @@ Rectangle {
 
     Dialog {
         id: deleteDialog
-        objectName: "radarDeleteDialog"
+        objectName: "radarDeleteDialogPopup"
         property int radarIndex: -1
         modal: true
         anchors.centerIn: Overlay.overlay
@@ -142,6 +149,7 @@ Rectangle {
             font.bold: true
         }
         contentItem: Text {
+            objectName: "radarDeleteDialog"
             wrapMode: Text.Wrap
             text: pageModel.deleteQuestion(deleteDialog.radarIndex)
             color: AppColors.text
@@ -168,7 +176,9 @@ Rectangle {
     }
 
     function exportCsv() {
-        // Filled in by the file saver.
+        if (pageModel.leadCount === 0)
+            return
+        csvSaver.save(pageModel.csvBytes(), "csv", pageModel.csvFileName(), "text/csv", "CSV")
     }
 
     // ---- Snack bar ----

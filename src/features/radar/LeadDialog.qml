@@ -8,7 +8,7 @@ import Brontavela.Radar
 // before "Αποθήκευση"; however it closes, the model says finished and the page reloads.
 Dialog {
     id: dialog
-    objectName: "leadDialog"
+    objectName: "leadDialogPopup"
     required property LeadDialogModel model
     required property ExternalLinkOpener opener
     modal: true
@@ -44,6 +44,7 @@ Dialog {
     }
 
     contentItem: Flickable {
+        objectName: "leadDialog"
         implicitHeight: content.implicitHeight
         contentHeight: content.implicitHeight
         clip: true
@@ -65,18 +66,18 @@ Dialog {
             }
             Repeater {
                 model: dialog.model.rows
-                delegate: RowLayout {
+                delegate: Row {
+                    id: dataRow
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 8
-                    RowLayout {
-                        Layout.preferredWidth: 110
-                        Layout.alignment: Qt.AlignTop
+                    Row {
+                        width: 110
                         spacing: 6
-                        IconText { glyph: modelData.icon; color: AppColors.textMuted; font.pixelSize: 16 }
+                        IconText { glyph: dataRow.modelData.icon; color: AppColors.textMuted; font.pixelSize: 16 }
                         Text {
-                            Layout.fillWidth: true
-                            text: modelData.label
+                            width: 110 - 22
+                            text: dataRow.modelData.label
                             wrapMode: Text.Wrap
                             color: AppColors.textMuted
                             font.family: Theme.data.fontFamily
@@ -84,11 +85,11 @@ Dialog {
                         }
                     }
                     TextEdit {
-                        Layout.fillWidth: true
+                        width: dataRow.width - 118
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
-                        text: modelData.value
+                        text: dataRow.modelData.value
                         color: AppColors.text
                         font.family: Theme.data.fontFamily
                         font.pixelSize: 14
@@ -141,13 +142,11 @@ Dialog {
                 spacing: 8
                 Repeater {
                     model: dialog.model.statuses
-                    delegate: Button {
+                    delegate: ChoiceChip {
                         required property var modelData
                         objectName: "leadStatus:" + modelData.key
-                        checkable: true
                         checked: dialog.model.status === modelData.key
                         text: modelData.label
-                        font.family: Theme.data.fontFamily
                         onClicked: {
                             dialog.model.status = modelData.key
                             checked = Qt.binding(() => dialog.model.status === modelData.key)
@@ -163,6 +162,12 @@ Dialog {
                     objectName: "leadNote"
                     placeholderText: I18n.tr("Σημείωση (τη βλέπει η ομάδα)")
                     wrapMode: TextArea.Wrap
+                    color: AppColors.text
+                    background: Rectangle {
+                        radius: Theme.data.inputRadius
+                        color: Theme.data.inputFill
+                        border.color: noteField.activeFocus ? Theme.data.inputFocusedBorder : Theme.data.inputBorder
+                    }
                     text: dialog.model.note
                     font.family: Theme.data.fontFamily
                     onTextChanged: {

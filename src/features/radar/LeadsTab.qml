@@ -66,28 +66,15 @@ Item {
                 onActivated: index => tab.model.setStatusFilter(tab.statusChoices[index].value)
                 font.family: Theme.data.fontFamily
             }
-            Button {
+            ChoiceChip {
                 id: favorites
                 objectName: "gemiFavoritesOnly"
-                checkable: true
+                implicitHeight: 40
                 checked: tab.model.favoritesOnly
                 onClicked: tab.model.setFavoritesOnly(checked)
-                contentItem: Row {
-                    spacing: 6
-                    IconText {
-                        anchors.verticalCenter: parent.verticalCenter
-                        glyph: favorites.checked ? "\ue838" : "\ue83a"
-                        color: favorites.checked ? "#F5B83D" : AppColors.text
-                        font.pixelSize: 18
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: I18n.tr("Αγαπημένα")
-                        color: AppColors.text
-                        font.family: Theme.data.fontFamily
-                        font.pixelSize: 14
-                    }
-                }
+                glyph: checked ? "\ue838" : "\ue83a"
+                glyphColor: checked ? "#F5B83D" : AppColors.text
+                text: I18n.tr("Αγαπημένα")
             }
         }
 

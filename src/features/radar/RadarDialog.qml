@@ -8,7 +8,7 @@ import Brontavela.Radar
 // backend lacks the lists), prefectures and legal types. The page saves what it submits.
 Dialog {
     id: dialog
-    objectName: "radarDialog"
+    objectName: "radarDialogPopup"
     required property RadarDialogModel model
     modal: true
     anchors.centerIn: Overlay.overlay
@@ -44,6 +44,7 @@ Dialog {
     }
 
     contentItem: Item {
+        objectName: "radarDialog"
         implicitHeight: dialog.model.loading ? 120 : Math.min(form.implicitHeight, 520)
         BusyIndicator {
             anchors.centerIn: parent
@@ -67,6 +68,7 @@ Dialog {
                     Layout.fillWidth: true
                     placeholderText: I18n.tr("Όνομα (π.χ. Εστίαση Αττικής)")
                     maximumLength: 80
+                    color: AppColors.text
                     text: dialog.model.name
                     onTextEdited: dialog.model.name = text
                     font.family: Theme.data.fontFamily
@@ -89,6 +91,7 @@ Dialog {
                         objectName: "radarKadSearch"
                         Layout.fillWidth: true
                         placeholderText: I18n.tr("Κωδικός ή λέξη, π.χ. 5610 ή εστιατόρια")
+                        color: AppColors.text
                         text: dialog.model.searchText
                         onTextEdited: dialog.model.searchText = text
                         onAccepted: dialog.model.searchKad()

@@ -73,7 +73,7 @@ Item {
                 id: row
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 10 }
                 spacing: 10
-                Switch {
+                ToggleSwitch {
                     objectName: "gemiRadarActive:" + card.modelData.index
                     checked: card.modelData.active
                     onToggled: {
@@ -124,23 +124,13 @@ Item {
         }
     }
 
-    Button {
+    GradientButton {
         objectName: "gemiNewRadar"
         anchors { right: parent.right; bottom: parent.bottom; margins: 20 }
-        highlighted: true
-        padding: 14
-        onClicked: tab.model.editRadar(-1)
-        contentItem: Row {
-            spacing: 8
-            IconText { anchors.verticalCenter: parent.verticalCenter; glyph: "\uf04e"; color: "white" }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: I18n.tr("Νέο Ραντάρ")
-                color: "white"
-                font.family: Theme.data.fontFamily
-                font.pixelSize: 14
-                font.weight: 600
-            }
-        }
+        radius: 16
+        implicitHeight: 52
+        iconGlyph: "\uf04e"
+        label: I18n.tr("Νέο Ραντάρ")
+        handler: () => tab.model.editRadar(-1)
     }
 }

@@ -1,4 +1,5 @@
-// The registry leads file against a golden file written by hand: byte-order mark, CR LF, quoting,
+// The registry leads file against a golden file written by hand (leads from leads_fixture.json):
+// byte-order mark, CR LF, quoting,
 // the radar name of a deleted radar, empty cells, cells that a spreadsheet would run as formulas,
 // and the attribution line; then the cell rule case by case and the offered file name.
 #include "app_settings.h"
@@ -6,35 +7,23 @@
 #include "i18n.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
 namespace {
 
-QJsonObject row(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
+/** The leads as the backend sends them (leads_fixture.json). */
 QList<GemiLead> fixtureLeads()
 {
-    return {
-        GemiLead::fromRow(row(R"({"ar_gemi": 123456701000, "name": "Ταβέρνα \"Ο Μάρκος\"", "afm": "801234567",
-            "titles": ["Ο Μάρκος", "Μάρκος"], "legal_type": "ΙΚΕ", "street": "Ερμού", "street_number": "12",
-            "zip_code": "10563", "city": "Αθήνα", "municipality": "Αθηναίων", "prefecture": "Αττικής",
-            "email": "info@markos.gr", "website": "markos.gr", "kad": ["56.10.11", "56.30.10"],
-            "kad_descr": ["Υπηρεσίες εστιατορίου", "56.30.10"], "incorporation_date": "2026-03-05",
-            "radar_id": "r1", "reason": {"radar": "Καφέ (παλιό όνομα)", "kad": ["56.10"]},
-            "status": "contacted", "favorite": true, "note": "Πρώτη γραμμή\r\nδεύτερη; γραμμή"})")),
-        GemiLead::fromRow(row(R"({"ar_gemi": 2002, "name": "Άλφα; Βήτα Ο.Ε.", "afm": null, "titles": [],
-            "legal_type": "ΟΕ", "city": "Πάτρα", "municipality": "Πατρέων", "prefecture": "Αχαΐας",
-            "website": "https://alfa.gr", "kad": [], "incorporation_date": null, "radar_id": "gone",
-            "reason": {"radar": "Παλιό ραντάρ"}, "status": "new", "favorite": false, "note": null})")),
-        GemiLead::fromRow(row(R"({"ar_gemi": 3003, "name": "=HYPERLINK(\"http://x\")", "afm": "-12",
-            "titles": ["@cmd", "+30"], "legal_type": " Α.Ε., μονοπρόσωπη ", "email": "\tmail@x.gr",
-            "reason": {}, "status": "rejected", "favorite": false, "note": "\r\n=1+1"})")),
-    };
+    QFile file(QStringLiteral(LEADS_FIXTURE));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("leads_fixture.json is missing");
+    QList<GemiLead> leads;
+    for (const QJsonValue &row : QJsonDocument::fromJson(file.readAll()).array())
+        leads.append(GemiLead::fromRow(row.toObject()));
+    return leads;
 }
 
 } // namespace
@@ -59,13 +48,6 @@ private slots:
                 QCOMPARE(got.value(i), want.value(i));
         }
         QCOMPARE(written, expected);
-    }
-
-    void everyLeadLineHasSeventeenCells()
-    {
-        const QList<QByteArray> lines = gemiCsv(fixtureLeads(), {}).split('\n');
-        // Lead B has no quoted semicolon past its name: its line shows the cell count plainly.
-        QCOMPARE(lines.at(2).count(';'), 16 + 1);
     }
 
     void englishHeaders()

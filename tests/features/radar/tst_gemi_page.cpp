@@ -10,7 +10,9 @@
 #include "backend/memory_storage.h"
 #include "backend_errors.h"
 #include "browse_shell_controller.h"
+#include "file_saver.h"
 #include "frame_scene.h"
+#include "gemi_csv.h"
 #include "gemi_digest_tile_model.h"
 #include "gemi_page_model.h"
 #include "radar_services.h"
@@ -20,10 +22,12 @@
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoroSignal>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -68,6 +72,33 @@ public:
     void open() { emit opened(); }
 signals:
     void opened();
+};
+
+/** The save dialog's stand-in: answers one path. */
+class FixedChooser : public SavePathChooser
+{
+public:
+    explicit FixedChooser(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> choose(QString suggestedName, QString, QString) override
+    {
+        offered = suggestedName;
+        co_return m_path;
+    }
+    QString offered;
+
+private:
+    QString m_path;
+};
+
+class RecordingLauncher : public LinkLauncher
+{
+public:
+    bool open(const QUrl &link) override
+    {
+        opened.append(link);
+        return true;
+    }
+    QList<QUrl> opened;
 };
 
 GemiLead lead(qint64 arGemi, const QString &name)
@@ -320,11 +351,11 @@ void TestGemiPage::radarSaveSwitchAndDelete()
     form->searchKad();
     QTRY_VERIFY(!form->results().isEmpty());
     const QVariantMap found = form->results().first().toMap();
-    QCOMPARE(found.value(QStringLiteral("code")).toString(), QStringLiteral("56.30"));
+    QCOMPARE(found.value(QStringLiteral("code")).toString(), QStringLiteral("56.30.10"));
     form->removeKad(QStringLiteral("99.99"));
     form->addKad(found.value(QStringLiteral("code")).toString(), found.value(QStringLiteral("label")).toString());
     QCOMPARE(form->codes().first().toMap().value(QStringLiteral("text")).toString(),
-             QStringLiteral("56.30 Δραστηριότητες παροχής ποτών"));
+             QStringLiteral("56.30.10 Υπηρεσίες καφετέριας"));
     form->submit();
     QVERIFY(messages.wait(15000));
     const QString id = model.radars().first().id;
@@ -340,7 +371,7 @@ void TestGemiPage::radarSaveSwitchAndDelete()
     QVERIFY(messages.wait(15000));
     QCOMPARE(messages.takeFirst().first().toString(), QStringLiteral("Απενεργοποιήθηκε"));
     QVERIFY(!model.radars().first().active);
-    QCOMPARE(model.radars().first().kad, QStringList{QStringLiteral("56.30")});
+    QCOMPARE(model.radars().first().kad, QStringList{QStringLiteral("56.30.10")});
     model.setRadarActive(0, true);
     QVERIFY(messages.wait(15000));
     QCOMPARE(messages.takeFirst().first().toString(), QStringLiteral("Ενεργοποιήθηκε"));
@@ -363,7 +394,7 @@ void TestGemiPage::radarForm_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("codes");
-    QTest::addColumn<int>("prefectures"); // how many of the options' prefectures, last ones first
+    QTest::addColumn<int>("prefectures"); // how many of the options' prefectures, chosen last ones first
     QTest::addColumn<QString>("error");
     QTest::newRow("name of spaces") << "   " << QStringList{QStringLiteral("56.10")} << 0
                                     << "Δώσε ένα όνομα στο Ραντάρ.";
@@ -393,8 +424,10 @@ void TestGemiPage::radarForm()
     for (int i = 0; i < prefectures; ++i) {
         const QString p = options.at(options.size() - 1 - i).toMap().value(QStringLiteral("name")).toString();
         form.setPrefecture(p, true);
-        chosen.prepend(p);
+        chosen.append(p);
     }
+    // By the characters' codes, not by the options' (the database's collation) order.
+    std::sort(chosen.begin(), chosen.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
     QSignalSpy submitted(&form, &RadarDialogModel::submitted);
     form.submit();
     QCOMPARE(form.errorText(), error);
@@ -461,10 +494,11 @@ void TestGemiPage::onlyTheNewestAnswerCounts()
 
     // The newer answer arrives first and is kept; the older one, arriving later, changes nothing.
     second.open();
-    QCOMPARE(loaded.size(), 1);
+    QTRY_COMPARE(loaded.size(), 1);
     QCOMPARE(model.leads().first().name, QStringLiteral("νέα απάντηση"));
     QVERIFY(!model.loading());
     first.open();
+    QTest::qWait(100);
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(model.leads().first().name, QStringLiteral("νέα απάντηση"));
     QVERIFY(!model.loading());
@@ -595,6 +629,26 @@ void TestGemiPage::pageReachedFromTheRail()
     scene.grab(QStringLiteral("gemi_leads") + suffix);
     if (width < 600)
         return;
+
+    // The export button saves the loaded leads where the user chose and opens the file.
+    QTemporaryDir folder;
+    FixedChooser chooser(folder.filePath(QStringLiteral("leads")));
+    RecordingLauncher launcher;
+    auto *saver = page->property("saver").value<FileSaver *>();
+    QVERIFY(saver);
+    saver->setChooser(&chooser);
+    saver->setLauncher(&launcher);
+    QVERIFY(scene.click(QStringLiteral("gemiExport")));
+    QTRY_COMPARE(launcher.opened.size(), 1);
+    const QString path = folder.filePath(QStringLiteral("leads.csv"));
+    QCOMPARE(chooser.offered, FileSaver::suggestedFileName(gemiCsvFileName(QDate::currentDate()), QStringLiteral("csv")));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QCOMPARE(bytes, gemiCsv(model->leads(), model->radars()));
+    QCOMPARE(bytes.count("\r\n"), qsizetype(model->leadCount() + 2));
+    QTRY_COMPARE(scene.find(QStringLiteral("snackText"))->property("text").toString(),
+                 (english ? QStringLiteral("Saved: ") : QStringLiteral("Αποθηκεύτηκε: ")) + path);
 
     // The lead's dialog from its card; a status chip and save close it and reload.
     QVERIFY(scene.click(QStringLiteral("gemiLead:0")));
