@@ -58,7 +58,7 @@ Item {
             }
             ComboBox {
                 objectName: "gemiStatusFilter"
-                width: 200
+                width: 240
                 model: tab.statusChoices
                 textRole: "text"
                 valueRole: "value"

@@ -7,7 +7,6 @@
 #include "app_settings.h"
 #include "await_task.h"
 #include "backend/backend_client.h"
-#include "backend/memory_storage.h"
 #include "backend_errors.h"
 #include "browse_shell_controller.h"
 #include "file_saver.h"
@@ -16,6 +15,7 @@
 #include "gemi_digest_tile_model.h"
 #include "gemi_page_model.h"
 #include "radar_services.h"
+#include "repository_clients.h"
 #include "shell_controller.h"
 #include "test_backend.h"
 
@@ -134,12 +134,12 @@ private slots:
     void pageReachedFromTheRail();
 
 private:
-    std::unique_ptr<BackendClient> clientFor(const std::optional<QString> &userId);
+    std::unique_ptr<BackendClient> clientFor(const std::optional<QString> &userId) { return m_clients.clientFor(userId); }
     QString demoRadarId() { return QString::fromUtf8(m_backend.value(QStringLiteral("select id from public.gemi_radars order by created_at limit 1"))); }
 
     TestBackend m_backend;
+    RepositoryClients m_clients{m_backend};
     std::unique_ptr<FrameTestSettings> m_settings;
-    std::vector<std::unique_ptr<MemorySessionStorage>> m_storages;
     QString m_owner;
     std::unique_ptr<BackendClient> m_client;
 };
@@ -167,28 +167,6 @@ void TestGemiPage::cleanupTestCase()
 }
 
 void TestGemiPage::cleanup() { useLanguage(AppLang::el); }
-
-std::unique_ptr<BackendClient> TestGemiPage::clientFor(const std::optional<QString> &userId)
-{
-    auto storage = std::make_unique<MemorySessionStorage>();
-    if (userId) {
-        const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(*userId, 3600))},
-                                  {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
-                                  {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
-                                  {"user", QJsonObject{{"id", *userId}}}};
-        awaitTask(storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
-    }
-    BackendClient::Config config;
-    config.baseUrl = m_backend.baseUrl();
-    config.anonKey = QString::fromLatin1(m_backend.anonKey());
-    config.sessionStorage = storage.get();
-    config.autoRefresh = false;
-    config.readRetries = 0;
-    auto client = std::make_unique<BackendClient>(config);
-    awaitTask(client->initialize());
-    m_storages.push_back(std::move(storage));
-    return client;
-}
 
 void TestGemiPage::demoLeadsAndFilters_data()
 {
