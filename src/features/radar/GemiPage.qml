@@ -165,10 +165,10 @@ Rectangle {
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            GradientButton {
                 objectName: "radarDeleteConfirm"
-                text: I18n.tr("Διαγραφή")
-                highlighted: true
+                label: I18n.tr("Διαγραφή")
+                handler: () => {} // the box accepts by the button's role
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

@@ -666,6 +666,30 @@ void TestGemiPage::pageReachedFromTheRail()
     QTRY_VERIFY(!scene.shown(QStringLiteral("radarDeleteDialog")));
     QTest::qWait(300);
     QCOMPARE(model->radarCount(), 1);
+
+    // A radar made through the form's own fields and button, then deleted through the confirmation.
+    QVERIFY(scene.click(QStringLiteral("gemiNewRadar")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("radarDialog")));
+    QTRY_VERIFY(!model->radarDialog()->loading());
+    QTRY_VERIFY(scene.shown(QStringLiteral("radarName")));
+    scene.find(QStringLiteral("radarName"))->forceActiveFocus();
+    for (char c : QByteArrayLiteral("Demo"))
+        QTest::keyClick(&scene.view, c);
+    const QString prefecture = model->radarDialog()->prefectures().first().toMap().value(QStringLiteral("name")).toString();
+    QVERIFY(scene.click(QStringLiteral("radarPrefecture:") + prefecture));
+    QVERIFY(scene.click(QStringLiteral("radarSave")));
+    QTRY_COMPARE(model->radarCount(), 2);
+    QTRY_VERIFY(!scene.shown(QStringLiteral("radarDialog")));
+    QCOMPARE(model->radars().first().name, QStringLiteral("Demo"));
+    QCOMPARE(model->radars().first().prefectures, QStringList{prefecture});
+    QTRY_VERIFY(scene.shown(QStringLiteral("gemiRadarDelete:0")));
+    QVERIFY(scene.click(QStringLiteral("gemiRadarDelete:0")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("radarDeleteDialog")));
+    QTest::qWait(300);
+    QVERIFY(scene.click(QStringLiteral("radarDeleteConfirm")));
+    QTRY_COMPARE(model->radarCount(), 1);
+    QTRY_COMPARE(scene.find(QStringLiteral("snackText"))->property("text").toString(),
+                 english ? QStringLiteral("Radar deleted") : QStringLiteral("Το Ραντάρ διαγράφηκε"));
 }
 
 QTEST_MAIN(TestGemiPage)
