@@ -83,15 +83,20 @@ GemiPageModel::GemiPageModel(QObject *parent)
 
 GemiPageModel::~GemiPageModel() = default;
 
-std::shared_ptr<GemiRepository> GemiPageModel::repository()
+std::shared_ptr<GemiRepository> GemiPageModel::maybeRepository()
 {
     if (!m_repository) {
-        BackendClient *client = RadarServices::client();
-        if (!client)
-            throw std::logic_error("the radar page runs without a backend client");
-        m_repository = std::make_shared<GemiRepository>(client);
+        if (BackendClient *client = RadarServices::client())
+            m_repository = std::make_shared<GemiRepository>(client);
     }
     return m_repository;
+}
+
+std::shared_ptr<GemiRepository> GemiPageModel::repository()
+{
+    if (std::shared_ptr<GemiRepository> repo = maybeRepository())
+        return repo;
+    throw std::logic_error("the radar page runs without a backend client");
 }
 
 QVariantList GemiPageModel::leadRows() const
@@ -250,24 +255,18 @@ void GemiPageModel::openLead(int leadIndex)
 {
     if (leadIndex < 0 || leadIndex >= m_leads.size())
         return;
-    std::shared_ptr<GemiRepository> repo;
-    try {
-        repo = repository();
-    } catch (const std::exception &) {
+    std::shared_ptr<GemiRepository> repo = maybeRepository();
+    if (!repo)
         return;
-    }
     m_leadDialog->start(m_leads.at(leadIndex), std::move(repo));
     emit leadDialogRequested();
 }
 
 void GemiPageModel::editRadar(int radarIndex)
 {
-    std::shared_ptr<GemiRepository> repo;
-    try {
-        repo = repository();
-    } catch (const std::exception &) {
+    std::shared_ptr<GemiRepository> repo = maybeRepository();
+    if (!repo)
         return;
-    }
     if (radarIndex >= 0 && radarIndex < m_radars.size())
         m_editing = m_radars.at(radarIndex);
     else

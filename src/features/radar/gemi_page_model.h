@@ -111,7 +111,10 @@ signals:
 private:
     using Action = std::function<QCoro::Task<void>(std::shared_ptr<GemiRepository>)>;
 
+    /** The repository over the process's client; throws before the client runs. */
     [[nodiscard]] std::shared_ptr<GemiRepository> repository();
+    /** The same, or none before the client runs. */
+    [[nodiscard]] std::shared_ptr<GemiRepository> maybeRepository();
     void fail(const QString &text);
     /** Runs the action, then reloads and says the message; a refusal is said instead. */
     QCoro::Task<void> run(Action action, QString doneMessage);
