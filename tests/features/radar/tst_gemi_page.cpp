@@ -608,6 +608,19 @@ void TestGemiPage::pageReachedFromTheRail()
     if (width < 600)
         return;
 
+    // A radar chosen in its drop-down (by keyboard) filters, and stays shown while the lists reload.
+    const QString radarName = model->radars().first().name;
+    QSignalSpy filtered(model, &GemiPageModel::loaded);
+    scene.find(QStringLiteral("gemiRadarFilter"))->forceActiveFocus();
+    QTest::keyClick(&scene.view, Qt::Key_Down);
+    QVERIFY(filtered.wait(15000));
+    QCOMPARE(model->radarFilter(), model->radars().first().id);
+    QTRY_COMPARE(scene.find(QStringLiteral("gemiRadarFilter"))->property("currentText").toString(), radarName);
+    QVERIFY(reloads(*model, [&] { model->load(); }));
+    QTest::qWait(100);
+    QCOMPARE(scene.find(QStringLiteral("gemiRadarFilter"))->property("currentText").toString(), radarName);
+    QVERIFY(reloads(*model, [&] { model->setRadarFilter(QString()); }));
+
     // The export button saves the loaded leads where the user chose and opens the file.
     QTemporaryDir folder;
     FixedChooser chooser(folder.filePath(QStringLiteral("leads")));
