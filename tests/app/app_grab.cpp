@@ -208,7 +208,16 @@ int main(int argc, char **argv)
                         QTimer::singleShot(800, &view, [=, &view, &result] {
                             save(QStringLiteral("run_help.png"));
                             QTest::keyClick(&view, Qt::Key_Escape);
-                            teamPages();
+                            // The registry radar tab from the rail, once its leads are in.
+                            QTimer::singleShot(300, &view, [=, &view] {
+                                click(view, findItem(root, QStringLiteral("tab:/gemi")));
+                                when([=] { return shown(QStringLiteral("gemiLead:0")); }, [=, &view] {
+                                    QTimer::singleShot(500, &view, [=] {
+                                        save(QStringLiteral("run_gemi.png"));
+                                        teamPages();
+                                    });
+                                }, view);
+                            });
                         });
                     }, view);
                 });

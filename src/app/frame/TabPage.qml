@@ -3,6 +3,7 @@ import Brontavela.Frame
 import Brontavela.Browse
 import Brontavela.Shell
 import Brontavela.Team
+import Brontavela.Radar
 
 // The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
 // page; every other tab change builds the new one.
@@ -17,15 +18,19 @@ Loader {
         "/": "BrowsePage", "/today": "TodayPage", "/notifications": "NotificationsPage",
         "/gemi": "GemiPage", "/stats": "StatsPage", "/team": "TeamPage", "/settings": "SettingsPage"
     })
+    // The built tab pages by key; the others show their name until they are built.
+    readonly property var pageComponents: ({
+        "/stats": statsPage,
+        "/team": teamPage,
+        "/gemi": gemiPage,
+    })
     function rebuild() {
         if (key === shownKey)
             return
         shownKey = key
         screenName = tabScreens[router.tabPath] || ""
         sourceComponent = null
-        sourceComponent = key === "browse" ? browsePage
-                        : key === "/stats" ? statsPage
-                        : key === "/team" ? teamPage : tabPage
+        sourceComponent = key === "browse" ? browsePage : (pageComponents[key] || tabPage)
     }
     onKeyChanged: rebuild()
     Component.onCompleted: rebuild()
@@ -44,6 +49,12 @@ Loader {
     Component {
         id: teamPage
         TeamPage { router: tab.router }
+    }
+    Component {
+        id: gemiPage
+        GemiPage {
+            onNavigate: target => tab.router.go(target)
+        }
     }
     Component {
         id: tabPage

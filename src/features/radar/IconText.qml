@@ -1,0 +1,10 @@
+import QtQuick
+
+// One glyph of the bundled icon font.
+Text {
+    property string glyph
+    text: glyph
+    font.family: "Material Icons"
+    font.pixelSize: 20
+    verticalAlignment: Text.AlignVCenter
+}

@@ -1,0 +1,231 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Radar
+
+// Creates or edits a radar: a name, activity codes found by search (or typed by number while the
+// backend lacks the lists), prefectures and legal types. The page saves what it submits.
+Dialog {
+    id: dialog
+    objectName: "radarDialogPopup"
+    required property RadarDialogModel model
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(620 + 48, (parent ? parent.width : 668) - 32)
+    height: Math.min(implicitHeight, (parent ? parent.height : 720) - 32)
+    padding: 24
+    closePolicy: Popup.CloseOnEscape
+    title: model.isNew ? I18n.tr("Νέο Ραντάρ") : I18n.tr("Επεξεργασία Ραντάρ")
+    background: Rectangle { color: AppColors.surface; radius: Theme.data.dialogRadius; border.color: AppColors.border }
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    property bool submitted: false
+    onOpened: submitted = false
+    onClosed: if (!submitted) model.cancel()
+
+    header: Text {
+        leftPadding: 24
+        topPadding: 20
+        text: dialog.title
+        color: AppColors.text
+        font.family: Theme.data.fontFamily
+        font.pixelSize: 18
+        font.bold: true
+    }
+
+    component Heading: Text {
+        Layout.topMargin: 6
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        color: AppColors.text
+        font.family: Theme.data.fontFamily
+        font.pixelSize: 14
+        font.weight: 600
+    }
+
+    contentItem: Item {
+        objectName: "radarDialog"
+        implicitHeight: dialog.model.loading ? 120 : Math.min(form.implicitHeight, 520)
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: dialog.model.loading
+            running: visible
+        }
+        Flickable {
+            anchors.fill: parent
+            visible: !dialog.model.loading
+            contentHeight: form.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            ColumnLayout {
+                id: form
+                width: parent.width
+                spacing: 10
+
+                TextField {
+                    objectName: "radarName"
+                    Layout.fillWidth: true
+                    placeholderText: I18n.tr("Όνομα (π.χ. Εστίαση Αττικής)")
+                    maximumLength: 80
+                    color: AppColors.text
+                    text: dialog.model.name
+                    onTextEdited: dialog.model.name = text
+                    font.family: Theme.data.fontFamily
+                }
+                Text {
+                    objectName: "radarListsMissing"
+                    visible: dialog.model.listsMissing
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: I18n.tr("Οι λίστες του ΓΕΜΗ δεν έχουν φορτωθεί ακόμα στον server. Μπορείς να γράψεις ΚΑΔ με τον κωδικό τους.")
+                    color: AppColors.textMuted
+                    font.family: Theme.data.fontFamily
+                    font.pixelSize: 13
+                }
+                Heading { text: I18n.tr("ΚΑΔ (έως 25)") }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    TextField {
+                        objectName: "radarKadSearch"
+                        Layout.fillWidth: true
+                        placeholderText: I18n.tr("Κωδικός ή λέξη, π.χ. 5610 ή εστιατόρια")
+                        color: AppColors.text
+                        text: dialog.model.searchText
+                        onTextEdited: dialog.model.searchText = text
+                        onAccepted: dialog.model.searchKad()
+                        font.family: Theme.data.fontFamily
+                    }
+                    Button {
+                        objectName: "radarKadSearchButton"
+                        text: I18n.tr("Αναζήτηση")
+                        onClicked: dialog.model.searchKad()
+                    }
+                    Button {
+                        objectName: "radarAddCode"
+                        visible: dialog.model.listsMissing
+                        text: I18n.tr("Προσθήκη κωδικού")
+                        onClicked: dialog.model.addTypedCode()
+                    }
+                }
+                ListView {
+                    objectName: "radarKadResults"
+                    visible: count > 0
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, 180)
+                    clip: true
+                    model: dialog.model.results
+                    ScrollBar.vertical: ScrollBar {}
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        required property int index
+                        objectName: "radarKadResult:" + modelData.code
+                        width: ListView.view.width
+                        onClicked: dialog.model.addKad(modelData.code, modelData.label)
+                        contentItem: RowLayout {
+                            Text {
+                                Layout.fillWidth: true
+                                text: modelData.text
+                                elide: Text.ElideRight
+                                color: AppColors.text
+                                font.family: Theme.data.fontFamily
+                                font.pixelSize: 13
+                            }
+                            IconText {
+                                glyph: modelData.chosen ? "\ue5ca" : "\ue145" // check, add
+                                color: modelData.chosen ? AppColors.accent : AppColors.textMuted
+                            }
+                        }
+                    }
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Repeater {
+                        model: dialog.model.codes
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "radarCode:" + modelData.code
+                            width: codeRow.implicitWidth + 16
+                            height: 32
+                            radius: 16
+                            color: Theme.data.chipSelected
+                            border.color: Theme.data.chipBorder
+                            Row {
+                                id: codeRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: modelData.text
+                                    color: AppColors.text
+                                    font.family: Theme.data.fontFamily
+                                    font.pixelSize: 13
+                                }
+                                ToolButton {
+                                    objectName: "radarCodeRemove:" + modelData.code
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    implicitWidth: 24
+                                    implicitHeight: 24
+                                    padding: 0
+                                    contentItem: IconText { glyph: "\ue5cd"; font.pixelSize: 16; color: AppColors.textMuted; horizontalAlignment: Text.AlignHCenter }
+                                    onClicked: dialog.model.removeKad(modelData.code)
+                                }
+                            }
+                        }
+                    }
+                }
+                Heading { visible: dialog.model.prefectures.length > 0; text: I18n.tr("Νομοί (κανένας = όλη η Ελλάδα)") }
+                ChoiceChips {
+                    choices: dialog.model.prefectures
+                    prefix: "radarPrefecture:"
+                    onPicked: (name, chosen) => dialog.model.setPrefecture(name, chosen)
+                }
+                Heading { visible: dialog.model.legalTypes.length > 0; text: I18n.tr("Νομικές μορφές (καμία = όλες)") }
+                ChoiceChips {
+                    choices: dialog.model.legalTypes
+                    prefix: "radarLegalType:"
+                    onPicked: (name, chosen) => dialog.model.setLegalType(name, chosen)
+                }
+                Text {
+                    objectName: "radarError"
+                    visible: dialog.model.errorText.length > 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: dialog.model.errorText
+                    color: "#EF4444"
+                    font.family: Theme.data.fontFamily
+                    font.pixelSize: 13
+                }
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        background: null
+        padding: 16
+        Button {
+            objectName: "radarCancel"
+            text: I18n.tr("Άκυρο")
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "radarSave"
+            text: I18n.tr("Αποθήκευση")
+            highlighted: true
+            enabled: !dialog.model.loading
+            DialogButtonBox.buttonRole: DialogButtonBox.InvalidRole
+            onClicked: dialog.model.submit()
+        }
+    }
+
+    Connections {
+        target: dialog.model
+        function onSubmitted() {
+            dialog.submitted = true
+            dialog.close()
+        }
+    }
+}
