@@ -1,5 +1,6 @@
 // Looks at the real application: runs it in this process against a backend, signs in through the
-// login page's own fields and button, waits for the shell and saves a grab of it, wide and narrow.
+// login page's own fields and button, waits for the shell and saves a grab of it, wide and narrow,
+// then opens the first listed business and grabs its card in the sheet and in the side panel.
 // app_grab <server> <email> <password> <folder>. A helper for people, not a test.
 #include "host.h"
 #include "quick_find.h"
@@ -72,12 +73,42 @@ int main(int argc, char **argv)
             const QString path = folder.absoluteFilePath(name);
             std::fprintf(stderr, "app_grab: %s %s\n", qPrintable(path), view.grabWindow().save(path) ? "saved" : "NOT saved");
         };
-        const auto narrow = [=, &view, &result] {
+        // The first business row of the list view, if one is shown.
+        const auto firstRow = [root]() -> QQuickItem * {
+            std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *item) -> QQuickItem * {
+                if (item->objectName().startsWith(QStringLiteral("row_")) && item->isVisible())
+                    return item;
+                for (QQuickItem *child : item->childItems())
+                    if (QQuickItem *found = walk(child))
+                        return found;
+                return nullptr;
+            };
+            return walk(root);
+        };
+        // A business opened from the list: its card in the sheet, then in the wide side panel.
+        const auto card = [=, &view, &result] {
+            click(view, findItem(root, QStringLiteral("viewList")));
+            when([=] { return firstRow() != nullptr; }, [=, &view, &result] {
+                click(view, firstRow());
+                click(view, findItem(root, QStringLiteral("viewMap")));
+                when([=] { return shown(QStringLiteral("businessCard")); }, [=, &view, &result] {
+                    QTimer::singleShot(800, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_card_narrow.png"));
+                        view.resize(1280, 720);
+                        QTimer::singleShot(800, &view, [=, &view, &result] {
+                            save(QStringLiteral("run_card_wide.png"));
+                            result = 0;
+                            view.close();
+                        });
+                    });
+                }, view);
+            }, view);
+        };
+        const auto narrow = [=, &view] {
             view.resize(480, 720);
-            QTimer::singleShot(500, &view, [=, &view, &result] {
+            QTimer::singleShot(500, &view, [=] {
                 save(QStringLiteral("run_shell_narrow.png"));
-                result = 0;
-                view.close();
+                card();
             });
         };
         when([=] { return shown(QStringLiteral("emailField")); }, [=, &view, &result] {
