@@ -530,10 +530,11 @@ void TestBrowsePage::cardReport()
     QVERIFY(scene.click(QStringLiteral("menuReport")));
     QTRY_VERIFY(scene.shown(QStringLiteral("reportKind_wrong_phone")));
     QVERIFY(scene.click(QStringLiteral("reportKind_wrong_phone")));
-    QTRY_VERIFY(scene.shown(QStringLiteral("reasonDialog")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("reasonTitle")));
     QCOMPARE(scene.text(QStringLiteral("reasonTitle")), QStringLiteral("Λάθος τηλέφωνο"));
     QCOMPARE(scene.text(QStringLiteral("reasonMessage")), QStringLiteral("Ο διαχειριστής θα δει την αναφορά."));
     scene.find(QStringLiteral("reasonNote"))->setProperty("text", QStringLiteral("  απαντά άλλος  "));
+    QTest::qWait(400); // the list's closing and the question's opening transitions
     scene.grab(QStringLiteral("card_reason_dialog"));
     QVERIFY(scene.click(QStringLiteral("reasonConfirm")));
     QTRY_COMPARE_WITH_TIMEOUT(scene.text(QStringLiteral("snackText")), QStringLiteral("Η αναφορά καταγράφηκε"), 10000);
@@ -544,12 +545,14 @@ void TestBrowsePage::cardReport()
     QVERIFY(scene.router()->location().contains(kThree));
 
     // Cancelling the question sends nothing.
+    QTRY_VERIFY(!scene.shown(QStringLiteral("reasonTitle")));
+    QTest::qWait(300);
     QVERIFY(scene.click(QStringLiteral("cardMore")));
     QTRY_VERIFY(scene.shown(QStringLiteral("menuDoNotCall")));
     QVERIFY(scene.click(QStringLiteral("menuDoNotCall")));
     QTRY_VERIFY(scene.shown(QStringLiteral("reasonConfirm")));
     QVERIFY(scene.click(QStringLiteral("reasonCancel")));
-    QTRY_VERIFY(!scene.shown(QStringLiteral("reasonDialog")));
+    QTRY_VERIFY(!scene.shown(QStringLiteral("reasonTitle")));
     QTest::qWait(200);
     QCOMPARE(m_backend.value(QStringLiteral("select count(*) from public.do_not_call")), QByteArray("0"));
     QVERIFY(scene.shown(QStringLiteral("businessCard")));

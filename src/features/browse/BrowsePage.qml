@@ -57,11 +57,13 @@ Item {
         const now = controller
         if (!now)
             return
+        // The box the map already reported goes first: a jump to the camera the map already
+        // shows reports no new one, and a jump elsewhere reports its own box after it.
+        if (lastBox !== null)
+            now.setBbox(lastBox)
         if (mapReady && now.camera.zoom !== undefined) {
             hadCamera = true
             businessMap.controller.jumpTo(now.camera.lat, now.camera.lng, now.camera.zoom)
-        } else if (lastBox !== null) {
-            now.setBbox(lastBox)
         }
     }
 

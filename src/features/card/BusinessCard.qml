@@ -293,6 +293,7 @@ Item {
 
             // 6. Call button
             GradientButton {
+                id: callButton
                 objectName: "callButton"
                 visible: card.model.hasPhone
                 Layout.fillWidth: true
@@ -302,7 +303,7 @@ Item {
                 gradientTo: "#16A34A"
                 handler: () => card.model.call()
                 RowLayout {
-                    width: parent.width
+                    width: callButton.width - 2 * callButton.horizontalPadding
                     height: 62
                     spacing: 12
                     Text {

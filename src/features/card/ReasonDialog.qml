@@ -72,6 +72,7 @@ Dialog {
     }
     footer: DialogButtonBox {
         padding: 16
+        background: Item {}
         Button {
             objectName: "reasonCancel"
             flat: true
