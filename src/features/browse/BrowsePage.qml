@@ -39,6 +39,8 @@ Item {
     readonly property real bottomInset: 0
     /** The narrow layout's sheet height (its snap size of the page). */
     readonly property real sheetHeight: sheet.sheetHeight
+    /** The sheet is pulled above its middle size: the map's own overlays give way. */
+    readonly property bool sheetTall: page.hasCard && !page.wide && sheet.snap.size > 0.6
 
     BrowsePageModel {
         id: pageModel
@@ -271,7 +273,7 @@ Item {
         }
 
         CountsBar {
-            visible: !pageModel.listView
+            visible: !pageModel.listView && !page.sheetTall
             counts: page.c ? page.c.counts : ({})
             compact: !page.wide
             x: page.wide ? 20 : 10
@@ -281,7 +283,7 @@ Item {
 
         MapNavigationControls {
             objectName: "mapNavigation"
-            visible: !pageModel.listView
+            visible: !pageModel.listView && !page.sheetTall
             large: !page.wide
             x: page.width - width - (page.wide && page.hasCard ? page.cardWidth + 38 : 14)
             y: page.height - height - page.bottomInset

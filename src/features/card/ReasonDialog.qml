@@ -67,6 +67,8 @@ Dialog {
             objectName: "reasonNote"
             Layout.fillWidth: true
             placeholderText: I18n.tr("Σημείωση (προαιρετικά)")
+            color: AppColors.text
+            placeholderTextColor: AppColors.textMuted
             onAccepted: confirm.clicked()
         }
     }
@@ -77,6 +79,13 @@ Dialog {
             objectName: "reasonCancel"
             flat: true
             text: I18n.tr("Άκυρο")
+            contentItem: Text {
+                text: parent.text
+                font.pixelSize: 14
+                color: AppColors.text
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             onClicked: dialog.close()
         }
         Button {
