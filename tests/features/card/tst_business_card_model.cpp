@@ -355,11 +355,15 @@ void TestBusinessCardModel::saveOutcome_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<bool>("fails");
     QTest::addColumn<bool>("draftSentence");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("fieldAfter");
 
-    QTest::newRow("contact saved") << "contact_name" << false << false;
-    QTest::newRow("contact refused") << "contact_name" << true << false;
-    QTest::newRow("notes saved") << "notes" << false << false;
-    QTest::newRow("notes refused: kept as a draft") << "notes" << true << true;
+    QTest::newRow("contact saved") << "contact_name" << false << false << false << "";
+    QTest::newRow("contact refused") << "contact_name" << true << false << false << "";
+    QTest::newRow("notes saved") << "notes" << false << false << true << "  Να ξαναπάρω  ";
+    QTest::newRow("notes refused: kept as a draft") << "notes" << true << true << true << "  Να ξαναπάρω  ";
+    // A save that does not come from the field (a dictated note): the field shows the saved value.
+    QTest::newRow("notes saved without typing") << "notes" << false << false << false << "Να ξαναπάρω";
 }
 
 void TestBusinessCardModel::saveOutcome()
@@ -367,6 +371,8 @@ void TestBusinessCardModel::saveOutcome()
     QFETCH(QString, column);
     QFETCH(bool, fails);
     QFETCH(bool, draftSentence);
+    QFETCH(bool, typed);
+    QFETCH(QString, fieldAfter);
 
     const QString id = QStringLiteral("save-") + QString::fromLatin1(QTest::currentDataTag());
     Recorder r;
@@ -375,7 +381,7 @@ void TestBusinessCardModel::saveOutcome()
     BusinessCardModel card;
     card.setCard(inputs(business(id)), recording(&r));
     QSignalSpy toasts(&card, &BusinessCardModel::toast);
-    if (column == QStringLiteral("notes"))
+    if (typed)
         card.setNotes(QStringLiteral("  Να ξαναπάρω  "));
     card.requestSave({{column, QStringLiteral("Να ξαναπάρω")}}, QStringLiteral("Αποθηκεύτηκε"));
     settle();
@@ -393,9 +399,9 @@ void TestBusinessCardModel::saveOutcome()
     QVERIFY(!card.saving());
     QVERIFY(!card.busy());
     if (column == QStringLiteral("notes")) {
-        // The typed text stays as typed (it equals the saved value but for blanks); only a refused
-        // save leaves it dirty with its draft stored.
-        QCOMPARE(card.notes(), QStringLiteral("  Να ξαναπάρω  "));
+        // Typed text stays as typed (it equals the saved value but for blanks); only a refused save
+        // leaves it dirty with its draft stored.
+        QCOMPARE(card.notes(), fieldAfter);
         QCOMPARE(card.notesDirty(), fails);
         QCOMPARE(ConnectionDrafts::read(kScope, id).has_value(), fails);
     }
