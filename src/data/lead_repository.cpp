@@ -32,6 +32,11 @@ QJsonValue textOrNull(const std::optional<QString> &text)
 
 LeadRepository::LeadRepository(BackendClient *client) : m_client(client) {}
 
+BackendClient *LeadRepository::backendClient() const
+{
+    return m_client.data();
+}
+
 BackendClient &LeadRepository::client() const
 {
     if (!m_client)

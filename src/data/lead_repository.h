@@ -170,6 +170,8 @@ public:
 
     /** The box parameters of a map query. */
     [[nodiscard]] static QJsonObject boxParams(const Bbox &bbox);
+    /** The client the repository works over (other repositories of the same session share it); null once it is gone. */
+    [[nodiscard]] BackendClient *backendClient() const;
 
 private:
     [[nodiscard]] BackendClient &client() const;

@@ -1,5 +1,6 @@
 // Looks at the real application: runs it in this process against a backend, signs in through the
-// login page's own fields and button, waits for the shell and saves a grab of it, wide and narrow.
+// login page's own fields and button, waits for the shell and saves a grab of it, wide and narrow,
+// then opens the first listed business and grabs its card in the sheet and in the side panel.
 // app_grab <server> <email> <password> <folder>. A helper for people, not a test.
 #include "host.h"
 #include "quick_find.h"
@@ -121,11 +122,41 @@ int main(int argc, char **argv)
         const auto within = [root](const QString &page, const QString &name) {
             return findItem(findItem(root, page), name);
         };
+        // The first business row of the list view, if one is shown.
+        const auto firstRow = [root]() -> QQuickItem * {
+            std::function<QQuickItem *(QQuickItem *)> walk = [&](QQuickItem *item) -> QQuickItem * {
+                if (item->objectName().startsWith(QStringLiteral("row_")) && item->isVisible())
+                    return item;
+                for (QQuickItem *child : item->childItems())
+                    if (QQuickItem *found = walk(child))
+                        return found;
+                return nullptr;
+            };
+            return walk(root);
+        };
+        // A business opened from the list: its card in the sheet, then in the wide side panel.
+        const auto card = [=, &view, &result] {
+            click(view, findItem(root, QStringLiteral("viewList")));
+            when([=] { return firstRow() != nullptr; }, [=, &view, &result] {
+                click(view, firstRow());
+                click(view, findItem(root, QStringLiteral("viewMap")));
+                when([=] { return shown(QStringLiteral("businessCard")); }, [=, &view, &result] {
+                    QTimer::singleShot(800, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_card_narrow.png"));
+                        view.resize(1280, 720);
+                        QTimer::singleShot(800, &view, [=, &view, &result] {
+                            save(QStringLiteral("run_card_wide.png"));
+                            updates();
+                        });
+                    });
+                }, view);
+            }, view);
+        };
         const auto narrow = [=, &view, &result] {
             view.resize(480, 720);
-            QTimer::singleShot(500, &view, [=, &view, &result] {
+            QTimer::singleShot(500, &view, [=] {
                 save(QStringLiteral("run_shell_narrow.png"));
-                updates();
+                card();
             });
         };
         // The offer after the first frame comes over the login page: looked at, then put off.

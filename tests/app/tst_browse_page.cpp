@@ -9,6 +9,7 @@
 #include "backend/memory_storage.h"
 #include "browse_controller.h"
 #include "browse_page_model.h"
+#include "business_card_model.h"
 #include "browse_shell_controller.h"
 #include "frame_scene.h"
 #include "shell_controller.h"
@@ -23,6 +24,10 @@
 namespace {
 
 const QString kSeller = QStringLiteral("a0000000-0000-0000-0000-000000000002");
+const QString kMate = QStringLiteral("a0000000-0000-0000-0000-000000000003");
+const QString kTeam = QStringLiteral("aa000000-0000-0000-0000-000000000000");
+const QString kTwo = QStringLiteral("e2000000-0000-0000-0000-000000000002");
+const QString kThree = QStringLiteral("e2000000-0000-0000-0000-000000000003");
 const QString kCafe = QStringLiteral("e1000000-0000-0000-0000-000000000001");
 const QString kOne = QStringLiteral("e2000000-0000-0000-0000-000000000001");
 const QString kAthens = QStringLiteral("e0000000-0000-0000-0000-000000000002");
@@ -52,7 +57,14 @@ private slots:
     void cardWidth_data();
     void cardWidth();
     void undoChip();
+    void cardOnThePage_data();
+    void cardOnThePage();
+    void cardStatusReachesATeammate();
+    void cardRefusedSave();
+    void cardReport();
+    void sheetDragAndSnap();
     void controllerAfterTheMap();
+    void cardDoNotCall();
     void connectionLoss();
 
 private:
@@ -90,12 +102,15 @@ private:
         }
     };
     bool openSettled(Scene &scene, QSize size);
-    BackendClient *client();
+    BackendClient *client() { return clientFor(kSeller); }
+    BackendClient *clientFor(const QString &userId);
+    /** Opens the card of a business from the list, back on the map. */
+    bool openCard(Scene &scene, const QString &id);
 
     TestBackend m_backend;
     std::unique_ptr<FrameTestSettings> m_settings;
-    std::unique_ptr<MemorySessionStorage> m_storage;
-    std::unique_ptr<BackendClient> m_client;
+    std::vector<std::unique_ptr<MemorySessionStorage>> m_storages;
+    std::map<QString, std::unique_ptr<BackendClient>> m_clients;
 };
 
 void TestBrowsePage::initTestCase()
@@ -112,7 +127,7 @@ void TestBrowsePage::initTestCase()
 void TestBrowsePage::cleanupTestCase()
 {
     ShellServices::setControllerFactory({});
-    m_client.reset();
+    m_clients.clear();
     m_backend.stop();
     AppCache::reset();
 }
@@ -122,25 +137,27 @@ void TestBrowsePage::cleanup()
     useLanguage(AppLang::el);
 }
 
-BackendClient *TestBrowsePage::client()
+BackendClient *TestBrowsePage::clientFor(const QString &userId)
 {
-    if (m_client)
-        return m_client.get();
-    m_storage = std::make_unique<MemorySessionStorage>();
-    const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(kSeller, 3600))},
+    auto &client = m_clients[userId];
+    if (client)
+        return client.get();
+    auto storage = std::make_unique<MemorySessionStorage>();
+    const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(userId, 3600))},
                               {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
                               {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
-                              {"user", QJsonObject{{"id", kSeller}}}};
-    awaitTask(m_storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
+                              {"user", QJsonObject{{"id", userId}}}};
+    awaitTask(storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
     BackendClient::Config config;
     config.baseUrl = m_backend.baseUrl();
     config.anonKey = QString::fromLatin1(m_backend.anonKey());
-    config.sessionStorage = m_storage.get();
+    config.sessionStorage = storage.get();
     config.autoRefresh = false;
     config.readRetries = 0;
-    m_client = std::make_unique<BackendClient>(config);
-    awaitTask(m_client->initialize());
-    return m_client.get();
+    client = std::make_unique<BackendClient>(config);
+    awaitTask(client->initialize());
+    m_storages.push_back(std::move(storage));
+    return client.get();
 }
 
 bool TestBrowsePage::openSettled(Scene &scene, QSize size)
@@ -259,8 +276,8 @@ void TestBrowsePage::selectionOpensThePanel()
     QVERIFY(scene.router()->location().contains(kOne));
     QTRY_VERIFY(scene.shown(slot));
     QCOMPARE(scene.text(QStringLiteral("cardName")), QStringLiteral("Καφέ Ένα"));
-    QCOMPARE(scene.text(QStringLiteral("cardCategory")), QStringLiteral("Καφετέρια · Αθήνα"));
-    QCOMPARE(scene.text(QStringLiteral("cardStatus")), QStringLiteral("Ανοιχτό"));
+    QCOMPARE(scene.text(QStringLiteral("cardCategory")), QStringLiteral("Καφετέρια · Αθήνα · Οδός 1"));
+    QVERIFY(scene.find(QStringLiteral("status_open"))->property("current").toBool());
     QVERIFY(scene.click(QStringLiteral("viewMap")));
     QTRY_VERIFY(scene.shown(slot));
     scene.grab(QStringLiteral("browse_card_") + slot);
@@ -373,6 +390,231 @@ void TestBrowsePage::undoChip()
     QCOMPARE(scene.text(QStringLiteral("snackText")), QStringLiteral("Η αλλαγή αναιρέθηκε"));
     QTRY_VERIFY(!scene.shown(QStringLiteral("undoChip")));
     QCOMPARE(c->byId(kOne) ? c->byId(kOne)->status : LeadStatus::open, LeadStatus::open);
+}
+
+bool TestBrowsePage::openCard(Scene &scene, const QString &id)
+{
+    if (!scene.click(QStringLiteral("viewList")))
+        return false;
+    if (!QTest::qWaitFor([&] { return scene.shown(QStringLiteral("row_") + id); }, 10000))
+        return false;
+    scene.click(QStringLiteral("row_") + id);
+    scene.click(QStringLiteral("viewMap"));
+    return QTest::qWaitFor([&] { return scene.shown(QStringLiteral("businessCard"))
+                                        && scene.model()->cardModel()->businessId() == id; }, 10000);
+}
+
+void TestBrowsePage::cardOnThePage_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("grab");
+    QTest::newRow("wide, Greek") << 1280 << false << "card_wide_el";
+    QTest::newRow("wide, English") << 1280 << true << "card_wide_en";
+    QTest::newRow("narrow, Greek") << 420 << false << "card_narrow_el";
+    QTest::newRow("narrow, English") << 420 << true << "card_narrow_en";
+}
+
+void TestBrowsePage::cardOnThePage()
+{
+    QFETCH(int, width);
+    QFETCH(bool, english);
+    QFETCH(QString, grab);
+    useLanguage(english ? AppLang::en : AppLang::el);
+    Scene scene;
+    QVERIFY(openSettled(scene, {width, 820}));
+    QVERIFY(openCard(scene, kOne));
+    const bool wide = width >= 900;
+    QCOMPARE(scene.shown(QStringLiteral("cardPanel")), wide);
+    QCOMPARE(scene.shown(QStringLiteral("cardSheet")), !wide);
+    // The drag handle only in the sheet; no queue bar outside a calling session.
+    QCOMPARE(scene.shown(QStringLiteral("cardDragHandle")), !wide);
+    QVERIFY(!scene.shown(QStringLiteral("queueBar")));
+    QCOMPARE(scene.text(QStringLiteral("cardName")), QStringLiteral("Καφέ Ένα"));
+    QCOMPARE(scene.text(QStringLiteral("callLine")), QStringLiteral("2101000001"));
+    QCOMPARE(scene.text(QStringLiteral("cardCategory")),
+             english ? QStringLiteral("Café · Αθήνα · Οδός 1") : QStringLiteral("Καφετέρια · Αθήνα · Οδός 1"));
+    // No e-mail and no site in the catalogue: those tiles are faint; directions always work.
+    QCOMPARE(scene.find(QStringLiteral("tileEmail"))->property("active").toBool(), false);
+    QCOMPARE(scene.find(QStringLiteral("tileWeb"))->property("active").toBool(), false);
+    QCOMPARE(scene.find(QStringLiteral("tileDirections"))->property("active").toBool(), true);
+    // Four tabs, the first selected; a tap selects another.
+    QVERIFY(scene.find(QStringLiteral("tab_0"))->property("current").toBool());
+    QVERIFY(scene.click(QStringLiteral("tab_2")));
+    QVERIFY(scene.find(QStringLiteral("tab_2"))->property("current").toBool());
+    QVERIFY(scene.click(QStringLiteral("tab_0")));
+    // The seller is no administrator: the menu has no erase entry (nor, yet, a management one).
+    QVERIFY(scene.click(QStringLiteral("cardMore")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("menuReport")));
+    QVERIFY(scene.shown(QStringLiteral("menuDoNotCall")));
+    QVERIFY(!scene.shown(QStringLiteral("menuErase")));
+    QVERIFY(!scene.shown(QStringLiteral("menuManage")));
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+    QTRY_VERIFY(!scene.shown(QStringLiteral("menuReport")));
+    QTest::qWait(300);
+    scene.grab(grab);
+
+    // A calling session shows the queue bar with its place.
+    scene.controller()->startSession(QVariantList{QVariantMap{{"id", kTwo}, {"lat", 37.981}, {"lng", 23.721}},
+                                                  QVariantMap{{"id", kOne}, {"lat", 37.98}, {"lng", 23.72}},
+                                                  QVariantMap{{"id", kThree}, {"lat", 37.982}, {"lng", 23.722}},
+                                                  QVariantMap{{"id", kTwo}, {"lat", 37.981}, {"lng", 23.721}}});
+    QTRY_VERIFY(scene.shown(QStringLiteral("queueBar")));
+    QCOMPARE(scene.text(QStringLiteral("queueLabel")),
+             english ? QStringLiteral("Call queue 2 / 4") : QStringLiteral("Σειρά κλήσεων 2 / 4"));
+    QCOMPARE(scene.model()->cardModel()->queueProgress(), 0.5);
+    if (!wide)
+        scene.grab(grab + QStringLiteral("_queue"));
+    QVERIFY(scene.click(QStringLiteral("queueStop")));
+    QTRY_VERIFY(!scene.shown(QStringLiteral("queueBar")));
+}
+
+void TestBrowsePage::cardStatusReachesATeammate()
+{
+    // A teammate's map over its own controller, listening to the change feed.
+    BrowseController mate{LeadRepository(clientFor(kMate))};
+    awaitTask(mate.init(Filters{}));
+    mate.setBbox(Bbox{37.9, 23.6, 38.1, 23.9, 17});
+    QTRY_VERIFY_WITH_TIMEOUT(mate.liveUpdatesJoined(), 20000);
+    const auto pinOf = [&](const QString &id) -> std::optional<LeadStatus> {
+        for (const MapPin &p : mate.mapPins())
+            if (p.id == id)
+                return p.status;
+        return std::nullopt;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(pinOf(kTwo), std::optional<LeadStatus>(LeadStatus::open), 15000);
+
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 820}));
+    QVERIFY(openCard(scene, kTwo));
+    QVERIFY(scene.click(QStringLiteral("status_client")));
+    // Shown at once, saved, and carried to the teammate's map.
+    QTRY_VERIFY(scene.find(QStringLiteral("status_client"))->property("current").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(m_backend.value(QStringLiteral("select status from public.business_status where business_id = '%1'").arg(kTwo)),
+                              QByteArray("client"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pinOf(kTwo), std::optional<LeadStatus>(LeadStatus::client), 20000);
+
+    // Undoable: the chip puts it back, for the teammate too.
+    QTRY_VERIFY(scene.shown(QStringLiteral("undoChip")));
+    QVERIFY(scene.click(QStringLiteral("undoChip")));
+    QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("status_open"))->property("current").toBool(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pinOf(kTwo), std::optional<LeadStatus>(LeadStatus::open), 20000);
+    mate.dispose();
+}
+
+void TestBrowsePage::cardRefusedSave()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 820}));
+    QVERIFY(openCard(scene, kThree));
+    BusinessCardModel *card = scene.model()->cardModel();
+    // The backend refuses these notes: the controller's copy goes back, the card says so and keeps the text.
+    card->setNotes(QStringLiteral("σπάει"));
+    card->requestSave({{QStringLiteral("notes"), QStringLiteral("σπάει")}}, QStringLiteral("Αποθηκεύτηκε"));
+    QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("snackText")), 10000);
+    QVERIFY2(scene.text(QStringLiteral("snackText")).contains(QStringLiteral("παραμένουν ως πρόχειρο")),
+             qPrintable(scene.text(QStringLiteral("snackText"))));
+    QVERIFY(!scene.controller()->byId(kThree)->notes.has_value());
+    QCOMPARE(card->notes(), QStringLiteral("σπάει"));
+    QVERIFY(card->notesDirty());
+    scene.grab(QStringLiteral("card_refused_save"));
+}
+
+void TestBrowsePage::cardReport()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 820}));
+    QVERIFY(openCard(scene, kThree));
+    QVERIFY(scene.click(QStringLiteral("cardMore")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("menuReport")));
+    QVERIFY(scene.click(QStringLiteral("menuReport")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("reportKind_wrong_phone")));
+    QVERIFY(scene.click(QStringLiteral("reportKind_wrong_phone")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("reasonTitle")));
+    QCOMPARE(scene.text(QStringLiteral("reasonTitle")), QStringLiteral("Λάθος τηλέφωνο"));
+    QCOMPARE(scene.text(QStringLiteral("reasonMessage")), QStringLiteral("Ο διαχειριστής θα δει την αναφορά."));
+    scene.find(QStringLiteral("reasonNote"))->setProperty("text", QStringLiteral("  απαντά άλλος  "));
+    QTest::qWait(400); // the list's closing and the question's opening transitions
+    scene.grab(QStringLiteral("card_reason_dialog"));
+    QVERIFY(scene.click(QStringLiteral("reasonConfirm")));
+    QTRY_COMPARE_WITH_TIMEOUT(scene.text(QStringLiteral("snackText")), QStringLiteral("Η αναφορά καταγράφηκε"), 10000);
+    QCOMPARE(m_backend.value(QStringLiteral("select kind || '|' || note from public.business_reports where business_id = '%1'").arg(kThree)),
+             QByteArray("wrong_phone|απαντά άλλος"));
+    // A wrong phone keeps the card open.
+    QVERIFY(scene.shown(QStringLiteral("businessCard")));
+    QVERIFY(scene.router()->location().contains(kThree));
+
+    // Cancelling the question sends nothing.
+    QTRY_VERIFY(!scene.shown(QStringLiteral("reasonTitle")));
+    QTest::qWait(300);
+    QVERIFY(scene.click(QStringLiteral("cardMore")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("menuDoNotCall")));
+    QVERIFY(scene.click(QStringLiteral("menuDoNotCall")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("reasonConfirm")));
+    QVERIFY(scene.click(QStringLiteral("reasonCancel")));
+    QTRY_VERIFY(!scene.shown(QStringLiteral("reasonTitle")));
+    QTest::qWait(200);
+    QCOMPARE(m_backend.value(QStringLiteral("select count(*) from public.do_not_call")), QByteArray("0"));
+    QVERIFY(scene.shown(QStringLiteral("businessCard")));
+}
+
+void TestBrowsePage::sheetDragAndSnap()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {420, 820}));
+    QVERIFY(openCard(scene, kOne));
+    QQuickItem *strip = scene.find(QStringLiteral("sheetDragStrip"));
+    QVERIFY(strip);
+    const auto drag = [&](int dy) {
+        const QPoint from = strip->mapToScene(strip->boundingRect().center()).toPoint();
+        QTest::mousePress(&scene.view, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 10; ++i) {
+            QTest::mouseMove(&scene.view, from + QPoint(0, dy * i / 10), 30);
+        }
+        QTest::mouseRelease(&scene.view, Qt::LeftButton, {}, from + QPoint(0, dy), 30);
+        QCoreApplication::processEvents();
+    };
+    QQuickItem *sheet = scene.find(QStringLiteral("cardSheet"));
+    const auto size = [&] { return sheet->property("sheetHeight").toDouble() / sheet->height(); };
+    QVERIFY(qAbs(size() - 0.58) < 0.01);
+    // Up a little: settles at the tall size; down a little: back to the middle.
+    drag(-250);
+    QTRY_VERIFY(qAbs(size() - 0.92) < 0.01);
+    QTest::qWait(250);
+    scene.grab(QStringLiteral("card_sheet_tall"));
+    drag(250);
+    QTRY_VERIFY(qAbs(size() - 0.58) < 0.01);
+    QVERIFY(scene.router()->location().contains(kOne));
+    // Almost shut closes the card.
+    drag(400);
+    QTRY_VERIFY(!scene.router()->location().contains(kOne));
+    QTRY_VERIFY(!scene.shown(QStringLiteral("cardSheet")));
+
+    // The drag handle's tap closes it too; a new card starts at the middle size.
+    QVERIFY(openCard(scene, kOne));
+    QTRY_VERIFY(qAbs(size() - 0.58) < 0.01);
+    QVERIFY(scene.click(QStringLiteral("cardDragHandle")));
+    QTRY_VERIFY(!scene.router()->location().contains(kOne));
+}
+
+void TestBrowsePage::cardDoNotCall()
+{
+    // Late: the business leaves every team's map for good.
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 820}));
+    QVERIFY(openCard(scene, kThree));
+    QVERIFY(scene.click(QStringLiteral("cardMore")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("menuDoNotCall")));
+    QVERIFY(scene.click(QStringLiteral("menuDoNotCall")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("reasonConfirm")));
+    QCOMPARE(scene.text(QStringLiteral("reasonTitle")), QStringLiteral("Μην καλείτε"));
+    QVERIFY(scene.click(QStringLiteral("reasonConfirm")));
+    QTRY_COMPARE_WITH_TIMEOUT(scene.text(QStringLiteral("snackText")), QStringLiteral("Καταχωρίστηκε στο «Μην καλείτε»"), 10000);
+    QTRY_VERIFY(!scene.router()->location().contains(kThree));
+    QTRY_VERIFY(!scene.shown(QStringLiteral("businessCard")));
+    QCOMPARE(m_backend.value(QStringLiteral("select count(*) from public.do_not_call where reason is null")), QByteArray("1"));
+    const auto pins = scene.controller()->mapPins();
+    QVERIFY(std::none_of(pins.cbegin(), pins.cend(), [](const MapPin &p) { return p.id == kThree; }));
 }
 
 void TestBrowsePage::controllerAfterTheMap()

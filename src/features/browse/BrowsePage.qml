@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Filters
 import Brontavela.Browse
+import Brontavela.Card
 
 // The home screen at "/": the map or the list under the top bar, the counts, the navigation pad,
 // the legend, the banners and the selected business's panel (wide) or sheet (narrow). The page
@@ -36,6 +37,10 @@ Item {
 
     readonly property real topInset: 0
     readonly property real bottomInset: 0
+    /** The narrow layout's sheet height (its snap size of the page). */
+    readonly property real sheetHeight: sheet.sheetHeight
+    /** The sheet is pulled above its middle size: the map's own overlays give way. */
+    readonly property bool sheetTall: page.hasCard && !page.wide && sheet.snap.size > 0.6
 
     BrowsePageModel {
         id: pageModel
@@ -54,11 +59,13 @@ Item {
         const now = controller
         if (!now)
             return
+        // The box the map already reported goes first: a jump to the camera the map already
+        // shows reports no new one, and a jump elsewhere reports its own box after it.
+        if (lastBox !== null)
+            now.setBbox(lastBox)
         if (mapReady && now.camera.zoom !== undefined) {
             hadCamera = true
             businessMap.controller.jumpTo(now.camera.lat, now.camera.lng, now.camera.zoom)
-        } else if (lastBox !== null) {
-            now.setBbox(lastBox)
         }
     }
 
@@ -141,6 +148,15 @@ Item {
     }
 
     Connections {
+        target: pageModel
+        function onSessionStepped(next) {
+            if (next.id !== undefined)
+                page.moveTo(next.id, next.lat, next.lng)
+            else
+                page.showSnack(I18n.tr("Τέλος της σειράς κλήσεων 🎉"))
+        }
+    }
+    Connections {
         target: pageModel.searchBox
         function onPicked(id, lat, lng) { page.moveTo(id, lat, lng) }
         function onAreaPicked(id, lat, lng) { page.goArea(id, lat, lng) }
@@ -154,7 +170,7 @@ Item {
                                   : I18n.tr("Η εγγραφή άλλαξε εν τω μεταξύ. Δεν έγινε αναίρεση."))
         }
         function onActionFailed(action, message) {
-            if (action === "undo")
+            if (action === "undo" || action === "toggleFavorite")
                 page.showSnack(I18n.trf("Αποτυχία φόρτωσης: {0}", [message]))
         }
     }
@@ -257,21 +273,21 @@ Item {
         }
 
         CountsBar {
-            visible: !pageModel.listView
+            visible: !pageModel.listView && !page.sheetTall
             counts: page.c ? page.c.counts : ({})
             compact: !page.wide
             x: page.wide ? 20 : 10
             y: page.height - height - page.bottomInset
-               - (page.hasCard && !page.wide ? 0.58 * page.height + 10 : (page.wide ? 20 : 12))
+               - (page.hasCard && !page.wide ? page.sheetHeight + 10 : (page.wide ? 20 : 12))
         }
 
         MapNavigationControls {
             objectName: "mapNavigation"
-            visible: !pageModel.listView
+            visible: !pageModel.listView && !page.sheetTall
             large: !page.wide
             x: page.width - width - (page.wide && page.hasCard ? page.cardWidth + 38 : 14)
             y: page.height - height - page.bottomInset
-               - (page.hasCard && !page.wide ? 0.58 * page.height + 62 : 64)
+               - (page.hasCard && !page.wide ? page.sheetHeight + 62 : 64)
             onPan: (dx, dy) => page.panBy(dx, dy)
             onZoom: delta => page.zoomBy(delta)
             onReset: page.resetMap()
@@ -327,7 +343,7 @@ Item {
             visible: page.c !== null && page.c.error.length > 0
             x: 20
             width: parent.width - 40
-            y: parent.height - 90 - height
+            y: parent.height - 90 - height - (page.hasCard && !page.wide ? page.sheetHeight : 0)
             height: Math.max(48, bannerText.implicitHeight + 24)
             radius: 12
             color: AppColors.light ? "#FDE2E1" : "#5C1A1A"
@@ -365,13 +381,12 @@ Item {
             y: page.topInset + 18
             width: page.cardWidth
             height: page.height - page.topInset - page.bottomInset - 36
-            CardSummary {
+            Loader {
+                objectName: "cardPanelCard"
                 width: cardPanel.width
                 height: cardPanel.height
-                card: pageModel.card
-                category: pageModel.cardCategory
-                area: pageModel.cardArea
-                onClose: pageModel.clearSelection()
+                active: cardPanel.visible
+                sourceComponent: BusinessCard { model: pageModel.cardModel }
             }
             CardResizeHandle {
                 x: 0
@@ -386,25 +401,28 @@ Item {
             }
         }
 
-        // The narrow layout's sheet slot, at 58 % of the height.
-        Rectangle {
+        // The narrow layout's bottom sheet, keyed by the business: another one starts at its middle size.
+        MobileBusinessSheet {
             id: sheet
-            objectName: "cardSheet"
+            property string shownFor: ""
+            anchors.fill: parent
             visible: !page.wide && page.hasCard
-            color: AppColors.surface
-            radius: 20
-            width: page.width
-            height: 0.58 * page.height + 20
-            y: page.height - 0.58 * page.height
-            TapHandler {}
-            CardSummary {
-                width: sheet.width
-                height: sheet.height - 20
-                card: pageModel.card
-                category: pageModel.cardCategory
-                area: pageModel.cardArea
-                onClose: pageModel.clearSelection()
+            onCloseRequested: pageModel.cardModel.close()
+            Loader {
+                anchors.fill: parent
+                active: sheet.visible
+                sourceComponent: BusinessCard { model: pageModel.cardModel; inSheet: true }
             }
+        }
+        Connections {
+            target: pageModel.cardModel
+            function onChanged() {
+                if (pageModel.cardModel.businessId !== sheet.shownFor) {
+                    sheet.shownFor = pageModel.cardModel.businessId
+                    sheet.reset()
+                }
+            }
+            function onToast(text) { page.showSnack(text) }
         }
     }
 

@@ -177,6 +177,8 @@ public:
     /** Stops timers and channels; later answers change fields but announce nothing. */
     Q_INVOKABLE void dispose();
     [[nodiscard]] bool isDisposed() const { return m_disposed; }
+    /** The repository the controller works through (its backend client serves the card's other repositories). */
+    [[nodiscard]] const LeadRepository &repository() const { return *m_repository; }
     /** Both change-feed channels have joined (rows of teammates arrive). */
     [[nodiscard]] bool liveUpdatesJoined() const;
 

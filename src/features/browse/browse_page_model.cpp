@@ -89,8 +89,9 @@ QHash<int, QByteArray> BusinessListModel::roleNames() const
 
 BrowsePageModel::BrowsePageModel(QObject *parent)
     : QObject(parent), m_searchBox(new SearchBoxModel(this)), m_chips(new FilterChipsModel(this)),
-      m_panel(new FilterPanelModel(this)), m_list(new BusinessListModel(this))
+      m_panel(new FilterPanelModel(this)), m_list(new BusinessListModel(this)), m_card(new BusinessCardModel(this))
 {
+    connect(this, &BrowsePageModel::cardChanged, this, &BrowsePageModel::syncCard);
     m_chips->setHandler([this](const Filters &f) { go(f); });
     m_panel->setHandler([this](const Filters &f) { go(f); });
 }

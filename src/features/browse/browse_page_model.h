@@ -1,5 +1,6 @@
 #pragma once
 
+#include "business_card_model.h"
 #include "filter_chips_model.h"
 #include "filter_panel_model.h"
 #include "filters.h"
@@ -93,6 +94,8 @@ class BrowsePageModel : public QObject
     Q_PROPERTY(QVariantMap card READ card NOTIFY cardChanged)
     Q_PROPERTY(QString cardCategory READ cardCategory NOTIFY cardChanged)
     Q_PROPERTY(QString cardArea READ cardArea NOTIFY cardChanged)
+    /** The business card of the selected business (shown while it is held). */
+    Q_PROPERTY(BusinessCardModel *cardModel READ cardModel CONSTANT)
     /** The favourites dialog: rows {id, name, lat, lng, areaName} in the answer's order. */
     Q_PROPERTY(QVariantList favorites READ favorites NOTIFY favoritesChanged)
     Q_PROPERTY(bool favoritesLoading READ favoritesLoading NOTIFY favoritesChanged)
@@ -130,6 +133,11 @@ public:
     [[nodiscard]] QVariantMap card() const;
     [[nodiscard]] QString cardCategory() const;
     [[nodiscard]] QString cardArea() const;
+    [[nodiscard]] BusinessCardModel *cardModel() const { return m_card; }
+    /** The card's record of actions for a business, each member bound to it and to this page. */
+    [[nodiscard]] BusinessCardActions cardActions(const Business &business);
+    /** What the card of a business shows, from the controller at this moment. */
+    [[nodiscard]] BusinessCardInputs cardInputs(const Business &business) const;
 
     [[nodiscard]] QVariantList favorites() const { return m_favorites; }
     [[nodiscard]] bool favoritesLoading() const { return m_favoritesLoading; }
@@ -177,12 +185,16 @@ signals:
     /** A location added areas to the area filter: the camera moves to the chosen areas. */
     void areasAdded(const QStringList &areaIds);
     void favoritesChanged();
+    /** The card's "next" moved the calling session: {id, lat, lng}, or {} after the last business. */
+    void sessionStepped(const QVariantMap &next);
 
 private:
     void bindController();
     void syncReference();
     void syncResults();
     void syncShown();
+    // Builds the card of the selected business anew (or clears it).
+    void syncCard();
     QCoro::Task<void> loadFavorites(int generation);
 
     QPointer<BrowseController> m_controller;
@@ -195,6 +207,7 @@ private:
     FilterChipsModel *m_chips;
     FilterPanelModel *m_panel;
     BusinessListModel *m_list;
+    BusinessCardModel *m_card;
     QList<QMetaObject::Connection> m_connections;
     QVariantList m_favorites;
     bool m_favoritesLoading = false;

@@ -1,0 +1,570 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Card
+
+// The business card of the selected business: drag handle (in the sheet), queue bar, header with
+// the favourite star, the "more" menu and close, pills, the status selector, the call button, the
+// quick actions and the four tabs with their bodies. Everything it does goes through its model.
+Item {
+    id: card
+    objectName: "businessCard"
+    required property BusinessCardModel model
+    /** The card lies in the narrow layout's sheet: it shows the drag handle. */
+    property bool inSheet: false
+    /** The scrolling list, for the sheet to know when it is at its top. */
+    readonly property alias flickable: flick
+    /** The tab bodies' slots, filled by the tab views (next steps, history, notes, details). */
+    readonly property alias tabSlots: slots.children
+
+    ExternalLinkOpener { id: opener }
+    ExternalLinkDialog {
+        opener: opener
+        parent: Overlay.overlay
+    }
+    ReasonDialog {
+        id: reason
+        parent: Overlay.overlay
+        onConfirmed: note => card.model.answerReason(note)
+        onCancelled: card.model.cancelReason()
+    }
+    Connections {
+        target: card.model
+        function onReasonRequested(title, message, confirmLabel, danger) { reason.ask(title, message, confirmLabel, danger) }
+        function onOpenLink(link) { opener.open(link) }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + 40
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: 20
+            y: card.inSheet ? 8 : 20
+            width: flick.width - 40
+            spacing: 14
+
+            // 1. Drag handle
+            Item {
+                objectName: "cardDragHandle"
+                visible: card.inSheet
+                Layout.fillWidth: true
+                Layout.preferredHeight: 20
+                Accessible.role: Accessible.Button
+                Accessible.name: I18n.tr("Σύρε προς τα κάτω για κλείσιμο")
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 44
+                    height: 5
+                    radius: 2.5
+                    color: AppColors.borderStrong
+                }
+                TapHandler { onTapped: card.model.close() }
+            }
+
+            // 2. Queue bar
+            Rectangle {
+                objectName: "queueBar"
+                visible: card.model.hasQueue
+                Layout.fillWidth: true
+                Layout.preferredHeight: 56
+                radius: 14
+                color: AppColors.withAlpha(AppColors.accent, 0.12)
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 8
+                    spacing: 10
+                    Text {
+                        text: "\ue241" // format_list_numbered
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 20
+                        color: AppColors.accent
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Text {
+                            objectName: "queueLabel"
+                            text: card.model.queueLabel
+                            color: AppColors.text
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            height: 6
+                            radius: 3
+                            color: AppColors.track
+                            Rectangle {
+                                objectName: "queueProgress"
+                                width: parent.width * Math.max(0, Math.min(1, card.model.queueProgress))
+                                height: 6
+                                radius: 3
+                                color: AppColors.accent
+                            }
+                        }
+                    }
+                    IconButton {
+                        objectName: "queueStop"
+                        visible: card.model.canStop
+                        glyph: "\ue047" // stop
+                        tip: I18n.tr("Τέλος σειράς")
+                        onClicked: card.model.stop()
+                    }
+                    GradientButton {
+                        objectName: "queueNext"
+                        label: I18n.tr("Επόμενη")
+                        iconGlyph: "\ue044" // skip_next
+                        implicitHeight: 40
+                        handler: () => card.model.next()
+                    }
+                }
+            }
+
+            // 3. Header
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                Rectangle {
+                    Layout.alignment: Qt.AlignTop
+                    width: 48
+                    height: 48
+                    radius: 14
+                    color: AppColors.withAlpha("#F59E0B", 0.16)
+                    Text {
+                        anchors.centerIn: parent
+                        text: card.model.categoryIcon
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 26
+                        color: "#F59E0B"
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Text {
+                        objectName: "cardName"
+                        Layout.fillWidth: true
+                        text: card.model.name
+                        color: AppColors.text
+                        font.pixelSize: 21
+                        font.weight: Font.Bold
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        objectName: "cardCategory"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: card.model.subtitle
+                        color: AppColors.textMuted
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                    }
+                }
+                IconButton {
+                    objectName: "cardFavorite"
+                    Layout.alignment: Qt.AlignTop
+                    glyph: card.model.favorite ? "\ue838" : "\ue83a"
+                    glyphColor: card.model.favorite ? "#F5B83D" : AppColors.textMuted
+                    tip: I18n.tr("Αγαπημένα")
+                    onClicked: card.model.toggleFavorite()
+                }
+                IconButton {
+                    id: moreButton
+                    objectName: "cardMore"
+                    Layout.alignment: Qt.AlignTop
+                    glyph: "\ue5d4" // more_vert
+                    tip: I18n.tr("Περισσότερα")
+                    onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                }
+                IconButton {
+                    objectName: "cardClose"
+                    Layout.alignment: Qt.AlignTop
+                    glyph: "\ue5cd" // close
+                    tip: I18n.tr("Κλείσιμο")
+                    onClicked: card.model.close()
+                }
+            }
+
+            // 4. Pills
+            Flow {
+                objectName: "cardPills"
+                Layout.fillWidth: true
+                visible: card.model.pills.length > 0
+                spacing: 8
+                Repeater {
+                    model: card.model.pills
+                    Rectangle {
+                        required property var modelData
+                        required property int index
+                        objectName: "pill_" + index
+                        readonly property string text: modelData.text
+                        readonly property color tone: modelData.color !== undefined && modelData.color !== null
+                                                      ? modelData.color : AppColors.textMuted
+                        readonly property bool accented: modelData.color !== undefined && modelData.color !== null
+                        height: 28
+                        width: pillRow.implicitWidth + 20
+                        radius: 14
+                        color: accented ? AppColors.withAlpha(tone, 0.12) : "transparent"
+                        border.width: 1
+                        border.color: accented ? tone : AppColors.border
+                        Row {
+                            id: pillRow
+                            anchors.centerIn: parent
+                            spacing: 6
+                            Rectangle {
+                                visible: modelData.dot !== undefined && modelData.dot !== null
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 8
+                                height: 8
+                                radius: 4
+                                color: visible ? modelData.dot : "transparent"
+                            }
+                            Text {
+                                visible: modelData.glyph.length > 0
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: modelData.glyph
+                                font.family: Theme.iconFontFamily
+                                font.pixelSize: 14
+                                color: parent.parent.accented ? parent.parent.tone : AppColors.textMuted
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: modelData.text
+                                font.pixelSize: 12
+                                color: parent.parent.accented ? parent.parent.tone : AppColors.text
+                            }
+                        }
+                    }
+                }
+            }
+
+            // 5. Status selector
+            RowLayout {
+                objectName: "statusSelector"
+                Layout.fillWidth: true
+                spacing: 8
+                Repeater {
+                    model: ["open", "client", "rejected"]
+                    Rectangle {
+                        required property string modelData
+                        objectName: "status_" + modelData
+                        readonly property bool current: card.model.status === modelData
+                        readonly property color tone: Statuses.leadStatusColor(modelData)
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        height: 46
+                        radius: 12
+                        color: current ? AppColors.withAlpha(tone, 0.18) : AppColors.tint(0.04)
+                        border.width: 1
+                        border.color: current ? AppColors.withAlpha(tone, 0.55) : AppColors.border
+                        TapHandler { onTapped: card.model.setStatus(parent.modelData) }
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 6
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: Statuses.leadStatusGlyph(modelData)
+                                font.family: Theme.iconFontFamily
+                                font.pixelSize: 18
+                                color: tone
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: I18n.tr(Statuses.leadStatusLabel(modelData))
+                                font.pixelSize: 13
+                                font.weight: current ? Font.Bold : Font.Normal
+                                color: AppColors.text
+                            }
+                        }
+                    }
+                }
+            }
+
+            // 6. Call button
+            GradientButton {
+                id: callButton
+                objectName: "callButton"
+                visible: card.model.hasPhone
+                Layout.fillWidth: true
+                implicitHeight: 62
+                radius: 16
+                gradientFrom: "#22C55E"
+                gradientTo: "#16A34A"
+                handler: () => card.model.call()
+                RowLayout {
+                    width: callButton.width - 2 * callButton.horizontalPadding
+                    height: 62
+                    spacing: 12
+                    Text {
+                        Layout.leftMargin: 4
+                        text: "\ue0b0" // call
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 26
+                        color: "white"
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            text: I18n.tr("Κλήση")
+                            color: "white"
+                            font.pixelSize: 16
+                            font.weight: Font.Bold
+                        }
+                        Text {
+                            objectName: "callLine"
+                            Layout.fillWidth: true
+                            text: card.model.callLine
+                            color: "white"
+                            font.pixelSize: 13
+                            elide: Text.ElideRight
+                        }
+                    }
+                    Text {
+                        objectName: "lastCall"
+                        visible: text.length > 0
+                        text: card.model.lastCall
+                        color: Qt.rgba(1, 1, 1, 0.85)
+                        font.pixelSize: 11
+                        horizontalAlignment: Text.AlignRight
+                    }
+                }
+            }
+
+            // 7. Quick actions (the message and dictation tiles come with the assistant)
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                QuickTile {
+                    objectName: "tileEmail"
+                    glyph: "\ue0be" // email
+                    label: "Email"
+                    active: card.model.hasEmail
+                    onActivated: opener.open(card.model.emailLink())
+                }
+                QuickTile {
+                    objectName: "tileWeb"
+                    glyph: "\ue894" // language
+                    label: card.model.webLabel
+                    active: card.model.webLink.length > 0
+                    onActivated: opener.open(card.model.webLink)
+                }
+                QuickTile {
+                    objectName: "tileGoogle"
+                    glyph: "\ue8b6" // search
+                    label: "Google"
+                    active: card.model.canGoogle
+                    onActivated: card.model.showGoogle()
+                }
+                QuickTile {
+                    objectName: "tileDirections"
+                    glyph: "\ue52e" // directions
+                    label: I18n.tr("Οδηγίες")
+                    active: true
+                    onActivated: opener.open(card.model.directions())
+                }
+            }
+
+            // 8. Tabs
+            Item {
+                objectName: "cardTabs"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 44
+                Row {
+                    anchors.fill: parent
+                    Repeater {
+                        model: ["Επόμενα βήματα", "Ιστορικό", "Σημειώσεις", "Στοιχεία"]
+                        Item {
+                            required property string modelData
+                            required property int index
+                            objectName: "tab_" + index
+                            readonly property bool current: card.model.tab === index
+                            width: parent.width * (index === 0 ? 4 : 3) / 13
+                            height: 44
+                            TapHandler { onTapped: card.model.tab = parent.index }
+                            Text {
+                                anchors.fill: parent
+                                anchors.bottomMargin: 3
+                                text: I18n.tr(modelData)
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                elide: Text.ElideRight
+                                font.pixelSize: 13
+                                font.weight: current ? Font.Bold : Font.Normal
+                                color: current ? AppColors.text : AppColors.textMuted
+                            }
+                            Rectangle {
+                                visible: current
+                                anchors.bottom: parent.bottom
+                                width: parent.width
+                                height: 3
+                                radius: 1.5
+                                color: AppColors.accent
+                            }
+                        }
+                    }
+                }
+            }
+
+            // 9. The selected tab's body
+            Rectangle {
+                Layout.fillWidth: true
+                height: 1
+                color: AppColors.border
+            }
+            Item {
+                id: slots
+                objectName: "tabBodies"
+                Layout.fillWidth: true
+                Layout.preferredHeight: childrenRect.height
+                Item { objectName: "tabBody_0"; visible: card.model.tab === 0; width: parent.width }
+                Item { objectName: "tabBody_1"; visible: card.model.tab === 1; width: parent.width }
+                Item { objectName: "tabBody_2"; visible: card.model.tab === 2; width: parent.width }
+                Item { objectName: "tabBody_3"; visible: card.model.tab === 3; width: parent.width }
+            }
+        }
+    }
+
+    // ---- The "more" menu and the report kinds ----
+    Menu {
+        id: moreMenu
+        objectName: "cardMenu"
+        MenuItem {
+            objectName: "menuManage"
+            visible: card.model.canManage
+            height: visible ? implicitHeight : 0
+            text: I18n.tr("Ανάθεση και ποιότητα στοιχείων")
+            onTriggered: card.model.manage()
+        }
+        MenuItem {
+            objectName: "menuReport"
+            text: I18n.tr("Αναφορά λάθους…")
+            onTriggered: reportKinds.open()
+        }
+        MenuItem {
+            objectName: "menuDoNotCall"
+            text: I18n.tr("Μην καλείτε (GDPR)…")
+            onTriggered: card.model.askDoNotCall()
+        }
+        MenuItem {
+            objectName: "menuErase"
+            visible: card.model.canErase
+            height: visible ? implicitHeight : 0
+            text: I18n.tr("Διαγραφή κατόπιν αιτήματος…")
+            onTriggered: card.model.askErase()
+        }
+    }
+    Dialog {
+        id: reportKinds
+        objectName: "reportKindsDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(parent ? parent.width - 32 : 400, 400)
+        title: I18n.trf("Αναφορά λάθους: {0}", [card.model.name])
+        background: Rectangle {
+            color: AppColors.surface
+            radius: 20
+            border.color: AppColors.border
+        }
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        header: Label {
+            text: reportKinds.title
+            padding: 20
+            bottomPadding: 4
+            wrapMode: Text.Wrap
+            font.pixelSize: 17
+            font.weight: Font.Bold
+            color: AppColors.text
+        }
+        contentItem: Column {
+            Repeater {
+                model: card.model.reportKinds()
+                ItemDelegate {
+                    required property var modelData
+                    objectName: "reportKind_" + modelData.key
+                    width: reportKinds.availableWidth
+                    text: modelData.label
+                    onClicked: {
+                        reportKinds.close()
+                        card.model.chooseReport(modelData.key)
+                    }
+                }
+            }
+        }
+    }
+
+    component IconButton: ToolButton {
+        id: iconButton
+        property string glyph
+        property string tip
+        property color glyphColor: AppColors.textMuted
+        implicitWidth: 40
+        implicitHeight: 40
+        ToolTip.visible: hovered && tip.length > 0
+        ToolTip.text: tip
+        ToolTip.delay: 600
+        Accessible.name: tip
+        contentItem: Text {
+            text: iconButton.glyph
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 22
+            color: iconButton.glyphColor
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    component QuickTile: Rectangle {
+        id: tile
+        property string glyph
+        property string label
+        property bool accent: false
+        /** Without an action the tile is faint and does nothing. */
+        property bool active: true
+        signal activated()
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        height: 64
+        radius: 14
+        color: AppColors.tint(0.04)
+        border.width: 1
+        border.color: AppColors.border
+        opacity: active ? 1 : 0.4
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        TapHandler { onTapped: if (tile.active) tile.activated() }
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 8
+            spacing: 4
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: tile.glyph
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 22
+                color: tile.accent ? AppColors.accent : AppColors.text
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: tile.label
+                font.pixelSize: 12
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
+                color: AppColors.text
+            }
+        }
+    }
+}

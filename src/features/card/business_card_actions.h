@@ -1,0 +1,82 @@
+#pragma once
+
+#include "checks_repository.h"
+#include "gemi_records.h"
+#include "google_places.h"
+#include "insight_records.h"
+#include "lead_workflow.h"
+#include "models.h"
+#include "public_money_repository.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+/** What a place lookup gives the card: the details (none when no place was found) and the lookups left today. */
+struct GoogleLookup
+{
+    std::optional<GoogleDetails> details;
+    int remaining = 0;
+};
+
+/**
+ * Everything the business card does to shared data or to the selection, each member bound by the
+ * browse page to one business. An empty member is an action the card does not offer: it hides or
+ * disables the control. Asynchronous members fail with the failure of what they call, except
+ * setStatus and toggleTag, which never fail towards the card.
+ */
+struct BusinessCardActions
+{
+    std::function<QCoro::Task<void>()> manage;
+    std::function<QCoro::Task<void>(LeadStatus)> setStatus;
+    /** Completes without sending when there is no team or the business is no longer held. */
+    std::function<QCoro::Task<void>(OrderedRow)> updateStatus;
+    /** The call-log id; none without a team. */
+    std::function<QCoro::Task<std::optional<QString>>()> logCall;
+    std::function<QCoro::Task<void>(QString, CallOutcome, std::optional<QString>)> setCallOutcome;
+    std::function<QCoro::Task<QList<HistoryEntry>>()> history;
+    std::function<QCoro::Task<void>(QString)> toggleTag;
+    std::function<QCoro::Task<void>(QString, QString)> createTag;
+    std::function<QCoro::Task<void>(ReportKind, std::optional<QString>)> report;
+    std::function<QCoro::Task<void>(std::optional<QString>)> doNotCall;
+    std::function<QCoro::Task<void>(std::optional<QString>)> erase;
+    std::function<void()> next;
+    std::function<void()> stop;
+    std::function<void()> close;
+    std::function<QCoro::Task<GoogleLookup>()> googleDetails;
+    std::function<QCoro::Task<std::optional<BusinessGemi>>()> gemiForBusiness;
+    std::function<QCoro::Task<QList<GemiSuggestion>>()> gemiSuggestions;
+    std::function<QCoro::Task<void>(qint64, bool)> gemiDecide;
+    std::function<QCoro::Task<std::optional<PublicMoney>>()> publicMoney;
+    std::function<QCoro::Task<SanctionsCheck>(QString)> sanctions;
+    std::function<QCoro::Task<std::optional<DebtorCheck>>()> debtor;
+    std::function<QCoro::Task<ViesCheck>()> vies;
+    std::function<QCoro::Task<std::optional<BusinessFinancials>>()> financials;
+    std::function<QCoro::Task<std::optional<IndustryStats>>(QString)> industry;
+    std::function<QCoro::Task<QList<RelatedCompany>>()> sameAddress;
+    std::function<QCoro::Task<QList<RelatedCompany>>()> similar;
+    std::function<void(QString)> select;
+};
+
+/** What the card shows besides its actions, taken from the browse controller when the page builds it. */
+struct BusinessCardInputs
+{
+    std::optional<QString> draftScope;
+    std::optional<QString> myName;
+    bool isFavorite = false;
+    std::function<void()> onToggleFavorite;
+    Business business;
+    std::optional<QString> categoryLabel;
+    std::optional<QString> areaName;
+    std::optional<QString> lastCallerName;
+    std::optional<QString> script;
+    QList<TeamTag> teamTags;
+    std::optional<QString> sessionLabel;
+    std::optional<double> sessionProgress;
+    /** The category's glyph in the icon font. */
+    QString categoryIcon;
+};

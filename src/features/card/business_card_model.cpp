@@ -1,0 +1,625 @@
+#include "business_card_model.h"
+
+#include "connection.h"
+#include "external_link.h"
+#include "format.h"
+#include "i18n.h"
+
+#include <QClipboard>
+#include <QColor>
+#include <QGuiApplication>
+#include <QJsonValue>
+#include <QPointer>
+#include <QUrlQuery>
+
+#include <QCoroSignal>
+
+namespace {
+
+QString key(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+constexpr QRgb kAmber = 0xFFF59E0B;
+
+QVariantMap pill(const QString &text, const QString &glyph, const QColor &accent = {}, const QColor &dot = {})
+{
+    return {{key("text"), text},
+            {key("glyph"), glyph},
+            {key("color"), accent.isValid() ? QVariant(accent) : QVariant()},
+            {key("dot"), dot.isValid() ? QVariant(dot) : QVariant()}};
+}
+
+QString glyph(char32_t codepoint)
+{
+    return QString::fromUcs4(&codepoint, 1);
+}
+
+bool hasKey(const OrderedRow &row, const QString &name)
+{
+    return std::any_of(row.cbegin(), row.cend(), [&](const auto &c) { return c.first == name; });
+}
+
+QJsonValue toJson(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QJsonValue(QJsonValue::Null);
+    return QJsonValue::fromVariant(value);
+}
+
+} // namespace
+
+BusinessCardModel::BusinessCardModel(QObject *parent) : QObject(parent) {}
+
+BusinessCardModel::~BusinessCardModel() = default;
+
+void BusinessCardModel::setCard(BusinessCardInputs inputs, BusinessCardActions actions)
+{
+    const bool other = !m_inputs || m_inputs->business.id != inputs.business.id
+                       || m_inputs->draftScope != inputs.draftScope;
+    m_inputs = std::move(inputs);
+    m_actions = std::move(actions);
+    if (other) {
+        m_tab = 0;
+        m_callLogId.reset();
+        m_asking = Ask::none;
+        emit tabChanged();
+    }
+    syncFields(other);
+    emit changed();
+}
+
+void BusinessCardModel::clear()
+{
+    if (!m_inputs)
+        return;
+    m_inputs.reset();
+    m_actions = {};
+    m_asking = Ask::none;
+    m_callLogId.reset();
+    emit changed();
+}
+
+QString BusinessCardModel::businessId() const
+{
+    return m_inputs ? m_inputs->business.id : QString();
+}
+
+QString BusinessCardModel::name() const
+{
+    return m_inputs ? m_inputs->business.name : QString();
+}
+
+QString BusinessCardModel::subtitle() const
+{
+    if (!m_inputs)
+        return {};
+    QStringList parts;
+    for (const auto &part : {m_inputs->categoryLabel, m_inputs->areaName, m_inputs->business.address})
+        if (part && !part->isEmpty())
+            parts << *part;
+    return parts.join(key(" · "));
+}
+
+QString BusinessCardModel::categoryIcon() const
+{
+    return m_inputs ? m_inputs->categoryIcon : QString();
+}
+
+bool BusinessCardModel::favorite() const
+{
+    return m_inputs && m_inputs->isFavorite;
+}
+
+QString BusinessCardModel::tagColor(const QString &text)
+{
+    bool ok = false;
+    const uint rgb = text.startsWith(QLatin1Char('#')) && text.size() == 7 ? text.mid(1).toUInt(&ok, 16) : 0;
+    return QColor::fromRgb(ok ? (0xFF000000u | rgb) : (0xFF000000u | 0x5B8DEFu)).name();
+}
+
+QVariantList BusinessCardModel::pills() const
+{
+    if (!m_inputs)
+        return {};
+    const Business &b = m_inputs->business;
+    QVariantList out;
+    if (b.discovered && b.firstSeenAt)
+        out << pill(I18n::trf(key("{0}από {1}"), {b.isNew() ? I18n::tr(key("Νέα · ")) : QString(), formatDate(*b.firstSeenAt)}),
+                    glyph(0xe65f), QColor::fromRgba(kAmber));
+    if (!b.hasPhone())
+        out << pill(I18n::tr(key("χωρίς τηλέφωνο ακόμα")), glyph(0xe0cf));
+    if (b.isChain)
+        out << pill(I18n::tr(key("Αλυσίδα")), glyph(0xe8d1));
+    if (b.websiteStatus != WebStatus::ok)
+        out << pill(WebStatuses::label(b.websiteStatus), glyph(0xf1ca));
+    for (const TeamTag &tag : m_inputs->teamTags)
+        if (b.tagIds.contains(tag.id))
+            out << pill(tag.name, QString(), QColor(), QColor(tagColor(tag.color)));
+    return out;
+}
+
+QString BusinessCardModel::status() const
+{
+    return m_inputs ? LeadStatuses::key(m_inputs->business.status) : QString();
+}
+
+bool BusinessCardModel::hasPhone() const
+{
+    return m_inputs && m_inputs->business.hasPhone();
+}
+
+QString BusinessCardModel::callLine() const
+{
+    if (!hasPhone())
+        return {};
+    QString line = m_inputs->business.dialPhone().value_or(QString());
+    const QString contact = m_inputs->business.contactName.value_or(QString());
+    if (!contact.isEmpty())
+        line += key(" · ") + contact;
+    return line;
+}
+
+QString BusinessCardModel::lastCall() const
+{
+    if (!m_inputs || !m_inputs->business.lastCalledAt)
+        return {};
+    const QString who = m_inputs->lastCallerName.value_or(I18n::tr(key("ομάδα")));
+    return I18n::trf(key("τελευταία:\n{0}, {1}"), {who, formatDate(*m_inputs->business.lastCalledAt)});
+}
+
+bool BusinessCardModel::hasEmail() const
+{
+    return m_inputs && !m_inputs->business.email.value_or(QString()).trimmed().isEmpty();
+}
+
+std::optional<QUrl> BusinessCardModel::webUrl() const
+{
+    if (!m_inputs)
+        return std::nullopt;
+    const Business &b = m_inputs->business;
+    const QString website = b.website.value_or(QString());
+    if (!website.isEmpty()) {
+        const QUrl url(website, QUrl::StrictMode);
+        return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
+    }
+    for (const auto &[network, address] : b.social) {
+        const QUrl url(address, QUrl::StrictMode);
+        if (!address.isEmpty() && url.isValid())
+            return url;
+    }
+    return std::nullopt;
+}
+
+QString BusinessCardModel::webLink() const
+{
+    const auto url = webUrl();
+    return url ? url->toString() : QString();
+}
+
+QString BusinessCardModel::webLabel() const
+{
+    if (!m_inputs)
+        return {};
+    const Business &b = m_inputs->business;
+    if (!b.website.value_or(QString()).isEmpty())
+        return I18n::tr(key("Ιστοσελίδα"));
+    if (b.social.isEmpty())
+        return key("Site");
+    const QString network = b.social.first().first;
+    if (network.isEmpty())
+        return key("Social");
+    return network.left(1).toUpper() + network.mid(1);
+}
+
+bool BusinessCardModel::canMessage() const
+{
+    return hasEmail() || hasPhone();
+}
+
+QString BusinessCardModel::queueLabel() const
+{
+    if (!m_inputs)
+        return {};
+    return I18n::trf(key("Σειρά κλήσεων {0}"), {m_inputs->sessionLabel.value_or(QString())});
+}
+
+double BusinessCardModel::queueProgress() const
+{
+    return m_inputs ? m_inputs->sessionProgress.value_or(0) : 0;
+}
+
+void BusinessCardModel::setTab(int tab)
+{
+    tab = std::clamp(tab, 0, 3);
+    if (tab == m_tab)
+        return;
+    m_tab = tab;
+    emit tabChanged();
+}
+
+// ---- Fields and drafts ----
+
+void BusinessCardModel::syncFields(bool force)
+{
+    if (!m_inputs)
+        return;
+    const Business &b = m_inputs->business;
+    if (force || !m_notesDirty) {
+        m_syncing = true;
+        const std::optional<QString> draft = m_inputs->draftScope ? ConnectionDrafts::read(*m_inputs->draftScope, b.id)
+                                                                  : std::nullopt;
+        m_notes = draft ? *draft : b.notes.value_or(QString());
+        m_notesDirty = draft.has_value();
+        m_syncing = false;
+    }
+    if (force || !m_phoneFocused)
+        m_phone = b.correctedPhone.value_or(QString());
+    if (force || !m_contactFocused) {
+        m_contactName = b.contactName.value_or(QString());
+        m_contactRole = b.contactRole.value_or(QString());
+        m_contactPhone = b.contactPhone.value_or(QString());
+    }
+    if (force)
+        m_appointmentNote = b.appointmentNote.value_or(QString());
+    emit fieldsChanged();
+}
+
+void BusinessCardModel::rememberNotes()
+{
+    if (m_syncing || !m_inputs)
+        return;
+    m_notesDirty = true;
+    if (m_inputs->draftScope)
+        ConnectionDrafts::put(*m_inputs->draftScope, m_inputs->business.id, m_notes);
+}
+
+void BusinessCardModel::setNotes(const QString &text)
+{
+    if (text == m_notes)
+        return;
+    m_notes = text;
+    rememberNotes();
+    emit fieldsChanged();
+}
+
+#define CARD_FIELD_SETTER(Setter, member)          \
+    void BusinessCardModel::Setter(const QString &text) \
+    {                                              \
+        if (text == member)                        \
+            return;                                \
+        member = text;                             \
+        emit fieldsChanged();                      \
+    }
+CARD_FIELD_SETTER(setPhone, m_phone)
+CARD_FIELD_SETTER(setContactName, m_contactName)
+CARD_FIELD_SETTER(setContactRole, m_contactRole)
+CARD_FIELD_SETTER(setContactPhone, m_contactPhone)
+CARD_FIELD_SETTER(setAppointmentNote, m_appointmentNote)
+#undef CARD_FIELD_SETTER
+
+// ---- Saving ----
+
+bool BusinessCardModel::sameCard(const QString &businessId, const std::optional<QString> &scope) const
+{
+    return m_inputs && m_inputs->business.id == businessId && m_inputs->draftScope == scope;
+}
+
+void BusinessCardModel::setSaving(bool saving)
+{
+    if (saving == m_saving)
+        return;
+    m_saving = saving;
+    emit savingChanged();
+}
+
+void BusinessCardModel::announceBusy()
+{
+    emit savingChanged();
+}
+
+QCoro::Task<void> BusinessCardModel::inTurn(std::function<QCoro::Task<void>()> edit)
+{
+    QPointer<BusinessCardModel> self(this);
+    const quint64 ticket = m_nextTicket++;
+    announceBusy();
+    while (self && m_serving != ticket)
+        co_await qCoro(this, &BusinessCardModel::turnDone);
+    if (!self)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await edit();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        ++m_serving;
+        announceBusy();
+        emit turnDone();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> BusinessCardModel::save(OrderedRow changes, QString okMessage)
+{
+    if (!m_inputs || !m_actions.updateStatus)
+        co_return;
+    const bool notesSave = hasKey(changes, key("notes"));
+    // A second press of the notes save while notes save (or wait to) sends nothing.
+    if (notesSave && m_saving)
+        co_return;
+    if (notesSave)
+        setSaving(true);
+    QPointer<BusinessCardModel> self(this);
+    // Named, and its captures copied: the compiler mishandles moved captures inside a coroutine.
+    std::function<QCoro::Task<void>()> edit = [self, changes, okMessage]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->saveNow(changes, okMessage);
+    };
+    co_await inTurn(edit);
+}
+
+QCoro::Task<void> BusinessCardModel::saveNow(OrderedRow changes, QString okMessage)
+{
+    if (!m_inputs) {
+        setSaving(false);
+        co_return;
+    }
+    QPointer<BusinessCardModel> self(this);
+    const QString businessId = m_inputs->business.id;
+    const std::optional<QString> scope = m_inputs->draftScope;
+    const auto updateStatus = m_actions.updateStatus;
+    const bool notesSave = hasKey(changes, key("notes"));
+    if (notesSave) {
+        const QJsonValue value = OrderedRows::value(changes, key("notes"));
+        const QString wanted = value.isString() ? value.toString() : QString();
+        if (!m_notesDirty || m_notes.trimmed() != wanted)
+            setNotes(wanted);
+    }
+    const QString savedText = m_notes;
+
+    std::exception_ptr failure;
+    try {
+        co_await updateStatus(changes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && notesSave && scope)
+        ConnectionDrafts::acknowledge(*scope, businessId, savedText);
+    if (!self)
+        co_return;
+    if (sameCard(businessId, scope)) {
+        if (!failure) {
+            if (notesSave && m_notes == savedText) {
+                m_notesDirty = false;
+                emit fieldsChanged();
+            }
+            emit toast(okMessage);
+        } else {
+            QString message = connectionMessage(failure);
+            if (notesSave)
+                message += QLatin1Char(' ')
+                           + I18n::tr(key("Οι σημειώσεις παραμένουν ως πρόχειρο στη μνήμη μέχρι να κλείσει η εφαρμογή. "
+                                          "Πάτησε αποθήκευση για νέα προσπάθεια."));
+            emit toast(message);
+        }
+    }
+    if (notesSave)
+        setSaving(false);
+}
+
+void BusinessCardModel::requestSave(const QVariantMap &changes, const QString &okMessage)
+{
+    OrderedRow row;
+    // The status-row keys in the order every writer sends them.
+    for (const QString &column : Business::kStatusColumns)
+        if (changes.contains(column))
+            row.append({column, toJson(changes.value(column))});
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        if (!Business::kStatusColumns.contains(it.key()))
+            row.append({it.key(), toJson(it.value())});
+    save(std::move(row), okMessage);
+}
+
+// ---- Upper card ----
+
+void BusinessCardModel::setStatus(const QString &statusKey)
+{
+    if (!m_inputs || !m_actions.setStatus)
+        return;
+    const LeadStatus status = LeadStatuses::parse(statusKey);
+    const auto setStatus = m_actions.setStatus;
+    inTurn([setStatus, status]() -> QCoro::Task<void> { co_await setStatus(status); });
+}
+
+void BusinessCardModel::toggleFavorite()
+{
+    if (m_inputs && m_inputs->onToggleFavorite)
+        m_inputs->onToggleFavorite();
+}
+
+void BusinessCardModel::close()
+{
+    if (m_actions.close)
+        m_actions.close();
+}
+
+void BusinessCardModel::next()
+{
+    if (m_actions.next)
+        m_actions.next();
+}
+
+void BusinessCardModel::stop()
+{
+    if (m_actions.stop)
+        m_actions.stop();
+}
+
+QString BusinessCardModel::emailLink() const
+{
+    return hasEmail() ? ExternalLinks::mailtoLink(m_inputs->business.email->trimmed()).toString() : QString();
+}
+
+QUrl BusinessCardModel::directionsLink(double lat, double lng)
+{
+    QUrl url(key("https://www.google.com/maps/dir/"));
+    QUrlQuery query;
+    query.addQueryItem(key("api"), key("1"));
+    query.addQueryItem(key("destination"), QString::number(lat, 'f', 6) + QLatin1Char(',') + QString::number(lng, 'f', 6));
+    url.setQuery(query);
+    return url;
+}
+
+QString BusinessCardModel::directions() const
+{
+    return m_inputs ? directionsLink(m_inputs->business.lat, m_inputs->business.lng).toString() : QString();
+}
+
+void BusinessCardModel::call()
+{
+    if (!hasPhone())
+        return;
+    const QString number = *m_inputs->business.dialPhone();
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(number);
+    const QUrl tel = ExternalLinks::telLink(number);
+    if (tel.isValid() && !tel.isEmpty())
+        emit openLink(tel.toString());
+    if (!m_actions.logCall)
+        return;
+    const auto logging = [](QPointer<BusinessCardModel> self, auto logCall, QString businessId) -> QCoro::Task<void> {
+        try {
+            const std::optional<QString> id = co_await logCall();
+            if (self && self->businessId() == businessId && id) {
+                self->m_callLogId = id;
+                emit self->changed();
+            }
+        } catch (...) {
+            const QString message = connectionMessage(std::current_exception());
+            if (self)
+                emit self->toast(message);
+        }
+    };
+    logging(QPointer<BusinessCardModel>(this), m_actions.logCall, businessId());
+}
+
+void BusinessCardModel::showGoogle()
+{
+    if (m_actions.googleDetails)
+        setTab(3);
+}
+
+// ---- Menu flows ----
+
+QVariantList BusinessCardModel::reportKinds() const
+{
+    QVariantList out;
+    for (ReportKind kind : ReportKinds::all())
+        out << QVariantMap{{key("key"), ReportKinds::key(kind)}, {key("label"), ReportKinds::label(kind)}};
+    return out;
+}
+
+void BusinessCardModel::chooseReport(const QString &kindKey)
+{
+    const std::optional<ReportKind> kind = ReportKinds::parse(kindKey);
+    if (!m_inputs || !kind || !m_actions.report)
+        return;
+    m_asking = Ask::report;
+    m_askedKind = kind;
+    const bool hides = *kind == ReportKind::closed || *kind == ReportKind::duplicate;
+    emit reasonRequested(ReportKinds::label(*kind),
+                         hides ? I18n::tr(key("Η επιχείρηση θα κρυφτεί για την ομάδα σου. Ο διαχειριστής θα δει την αναφορά."))
+                               : I18n::tr(key("Ο διαχειριστής θα δει την αναφορά.")),
+                         I18n::tr(key("Αποστολή")), false);
+}
+
+void BusinessCardModel::askDoNotCall()
+{
+    if (!m_inputs || !m_actions.doNotCall)
+        return;
+    m_asking = Ask::doNotCall;
+    emit reasonRequested(I18n::tr(key("Μην καλείτε")),
+                         I18n::tr(key("Η επιχείρηση ζήτησε να μην την ενοχλούμε. Θα κρυφτεί για ΟΛΕΣ τις ομάδες και δεν "
+                                      "θα ξαναεμφανιστεί με τις ενημερώσεις καταλόγου.")),
+                         I18n::tr(key("Μην καλείτε")), true);
+}
+
+void BusinessCardModel::askErase()
+{
+    if (!m_inputs || !m_actions.erase)
+        return;
+    m_asking = Ask::erase;
+    emit reasonRequested(I18n::tr(key("Διαγραφή κατόπιν αιτήματος (GDPR)")),
+                         I18n::tr(key("Θα σβηστεί οριστικά η επιχείρηση και ό,τι έχουν γράψει όλες οι ομάδες γι' αυτήν. Δεν "
+                                      "θα ξαναμπεί με τις ενημερώσεις καταλόγου. Δεν αναιρείται.")),
+                         I18n::tr(key("Οριστική διαγραφή")), true);
+}
+
+void BusinessCardModel::manage()
+{
+    if (!m_actions.manage)
+        return;
+    const auto manage = m_actions.manage;
+    [](auto manage) -> QCoro::Task<void> {
+        try {
+            co_await manage();
+        } catch (...) {
+        }
+    }(manage);
+}
+
+void BusinessCardModel::cancelReason()
+{
+    m_asking = Ask::none;
+    m_askedKind.reset();
+}
+
+void BusinessCardModel::answerReason(const QString &note)
+{
+    const Ask ask = m_asking;
+    const std::optional<ReportKind> kind = m_askedKind;
+    cancelReason();
+    if (ask == Ask::none || !m_inputs || m_flowRunning)
+        return;
+    const QString trimmed = reasonNote(note);
+    runFlow(ask, kind, trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+}
+
+QCoro::Task<void> BusinessCardModel::runFlow(Ask ask, std::optional<ReportKind> kind, std::optional<QString> note)
+{
+    QPointer<BusinessCardModel> self(this);
+    const BusinessCardActions actions = m_actions;
+    m_flowRunning = true;
+    QString done;
+    try {
+        switch (ask) {
+        case Ask::report:
+            co_await actions.report(*kind, note);
+            done = I18n::tr(key("Η αναφορά καταγράφηκε"));
+            break;
+        case Ask::doNotCall:
+            co_await actions.doNotCall(note);
+            done = I18n::tr(key("Καταχωρίστηκε στο «Μην καλείτε»"));
+            break;
+        case Ask::erase:
+            co_await actions.erase(note);
+            done = I18n::tr(key("Η επιχείρηση διαγράφηκε"));
+            break;
+        case Ask::none:
+            break;
+        }
+    } catch (...) {
+        // The card stays open; the user learns the action did not go through.
+        done = connectionMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_flowRunning = false;
+    if (!done.isEmpty())
+        emit toast(done);
+    emit flowFinished();
+}
