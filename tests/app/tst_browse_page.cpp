@@ -11,6 +11,7 @@
 #include "browse_export.h"
 #include "browse_page_model.h"
 #include "browse_shell_controller.h"
+#include "fake_file_saving.h"
 #include "frame_scene.h"
 #include "i18n.h"
 #include "shell_controller.h"
@@ -31,31 +32,6 @@ const QString kSeller = QStringLiteral("a0000000-0000-0000-0000-000000000002");
 const QString kCafe = QStringLiteral("e1000000-0000-0000-0000-000000000001");
 const QString kOne = QStringLiteral("e2000000-0000-0000-0000-000000000001");
 const QString kAthens = QStringLiteral("e0000000-0000-0000-0000-000000000002");
-
-class FakeChooser : public SavePathChooser
-{
-public:
-    std::optional<QString> answer;
-    QString askedName;
-    int asked = 0;
-    QCoro::Task<std::optional<QString>> choose(QString name, QString, QString) override
-    {
-        ++asked;
-        askedName = name;
-        co_return answer;
-    }
-};
-
-class FakeLauncher : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool open(const QUrl &link) override
-    {
-        opened.append(link);
-        return true;
-    }
-};
 
 void useLanguage(AppLang lang)
 {
