@@ -8,17 +8,23 @@
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
 #include "browse_controller.h"
+#include "browse_export.h"
 #include "browse_page_model.h"
 #include "business_card_model.h"
 #include "browse_shell_controller.h"
+#include "fake_file_saving.h"
 #include "frame_scene.h"
+#include "i18n.h"
 #include "shell_controller.h"
 #include "test_backend.h"
 #include "widgets_setup.h"
+#include "xlsx_reader.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -65,6 +71,12 @@ private slots:
     void sheetDragAndSnap();
     void controllerAfterTheMap();
     void cardDoNotCall();
+    void exportConfirmationText_data();
+    void exportConfirmationText();
+    void exportFromTheTopBar_data();
+    void exportFromTheTopBar();
+    void exportCancelledWhileReading();
+    // Last: it stops the backend.
     void connectionLoss();
 
 private:
@@ -93,6 +105,11 @@ private:
         {
             QQuickItem *item = find(name);
             return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+        }
+        [[nodiscard]] BrowseExport *exporter() const
+        {
+            QQuickItem *page = find(QStringLiteral("page:BrowsePage"));
+            return page ? page->property("exporter").value<BrowseExport *>() : nullptr;
         }
         /** Loaded, with the map's first answer in. */
         bool settled() const
@@ -660,6 +677,133 @@ void TestBrowsePage::connectionLoss()
     QVERIFY(!scene.text(QStringLiteral("errorText")).isEmpty());
     QCOMPARE(label->property("text").toString(), QStringLiteral("Ο διακομιστής δεν απαντά"));
     scene.grab(QStringLiteral("browse_offline"));
+}
+
+
+void TestBrowsePage::exportConfirmationText_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("none counted") << qint64(0) << false;
+    QTest::newRow("exactly the cap") << qint64(50000) << false;
+    QTest::newRow("one above the cap") << qint64(50001) << true;
+}
+
+void TestBrowsePage::exportConfirmationText()
+{
+    QFETCH(qint64, total);
+    QFETCH(bool, warns);
+    const QString text = BrowseExport::confirmationText(total);
+    QVERIFY(text.contains(QString::number(total)));
+    QCOMPARE(text.startsWith(QStringLiteral("Τα φίλτρα δίνουν")), warns);
+    QCOMPARE(text.startsWith(QStringLiteral("Θα εξαχθούν")), !warns);
+}
+
+void TestBrowsePage::exportFromTheTopBar_data()
+{
+    QTest::addColumn<QString>("answer"); // "save", "cancel" or "unwritable"
+    QTest::addColumn<bool>("english");
+    QTest::newRow("saved") << "save" << false;
+    QTest::newRow("saved, English") << "save" << true;
+    QTest::newRow("save dialog cancelled") << "cancel" << false;
+    QTest::newRow("write fails") << "unwritable" << false;
+}
+
+// The download button of the wide top bar: the confirmation with the count, the rows read, the
+// save dialog (a stand-in chooser), the written workbook opened, and the closing message.
+void TestBrowsePage::exportFromTheTopBar()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, english);
+    if (english)
+        useLanguage(AppLang::en);
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 760}));
+    BrowseController *c = scene.controller();
+    QTRY_VERIFY(c->total().has_value());
+    BrowseExport *exporter = scene.exporter();
+    QVERIFY(exporter && exporter->saver());
+    FakeChooser chooser;
+    FakeLauncher launcher;
+    exporter->saver()->setChooser(&chooser);
+    exporter->saver()->setLauncher(&launcher);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("εξαγωγή.xlsx"));
+    if (answer == QLatin1String("save"))
+        chooser.answer = path;
+    else if (answer == QLatin1String("unwritable"))
+        chooser.answer = dir.filePath(QStringLiteral("missing/folder/file.xlsx"));
+
+    QVERIFY(scene.click(QStringLiteral("exportButton")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("exportConfirmText")));
+    QCOMPARE(scene.text(QStringLiteral("exportConfirmText")), BrowseExport::confirmationText(*c->total()));
+    if (answer == QLatin1String("save")) {
+        QTest::qWait(300); // the opening transition
+        scene.grab(english ? QStringLiteral("browse_export_confirm_en") : QStringLiteral("browse_export_confirm_el"));
+    }
+    QVERIFY(scene.click(QStringLiteral("exportConfirmGo")));
+    QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("snackText")), 15000);
+    QVERIFY(!scene.shown(QStringLiteral("exportProgress")));
+    QCOMPARE(chooser.asked, 1);
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(chooser.askedName, QStringLiteral("Brontavela ") + today + QStringLiteral(".xlsx"));
+    const QString snack = scene.text(QStringLiteral("snackText"));
+    if (answer == QLatin1String("cancel")) {
+        QCOMPARE(snack, QStringLiteral("Η εξαγωγή ακυρώθηκε"));
+        QVERIFY(launcher.opened.isEmpty());
+        return;
+    }
+    if (answer == QLatin1String("unwritable")) {
+        QVERIFY2(snack.startsWith(QStringLiteral("Η εξαγωγή απέτυχε: ")), qPrintable(snack));
+        QVERIFY(launcher.opened.isEmpty());
+        QVERIFY(!QFile::exists(*chooser.answer));
+        return;
+    }
+    QTest::qWait(400); // the progress dialog's closing transition
+    scene.grab(english ? QStringLiteral("browse_export_done_en") : QStringLiteral("browse_export_done_el"));
+    QCOMPARE(snack, I18n::trf(QStringLiteral("Αποθηκεύτηκαν {0} γραμμές"), {QString::number(*c->total())}));
+    QCOMPARE(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    XlsxReader xlsx(file.readAll());
+    QVERIFY(xlsx.isValid());
+    QCOMPARE(xlsx.rows(0).size(), int(*c->total()) + 1);
+    QCOMPARE(xlsx.text(0, QStringLiteral("A1")), english ? QStringLiteral("Company name") : QStringLiteral("Επωνυμία"));
+    QCOMPARE(xlsx.text(1, QStringLiteral("B2")), QString::number(*c->total()));
+    QCOMPARE(xlsx.text(1, QStringLiteral("B3")), c->describeFilters());
+    // Ordered by name, as the backend gives them; a Greek name intact.
+    QCOMPARE(xlsx.text(0, QStringLiteral("A2")), QStringLiteral("Καφέ Ένα"));
+}
+
+// A cancel while the rows are still being read: one message, no save dialog, nothing written.
+void TestBrowsePage::exportCancelledWhileReading()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 760}));
+    BrowseExport *exporter = scene.exporter();
+    FakeChooser chooser;
+    chooser.answer = QStringLiteral("/nonexistent/never.xlsx");
+    FakeLauncher launcher;
+    exporter->saver()->setChooser(&chooser);
+    exporter->saver()->setLauncher(&launcher);
+    QSignalSpy finished(exporter, &BrowseExport::finished);
+    exporter->start();
+    QVERIFY(exporter->loading());
+    QTRY_VERIFY(scene.shown(QStringLiteral("exportProgressText")));
+    QTest::qWait(300); // the opening transition
+    scene.grab(QStringLiteral("browse_export_progress_el"));
+    QVERIFY(scene.click(QStringLiteral("exportCancel")));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toString(), QStringLiteral("Η εξαγωγή ακυρώθηκε"));
+    QVERIFY(!exporter->busy());
+    QTRY_VERIFY(!scene.shown(QStringLiteral("exportProgress")));
+    QTest::qWait(1500);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(chooser.asked, 0);
+
+    // The narrow layout has no export button.
+    scene.view.resize(560, 760);
+    QTRY_VERIFY(!scene.shown(QStringLiteral("exportButton")));
 }
 
 QTEST_MAIN(TestBrowsePage)

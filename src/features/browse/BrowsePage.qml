@@ -131,6 +131,14 @@ Item {
         if (c)
             c.requestUndo()
     }
+    // ---- The spreadsheet export: confirmation, progress, save dialog, closing message ----
+    readonly property alias exporter: exporter
+    function startExport() {
+        if (exporter.busy || c === null)
+            return
+        exportConfirm.text = exporter.confirmationText()
+        exportConfirm.open()
+    }
     function showSnack(text) {
         snack.text = text
         snack.open()
@@ -519,6 +527,13 @@ Item {
                 tip: I18n.tr("Είδος χάρτη")
                 onClicked: baseMenu.popup()
             }
+            IconGlassButton {
+                objectName: "exportButton"
+                visible: page.wide
+                glyph: "\ue2c4"
+                tip: I18n.tr("Εξαγωγή σε Excel (όλα τα αποτελέσματα των φίλτρων)")
+                onClicked: page.startExport()
+            }
         }
 
         RowLayout {
@@ -738,6 +753,124 @@ Item {
                         }
                     }
                 }
+            }
+        }
+    }
+
+    // ---- The export's objects and dialogs ----
+    BrowseExport {
+        id: exporter
+        controller: page.controller
+        saver: fileSaver
+        onFinished: message => page.showSnack(message)
+    }
+    FileSaver { id: fileSaver }
+    SaveFileDialog { saver: fileSaver }
+
+    component ExportDialogFrame: Rectangle {
+        color: AppColors.surface
+        radius: 20
+        border.color: AppColors.border
+    }
+
+    Dialog {
+        id: exportConfirm
+        objectName: "exportConfirm"
+        property string text
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(page.width - 48, 480)
+        padding: 24
+        background: ExportDialogFrame {}
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        header: Text {
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 20
+            text: I18n.tr("Εξαγωγή σε Excel")
+            font.family: Theme.data.fontFamily
+            font.pixelSize: 18
+            font.bold: true
+            color: AppColors.text
+        }
+        contentItem: Text {
+            objectName: "exportConfirmText"
+            text: exportConfirm.text
+            wrapMode: Text.Wrap
+            font.family: Theme.data.fontFamily
+            font.pixelSize: 14
+            color: AppColors.textMuted
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "exportConfirmCancel"
+                Layout.bottomMargin: 16
+                flat: true
+                text: I18n.tr("Άκυρο")
+                contentItem: Text {
+                    text: parent.text
+                    font.family: Theme.data.fontFamily
+                    font.pixelSize: 14
+                    color: AppColors.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: exportConfirm.close()
+            }
+            GradientButton {
+                objectName: "exportConfirmGo"
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 16
+                label: I18n.tr("Εξαγωγή")
+                handler: function() {
+                    exportConfirm.close()
+                    exporter.start()
+                }
+            }
+        }
+    }
+
+    // While rows are read: a press outside does not close it; the cancel stops the export.
+    Dialog {
+        id: exportProgress
+        objectName: "exportProgress"
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: parent
+        visible: exporter.loading
+        padding: 24
+        background: ExportDialogFrame {}
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        contentItem: RowLayout {
+            spacing: 16
+            BusyIndicator { running: exportProgress.visible }
+            Text {
+                objectName: "exportProgressText"
+                text: exporter.progressText
+                font.family: Theme.data.fontFamily
+                font.pixelSize: 14
+                color: AppColors.text
+            }
+        }
+        footer: RowLayout {
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "exportCancel"
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 12
+                flat: true
+                text: I18n.tr("Ακύρωση")
+                contentItem: Text {
+                    text: parent.text
+                    font.family: Theme.data.fontFamily
+                    font.pixelSize: 14
+                    color: AppColors.accent
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: exporter.cancel()
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "filters.h"
+#include "google_places.h"
 #include "lead_repository.h"
 #include "lead_workflow.h"
 #include "map_records.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class RealtimeChannel;
 
@@ -53,6 +55,20 @@ struct SessionEntry
     double lat = 0;
     double lng = 0;
     friend bool operator==(const SessionEntry &, const SessionEntry &) = default;
+};
+
+/** An operation was asked of a business the controller has not loaded. */
+class BrowseStateError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/** A place lookup of a business: the place's details (none when no place was found) and the lookups left today. */
+struct GoogleLookup
+{
+    std::optional<GoogleDetails> details;
+    int remaining = 0;
 };
 
 /** The last status edit that an undo can revert: the values before it and the values written. */
@@ -267,6 +283,13 @@ public:
     QCoro::Task<void> markRead(QStringList ids);
     QCoro::Task<void> refreshDay();
     QCoro::Task<void> setDailyCallGoal(int goal);
+    /**
+     * The place service's details of a loaded business: the lookup is booked with the backend first
+     * (its answer is the lookups left today), a business without a place id is searched by name,
+     * address and position and a found id is stored, then the details are read. Fails with
+     * "Η επιχείρηση δεν είναι φορτωμένη" for a business that is not loaded; the client must outlive the task.
+     */
+    QCoro::Task<GoogleLookup> googleDetails(GooglePlaces &places, QString businessId);
 
     // ---- Calling session ----
     void startSession(QList<SessionEntry> entries, int start = 0);
@@ -310,6 +333,8 @@ public:
     Q_INVOKABLE QString areaName(const QString &id) const;
     Q_INVOKABLE QString scriptText(const QString &categoryId) const;
     Q_INVOKABLE QVariantMap takeFocus();
+    /** googleDetails through a GooglePlaces client; answered by googleDetailsReady or actionFailed("googleDetails"). */
+    Q_INVOKABLE void requestGoogleDetails(QObject *places, const QString &businessId);
 
     // Property readers of the QML forms
     [[nodiscard]] QVariant onlineVariant() const;
@@ -361,6 +386,11 @@ signals:
     void callLogged(const QString &businessId, const QString &callLogId);
     /** The undo reached the backend: undone true when the values are back. */
     void undoFinished(bool undone);
+    /**
+     * A place lookup ended: details {displayName, phone, websiteUri, googleMapsUri, rating,
+     * userRatingCount, businessStatus, weekdayDescriptions} ({} when no place was found), and the lookups left today.
+     */
+    void googleDetailsReady(const QString &businessId, const QVariantMap &details, int remaining);
     /** nextInSession passed the last entry. */
     void sessionEnded();
     /** A start (init) ended, with or without success. */

@@ -6,10 +6,13 @@
 #include "backend/memory_storage.h"
 #include "browse_controller.h"
 #include "fake_clock.h"
+#include "google_places.h"
 #include "memory_preference_store.h"
+#include "scripted_http_server.h"
 #include "test_backend.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QSignalSpy>
@@ -101,6 +104,9 @@ private slots:
     void dayFiguresAfterALoggedCall();
     void disposeSilencesEverything();
     void destroyedRightAfterStart();
+    void googleDetails_data();
+    void googleDetails();
+    void googleDetailsRefused();
 
 private:
     BackendClient *clientFor(const QString &userId);
@@ -781,6 +787,109 @@ void BrowseControllerTest::destroyedRightAfterStart()
             QTest::qWait(50);
         }
     }
+}
+
+void BrowseControllerTest::googleDetails_data()
+{
+    QTest::addColumn<QString>("storedId");    // the business's place id before; empty for none
+    QTest::addColumn<QByteArray>("search");   // the text search's answer
+    QTest::addColumn<QStringList>("paths");   // what reached the place service, in order
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<QString>("storedAfter"); // the place id stored afterwards
+    QTest::addColumn<bool>("fails");
+    const QString detailsOf = QStringLiteral("/v1/places/");
+    const QString search = QStringLiteral("/v1/places:searchText");
+    QTest::newRow("stored place id: no search")
+        << "ChIJstored_1" << QByteArray() << QStringList{detailsOf + "ChIJstored_1"} << true << "ChIJstored_1" << false;
+    QTest::newRow("found by the search, stored, then read")
+        << "" << QByteArray(R"({"places":[{"id":"ChIJfound_2"}]})") << QStringList{search, detailsOf + "ChIJfound_2"}
+        << true << "ChIJfound_2" << false;
+    QTest::newRow("no place found") << "" << QByteArray(R"({})") << QStringList{search} << false << "" << false;
+    QTest::newRow("a found id of a foreign form is neither stored nor asked for")
+        << "" << QByteArray(R"({"places":[{"id":"../admin?x=1"}]})") << QStringList{search} << false << "" << true;
+}
+
+void BrowseControllerTest::googleDetails()
+{
+    QFETCH(QString, storedId);
+    QFETCH(QByteArray, search);
+    QFETCH(QStringList, paths);
+    QFETCH(bool, details);
+    QFETCH(QString, storedAfter);
+    QFETCH(bool, fails);
+    sql(QStringLiteral("delete from public.google_lookups"));
+    sql(QStringLiteral("update public.businesses set google_place_id = %1 where id = '%2'")
+            .arg(storedId.isEmpty() ? QStringLiteral("null") : QLatin1Char('\'') + storedId + QLatin1Char('\''), kOne));
+
+    ScriptedHttpServer server;
+    server.setHandler([&](const RecordedRequest &r) {
+        if (r.path.endsWith(QStringLiteral(":searchText")))
+            return ScriptedReply::json(200, search);
+        return ScriptedReply::json(200, R"({"id":"x","displayName":{"text":"Καφέ Ένα"},"nationalPhoneNumber":"210 100 0001"})");
+    });
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    GooglePlaces places(QStringLiteral("test-key"), server.baseUrl(), &nam, m_scheduler.get());
+
+    auto c = started(Filters{.selectedId = kOne});
+    QVERIFY(c->byId(kOne));
+    std::optional<GoogleLookup> lookup;
+    bool failed = false;
+    try {
+        lookup = awaitTask(c->googleDetails(places, kOne));
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    QCOMPARE(failed, fails);
+    QStringList seen;
+    for (const RecordedRequest &r : server.requests())
+        seen.append(r.path);
+    QCOMPARE(seen, paths);
+    // The lookup is counted whatever the place service answered.
+    QCOMPARE(sql(QStringLiteral("select lookups from public.google_lookups")), QStringLiteral("1"));
+    QCOMPARE(sql(QStringLiteral("select coalesce(google_place_id, '') from public.businesses where id = '%1'").arg(kOne)),
+             storedAfter);
+    QCOMPARE(c->byId(kOne)->googlePlaceId.value_or(QString()), storedAfter);
+    if (fails)
+        return;
+    QCOMPARE(lookup->remaining, 99);
+    QCOMPARE(lookup->details.has_value(), details);
+    if (details)
+        QCOMPARE(lookup->details->phone, std::optional(QStringLiteral("210 100 0001")));
+}
+
+// Nothing goes to the place service for a business that is not loaded, or once the day's lookups
+// are used up; neither counts a lookup.
+void BrowseControllerTest::googleDetailsRefused()
+{
+    sql(QStringLiteral("delete from public.google_lookups"));
+    ScriptedHttpServer server;
+    server.setHandler([](const RecordedRequest &) { return ScriptedReply::json(200, R"({})"); });
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    GooglePlaces places(QStringLiteral("test-key"), server.baseUrl(), &nam, m_scheduler.get());
+    auto c = started(Filters{.selectedId = kOne});
+
+    QString message;
+    try {
+        awaitTask(c->googleDetails(places, kFive));
+    } catch (const BrowseStateError &e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(message, QStringLiteral("Η επιχείρηση δεν είναι φορτωμένη"));
+    QCOMPARE(sql(QStringLiteral("select count(*) from public.google_lookups")), QStringLiteral("0"));
+
+    sql(QStringLiteral("insert into public.google_lookups (user_id, day, lookups) values ('%1', public.lead_today(), "
+                       "public.google_lookup_daily_quota())").arg(kSeller));
+    bool refused = false;
+    try {
+        awaitTask(c->googleDetails(places, kOne));
+    } catch (const BackendError &) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QVERIFY(server.requests().isEmpty());
+    sql(QStringLiteral("delete from public.google_lookups"));
 }
 
 QTEST_GUILESS_MAIN(BrowseControllerTest)

@@ -353,6 +353,42 @@ private slots:
         });
     }
 
+    // A controller wired to the filter editors and dropped as soon as its start ended, the way the
+    // shell drops it when the user leaves: its pending answers and the editors must not touch it.
+    void controllerDroppedRightAfterStart()
+    {
+        FilterPanelModel panel;
+        FilterChipsModel chips;
+        SearchBoxModel box;
+        box.setScheduler(&m_scheduler);
+        BrowseFilterLink link;
+        link.setPanel(&panel);
+        link.setChips(&chips);
+        link.setSearchBox(&box);
+        for (int round = 0; round < 3; ++round) {
+            {
+                BrowseController controller(LeadRepository(m_client.get()));
+                link.setHandler([&](const Filters &f) { controller.setFilters(f); });
+                link.setController(&controller);
+                QSignalSpy started(&controller, &BrowseController::startFinished);
+                controller.initAt(QStringLiteral("/"));
+                QVERIFY(started.wait(20000));
+                // An edit through the link: its queries carry the new filters' lists.
+                panel.setCategoryIds({QStringLiteral("e1000000-0000-0000-0000-000000000002")});
+                QCOMPARE(controller.filters().categoryIds.size(), 1);
+            }
+            QVERIFY(!link.controller());
+            link.setHandler({});
+            // The editors still work without a controller; the search answers nothing.
+            panel.setCategoryIds({});
+            box.setFocused(true);
+            box.setText(QStringLiteral("φαρμακ"));
+            m_scheduler.advance(250ms);
+            QTest::qWait(1500);
+            box.clear();
+        }
+    }
+
     // The panel, the chips and a search box fed by a started browse controller: its reference data
     // and live total arrive, and an edit passed on to it comes back with the new count.
     void fedByTheController()

@@ -1,0 +1,232 @@
+#include "excel_export.h"
+
+#include "clock.h"
+#include "date_time.h"
+#include "format.h"
+#include "i18n.h"
+#include "json_read.h"
+#include "lead_status.h"
+#include "lead_workflow.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <memory>
+
+namespace {
+
+QString tr(const char *greek)
+{
+    return I18n::tr(QString::fromUtf8(greek));
+}
+
+// The text form of a value: texts as they are, numbers in their shortest form, flags as words.
+std::optional<QString> valueText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Double: return JsonRead::numberText(value.toDouble());
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default: return std::nullopt;
+    }
+}
+
+QString failure(const QString &what, lxw_error error)
+{
+    return what + QStringLiteral(" (") + QString::fromUtf8(lxw_strerror(error)) + QLatin1Char(')');
+}
+
+// Owns the workbook until it is closed; closing writes the file.
+struct WorkbookCloser
+{
+    void operator()(lxw_workbook *workbook) const { workbook_close(workbook); }
+};
+
+class Sheet
+{
+public:
+    explicit Sheet(lxw_worksheet *sheet) : m_sheet(sheet) {}
+
+    // A string cell, whatever the text looks like: the string writer never makes a formula or a
+    // number of it. Longer texts than a cell holds are cut at the limit (not inside a surrogate pair).
+    void text(lxw_row_t row, lxw_col_t col, QString value, lxw_format *format = nullptr)
+    {
+        if (value.isEmpty() && !format)
+            return;
+        if (value.size() > kMaxCellLength)
+            value.truncate(value.at(kMaxCellLength - 1).isHighSurrogate() ? kMaxCellLength - 1 : kMaxCellLength);
+        // The format reads "_xHHHH_" in a text as an escaped character: a literal one keeps its
+        // underscore as "_x005F_", or "_x0041_" in a name would come back as "A".
+        static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+        if (value.contains(QLatin1String("_x")))
+            value.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+        const QByteArray utf8 = value.toUtf8();
+        const lxw_error error = worksheet_write_string(m_sheet, row, col, utf8.constData(), format);
+        if (error != LXW_NO_ERROR)
+            throw WorkbookError(failure(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου"), error).toStdString());
+    }
+
+    void width(lxw_col_t col, double width)
+    {
+        worksheet_set_column(m_sheet, col, col, width, nullptr);
+    }
+
+private:
+    lxw_worksheet *m_sheet;
+};
+
+lxw_worksheet *addSheet(lxw_workbook *workbook, const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, utf8.constData());
+    if (!sheet)
+        throw WorkbookError(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου").toStdString());
+    return sheet;
+}
+
+} // namespace
+
+QList<ExportColumn> exportColumns()
+{
+    using C = ExportCell;
+    return {
+        {tr("Επωνυμία"), QStringLiteral("name"), C::text},
+        {tr("Τομέας"), QStringLiteral("section"), C::translated},
+        {tr("Κατηγορία"), QStringLiteral("category"), C::translated},
+        {tr("Περιοχή"), QStringLiteral("area"), C::text},
+        {tr("Περιφέρεια"), QStringLiteral("region"), C::text},
+        {tr("Διεύθυνση"), QStringLiteral("address"), C::text},
+        {tr("Τηλέφωνο"), QStringLiteral("phone"), C::text},
+        {tr("Σωστό τηλέφωνο"), QStringLiteral("corrected_phone"), C::text},
+        {QStringLiteral("Email"), QStringLiteral("email"), C::text},
+        {tr("Ιστοσελίδα"), QStringLiteral("website"), C::text},
+        {tr("Παρουσία στο ίντερνετ"), QStringLiteral("website_status"), C::webStatus},
+        {tr("Αλυσίδα"), QStringLiteral("is_chain"), C::chainMark},
+        {tr("Κατάσταση"), QStringLiteral("status"), C::status},
+        {tr("Επανάκληση"), QStringLiteral("callback_date"), C::date},
+        {tr("Ραντεβού"), QStringLiteral("appointment_at"), C::dateTime},
+        {tr("Σημείωση ραντεβού"), QStringLiteral("appointment_note"), C::text},
+        {tr("Υπεύθυνος"), QStringLiteral("contact_name"), C::text},
+        {tr("Ρόλος υπευθύνου"), QStringLiteral("contact_role"), C::text},
+        {tr("Τηλέφωνο υπευθύνου"), QStringLiteral("contact_phone"), C::text},
+        {tr("Ευκαιρία"), QStringLiteral("deal_stage"), C::dealStage},
+        {tr("Αξία €"), QStringLiteral("deal_value"), C::text},
+        {tr("Ετικέτες"), QStringLiteral("tags"), C::text},
+        {tr("Σημειώσεις"), QStringLiteral("notes"), C::text},
+        {tr("Τελευταία κλήση από"), QStringLiteral("last_called_by"), C::text},
+        {tr("Τελευταία κλήση"), QStringLiteral("last_called_at"), C::dateTime},
+        {tr("Γεωγρ. πλάτος"), QStringLiteral("lat"), C::text},
+        {tr("Γεωγρ. μήκος"), QStringLiteral("lng"), C::text},
+    };
+}
+
+QString exportCellText(ExportCell cell, const QJsonValue &value)
+{
+    const std::optional<QString> text = valueText(value);
+    switch (cell) {
+    case ExportCell::text:
+        return text.value_or(QString());
+    case ExportCell::translated:
+        return text ? I18n::tr(*text) : QString();
+    case ExportCell::webStatus:
+        return text ? WebStatuses::label(WebStatuses::parse(*text)) : QString();
+    case ExportCell::chainMark:
+        return value.isBool() && value.toBool() ? tr("Ναι") : QString();
+    case ExportCell::status:
+        return LeadStatuses::label(LeadStatuses::parse(text.value_or(QString())));
+    case ExportCell::date:
+    case ExportCell::dateTime: {
+        if (!value.isString())
+            return QString();
+        const std::optional<DateTime> parsed = DateTime::parseIso(value.toString());
+        if (!parsed)
+            return QString();
+        return cell == ExportCell::date ? formatDate(*parsed) : formatDateTime(*parsed);
+    }
+    case ExportCell::dealStage: {
+        if (!text)
+            return QString();
+        const std::optional<DealStage> stage = DealStages::parse(*text);
+        return stage ? DealStages::label(*stage) : *text;
+    }
+    }
+    return QString();
+}
+
+QByteArray buildWorkbook(const QList<QJsonObject> &rows, const QString &description)
+{
+    return buildWorkbook(rows, description, Clock::instance().now());
+}
+
+QByteArray buildWorkbook(const QList<QJsonObject> &rows, const QString &description, const QDateTime &madeAt)
+{
+    // The library writes a file (and its own scratch files) by name: both stay in a private folder
+    // that goes with this call, so a failed build leaves nothing behind.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw WorkbookError(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου").toStdString());
+    const QByteArray path = QFile::encodeName(scratch.filePath(QStringLiteral("export.xlsx")));
+    QByteArray tmpdir = QFile::encodeName(QDir::toNativeSeparators(scratch.path()));
+
+    lxw_workbook_options options{};
+    // Rows go out to the scratch file as they are written, so 50,000 rows need little memory.
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = tmpdir.data();
+    options.use_zip64 = LXW_FALSE;
+    lxw_workbook *raw = workbook_new_opt(path.constData(), &options);
+    if (!raw)
+        throw WorkbookError(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου").toStdString());
+    std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(raw);
+
+    lxw_worksheet *businesses = addSheet(raw, tr("Επιχειρήσεις"));
+    lxw_worksheet *filters = addSheet(raw, tr("Φίλτρα"));
+
+    lxw_format *header = workbook_add_format(raw);
+    format_set_bold(header);
+    format_set_font_color(header, 0xFFFFFF);
+    format_set_pattern(header, LXW_PATTERN_SOLID);
+    format_set_bg_color(header, 0x1B1E2E);
+
+    const QList<ExportColumn> columns = exportColumns();
+    Sheet sheet(businesses);
+    // Widths first: in the library's constant-memory mode the columns are fixed before any row.
+    for (lxw_col_t col = 0; col < lxw_col_t(columns.size()); ++col)
+        sheet.width(col, col == 0 || col == 5 || col == 19 ? 34 : 18);
+    for (lxw_col_t col = 0; col < lxw_col_t(columns.size()); ++col)
+        sheet.text(0, col, columns.at(col).header, header);
+    lxw_row_t row = 1;
+    for (const QJsonObject &values : rows) {
+        for (lxw_col_t col = 0; col < lxw_col_t(columns.size()); ++col) {
+            const ExportColumn &column = columns.at(col);
+            sheet.text(row, col, exportCellText(column.cell, values.value(column.key)));
+        }
+        ++row;
+    }
+
+    Sheet about(filters);
+    about.text(0, 0, tr("Εξαγωγή Brontavela"));
+    about.text(0, 1, formatDateTime(DateTime(madeAt)));
+    about.text(1, 0, tr("Γραμμές"));
+    about.text(1, 1, QString::number(rows.size()));
+    about.text(2, 0, tr("Φίλτρα"));
+    about.text(2, 1, description);
+
+    worksheet_activate(businesses);
+    const lxw_error closed = workbook_close(workbook.release());
+    if (closed != LXW_NO_ERROR)
+        throw WorkbookError(failure(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου"), closed).toStdString());
+
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw WorkbookError(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου").toStdString());
+    return file.readAll();
+}
+
+QString exportBaseName(const QDateTime &now)
+{
+    return QStringLiteral("Brontavela ") + now.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
