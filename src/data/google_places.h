@@ -39,6 +39,13 @@ struct GoogleDetails
     friend bool operator==(const GoogleDetails &, const GoogleDetails &) = default;
 };
 
+/** A place lookup of a business: the place's details (none when no place was found) and the lookups left today. */
+struct GoogleLookup
+{
+    std::optional<GoogleDetails> details;
+    int remaining = 0;
+};
+
 /** The place service refused a request; the message holds its status and its own text. */
 class GooglePlacesException : public BackendError
 {

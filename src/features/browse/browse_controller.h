@@ -64,13 +64,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/** A place lookup of a business: the place's details (none when no place was found) and the lookups left today. */
-struct GoogleLookup
-{
-    std::optional<GoogleDetails> details;
-    int remaining = 0;
-};
-
 /** The last status edit that an undo can revert: the values before it and the values written. */
 struct UndoEntry
 {

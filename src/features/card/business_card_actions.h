@@ -16,13 +16,6 @@
 #include <functional>
 #include <optional>
 
-/** What a place lookup gives the card: the details (none when no place was found) and the lookups left today. */
-struct GoogleLookup
-{
-    std::optional<GoogleDetails> details;
-    int remaining = 0;
-};
-
 /**
  * Everything the business card does to shared data or to the selection, each member bound by the
  * browse page to one business. An empty member is an action the card does not offer: it hides or
