@@ -3,6 +3,7 @@ import Brontavela.Widgets
 import Brontavela.Frame
 import Brontavela.Auth
 import Brontavela.Shell
+import Brontavela.Today
 
 // What the router shows: the shell while a tab is at the bottom of the stack, and every full-screen
 // page above it, topmost last.
@@ -37,7 +38,9 @@ Item {
             z: index + 1
             sourceComponent: slot.screen === "LoginPage" ? loginPage
                            : slot.screen === "EmailCodePage" ? emailCodePage
-                           : slot.screen === "MfaPage" ? mfaPage : placeholder
+                           : slot.screen === "MfaPage" ? mfaPage
+                           : slot.screen === "RoutePlannerPage" ? routePlannerPage
+                           : slot.screen === "AlertsPage" ? alertsPage : placeholder
             Component {
                 id: placeholder
                 PlaceholderPage { screen: slot.screen }
@@ -49,6 +52,14 @@ Item {
             Component {
                 id: emailCodePage
                 EmailCodePage { router: routed.router; request: slot.extra }
+            }
+            Component {
+                id: routePlannerPage
+                RoutePlannerPage { onPop: routed.router.pop() }
+            }
+            Component {
+                id: alertsPage
+                AlertsPage { onPop: routed.router.pop() }
             }
             Component {
                 id: mfaPage

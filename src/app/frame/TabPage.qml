@@ -2,6 +2,7 @@ import QtQuick
 import Brontavela.Frame
 import Brontavela.Browse
 import Brontavela.Shell
+import Brontavela.Today
 
 // The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
 // page; every other tab change builds the new one.
@@ -22,7 +23,9 @@ Loader {
         shownKey = key
         screenName = tabScreens[router.tabPath] || ""
         sourceComponent = null
-        sourceComponent = key === "browse" ? browsePage : tabPage
+        sourceComponent = key === "browse" ? browsePage
+                        : key === "/today" ? todayPage
+                        : key === "/notifications" ? notificationsPage : tabPage
     }
     onKeyChanged: rebuild()
     Component.onCompleted: rebuild()
@@ -32,6 +35,20 @@ Loader {
             controller: ShellScope.controller
             location: tab.router.tabQuery.length > 0 ? "/?" + tab.router.tabQuery : "/"
             onNavigate: target => tab.router.go(target)
+        }
+    }
+    Component {
+        id: todayPage
+        TodayPage {
+            onNavigate: target => tab.router.go(target)
+            onPush: target => tab.router.push(target)
+        }
+    }
+    Component {
+        id: notificationsPage
+        NotificationsPage {
+            onNavigate: target => tab.router.go(target)
+            onPush: target => tab.router.push(target)
         }
     }
     Component {
