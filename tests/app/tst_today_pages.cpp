@@ -488,6 +488,7 @@ void TestTodayPages::routeFailedSaveAndDiscardDialog()
     // Escape, the back button and the day picker all ask first; "Ακύρωση" keeps page and changes.
     QTest::keyClick(&scene.view, Qt::Key_Escape);
     QTRY_VERIFY(scene.shown(QStringLiteral("discardQuestion")));
+    QTest::qWait(600); // the dialog's opening transition
     scene.grab(QStringLiteral("route_discard_el"));
     QVERIFY(scene.click(QStringLiteral("discardCancel")));
     QTRY_VERIFY(!scene.shown(QStringLiteral("discardQuestion")));
@@ -506,6 +507,7 @@ void TestTodayPages::routeFailedSaveAndDiscardDialog()
              QStringLiteral("{%1,%2}").arg(kFour, kThree));
     QVERIFY(scene.click(QStringLiteral("chooseDay")));
     QTRY_VERIFY(scene.shown(QStringLiteral("dayPickerGrid")));
+    QTest::qWait(600); // the dialog's opening transition
     scene.grab(QStringLiteral("route_day_picker_el"));
     QTest::keyClick(&scene.view, Qt::Key_Escape);
     QTRY_VERIFY(!scene.shown(QStringLiteral("dayPickerGrid")));
@@ -570,6 +572,7 @@ void TestTodayPages::alertsAndTheNotificationOfANewBusiness()
     QVERIFY(scene.shown(QStringLiteral("alertsEmpty")));
     QVERIFY(scene.click(QStringLiteral("newSubscription")));
     QTRY_VERIFY(scene.shown(QStringLiteral("alertDialogFields")));
+    QTest::qWait(600); // the dialog's opening transition
     scene.grab(QStringLiteral("alerts_dialog_el"));
     QVERIFY(scene.click(QStringLiteral("alertSave")));
     QTRY_COMPARE(scene.text(QStringLiteral("snackText")), QStringLiteral("Η ειδοποίηση αποθηκεύτηκε"));

@@ -300,7 +300,16 @@ Rectangle {
         modal: true
         anchors.centerIn: parent
         width: Math.min(page.width - 48, 420)
-        title: I18n.tr("Μη αποθηκευμένες αλλαγές")
+        header: Text {
+            leftPadding: 24
+            topPadding: 20
+            text: I18n.tr("Μη αποθηκευμένες αλλαγές")
+            font.family: Theme.data.fontFamily
+            font.pixelSize: 18
+            font.bold: true
+            color: AppColors.text
+        }
+        padding: 24
         background: Rectangle { color: AppColors.surface; radius: 16; border.color: AppColors.border }
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         contentItem: Text {

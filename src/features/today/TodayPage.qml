@@ -331,7 +331,7 @@ Rectangle {
                         objectName: "todayHeadline"
                         Layout.fillWidth: true
                         text: today.headline
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                         font.family: Theme.data.fontFamily
                         font.pixelSize: page.wide ? 28 : 22
                         font.bold: true
