@@ -38,6 +38,10 @@ void when(std::function<bool()> condition, std::function<void()> step, QQuickVie
 
 void click(QQuickView &view, QQuickItem *item)
 {
+    if (!item) {
+        std::fprintf(stderr, "app_grab: nothing to click\n");
+        return;
+    }
     QTest::mouseClick(&view, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
 }
 
@@ -97,7 +101,31 @@ int main(int argc, char **argv)
                         QTimer::singleShot(800, &view, [=, &view, &result] {
                             save(QStringLiteral("run_help.png"));
                             QTest::keyClick(&view, Qt::Key_Escape);
-                            narrow();
+                            // The day: the today tab, the route planner from its button, the notifications.
+                            QTimer::singleShot(800, &view, [=, &view, &result] {
+                                click(view, findItem(root, QStringLiteral("tab:/today")));
+                                when([=] { return shown(QStringLiteral("openRoutePlanner")); }, [=, &view, &result] {
+                                    QTimer::singleShot(1500, &view, [=, &view, &result] {
+                                        save(QStringLiteral("run_today.png"));
+                                        click(view, findItem(root, QStringLiteral("openRoutePlanner")));
+                                        when([=] { return shown(QStringLiteral("routeHeadline")); }, [=, &view, &result] {
+                                            QTimer::singleShot(1500, &view, [=, &view, &result] {
+                                                save(QStringLiteral("run_route_plan.png"));
+                                                click(view, findItem(root, QStringLiteral("backButton")));
+                                                when([=] { return shown(QStringLiteral("tab:/notifications")); }, [=, &view, &result] {
+                                                    click(view, findItem(root, QStringLiteral("tab:/notifications")));
+                                                    when([=] { return shown(QStringLiteral("openAlerts")); }, [=, &view, &result] {
+                                                        QTimer::singleShot(1500, &view, [=, &view, &result] {
+                                                            save(QStringLiteral("run_notifications.png"));
+                                                            narrow();
+                                                        });
+                                                    }, view);
+                                                }, view);
+                                            });
+                                        }, view);
+                                    });
+                                }, view);
+                            });
                         });
                     }, view);
                 });

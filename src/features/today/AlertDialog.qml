@@ -88,10 +88,9 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        TextAction {
             objectName: "alertCancel"
             Layout.bottomMargin: 16
-            flat: true
             text: I18n.tr("Άκυρο")
             onClicked: dialog.close()
         }

@@ -99,7 +99,7 @@ Dialog {
         }
     }
     footer: DialogButtonBox {
-        Button {
+        TextAction {
             text: I18n.tr("Άκυρο")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }

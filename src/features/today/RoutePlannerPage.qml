@@ -84,11 +84,10 @@ Rectangle {
         running: visible
         visible: planner.loading
     }
-    Button {
+    TextAction {
         objectName: "routeRetry"
         anchors.centerIn: parent
         visible: !planner.loading && planner.failed
-        flat: true
         text: I18n.tr("Δεν ήταν δυνατή η φόρτωση. Δοκίμασε ξανά.")
         onClicked: planner.load()
     }
@@ -178,10 +177,10 @@ Rectangle {
                 visible: planner.groups.length > 0
                 Repeater {
                     model: planner.groups
-                    delegate: Button {
+                    delegate: TextAction {
                         required property var modelData
                         objectName: "stopGroup_" + modelData.start
-                        flat: true
+                        accent: true
                         enabled: !planner.saving
                         text: modelData.label
                         onClicked: page.navigate(modelData.start)
@@ -323,15 +322,15 @@ Rectangle {
         footer: RowLayout {
             spacing: 8
             Item { Layout.fillWidth: true }
-            Button {
+            TextAction {
                 objectName: "discardCancel"
                 Layout.bottomMargin: 12
-                flat: true
                 text: I18n.tr("Ακύρωση")
                 onClicked: discard.close()
             }
-            Button {
+            TextAction {
                 objectName: "discardLeave"
+                accent: true
                 Layout.bottomMargin: 12
                 Layout.rightMargin: 16
                 text: I18n.tr("Έξοδος")
