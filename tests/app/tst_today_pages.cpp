@@ -9,7 +9,6 @@
 #include "auth_services.h"
 #include "await_task.h"
 #include "backend/backend_client.h"
-#include "backend/memory_storage.h"
 #include "browse_controller.h"
 #include "browse_shell_controller.h"
 #include "external_link_opener.h"
@@ -17,6 +16,7 @@
 #include "frame_scene.h"
 #include "lead_repository.h"
 #include "notifications_page_model.h"
+#include "repository_clients.h"
 #include "route_planner_model.h"
 #include "shell_controller.h"
 #include "shell_scope.h"
@@ -24,7 +24,6 @@
 #include "today_page_model.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QTest>
 #include <QUrlQuery>
@@ -58,17 +57,6 @@ QStringList field(const QVariantList &rows, const QString &key)
     return out;
 }
 
-class RecordingLauncher final : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool open(const QUrl &link) override
-    {
-        opened << link;
-        return true;
-    }
-};
-
 } // namespace
 
 class TestTodayPages : public QObject
@@ -95,14 +83,7 @@ private slots:
 private:
     struct Scene : FrameScene
     {
-        bool open(QSize size)
-        {
-            environment.storedSession = true;
-            if (!show(size))
-                return false;
-            run();
-            return find(QStringLiteral("appShell")) != nullptr;
-        }
+        bool open(QSize size) { return openSignedIn(size); }
         [[nodiscard]] BrowseController *controller() const
         {
             QQuickItem *shell = find(QStringLiteral("appShell"));
@@ -141,7 +122,7 @@ private:
 
     TestBackend m_backend;
     std::unique_ptr<FrameTestSettings> m_settings;
-    std::vector<std::unique_ptr<MemorySessionStorage>> m_storages;
+    RepositoryClients m_signIns{m_backend};
     std::map<QString, std::unique_ptr<BackendClient>> m_clients;
     FakeClock m_clock;
 };
@@ -180,23 +161,8 @@ void TestTodayPages::cleanup()
 BackendClient *TestTodayPages::client(const QString &userId)
 {
     auto &client = m_clients[userId];
-    if (client)
-        return client.get();
-    auto storage = std::make_unique<MemorySessionStorage>();
-    const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(userId, 3600))},
-                              {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
-                              {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
-                              {"user", QJsonObject{{"id", userId}}}};
-    awaitTask(storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
-    BackendClient::Config config;
-    config.baseUrl = m_backend.baseUrl();
-    config.anonKey = QString::fromLatin1(m_backend.anonKey());
-    config.sessionStorage = storage.get();
-    config.autoRefresh = false;
-    config.readRetries = 0;
-    client = std::make_unique<BackendClient>(config);
-    awaitTask(client->initialize());
-    m_storages.push_back(std::move(storage));
+    if (!client)
+        client = m_signIns.clientFor(userId);
     return client.get();
 }
 

@@ -32,6 +32,8 @@ QUrl googleMapsRoute(const QList<RoutePoint> &points)
     return link;
 }
 
+QString localHourMinute(const QDateTime &at) { return at.toLocalTime().time().toString(QStringLiteral("HH:mm")); }
+
 QString failureText(const std::exception_ptr &error)
 {
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -19,6 +20,9 @@ struct RoutePoint
  * directions start from where the user is. The list must not be empty.
  */
 [[nodiscard]] QUrl googleMapsRoute(const QList<RoutePoint> &points);
+
+/** hh:mm of the instant in local time. */
+[[nodiscard]] QString localHourMinute(const QDateTime &at);
 
 /** The text a failure carries for "Αποτυχία φόρτωσης: {0}" and the database's own message. */
 [[nodiscard]] QString failureText(const std::exception_ptr &error);

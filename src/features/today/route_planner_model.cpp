@@ -2,7 +2,9 @@
 
 #include "clock.h"
 #include "date_time.h"
+#include "format.h"
 #include "i18n.h"
+#include "json_read.h"
 #include "lead_repository.h"
 
 #include <QHash>
@@ -17,20 +19,15 @@ const QString kId = QStringLiteral("business_id");
 
 QString idOf(const QJsonObject &row) { return row.value(kId).toString(); }
 
-QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
-double numberOf(const QJsonValue &value)
-{
-    return value.isString() ? value.toString().toDouble() : value.toDouble();
-}
+double numberOf(const QJsonObject &row, const QString &key) { return JsonRead::lenientNumber(row, key).value_or(0); }
 
 QString localTimeOf(const QJsonObject &row)
 {
     const std::optional<DateTime> due = DateTime::parseIso(row.value(QStringLiteral("due")).toString());
     if (!due)
         return QString();
-    const QTime time = due->toQDateTime().toLocalTime().time();
-    return twoDigits(time.hour()) + u':' + twoDigits(time.minute());
+    return localHourMinute(due->toQDateTime());
 }
 
 } // namespace
@@ -52,7 +49,7 @@ RoutePlannerModel::~RoutePlannerModel() = default;
 
 QString RoutePlannerModel::dayTextOf(QDate day)
 {
-    return QStringLiteral("%1-%2-%3").arg(day.year(), 4, 10, QLatin1Char('0')).arg(twoDigits(day.month()), twoDigits(day.day()));
+    return toDbDate(day);
 }
 
 QList<StopGroup> RoutePlannerModel::groups(int stopCount)
@@ -216,7 +213,7 @@ QString RoutePlannerModel::directionsLink(int start) const
 {
     QList<RoutePoint> points;
     for (const QJsonObject &row : stops())
-        points.append({numberOf(row.value(QStringLiteral("lat"))), numberOf(row.value(QStringLiteral("lng")))});
+        points.append({numberOf(row, QStringLiteral("lat")), numberOf(row, QStringLiteral("lng"))});
     return directions(points, start).toString(QUrl::FullyEncoded);
 }
 
@@ -280,8 +277,8 @@ QVariantList RoutePlannerModel::markers() const
     for (const QJsonObject &row : stops()) {
         out.append(QVariantMap{
             {QStringLiteral("key"), idOf(row)},
-            {QStringLiteral("lat"), numberOf(row.value(QStringLiteral("lat")))},
-            {QStringLiteral("lng"), numberOf(row.value(QStringLiteral("lng")))},
+            {QStringLiteral("lat"), numberOf(row, QStringLiteral("lat"))},
+            {QStringLiteral("lng"), numberOf(row, QStringLiteral("lng"))},
             {QStringLiteral("width"), 40},
             {QStringLiteral("height"), 40},
             {QStringLiteral("number"), ++number},
@@ -308,8 +305,8 @@ QVariantMap RoutePlannerModel::stopBounds() const
         return {};
     double north = -90, south = 90, east = -180, west = 180;
     for (const QJsonObject &row : all) {
-        const double lat = numberOf(row.value(QStringLiteral("lat")));
-        const double lng = numberOf(row.value(QStringLiteral("lng")));
+        const double lat = numberOf(row, QStringLiteral("lat"));
+        const double lng = numberOf(row, QStringLiteral("lng"));
         north = std::max(north, lat);
         south = std::min(south, lat);
         east = std::max(east, lng);

@@ -4,6 +4,7 @@
 #include "day_links.h"
 #include "format.h"
 #include "i18n.h"
+#include "json_read.h"
 #include "lead_repository.h"
 
 #include <QLocale>
@@ -17,31 +18,6 @@ const QString kOverdue = QStringLiteral("overdue");
 const QString kCallback = QStringLiteral("callback");
 const QString kAppointment = QStringLiteral("appointment");
 
-int intOf(const QJsonValue &value, int fallback)
-{
-    if (value.isDouble())
-        return int(value.toDouble());
-    if (value.isString()) {
-        bool ok = false;
-        const double number = value.toString().toDouble(&ok);
-        return ok ? int(number) : fallback;
-    }
-    return fallback;
-}
-
-double realOf(const QJsonValue &value, double fallback)
-{
-    if (value.isDouble())
-        return value.toDouble();
-    if (value.isString()) {
-        bool ok = false;
-        const double number = value.toString().toDouble(&ok);
-        return ok ? number : fallback;
-    }
-    return fallback;
-}
-
-QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 } // namespace
 
@@ -49,10 +25,13 @@ DayFigures DayFigures::from(const QJsonObject &myDay)
 {
     DayFigures figures;
     figures.displayName = myDay.value(QStringLiteral("display_name")).toString();
-    figures.callsToday = intOf(myDay.value(QStringLiteral("calls_today")), 0);
-    figures.goal = intOf(myDay.value(QStringLiteral("goal")), 40);
-    figures.clientsWeek = intOf(myDay.value(QStringLiteral("clients_week")), 0);
-    figures.wonValueWeek = realOf(myDay.value(QStringLiteral("won_value_week")), 0);
+    const auto number = [&](const char *key, double fallback) {
+        return JsonRead::lenientNumber(myDay, QString::fromLatin1(key)).value_or(fallback);
+    };
+    figures.callsToday = int(number("calls_today", 0));
+    figures.goal = int(number("goal", 40));
+    figures.clientsWeek = int(number("clients_week", 0));
+    figures.wonValueWeek = number("won_value_week", 0);
     return figures;
 }
 
@@ -236,7 +215,6 @@ QVariantList TodayPageModel::appointments() const
     int number = 0;
     for (const AgendaItem &item : appointmentItems()) {
         const QDateTime due = item.due.toQDateTime();
-        const QDateTime local = due.toLocalTime();
         const qint64 minutes = minutesUntil(due, now);
         const bool soon = minutes >= 0 && minutes <= kCountdownMinutes;
         QString detail = item.area;
@@ -246,7 +224,7 @@ QVariantList TodayPageModel::appointments() const
             {QStringLiteral("businessId"), item.businessId},
             {QStringLiteral("title"), QString::number(++number) + QStringLiteral(". ") + item.name},
             {QStringLiteral("detail"), detail},
-            {QStringLiteral("time"), twoDigits(local.time().hour()) + u':' + twoDigits(local.time().minute())},
+            {QStringLiteral("time"), localHourMinute(due)},
             {QStringLiteral("soon"), soon},
             {QStringLiteral("countdown"), soon ? I18n::trf(QStringLiteral("σε {0} λεπτά"), {QString::number(minutes)})
                                                : QString()},
