@@ -222,6 +222,33 @@ int main(int argc, char **argv)
                 });
             });
         };
+        // The day: the today tab, the route planner from its button, the notifications.
+        const auto dayPages = [=, &view, &result] {
+            QTimer::singleShot(800, &view, [=, &view, &result] {
+                click(view, findItem(root, QStringLiteral("tab:/today")));
+                when([=] { return shown(QStringLiteral("openRoutePlanner")); }, [=, &view, &result] {
+                    QTimer::singleShot(1500, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_today.png"));
+                        click(view, findItem(root, QStringLiteral("openRoutePlanner")));
+                        when([=] { return shown(QStringLiteral("routeHeadline")); }, [=, &view, &result] {
+                            QTimer::singleShot(1500, &view, [=, &view, &result] {
+                                save(QStringLiteral("run_route_plan.png"));
+                                click(view, findItem(root, QStringLiteral("backButton")));
+                                when([=] { return shown(QStringLiteral("tab:/notifications")); }, [=, &view, &result] {
+                                    click(view, findItem(root, QStringLiteral("tab:/notifications")));
+                                    when([=] { return shown(QStringLiteral("openAlerts")); }, [=, &view, &result] {
+                                        QTimer::singleShot(1500, &view, [=, &view, &result] {
+                                            save(QStringLiteral("run_notifications.png"));
+                                            teamPages();
+                                        });
+                                    }, view);
+                                }, view);
+                            });
+                        }, view);
+                    });
+                }, view);
+            });
+        };
         when([=] { return shown(QStringLiteral("emailField")); }, [=, &view, &result] { offer([=, &view, &result] {
             save(QStringLiteral("run_login.png"));
             findItem(root, QStringLiteral("emailField"))->setProperty("text", email);
@@ -245,7 +272,7 @@ int main(int argc, char **argv)
                                 when([=] { return shown(QStringLiteral("gemiLead:0")); }, [=, &view] {
                                     QTimer::singleShot(500, &view, [=] {
                                         save(QStringLiteral("run_gemi.png"));
-                                        teamPages();
+                                        dayPages();
                                     });
                                 }, view);
                             });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "external_link.h"
 #include "fake_clock.h"
 #include "fake_environment.h"
 #include "frame_root.h"
@@ -15,6 +16,18 @@
 #include <QTest>
 
 #include <utility>
+
+/** Links that would open, recorded instead of handed to the system. */
+class RecordingLauncher final : public LinkLauncher
+{
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl &link) override
+    {
+        opened << link;
+        return true;
+    }
+};
 
 /** Device settings over a memory store for a whole test program, with the frame's style. */
 struct FrameTestSettings
@@ -61,6 +74,15 @@ struct FrameScene
     {
         root.run();
         QCoreApplication::processEvents();
+    }
+    /** Shown and run with a stored session: true once the shell is up. */
+    bool openSignedIn(QSize size)
+    {
+        environment.storedSession = true;
+        if (!show(size))
+            return false;
+        run();
+        return find(QStringLiteral("appShell")) != nullptr;
     }
     [[nodiscard]] AppRouter *router() const { return root.app() ? root.app()->router() : nullptr; }
     /** The item of that name, once pages replaced by the last navigation are really gone. */

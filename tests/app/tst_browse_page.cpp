@@ -83,14 +83,7 @@ private:
     /** A signed-in shell whose controller is a real one over the seller's client. */
     struct Scene : FrameScene
     {
-        bool open(QSize size)
-        {
-            environment.storedSession = true;
-            if (!show(size))
-                return false;
-            run();
-            return find(QStringLiteral("appShell")) != nullptr;
-        }
+        bool open(QSize size) { return openSignedIn(size); }
         [[nodiscard]] BrowseController *controller() const
         {
             QQuickItem *page = find(QStringLiteral("page:BrowsePage"));

@@ -15,17 +15,6 @@
 
 namespace {
 
-class RecordingLauncher final : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool open(const QUrl &link) override
-    {
-        opened << link;
-        return true;
-    }
-};
-
 QString failureText()
 {
     return QStringLiteral("Δεν ήταν δυνατή η επικοινωνία με τον διακομιστή. Έλεγξε τη σύνδεση και τη "

@@ -60,14 +60,7 @@ struct ShellScene : FrameScene
     ShellScene() { AuthServices::setBackendOverride(&signOut); }
     ~ShellScene() { AuthServices::setBackendOverride(nullptr); }
 
-    bool open(QSize size)
-    {
-        environment.storedSession = true;
-        if (!show(size))
-            return false;
-        run();
-        return find(QStringLiteral("appShell")) != nullptr;
-    }
+    bool open(QSize size) { return openSignedIn(size); }
     [[nodiscard]] AppShellModel *model() const
     {
         QQuickItem *shell = find(QStringLiteral("appShell"));

@@ -4,6 +4,7 @@ import Brontavela.Frame
 import Brontavela.Auth
 import Brontavela.Shell
 import Brontavela.Team
+import Brontavela.Today
 
 // What the router shows: the shell while a tab is at the bottom of the stack, and every full-screen
 // page above it, topmost last.
@@ -40,7 +41,9 @@ Item {
                            : slot.screen === "EmailCodePage" ? emailCodePage
                            : slot.screen === "MfaPage" ? mfaPage
                            : slot.screen === "CoveragePage" ? coveragePage
-                           : slot.screen === "BusinessWorkflowPage" ? workflowPage : placeholder
+                           : slot.screen === "BusinessWorkflowPage" ? workflowPage
+                           : slot.screen === "RoutePlannerPage" ? routePlannerPage
+                           : slot.screen === "AlertsPage" ? alertsPage : placeholder
             Component {
                 id: placeholder
                 PlaceholderPage { screen: slot.screen }
@@ -52,6 +55,14 @@ Item {
             Component {
                 id: emailCodePage
                 EmailCodePage { router: routed.router; request: slot.extra }
+            }
+            Component {
+                id: routePlannerPage
+                RoutePlannerPage { onPop: routed.router.pop() }
+            }
+            Component {
+                id: alertsPage
+                AlertsPage { onPop: routed.router.pop() }
             }
             Component {
                 id: mfaPage

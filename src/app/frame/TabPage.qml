@@ -4,6 +4,7 @@ import Brontavela.Browse
 import Brontavela.Shell
 import Brontavela.Team
 import Brontavela.Radar
+import Brontavela.Today
 
 // The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
 // page; every other tab change builds the new one.
@@ -23,6 +24,8 @@ Loader {
         "/stats": statsPage,
         "/team": teamPage,
         "/gemi": gemiPage,
+        "/today": todayPage,
+        "/notifications": notificationsPage,
     })
     function rebuild() {
         if (key === shownKey)
@@ -54,6 +57,20 @@ Loader {
         id: gemiPage
         GemiPage {
             onNavigate: target => tab.router.go(target)
+        }
+    }
+    Component {
+        id: todayPage
+        TodayPage {
+            onNavigate: target => tab.router.go(target)
+            onPush: target => tab.router.push(target)
+        }
+    }
+    Component {
+        id: notificationsPage
+        NotificationsPage {
+            onNavigate: target => tab.router.go(target)
+            onPush: target => tab.router.push(target)
         }
     }
     Component {
