@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <functional>
@@ -72,10 +73,37 @@ int main(int argc, char **argv)
             const QString path = folder.absoluteFilePath(name);
             std::fprintf(stderr, "app_grab: %s %s\n", qPrintable(path), view.grabWindow().save(path) ? "saved" : "NOT saved");
         };
+        // With BRONTAVELA_GRAB_IMPORT naming a CSV file (an administrator's run): the import page as
+        // the team page's administration menu opens it, that file picked and imported.
+        const QString importFile = qEnvironmentVariable("BRONTAVELA_GRAB_IMPORT");
+        const auto importPage = [=, &view, &result] {
+            view.resize(1280, 900);
+            QObject *router = findItem(root, QStringLiteral("routedInterface"))->property("router").value<QObject *>();
+            QMetaObject::invokeMethod(router, "push", Q_ARG(QString, QStringLiteral("/import")), Q_ARG(QVariant, QVariant()));
+            when([=] { return shown(QStringLiteral("page:ImportPage")); }, [=, &view, &result] {
+                QObject *model = root->findChild<QObject *>(QStringLiteral("importModel"));
+                QMetaObject::invokeMethod(model, "readFile", Q_ARG(QUrl, QUrl::fromLocalFile(importFile)));
+                model->setProperty("defaultCategory", qEnvironmentVariable("BRONTAVELA_GRAB_IMPORT_CATEGORY"));
+                QTimer::singleShot(800, &view, [=, &view, &result] {
+                    save(QStringLiteral("run_import_mapping.png"));
+                    QMetaObject::invokeMethod(model, "startImport");
+                    when([=] { return shown(QStringLiteral("importReport")) && !model->property("busy").toBool(); },
+                         [=, &view, &result] {
+                             save(QStringLiteral("run_import_report.png"));
+                             result = 0;
+                             view.close();
+                         }, view);
+                });
+            }, view);
+        };
         const auto narrow = [=, &view, &result] {
             view.resize(480, 720);
             QTimer::singleShot(500, &view, [=, &view, &result] {
                 save(QStringLiteral("run_shell_narrow.png"));
+                if (!importFile.isEmpty()) {
+                    importPage();
+                    return;
+                }
                 result = 0;
                 view.close();
             });

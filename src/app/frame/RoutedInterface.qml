@@ -3,6 +3,7 @@ import Brontavela.Widgets
 import Brontavela.Frame
 import Brontavela.Auth
 import Brontavela.Shell
+import Brontavela.Import
 
 // What the router shows: the shell while a tab is at the bottom of the stack, and every full-screen
 // page above it, topmost last.
@@ -37,7 +38,8 @@ Item {
             z: index + 1
             sourceComponent: slot.screen === "LoginPage" ? loginPage
                            : slot.screen === "EmailCodePage" ? emailCodePage
-                           : slot.screen === "MfaPage" ? mfaPage : placeholder
+                           : slot.screen === "MfaPage" ? mfaPage
+                           : slot.screen === "ImportPage" ? importPage : placeholder
             Component {
                 id: placeholder
                 PlaceholderPage { screen: slot.screen }
@@ -53,6 +55,10 @@ Item {
             Component {
                 id: mfaPage
                 MfaPage { router: routed.router }
+            }
+            Component {
+                id: importPage
+                ImportPage { router: routed.router }
             }
         }
     }
