@@ -71,4 +71,7 @@ AppBackground {
         width: 180; height: 44
         label: I18n.tr("Άκυρο")
     }
+
+    FileSaver { id: fileSaver; objectName: "fileSaver" }
+    SaveFileDialog { objectName: "saveFileDialog"; saver: fileSaver }
 }

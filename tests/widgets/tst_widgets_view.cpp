@@ -1,4 +1,5 @@
 #include "app_settings.h"
+#include "file_saver.h"
 #include "memory_preference_store.h"
 #include "widgets_setup.h"
 
@@ -7,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -137,6 +139,22 @@ private slots:
         QCOMPARE(prop(save, "pressCount").toInt(), before + 1);
     }
 
+    void theSaveDialogOpensWithTheSuggestedName()
+    {
+        auto *saver = m_view.rootObject()->findChild<FileSaver *>(QStringLiteral("fileSaver"));
+        auto *host = m_view.rootObject()->findChild<QObject *>(QStringLiteral("saveFileDialog"));
+        QVERIFY(saver && host);
+        auto *dialog = host->property("dialog").value<QObject *>();
+        QVERIFY(dialog);
+        QSignalSpy cancelled(saver, &FileSaver::cancelled);
+        saver->save("x", QStringLiteral("csv"), QStringLiteral("Λίστα: Αθήνα"), QStringLiteral("text/csv"), QStringLiteral("CSV"));
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QVERIFY(dialog->property("selectedFile").toUrl().toLocalFile().endsWith(QStringLiteral("/Λίστα  Αθήνα.csv")));
+        QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{QStringLiteral("CSV (*.csv)")});
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_COMPARE(cancelled.size(), 1);
+        QVERIFY(!saver->asking());
+    }
     void qmlCanChangeSettings()
     {
         QQmlComponent component(m_view.engine());

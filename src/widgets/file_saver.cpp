@@ -1,0 +1,128 @@
+#include "file_saver.h"
+
+#include "i18n.h"
+
+#include <QCoroSignal>
+#include <QFile>
+#include <QPointer>
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+SavePathChooser::~SavePathChooser() = default;
+
+FileSaver::FileSaver(QObject *parent)
+    : QObject(parent)
+    , m_chooser(this)
+    , m_launcher(&LinkLauncher::system())
+{
+}
+
+QString FileSaver::suggestedFileName(const QString &baseName, const QString &extension)
+{
+    QString name = baseName;
+    for (const QChar c : QStringLiteral("\\/:*?\"<>|"))
+        name.replace(c, QLatin1Char(' '));
+    return name.trimmed() + QLatin1Char('.') + extension;
+}
+
+QString FileSaver::finalPath(const QString &chosen, const QString &extension)
+{
+    QString path = chosen;
+    if (path.startsWith(QLatin1String("file:")))
+        path = QUrl(path).toLocalFile();
+    const QString suffix = QLatin1Char('.') + extension.toLower();
+    if (!path.toLower().endsWith(suffix))
+        path += QLatin1Char('.') + extension;
+    return path;
+}
+
+QCoro::Task<std::optional<QString>> FileSaver::saveOrShareFile(QByteArray bytes, QString extension,
+                                                               QString baseName, QString mimeType,
+                                                               QString typeLabel)
+{
+    Q_UNUSED(mimeType) // the written file carries its type in its extension on the desktop
+    QPointer<FileSaver> self(this);
+    SavePathChooser *chooser = m_chooser;
+    LinkLauncher *launcher = m_launcher;
+    const std::optional<QString> chosen =
+        co_await chooser->choose(suggestedFileName(baseName, extension), typeLabel, extension);
+    if (!chosen || chosen->isEmpty())
+        co_return std::nullopt;
+    const QString path = finalPath(*chosen, extension);
+
+    // Written beside the target and moved over it at the end, so a failed write never leaves half
+    // a file where an earlier one stood.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        throw std::runtime_error(
+            I18n::trf(QStringLiteral("Το αρχείο δεν αποθηκεύτηκε ({0})."), {reason}).toStdString());
+    }
+    if (self)
+        launcher->open(QUrl::fromLocalFile(path));
+    co_return path;
+}
+
+QUrl FileSaver::suggestedFile() const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(QDir(folder).filePath(m_suggestedName));
+}
+
+void FileSaver::save(const QByteArray &bytes, const QString &extension, const QString &baseName,
+                     const QString &mimeType, const QString &typeLabel)
+{
+    if (m_asking)
+        return;
+    run(bytes, extension, baseName, mimeType, typeLabel);
+}
+
+QCoro::Task<> FileSaver::run(QByteArray bytes, QString extension, QString baseName, QString mimeType,
+                             QString typeLabel)
+{
+    QPointer<FileSaver> self(this);
+    std::optional<QString> path;
+    QString error;
+    try {
+        path = co_await saveOrShareFile(std::move(bytes), std::move(extension), std::move(baseName),
+                                        std::move(mimeType), std::move(typeLabel));
+    } catch (const std::exception &e) {
+        error = QString::fromStdString(e.what());
+    }
+    if (!self)
+        co_return;
+    if (!error.isEmpty())
+        emit self->failed(error);
+    else if (path)
+        emit self->saved(*path);
+    else
+        emit self->cancelled();
+}
+
+void FileSaver::answer(const QString &chosen)
+{
+    if (!m_asking)
+        return;
+    m_asking = false;
+    emit askingChanged();
+    emit answered(chosen);
+}
+
+QCoro::Task<std::optional<QString>> FileSaver::choose(QString suggestedName, QString typeLabel,
+                                                      QString extension)
+{
+    m_suggestedName = std::move(suggestedName);
+    m_typeLabel = std::move(typeLabel);
+    m_extension = std::move(extension);
+    m_asking = true;
+    emit askingChanged();
+    const QString chosen = co_await qCoro(this, &FileSaver::answered);
+    if (chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen;
+}

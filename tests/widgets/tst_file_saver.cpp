@@ -1,0 +1,185 @@
+#include "await_task.h"
+#include "file_saver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+class FakeChooser : public SavePathChooser
+{
+public:
+    std::optional<QString> answer;
+    QString askedName, askedLabel, askedExtension;
+    int asked = 0;
+    QCoro::Task<std::optional<QString>> choose(QString name, QString label, QString extension) override
+    {
+        ++asked;
+        askedName = name;
+        askedLabel = label;
+        askedExtension = extension;
+        co_return answer;
+    }
+};
+
+class FakeLauncher : public LinkLauncher
+{
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl &link) override
+    {
+        opened.append(link);
+        return true;
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestFileSaver : public QObject
+{
+    Q_OBJECT
+private slots:
+    void suggestsNamesWithoutPathCharacters_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("each replaced by one blank, ends trimmed")
+            << QStringLiteral("Πελάτες: Αθήνα/Πειραιάς?") << QStringLiteral("xlsx")
+            << QStringLiteral("Πελάτες  Αθήνα Πειραιάς.xlsx");
+        QTest::newRow("every forbidden character")
+            << QStringLiteral("a\\b/c:d*e?f\"g<h>i|j") << QStringLiteral("csv")
+            << QStringLiteral("a b c d e f g h i j.csv");
+        QTest::newRow("a path cannot climb") << QStringLiteral("../../etc/passwd") << QStringLiteral("ics")
+                                              << QStringLiteral(".. .. etc passwd.ics");
+        QTest::newRow("plain") << QStringLiteral("Ραντεβού") << QStringLiteral("ics")
+                               << QStringLiteral("Ραντεβού.ics");
+    }
+    void suggestsNamesWithoutPathCharacters()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, extension);
+        QFETCH(QString, expected);
+        QCOMPARE(FileSaver::suggestedFileName(base, extension), expected);
+    }
+
+    void completesTheChosenPath_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("capital extension stays") << QStringLiteral("/tmp/Λίστα.XLSX") << QStringLiteral("/tmp/Λίστα.XLSX");
+        QTest::newRow("no extension") << QStringLiteral("/tmp/Λίστα") << QStringLiteral("/tmp/Λίστα.xlsx");
+        QTest::newRow("other extension") << QStringLiteral("/tmp/Λίστα.csv") << QStringLiteral("/tmp/Λίστα.csv.xlsx");
+        QTest::newRow("file URL from the dialog") << QStringLiteral("file:///tmp/%CE%9B.xlsx") << QStringLiteral("/tmp/Λ.xlsx");
+    }
+    void completesTheChosenPath()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, expected);
+        QCOMPARE(FileSaver::finalPath(chosen, QStringLiteral("xlsx")), expected);
+    }
+
+    void writesReplacesAndOpens()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("Πελάτες.csv"));
+        {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older and longer file that must go away entirely");
+        }
+        FakeChooser chooser;
+        chooser.answer = dir.filePath(QStringLiteral("Πελάτες"));
+        FakeLauncher launcher;
+        FileSaver saver;
+        saver.setChooser(&chooser);
+        saver.setLauncher(&launcher);
+        const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF" "Επωνυμία;ΑΦΜ\r\n");
+        const auto path = awaitTask(saver.saveOrShareFile(bytes, QStringLiteral("csv"), QStringLiteral("Πελάτες"),
+                                                          QStringLiteral("text/csv"), QStringLiteral("CSV")));
+        QCOMPARE(path, std::optional<QString>(target));
+        QCOMPARE(chooser.askedName, QStringLiteral("Πελάτες.csv"));
+        QCOMPARE(chooser.askedLabel, QStringLiteral("CSV"));
+        QCOMPARE(readAll(target), bytes);
+        QCOMPARE(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(target)});
+    }
+
+    void cancelWritesAndOpensNothing()
+    {
+        QTemporaryDir dir;
+        FakeChooser chooser; // answers nothing
+        FakeLauncher launcher;
+        FileSaver saver;
+        saver.setChooser(&chooser);
+        saver.setLauncher(&launcher);
+        const auto path = awaitTask(saver.saveOrShareFile("x", QStringLiteral("ics"), QStringLiteral("a"),
+                                                          QStringLiteral("text/calendar"), QStringLiteral("Ημερολόγιο")));
+        QCOMPARE(path, std::nullopt);
+        QCOMPARE(chooser.asked, 1);
+        QVERIFY(launcher.opened.isEmpty());
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    void aFailedWriteThrowsAndOpensNothing()
+    {
+        QTemporaryDir dir;
+        FakeLauncher launcher;
+        FakeChooser chooser;
+        FileSaver saver;
+        saver.setChooser(&chooser);
+        saver.setLauncher(&launcher);
+
+        chooser.answer = dir.filePath(QStringLiteral("missing-folder/list.xlsx"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+            awaitTask(saver.saveOrShareFile("x", QStringLiteral("xlsx"), QStringLiteral("l"), QString(), QStringLiteral("Excel"))));
+
+        // A folder where the file should be: refused, the folder untouched.
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("taken.xlsx/inside")));
+        chooser.answer = dir.filePath(QStringLiteral("taken.xlsx"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+            awaitTask(saver.saveOrShareFile("new", QStringLiteral("xlsx"), QStringLiteral("l"), QString(), QStringLiteral("Excel"))));
+        QVERIFY(QDir(dir.filePath(QStringLiteral("taken.xlsx/inside"))).exists());
+        QVERIFY(launcher.opened.isEmpty());
+    }
+
+    void theDialogAnswersTheQmlCall()
+    {
+        QTemporaryDir dir;
+        FakeLauncher launcher;
+        FileSaver saver;
+        saver.setLauncher(&launcher);
+        QSignalSpy saved(&saver, &FileSaver::saved);
+        QSignalSpy cancelled(&saver, &FileSaver::cancelled);
+
+        saver.save("a;b\r\n", QStringLiteral("csv"), QStringLiteral("Λίστα: νέα"), QStringLiteral("text/csv"), QStringLiteral("CSV"));
+        QVERIFY(saver.asking());
+        QCOMPARE(saver.suggestedName(), QStringLiteral("Λίστα  νέα.csv"));
+        QVERIFY(saver.suggestedFile().toLocalFile().endsWith(QStringLiteral("/Λίστα  νέα.csv")));
+        saver.save("again", QStringLiteral("csv"), QStringLiteral("x"), QString(), QStringLiteral("CSV")); // ignored while asking
+        saver.answer(QUrl::fromLocalFile(dir.filePath(QStringLiteral("λίστα"))).toString());
+        QTRY_COMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).at(0).toString(), dir.filePath(QStringLiteral("λίστα.csv")));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("λίστα.csv"))), QByteArray("a;b\r\n"));
+        QVERIFY(!saver.asking());
+
+        saver.save("b", QStringLiteral("csv"), QStringLiteral("x"), QString(), QStringLiteral("CSV"));
+        saver.answer(QString());
+        QTRY_COMPARE(cancelled.size(), 1);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(launcher.opened.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileSaver)
+#include "tst_file_saver.moc"
