@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQuick.Window
 import Brontavela.Widgets
 import Brontavela.Import
 
@@ -19,9 +20,20 @@ Rectangle {
     }
     Component.onCompleted: importModel.start()
 
+    property string saveNotice: ""
+    FileSaver {
+        id: retrySaver
+        objectName: "retrySaver"
+        onSaved: path => page.saveNotice = I18n.trf("Αποθηκεύτηκε: {0}", [path])
+        onFailed: message => page.saveNotice = message
+    }
+    SaveFileDialog { saver: retrySaver }
+
     FileDialog {
         id: openDialog
         objectName: "importFileDialog"
+        // Bound here: the dialog finds no window on its own when the page enters its window late.
+        parentWindow: page.Window.window
         title: I18n.tr("Επιλογή αρχείου CSV")
         fileMode: FileDialog.OpenFile
         nameFilters: ["CSV (*.csv *.txt)"]
@@ -204,6 +216,7 @@ Rectangle {
                             model: importModel.previewLabels
                             delegate: Rectangle {
                                 required property string modelData
+                                Layout.fillWidth: true
                                 implicitWidth: Math.max(120, headText.implicitWidth + 16)
                                 implicitHeight: 30
                                 color: AppColors.tint(0.08)
@@ -221,6 +234,7 @@ Rectangle {
                             model: page.previewCells
                             delegate: Rectangle {
                                 required property string modelData
+                                Layout.fillWidth: true
                                 implicitWidth: Math.min(260, Math.max(120, cellText.implicitWidth + 16))
                                 implicitHeight: 28
                                 color: "transparent"
@@ -296,6 +310,37 @@ Rectangle {
                         wrapMode: Text.WordWrap
                         color: AppColors.text
                         text: importModel.coverageText
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        visible: importModel.unimportedCount > 0
+                        spacing: 12
+                        Button {
+                            objectName: "saveUnimported"
+                            font.capitalization: Font.MixedCase
+                            enabled: !importModel.busy
+                            text: I18n.trf("Αποθήκευση των {0} γραμμών που δεν εισήχθησαν (CSV)", [importModel.unimportedCount])
+                            onClicked: {
+                                page.saveNotice = ""
+                                retrySaver.save(importModel.unimportedCsv(), "csv", importModel.unimportedBaseName(), "text/csv", "CSV")
+                            }
+                        }
+                        Label {
+                            objectName: "saveNotice"
+                            Layout.fillWidth: true
+                            visible: page.saveNotice.length > 0
+                            elide: Text.ElideMiddle
+                            color: AppColors.textMuted
+                            text: page.saveNotice
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        visible: importModel.unimportedCount > 0
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 12
+                        color: AppColors.textMuted
+                        text: I18n.tr("Το αρχείο έχει τις αρχικές στήλες και μια στήλη με την αιτία· διόρθωσέ το και εισήγαγέ το ξανά.")
                     }
                 }
             }

@@ -1,8 +1,9 @@
 import QtQuick
+import Brontavela.Widgets
 import Brontavela.Import
 
-// The import page alone, as the router shows it full-screen.
-Item {
+// The import page alone on the themed background, as the router shows it full-screen.
+AppBackground {
     width: 1100
     height: 1000
     ImportPage {

@@ -3,6 +3,8 @@
 // the report compared with the catalogue row for row, and the saved rest imported again.
 #include "app_settings.h"
 #include "auth_services.h"
+#include "external_link.h"
+#include "file_saver.h"
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
 #include "i18n.h"
@@ -45,6 +47,30 @@ const QString kFile = QStringLiteral(
     "Καφέ Δώδεκα;Καφετέρια;Πάτρα;;;\r\n"
     "Καφέ Δεκατρία;Καφετέρια;Αθήνα;;;\r\n"                     // 13-14: never sent
     "Καφέ Δεκατέσσερα;Καφετέρια;Αθήνα;;;\r\n");
+
+// The save dialog answered with a fixed path; what was suggested is kept.
+class FixedChooser : public SavePathChooser
+{
+public:
+    QString path;
+    QString suggested;
+    QCoro::Task<std::optional<QString>> choose(QString name, QString, QString) override
+    {
+        suggested = name;
+        co_return path;
+    }
+};
+
+class NoLauncher : public LinkLauncher
+{
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl &link) override
+    {
+        opened.append(link);
+        return true;
+    }
+};
 
 QStringList texts(QQuickItem *root, const QString &repeaterName)
 {
@@ -208,12 +234,22 @@ void ImportPageTest::importsAWindows1253File()
     // The rest, saved and picked again once the database takes the batch.
     QCOMPARE(model->unimportedCount(), 3 + 6);
     QVERIFY(m_backend.exec(QStringLiteral("drop trigger test_refuse_batch on public.businesses")));
-    const QString retryPath = m_dir.filePath(model->unimportedBaseName() + QStringLiteral(".csv"));
-    {
-        QFile file(retryPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(model->unimportedCsv());
-    }
+    const QString retryPath = m_dir.filePath(QStringLiteral("retry.csv"));
+    auto *saver = root->findChild<FileSaver *>(QStringLiteral("retrySaver"));
+    QVERIFY(saver);
+    FixedChooser chooser;
+    chooser.path = retryPath;
+    NoLauncher launcher;
+    saver->setChooser(&chooser);
+    saver->setLauncher(&launcher);
+    QQuickItem *save = findItem(root, QStringLiteral("saveUnimported"));
+    QVERIFY(save && save->isVisible());
+    QCOMPARE(save->property("text").toString(), QStringLiteral("Αποθήκευση των 9 γραμμών που δεν εισήχθησαν (CSV)"));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, save->mapToScene(save->boundingRect().center()).toPoint());
+    QTRY_COMPARE(findItem(root, QStringLiteral("saveNotice"))->property("text").toString(),
+                 QStringLiteral("Αποθηκεύτηκε: ") + retryPath);
+    QCOMPARE(chooser.suggested, QStringLiteral("καφέ-πάτρα - δεν εισήχθησαν.csv"));
+    grab(view, QStringLiteral("import-saved-el.png"));
     QMetaObject::invokeMethod(model, "readFile", Q_ARG(QUrl, QUrl::fromLocalFile(retryPath)));
     QCOMPARE(model->dataRowCount(), 9);
     QVERIFY(!model->hasResult());
