@@ -94,6 +94,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void importsAWindows1253File();
+    void inEnglish();
 
 private:
     QString value(const QString &sql) { return QString::fromUtf8(m_backend.value(sql)); }
@@ -263,6 +264,38 @@ void ImportPageTest::importsAWindows1253File()
     QCOMPARE(value("select count(*) from public.businesses"), QStringLiteral("10"));
     QCOMPARE(value("select count(*) from public.businesses where name = 'Καφέ \"Έντεκα\"; Μπαρ'"), QStringLiteral("1"));
     grab(view, QStringLiteral("import-retry-el.png"));
+}
+
+void ImportPageTest::inEnglish()
+{
+    AppSettings::instance()->update({.lang = AppLang::en});
+    const QString path = m_dir.filePath(QStringLiteral("english.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name;city;lat\nOne;Πάτρα;38.2\n\"Two; and more\";Αθήνα;\n");
+    }
+    QQuickView view;
+    WidgetsSetup::prepareEngine(view.engine());
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(IMPORT_SCENE)));
+    QVERIFY(view.status() == QQuickView::Ready);
+    view.resize(1100, 800);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *root = view.rootObject();
+    auto *model = root->findChild<ImportPageModel *>(QStringLiteral("importModel"));
+    QMetaObject::invokeMethod(model, "readFile", Q_ARG(QUrl, QUrl::fromLocalFile(path)));
+    QCOMPARE(findItem(root, QStringLiteral("fileSummary"))->property("text").toString(), QStringLiteral("english.csv · 2 rows"));
+    QCOMPARE(findItem(root, QStringLiteral("importButton"))->property("text").toString(), QStringLiteral("Import 2 rows"));
+    // Neither a category column nor a default yet.
+    QVERIFY(!findItem(root, QStringLiteral("importButton"))->isEnabled());
+    QCOMPARE(findItem(root, QStringLiteral("fieldColumn:1"))->property("displayText").toString(), QStringLiteral("— none —"));
+    QTRY_COMPARE(model->categoryChoices().size(), 2);
+    model->setDefaultCategory(QStringLiteral("Φούρνος"));
+    QCOMPARE(findItem(root, QStringLiteral("defaultCategory"))->property("displayText").toString(), QStringLiteral("Τρόφιμα · Bakery"));
+    QVERIFY(findItem(root, QStringLiteral("importButton"))->isEnabled());
+    grab(view, QStringLiteral("import-mapping-en.png"));
+    AppSettings::instance()->update({.lang = AppLang::el});
 }
 
 QTEST_MAIN(ImportPageTest)
