@@ -1,15 +1,12 @@
 // Import rate into a throw-away local backend: 10,000 new rows sent through the application's own
 // client in batches of 100, 250 and 500, then the same rows again (all matched, none changed).
 // Prints rows per second for each; the page's batch size is chosen from these figures.
-#include "backend/backend_client.h"
-#include "backend/memory_storage.h"
 #include "csv_import.h"
 #include "import_page_model.h"
 #include "lead_repository.h"
-#include "test_backend.h"
+#include "repository_clients.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -64,19 +61,9 @@ int main(int argc, char **argv)
     }
     backend.exec(QStringLiteral("drop trigger test_refuse_batch on public.businesses"));
 
-    MemorySessionStorage storage;
-    const QJsonObject session{
-        {"access_token", QString::fromLatin1(backend.userToken(kAdmin, 3600, QJsonObject{{"aal", "aal2"}}))},
-        {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
-        {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600}, {"user", QJsonObject{{"id", kAdmin}}}};
-    QCoro::waitFor(storage.persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
-    BackendClient::Config config;
-    config.baseUrl = backend.baseUrl();
-    config.anonKey = QString::fromLatin1(backend.anonKey());
-    config.sessionStorage = &storage;
-    config.autoRefresh = false;
-    BackendClient client(config);
-    QCoro::waitFor(client.initialize());
+    RepositoryClients signIn(backend);
+    const std::unique_ptr<BackendClient> session = signIn.clientFor(kAdmin, {}, QJsonObject{{"aal", "aal2"}});
+    BackendClient &client = *session;
 
     constexpr int kRows = 10000;
     std::printf("%-8s %-10s %10s %12s\n", "batch", "rows", "seconds", "rows/s");

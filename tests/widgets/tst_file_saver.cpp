@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "fake_file_saving.h"
 #include "file_saver.h"
 
 #include <QDir>
@@ -10,33 +11,6 @@
 #include <stdexcept>
 
 namespace {
-
-class FakeChooser : public SavePathChooser
-{
-public:
-    std::optional<QString> answer;
-    QString askedName, askedLabel, askedExtension;
-    int asked = 0;
-    QCoro::Task<std::optional<QString>> choose(QString name, QString label, QString extension) override
-    {
-        ++asked;
-        askedName = name;
-        askedLabel = label;
-        askedExtension = extension;
-        co_return answer;
-    }
-};
-
-class FakeLauncher : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool open(const QUrl &link) override
-    {
-        opened.append(link);
-        return true;
-    }
-};
 
 QByteArray readAll(const QString &path)
 {

@@ -3,18 +3,15 @@
 // the report compared with the catalogue row for row, and the saved rest imported again.
 #include "app_settings.h"
 #include "auth_services.h"
-#include "external_link.h"
-#include "file_saver.h"
-#include "backend/backend_client.h"
-#include "backend/memory_storage.h"
+#include "fake_file_saving.h"
 #include "i18n.h"
 #include "import_page_model.h"
 #include "memory_preference_store.h"
 #include "quick_find.h"
+#include "repository_clients.h"
 #include "test_backend.h"
 #include "widgets_setup.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QQuickItem>
@@ -47,30 +44,6 @@ const QString kFile = QStringLiteral(
     "Καφέ Δώδεκα;Καφετέρια;Πάτρα;;;\r\n"
     "Καφέ Δεκατρία;Καφετέρια;Αθήνα;;;\r\n"                     // 13-14: never sent
     "Καφέ Δεκατέσσερα;Καφετέρια;Αθήνα;;;\r\n");
-
-// The save dialog answered with a fixed path; what was suggested is kept.
-class FixedChooser : public SavePathChooser
-{
-public:
-    QString path;
-    QString suggested;
-    QCoro::Task<std::optional<QString>> choose(QString name, QString, QString) override
-    {
-        suggested = name;
-        co_return path;
-    }
-};
-
-class NoLauncher : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool open(const QUrl &link) override
-    {
-        opened.append(link);
-        return true;
-    }
-};
 
 QStringList texts(QQuickItem *root, const QString &repeaterName)
 {
@@ -122,7 +95,7 @@ private:
     TestBackend m_backend;
     std::shared_ptr<MemoryPreferenceStore> m_store = std::make_shared<MemoryPreferenceStore>();
     std::unique_ptr<ScopedPreferenceStore> m_storeScope;
-    std::unique_ptr<MemorySessionStorage> m_storage;
+    RepositoryClients m_signIn{m_backend};
     std::unique_ptr<BackendClient> m_client;
     QTemporaryDir m_dir;
 };
@@ -137,19 +110,7 @@ void ImportPageTest::initTestCase()
     WidgetsSetup::selectStyle();
 
     // The administrator's restored session, past the second factor as the policy asks of admins.
-    m_storage = std::make_unique<MemorySessionStorage>();
-    const QJsonObject session{
-        {"access_token", QString::fromLatin1(m_backend.userToken(kAdmin, 3600, QJsonObject{{"aal", "aal2"}}))},
-        {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
-        {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600}, {"user", QJsonObject{{"id", kAdmin}}}};
-    QCoro::waitFor(m_storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
-    BackendClient::Config config;
-    config.baseUrl = m_backend.baseUrl();
-    config.anonKey = QString::fromLatin1(m_backend.anonKey());
-    config.sessionStorage = m_storage.get();
-    config.autoRefresh = false;
-    m_client = std::make_unique<BackendClient>(config);
-    QCoro::waitFor(m_client->initialize());
+    m_client = m_signIn.clientFor(kAdmin, {}, QJsonObject{{"aal", "aal2"}});
     AuthServices::setClient(m_client.get());
 }
 
@@ -238,9 +199,9 @@ void ImportPageTest::importsAWindows1253File()
     const QString retryPath = m_dir.filePath(QStringLiteral("retry.csv"));
     auto *saver = root->findChild<FileSaver *>(QStringLiteral("retrySaver"));
     QVERIFY(saver);
-    FixedChooser chooser;
-    chooser.path = retryPath;
-    NoLauncher launcher;
+    FakeChooser chooser;
+    chooser.answer = retryPath;
+    FakeLauncher launcher;
     saver->setChooser(&chooser);
     saver->setLauncher(&launcher);
     QQuickItem *save = findItem(root, QStringLiteral("saveUnimported"));
@@ -249,7 +210,7 @@ void ImportPageTest::importsAWindows1253File()
     QTest::mouseClick(&view, Qt::LeftButton, {}, save->mapToScene(save->boundingRect().center()).toPoint());
     QTRY_COMPARE(findItem(root, QStringLiteral("saveNotice"))->property("text").toString(),
                  QStringLiteral("Αποθηκεύτηκε: ") + retryPath);
-    QCOMPARE(chooser.suggested, QStringLiteral("καφέ-πάτρα - δεν εισήχθησαν.csv"));
+    QCOMPARE(chooser.askedName, QStringLiteral("καφέ-πάτρα - δεν εισήχθησαν.csv"));
     grab(view, QStringLiteral("import-saved-el.png"));
     QMetaObject::invokeMethod(model, "readFile", Q_ARG(QUrl, QUrl::fromLocalFile(retryPath)));
     QCOMPARE(model->dataRowCount(), 9);
