@@ -20,17 +20,16 @@ QString greekFile(int rows)
     const QStringList streets{"Λεωφόρος Αλεξάνδρας", "Οδός Ερμού", "Πανεπιστημίου", "Εγνατίας", "Αγίου Νικολάου"};
     std::mt19937 random(20261216);
     auto pick = [&random](const QStringList &list) { return list.at(int(random() % list.size())); };
-    QString text = QStringLiteral("Επωνυμία;Κατηγορία;Δήμος;Διεύθυνση;Latitude;Longitude;Τηλέφωνο;E-mail;Ιστοσελίδα;Σημειώσεις\r\n");
+    QString text = QStringLiteral("Επωνυμία;Κατηγορία;Δήμος;Διεύθυνση;Latitude;Longitude;Τηλέφωνο;E-mail;Ιστοσελίδα\r\n");
     for (int i = 0; i < rows; ++i) {
         const QString name = pick(words) + u' ' + pick(words) + u' ' + QString::number(i);
         // Every tenth name is quoted with a separator and a doubled quote inside.
-        const QString shownName = i % 10 == 0 ? u"\"" + name + u"; \"\"Το Στέκι\"\"\"" : name;
+        const QString shownName = i % 10 == 0 ? QStringLiteral("\"") + name + QStringLiteral("; \"\"Το Στέκι\"\"\"") : name;
         text += shownName + u';' + pick(categories) + u';' + pick(areas) + u';' + pick(streets) + u' '
                 + QString::number(1 + random() % 200) + u';' + QString::number(35.0 + (random() % 600000) / 100000.0, 'f', 6)
-                + u';' + QString::number(20.0 + (random() % 800000) / 100000.0, 'f', 6) + u";210"
-                + QString::number(1000000 + random() % 8999999) + u";info" + QString::number(i)
-                + u"@example.gr;https://www.example" + QString::number(i) + u".gr;" + pick(words) + u' ' + pick(words)
-                + u"\r\n";
+                + u';' + QString::number(20.0 + (random() % 800000) / 100000.0, 'f', 6) + QStringLiteral(";210")
+                + QString::number(1000000 + random() % 8999999) + QStringLiteral(";info") + QString::number(i)
+                + QStringLiteral("@ex.gr;https://ex") + QString::number(i) + QStringLiteral(".gr\r\n");
     }
     return text;
 }

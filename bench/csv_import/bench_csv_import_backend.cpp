@@ -23,8 +23,8 @@ QList<QJsonObject> records(int count, const QString &prefix)
 {
     QString text = QStringLiteral("Επωνυμία;Κατηγορία;Περιοχή;Τηλέφωνο;Διεύθυνση\n");
     for (int i = 0; i < count; ++i)
-        text += prefix + u' ' + QString::number(i) + (i % 2 ? u";Καφετέρια;Αθήνα;21" : u";Φούρνος;Πάτρα;26")
-                + QString::number(10000000 + i) + u";Οδός " + QString::number(i % 300) + u'\n';
+        text += prefix + u' ' + QString::number(i) + (i % 2 ? QStringLiteral(";Καφετέρια;Αθήνα;21") : QStringLiteral(";Φούρνος;Πάτρα;26"))
+                + QString::number(10000000 + i) + QStringLiteral(";Οδός ") + QString::number(i % 300) + u'\n';
     const CsvTable table = parseCsv(text);
     return buildRows(table, guessMapping(table.header));
 }
