@@ -4,7 +4,7 @@
 #include "host.h"
 #include "quick_find.h"
 #include "server_preference.h"
-#include "totp.h"
+#include "totp_code.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 // Small helpers for tests that talk to the local auth server over raw HTTP.
 #include "http_probe.h"
-#include "totp.h"
+#include "totp_code.h"
 #include "test_backend.h"
 
 #include <QEventLoop>
