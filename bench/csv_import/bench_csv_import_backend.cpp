@@ -65,9 +65,18 @@ int main(int argc, char **argv)
     const std::unique_ptr<BackendClient> session = signIn.clientFor(kAdmin, {}, QJsonObject{{"aal", "aal2"}});
     BackendClient &client = *session;
 
-    constexpr int kRows = 10000;
+    // The number of rows and the batch sizes may be given: bench_csv_import_backend [rows [size...]].
+    const QStringList args = app.arguments();
+    const int kRows = args.size() > 1 ? args[1].toInt() : 10000;
+    QList<int> sizes{ImportPageModel::kBatchSize, 250, 100};
+    if (args.size() > 2) {
+        sizes.clear();
+        for (const QString &arg : args.mid(2))
+            sizes.append(arg.toInt());
+    }
     std::printf("%-8s %-10s %10s %12s\n", "batch", "rows", "seconds", "rows/s");
-    for (const int size : {100, 250, ImportPageModel::kBatchSize}) {
+    std::fflush(stdout);
+    for (const int size : sizes) {
         const QList<QJsonObject> rows = records(kRows, QStringLiteral("Επιχείρηση %1").arg(size));
         for (const char *pass : {"new", "matched"}) {
             const auto [seconds, taken] = importAll(&client, rows, size);
@@ -76,6 +85,7 @@ int main(int argc, char **argv)
                 return 2;
             }
             std::printf("%-8d %-10s %10.2f %12.0f\n", size, pass, seconds, kRows / seconds);
+            std::fflush(stdout);
         }
     }
     return 0;

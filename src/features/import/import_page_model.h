@@ -56,7 +56,10 @@ class ImportPageModel : public QObject
     Q_PROPERTY(QString moreRefusedText READ moreRefusedText NOTIFY stateChanged)
     Q_PROPERTY(int unimportedCount READ unimportedCount NOTIFY stateChanged)
 public:
-    static constexpr int kBatchSize = 500;
+    // Rows per call. The backend takes up to 500, but a call must end within the database's
+    // statement time-out (8 s on the hosted service); bench/csv_import measured about 16 ms a row
+    // on a loaded machine, so 500 rows could overrun it and the whole batch would fail.
+    static constexpr int kBatchSize = 100;
     static constexpr int kPreviewRows = 5;
     static constexpr int kListedRefusals = 200;
 

@@ -95,6 +95,7 @@ void ImportPageModelTest::batchesProgressAndNumbering()
         }
         return answer;
     });
+    model.setBatchSize(500);
     model.setSender(backend.sender(&model));
     model.loadBytes("big.csv", fileOf(1234));
     QCOMPARE(model.dataRowCount(), 1234);
@@ -140,6 +141,7 @@ void ImportPageModelTest::refusedListIsCut()
         answer.insert("errors", errorsAt(rows));
         return answer;
     });
+    model.setBatchSize(500);
     model.setSender(backend.sender(&model));
     model.loadBytes("r.csv", fileOf(300));
     QCoro::waitFor(model.importAll());
