@@ -5,6 +5,7 @@ import Brontavela.Auth
 import Brontavela.Shell
 import Brontavela.Team
 import Brontavela.Today
+import Brontavela.Import
 
 // What the router shows: the shell while a tab is at the bottom of the stack, and every full-screen
 // page above it, topmost last.
@@ -43,7 +44,8 @@ Item {
                            : slot.screen === "CoveragePage" ? coveragePage
                            : slot.screen === "BusinessWorkflowPage" ? workflowPage
                            : slot.screen === "RoutePlannerPage" ? routePlannerPage
-                           : slot.screen === "AlertsPage" ? alertsPage : placeholder
+                           : slot.screen === "AlertsPage" ? alertsPage
+                           : slot.screen === "ImportPage" ? importPage : placeholder
             Component {
                 id: placeholder
                 PlaceholderPage { screen: slot.screen }
@@ -75,6 +77,10 @@ Item {
             Component {
                 id: workflowPage
                 BusinessWorkflowPage { router: routed.router }
+            }
+            Component {
+                id: importPage
+                ImportPage { router: routed.router }
             }
         }
     }

@@ -1,0 +1,353 @@
+#include "csv_import.h"
+
+#include "text_fold.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace CsvFields {
+
+const QList<CsvField> &all()
+{
+    static const QList<CsvField> fields{CsvField::name,  CsvField::category, CsvField::area,
+                                        CsvField::address, CsvField::lat,    CsvField::lng,
+                                        CsvField::phone, CsvField::email,    CsvField::website};
+    return fields;
+}
+
+QString key(CsvField field)
+{
+    switch (field) {
+    case CsvField::name: return QStringLiteral("name");
+    case CsvField::category: return QStringLiteral("category");
+    case CsvField::area: return QStringLiteral("area");
+    case CsvField::address: return QStringLiteral("address");
+    case CsvField::lat: return QStringLiteral("lat");
+    case CsvField::lng: return QStringLiteral("lng");
+    case CsvField::phone: return QStringLiteral("phone");
+    case CsvField::email: return QStringLiteral("email");
+    case CsvField::website: return QStringLiteral("website");
+    }
+    return {};
+}
+
+QString label(CsvField field)
+{
+    switch (field) {
+    case CsvField::name: return QStringLiteral("Όνομα");
+    case CsvField::category: return QStringLiteral("Κατηγορία");
+    case CsvField::area: return QStringLiteral("Περιοχή");
+    case CsvField::address: return QStringLiteral("Διεύθυνση");
+    case CsvField::lat: return QStringLiteral("Γεωγρ. πλάτος");
+    case CsvField::lng: return QStringLiteral("Γεωγρ. μήκος");
+    case CsvField::phone: return QStringLiteral("Τηλέφωνο");
+    case CsvField::email: return QStringLiteral("Email");
+    case CsvField::website: return QStringLiteral("Ιστοσελίδα");
+    }
+    return {};
+}
+
+const QStringList &aliases(CsvField field)
+{
+    static const std::array<QStringList, 9> table{
+        QStringList{"ονομα", "επωνυμια", "επιχειρηση", "name", "title", "business"},
+        QStringList{"κατηγορια", "category", "ειδος", "type"},
+        QStringList{"περιοχη", "δημος", "πολη", "area", "city", "municipality", "locality"},
+        QStringList{"διευθυνση", "οδος", "address", "street"},
+        QStringList{"lat", "latitude", "πλατος"},
+        QStringList{"lng", "lon", "long", "longitude", "μηκος"},
+        QStringList{"τηλεφωνο", "τηλ", "phone", "tel", "telephone", "κινητο"},
+        QStringList{"email", "e-mail", "mail"},
+        QStringList{"ιστοσελιδα", "website", "site", "url", "web"},
+    };
+    return table[static_cast<std::size_t>(field)];
+}
+
+} // namespace CsvFields
+
+std::optional<int> CsvMapping::column(CsvField field) const
+{
+    for (const auto &[f, c] : m_entries)
+        if (f == field)
+            return c;
+    return std::nullopt;
+}
+
+void CsvMapping::set(CsvField field, int column)
+{
+    if (column < 0) {
+        remove(field);
+        return;
+    }
+    for (auto &entry : m_entries)
+        if (entry.first == field) {
+            entry.second = column;
+            return;
+        }
+    m_entries.append({field, column});
+}
+
+void CsvMapping::remove(CsvField field)
+{
+    m_entries.removeIf([field](const auto &entry) { return entry.first == field; });
+}
+
+QString decodeCsvBytes(const QByteArray &bytes)
+{
+    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    // Only the one mark above is dropped; a further U+FEFF is the parser's to skip. Stateless: a
+    // sequence cut off at the end is malformed, not held back for more input.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    return decodeCp1253(body);
+}
+
+QString decodeCp1253(const QByteArray &bytes)
+{
+    QStringDecoder decoder("windows-1253");
+    if (!decoder.isValid())
+        throw std::runtime_error("no Windows-1253 decoder in this build of Qt");
+    QString text = decoder.decode(bytes);
+    // A single-byte code page: character i is byte i. The converter marks the code page's
+    // undefined bytes (0xD2, 0xFF) as replacement characters; they keep their own number instead.
+    if (text.size() == bytes.size()) {
+        QChar *out = text.data();
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (out[i] == QChar::ReplacementCharacter)
+                out[i] = QChar(char16_t(static_cast<unsigned char>(bytes[i])));
+    }
+    return text;
+}
+
+QChar guessSeparator(const QString &text)
+{
+    QStringView sample;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = QStringView(text).mid(start, end - start);
+        if (!line.trimmed().isEmpty()) {
+            sample = line;
+            break;
+        }
+        start = end + 1;
+    }
+    const std::array<QChar, 3> candidates{u';', u',', u'\t'};
+    QChar best = candidates[0];
+    qsizetype bestCount = -1;
+    for (const QChar c : candidates) {
+        const qsizetype count = sample.count(c);
+        if (count > bestCount) {
+            best = c;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+CsvTable parseCsv(const QString &text)
+{
+    const QChar sep = guessSeparator(text);
+    const QChar *data = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = (n > 0 && data[0] == QChar(0xFEFF)) ? 1 : 0;
+
+    QList<QStringList> kept;
+    QStringList row;
+    bool rowHasText = false;
+    auto endField = [&](QString cell) {
+        cell = cell.trimmed();
+        rowHasText = rowHasText || !cell.isEmpty();
+        row.append(std::move(cell));
+    };
+    auto endRow = [&] {
+        if (rowHasText)
+            kept.append(std::move(row));
+        row = QStringList();
+        rowHasText = false;
+    };
+    auto isEnd = [&](qsizetype at) {
+        return at >= n || data[at] == sep || data[at] == u'\r' || data[at] == u'\n';
+    };
+
+    while (i < n) {
+        // At the start of a field.
+        if (data[i] == u'"') {
+            QString cell;
+            ++i;
+            while (i < n) {
+                if (data[i] == u'"') {
+                    if (i + 1 < n && data[i + 1] == u'"') {
+                        cell.append(u'"');
+                        i += 2;
+                        continue;
+                    }
+                    if (isEnd(i + 1)) {
+                        ++i;
+                        break;
+                    }
+                }
+                cell.append(data[i]);
+                ++i;
+            }
+            endField(std::move(cell));
+        } else {
+            const qsizetype start = i;
+            while (!isEnd(i))
+                ++i;
+            endField(text.mid(start, i - start));
+        }
+        // After a field: a separator, a line end or the end of the text.
+        if (i >= n)
+            break;
+        if (data[i] == sep) {
+            ++i;
+            if (i >= n)
+                endField(QString());
+            continue;
+        }
+        if (data[i] == u'\r' && i + 1 < n && data[i + 1] == u'\n')
+            ++i;
+        ++i;
+        endRow();
+    }
+    endRow();
+
+    CsvTable table;
+    if (kept.isEmpty())
+        return table;
+    table.header = kept.takeFirst();
+    table.rows = std::move(kept);
+    return table;
+}
+
+QString normHeader(const QString &text)
+{
+    return foldGreek(text.toLower().trimmed());
+}
+
+CsvMapping guessMapping(const QStringList &header)
+{
+    CsvMapping mapping;
+    QList<QString> normalised;
+    normalised.reserve(header.size());
+    for (const QString &cell : header)
+        normalised.append(normHeader(cell));
+    QList<bool> taken(header.size(), false);
+    for (const CsvField field : CsvFields::all()) {
+        QStringList aliases;
+        for (const QString &alias : CsvFields::aliases(field))
+            aliases.append(normHeader(alias));
+        for (qsizetype column = 0; column < normalised.size(); ++column) {
+            if (taken[column])
+                continue;
+            const QString &h = normalised[column];
+            const bool matches = std::any_of(aliases.cbegin(), aliases.cend(),
+                                             [&h](const QString &a) { return h.startsWith(a); });
+            if (matches) {
+                mapping.set(field, int(column));
+                taken[column] = true;
+                break;
+            }
+        }
+    }
+    return mapping;
+}
+
+QList<QJsonObject> buildRows(const CsvTable &table, const CsvMapping &mapping,
+                             const std::optional<QString> &defaultCategory)
+{
+    struct Slot
+    {
+        QString key;
+        int column;
+    };
+    QList<Slot> targets;
+    for (const auto &[field, column] : mapping.entries())
+        targets.append({CsvFields::key(field), column});
+    const std::optional<int> categoryColumn = mapping.column(CsvField::category);
+    const QString categoryKey = CsvFields::key(CsvField::category);
+
+    QList<QJsonObject> records;
+    records.reserve(table.rows.size());
+    for (const QStringList &row : table.rows) {
+        QJsonObject record;
+        for (const Slot &slot : targets)
+            if (slot.column < row.size() && !row[slot.column].isEmpty())
+                record.insert(slot.key, row[slot.column]);
+        if (defaultCategory) {
+            const bool missing = !categoryColumn || *categoryColumn >= row.size() || row[*categoryColumn].isEmpty();
+            if (missing)
+                record.insert(categoryKey, *defaultCategory);
+        }
+        records.append(std::move(record));
+    }
+    return records;
+}
+
+CsvProblem textProblem(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return CsvProblem::empty;
+    // Text files hold no NUL, and hardly any other control character but tab and line ends;
+    // a binary file read as Windows-1253 is full of them.
+    qsizetype controls = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0)
+            return CsvProblem::binary;
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0x7F)
+            ++controls;
+    }
+    return controls * 50 > text.size() ? CsvProblem::binary : CsvProblem::none;
+}
+
+CsvProblem tableProblem(const CsvTable &table)
+{
+    if (table.isEmpty())
+        return CsvProblem::empty;
+    if (table.header.size() > 1)
+        return CsvProblem::none;
+    const bool wider = std::any_of(table.rows.cbegin(), table.rows.cend(),
+                                   [](const QStringList &row) { return row.size() > 1; });
+    return wider ? CsvProblem::none : CsvProblem::singleColumn;
+}
+
+namespace {
+
+QString csvCell(const QString &cell)
+{
+    const bool quote = cell.contains(u';') || cell.contains(u'"') || cell.contains(u'\n') || cell.contains(u'\r')
+                       || cell.startsWith(u' ') || cell.endsWith(u' ');
+    if (!quote)
+        return cell;
+    QString quoted = cell;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+} // namespace
+
+QByteArray formatCsv(const QStringList &header, const QList<QStringList> &rows)
+{
+    QString out;
+    auto line = [&out](const QStringList &cells) {
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                out.append(u';');
+            out.append(csvCell(cells[i]));
+        }
+        out.append(QStringLiteral("\r\n"));
+    };
+    line(header);
+    for (const QStringList &row : rows)
+        line(row);
+    return QByteArrayLiteral("\xEF\xBB\xBF") + out.toUtf8();
+}
