@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai_service.h"
 #include "filter_chips_model.h"
 #include "filter_panel_model.h"
 #include "filters.h"
@@ -177,6 +178,21 @@ signals:
     /** A location added areas to the area filter: the camera moves to the chosen areas. */
     void areasAdded(const QStringList &areaIds);
     void favoritesChanged();
+    /** The assistant was asked for and no endpoint is enabled: the page shows the setup prompt. */
+    void aiSetupRequested();
+
+public:
+    /**
+     * The search box's assistant request: filters from the phrase, applied through the location
+     * with the shown view kept. None when applied, else the sentence to show.
+     */
+    QCoro::Task<std::optional<QString>> askAi(QString phrase);
+    /** The assistant's settings and client factory (tests); not owned. */
+    void setAi(const AiConfig *config, AiService::ClientFactory factory)
+    {
+        m_aiConfig = config;
+        m_aiFactory = std::move(factory);
+    }
 
 private:
     void bindController();
@@ -200,4 +216,6 @@ private:
     bool m_favoritesLoading = false;
     QString m_favoritesError;
     int m_favoritesGeneration = 0;
+    const AiConfig *m_aiConfig;
+    AiService::ClientFactory m_aiFactory;
 };
