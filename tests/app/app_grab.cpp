@@ -128,6 +128,13 @@ int main(int argc, char **argv)
     Host::Options options;
     options.dataDir = QStringLiteral(BRONTAVELA_DATA_DIR);
     options.onFirstFrame = [&](QQuickView &view) {
+        // Opened again on the same port now that the event loop runs, so it can accept.
+        if (withAi) {
+            const quint16 port = model.serverPort();
+            model.close();
+            if (!model.listen(QHostAddress::LocalHost, port))
+                std::fprintf(stderr, "app_grab: the stand-in model could not listen again\n");
+        }
         QQuickItem *root = view.contentItem();
         const auto shown = [root](const QString &name) {
             QQuickItem *item = findItem(root, name);

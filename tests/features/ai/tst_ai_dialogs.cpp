@@ -5,6 +5,7 @@
 #include "await_task.h"
 #include "external_link.h"
 #include "i18n.h"
+#include "memory_ai_storage.h"
 #include "message_dialog_model.h"
 #include "quick_find.h"
 #include "widgets_setup.h"
@@ -17,18 +18,6 @@
 #include <QTest>
 
 namespace {
-
-class MemoryStorage final : public AiConfigStorage
-{
-public:
-    QCoro::Task<std::optional<QString>> readText(const QString &) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<bool>> readBool(const QString &) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> readSecret(const QString &) override { co_return std::nullopt; }
-    QCoro::Task<> writeText(const QString &, const QString &) override { co_return; }
-    QCoro::Task<> writeBool(const QString &, bool) override { co_return; }
-    QCoro::Task<> writeSecret(const QString &, const QString &) override { co_return; }
-    QCoro::Task<> removeSecret(const QString &) override { co_return; }
-};
 
 class RecordingLauncher final : public LinkLauncher
 {
@@ -56,7 +45,7 @@ class TestAiDialogs : public QObject
 {
     Q_OBJECT
     ScriptedHttpServer server;
-    MemoryStorage storage;
+    MemoryAiStorage storage;
     RecordingLauncher launcher;
     QQuickView view;
     QString output;

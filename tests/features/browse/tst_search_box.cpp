@@ -13,6 +13,7 @@
 #include "filter_panel_model.h"
 #include "fake_clock.h"
 #include "i18n.h"
+#include "memory_ai_storage.h"
 #include "lead_repository.h"
 #include "search_box_model.h"
 #include "test_backend.h"
@@ -71,17 +72,6 @@ private:
     QStringList *m_prompts;
 };
 
-class NoStorage final : public AiConfigStorage
-{
-public:
-    QCoro::Task<std::optional<QString>> readText(const QString &) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<bool>> readBool(const QString &) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> readSecret(const QString &) override { co_return std::nullopt; }
-    QCoro::Task<> writeText(const QString &, const QString &) override { co_return; }
-    QCoro::Task<> writeBool(const QString &, bool) override { co_return; }
-    QCoro::Task<> writeSecret(const QString &, const QString &) override { co_return; }
-    QCoro::Task<> removeSecret(const QString &) override { co_return; }
-};
 } // namespace
 
 class TestSearchBox : public QObject
@@ -447,7 +437,7 @@ private slots:
     // location with the view kept; a reply without filters changes nothing.
     void pageAsksTheAssistant()
     {
-        NoStorage storage;
+        MemoryAiStorage storage;
         AiConfig config;
         QString reply;
         QStringList prompts;
