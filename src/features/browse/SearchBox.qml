@@ -22,6 +22,8 @@ Item {
         anchors.fill: parent
         radius: 16
         implicitHeight: 50
+        // Filled by the box: its size never comes from the buttons anchored to its edges.
+        implicitWidth: 0
 
         TextField {
             id: field
