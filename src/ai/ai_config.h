@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QList>
+
 #include <optional>
 
 /** The request dialect of a provider. */
@@ -20,6 +22,14 @@ namespace AiPresets {
 /** A model server on this computer: needs no key. */
 [[nodiscard]] bool isLocal(AiPreset preset);
 [[nodiscard]] AiApi api(AiPreset preset);
+/** The text of the provider list, before translation. */
+[[nodiscard]] QString labelText(AiPreset preset);
+/** labelText through the interface language. */
+[[nodiscard]] QString label(AiPreset preset);
+/** The preset's own base URL without a trailing "/", or empty text (none, custom). */
+[[nodiscard]] QString baseUrl(AiPreset preset);
+[[nodiscard]] QString defaultModel(AiPreset preset);
+[[nodiscard]] QList<AiPreset> all();
 } // namespace AiPresets
 
 /** One configured endpoint. */
@@ -32,6 +42,13 @@ struct AiEndpoint
 
     /** Whether the endpoint may be called at all. */
     [[nodiscard]] bool enabled() const;
+    /**
+     * Why the URL may not be used, in Greek, or empty text when it may: a key or a note must never
+     * travel in clear, and what a local preset is told stays on this computer. A cloud (or custom)
+     * URL must be https; a local preset's URL must name a loopback host (127.0.0.0/8, ::1,
+     * localhost). The preset none has no rule, since it is never called.
+     */
+    [[nodiscard]] QString urlProblem() const;
     friend bool operator==(const AiEndpoint &, const AiEndpoint &) = default;
 };
 
@@ -46,6 +63,11 @@ public:
     virtual QCoro::Task<std::optional<bool>> readBool(const QString &key) = 0;
     /** The secure store's entry, none when absent; throws when the store fails. */
     virtual QCoro::Task<std::optional<QString>> readSecret(const QString &key) = 0;
+    /** Writing and removing throw when the store fails; removing an absent entry succeeds. */
+    virtual QCoro::Task<> writeText(const QString &key, const QString &value) = 0;
+    virtual QCoro::Task<> writeBool(const QString &key, bool value) = 0;
+    virtual QCoro::Task<> writeSecret(const QString &key, const QString &value) = 0;
+    virtual QCoro::Task<> removeSecret(const QString &key) = 0;
 };
 
 /** The assistant's settings on this device; one object for the process. */
@@ -56,6 +78,7 @@ class AiConfig : public QObject
     Q_PROPERTY(bool hasLocal READ hasLocal NOTIFY changed)
     Q_PROPERTY(QString company READ company NOTIFY changed)
     Q_PROPERTY(bool speechOnDevice READ speechOnDevice NOTIFY changed)
+    Q_PROPERTY(bool hasCloudKey READ hasCloudKey NOTIFY changed)
 public:
     [[nodiscard]] static AiConfig &instance();
 
@@ -68,6 +91,21 @@ public:
     [[nodiscard]] bool speechOnDevice() const { return m_speechOnDevice; }
     [[nodiscard]] bool hasCloud() const { return m_cloud.enabled(); }
     [[nodiscard]] bool hasLocal() const { return m_local.enabled(); }
+
+    /** Whether a cloud key is stored; the interface shows this, never the key. */
+    [[nodiscard]] bool hasCloudKey() const { return !m_cloud.apiKey.isEmpty(); }
+
+    /**
+     * Each save sets the value in memory, writes it and then notifies; a failed write reaches the
+     * caller with the new value kept in memory and no notification. An endpoint whose URL breaks
+     * the rules of AiEndpoint::urlProblem is refused with an AiException before anything changes.
+     * The storage must outlive the returned task.
+     */
+    QCoro::Task<> saveCloud(AiEndpoint endpoint, AiConfigStorage &storage);
+    /** The local endpoint never keeps a key: one given here is dropped. */
+    QCoro::Task<> saveLocal(AiEndpoint endpoint, AiConfigStorage &storage);
+    QCoro::Task<> saveCompany(QString company, AiConfigStorage &storage);
+    QCoro::Task<> saveSpeechOnDevice(bool onDevice, AiConfigStorage &storage);
 
     /** The form in which a stored key is shown. */
     [[nodiscard]] static QString masked(const QString &key);

@@ -81,8 +81,13 @@ QString confirmationTarget(const QUrl &link)
 
 QUrl mailtoLink(const QString &address, const QString &subject, const QString &body)
 {
-    // Encoded by hand: a "?" or "&" typed into the address or a text must not start a new field.
-    QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(address.trimmed(), "@");
+    const QString trimmed = address.trimmed();
+    const QString decoded = QUrl::fromPercentEncoding(trimmed.toUtf8());
+    static const QRegularExpression separators(QStringLiteral("[?&,;\\r\\n]"));
+    if (decoded.isEmpty() || decoded.contains(separators))
+        return {};
+    // Encoded by hand: a "?" or "&" typed into a text must not start a new field.
+    QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(trimmed, "@");
     QList<QByteArray> fields;
     if (!subject.isEmpty())
         fields << "subject=" + QUrl::toPercentEncoding(subject);

@@ -19,7 +19,11 @@ namespace ExternalLinks {
 /** What the confirmation shows: the link's host, or the whole link when it has none. */
 [[nodiscard]] QString confirmationTarget(const QUrl &link);
 
-/** A mailto link to one address, the subject and body percent-encoded. */
+/**
+ * A mailto link to one address, the address, subject and body percent-encoded. An empty link when
+ * the address (trimmed, percent-decoded) is empty or holds "?", "&", ",", ";", CR or LF: a stored
+ * address must not add recipients, header fields or a body of its own.
+ */
 [[nodiscard]] QUrl mailtoLink(const QString &address, const QString &subject = {}, const QString &body = {});
 /**
  * A tel link of the first number's dialable characters (digits, a leading "+", "*" and "#"); a

@@ -1,6 +1,7 @@
 // Loading the assistant settings and the search test that the home screen relies on.
 #include "ai_config.h"
 #include "ai_service.h"
+#include "await_task.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -44,6 +45,30 @@ public:
         if (!values.contains(QStringLiteral("secret:") + key))
             co_return std::nullopt;
         co_return values.value(QStringLiteral("secret:") + key).toString();
+    }
+    QCoro::Task<> writeText(const QString &key, const QString &value) override
+    {
+        check(key);
+        values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> writeBool(const QString &key, bool value) override
+    {
+        check(key);
+        values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> writeSecret(const QString &key, const QString &value) override
+    {
+        check(key);
+        values.insert(QStringLiteral("secret:") + key, value);
+        co_return;
+    }
+    QCoro::Task<> removeSecret(const QString &key) override
+    {
+        check(key);
+        values.remove(QStringLiteral("secret:") + key);
+        co_return;
     }
 
 private:
@@ -91,6 +116,8 @@ private slots:
     void load();
     void masked_data();
     void masked();
+    void saves_data();
+    void saves();
 };
 
 void TestAiConfig::presets()
@@ -183,6 +210,75 @@ void TestAiConfig::masked()
     QFETCH(QString, key);
     QFETCH(QString, shown);
     QCOMPARE(AiConfig::masked(key), shown);
+}
+
+void TestAiConfig::saves_data()
+{
+    QTest::addColumn<bool>("cloud");
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<QVariantMap>("stored");  // what the storage holds afterwards
+    QTest::addColumn<QString>("error");       // empty when the save succeeds
+    QTest::addColumn<bool>("changedInMemory");
+
+    const QVariantMap before{{QStringLiteral("secret:ai.cloud.key"), QStringLiteral("old-key")}};
+    QTest::newRow("cloud with its key")
+        << true << int(AiPreset::mistral) << "https://api.mistral.ai/v1" << "new-key" << QStringList()
+        << QVariantMap{{"ai.cloud.preset", "mistral"}, {"ai.cloud.url", "https://api.mistral.ai/v1"}, {"ai.cloud.model", "m"},
+                       {"secret:ai.cloud.key", "new-key"}}
+        << "" << true;
+    QTest::newRow("cloud without a key deletes the stored one")
+        << true << int(AiPreset::openai) << "https://api.openai.com/v1" << "" << QStringList()
+        << QVariantMap{{"ai.cloud.preset", "openai"}, {"ai.cloud.url", "https://api.openai.com/v1"}, {"ai.cloud.model", "m"}}
+        << "" << true;
+    QTest::newRow("a local endpoint never keeps a key")
+        << false << int(AiPreset::lmStudio) << "http://localhost:1234/v1" << "typed-by-mistake" << QStringList()
+        << merged(before, {}, {{"ai.local.preset", "lmStudio"}, {"ai.local.url", "http://localhost:1234/v1"}, {"ai.local.model", "m"}})
+        << "" << true;
+    QTest::newRow("keyring fails: kept in memory, not notified")
+        << true << int(AiPreset::claude) << "https://api.anthropic.com" << "k" << QStringList{"ai.cloud.key"}
+        << merged(before, {}, {{"ai.cloud.preset", "claude"}, {"ai.cloud.url", "https://api.anthropic.com"}, {"ai.cloud.model", "m"}})
+        << "store unavailable" << true;
+    QTest::newRow("cloud in clear refused before anything changes")
+        << true << int(AiPreset::custom) << "http://llm.example.com/v1" << "k" << QStringList() << before
+        << "Η διεύθυνση του παρόχου AI πρέπει να ξεκινά με https://, ώστε το κλειδί να μη στέλνεται ανοιχτά" << false;
+    QTest::newRow("local off this computer refused")
+        << false << int(AiPreset::ollama) << "http://10.0.0.5:11434/v1" << "" << QStringList() << before
+        << "Η τοπική AI δέχεται μόνο διεύθυνση αυτού του υπολογιστή (127.0.0.1, ::1 ή localhost)" << false;
+}
+
+void TestAiConfig::saves()
+{
+    QFETCH(bool, cloud);
+    QFETCH(int, preset);
+    QFETCH(QString, url);
+    QFETCH(QString, key);
+    QFETCH(QStringList, failing);
+    QFETCH(QVariantMap, stored);
+    QFETCH(QString, error);
+    QFETCH(bool, changedInMemory);
+
+    FakeStorage storage;
+    storage.values = {{QStringLiteral("secret:ai.cloud.key"), QStringLiteral("old-key")}};
+    storage.failing = failing;
+    AiConfig config;
+    QSignalSpy changed(&config, &AiConfig::changed);
+    const AiEndpoint endpoint{AiPreset(preset), url, QStringLiteral("m"), key};
+    QString failure;
+    try {
+        awaitTask(cloud ? config.saveCloud(endpoint, storage) : config.saveLocal(endpoint, storage));
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(failure, error);
+    QCOMPARE(storage.values, stored);
+    QCOMPARE(changed.count(), error.isEmpty() ? 1 : 0);
+    const AiEndpoint held = cloud ? config.cloud() : config.local();
+    QCOMPARE(held.url, changedInMemory ? url : QString());
+    QVERIFY(config.local().apiKey.isEmpty());
+    QCOMPARE(config.hasCloudKey(), cloud && changedInMemory && !key.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAiConfig)

@@ -151,11 +151,22 @@ void TestExternalLink::builders_data()
     QTest::newRow("mailto plain") << ExternalLinks::mailtoLink(QStringLiteral(" info@taverna.gr "))
                                   << QByteArray("mailto:info@taverna.gr");
     QTest::newRow("mailto fields stay fields")
-        << ExternalLinks::mailtoLink(QStringLiteral("a@b.gr?cc=x@y.gr"), QStringLiteral("Προσφορά & όροι"),
+        << ExternalLinks::mailtoLink(QStringLiteral("a@b.gr"), QStringLiteral("Προσφορά & όροι"),
                                      QStringLiteral("Γεια σας,\nκαλή μέρα"))
-        << QByteArray("mailto:a@b.gr%3Fcc%3Dx@y.gr?subject=%CE%A0%CF%81%CE%BF%CF%83%CF%86%CE%BF%CF%81%CE%AC%20%26%20"
+        << QByteArray("mailto:a@b.gr?subject=%CE%A0%CF%81%CE%BF%CF%83%CF%86%CE%BF%CF%81%CE%AC%20%26%20"
                       "%CF%8C%CF%81%CE%BF%CE%B9&body=%CE%93%CE%B5%CE%B9%CE%B1%20%CF%83%CE%B1%CF%82%2C%0A%CE%BA"
                       "%CE%B1%CE%BB%CE%AE%20%CE%BC%CE%AD%CF%81%CE%B1");
+    QTest::newRow("mailto address percent-encoded")
+        << ExternalLinks::mailtoLink(QStringLiteral("γραφείο+info@ταβέρνα.gr"), {}, QStringLiteral("a=b?c&d"))
+        << QByteArray("mailto:%CE%B3%CF%81%CE%B1%CF%86%CE%B5%CE%AF%CE%BF%2Binfo@%CF%84%CE%B1%CE%B2%CE%AD%CF%81%CE%BD%CE%B1.gr"
+                      "?body=a%3Db%3Fc%26d");
+    // A stored address never adds recipients, header fields or a body: the whole link is refused.
+    for (const char *hostile : {"a@b.gr?cc=x@y.gr", "a@b.gr&body=hi", "a@b.gr,evil@x.gr", "a@b.gr;evil@x.gr",
+                                "a@b.gr%3Fbcc=x@y.gr", "a@b.gr%26subject=x", "a@b.gr\r\nBcc: x@y.gr", "a@b.gr%0Abcc",
+                                "a%2Cb@c.gr", "", "   "})
+        QTest::newRow(qPrintable(QStringLiteral("mailto refused: ") + QString::fromUtf8(hostile).toHtmlEscaped()))
+            << ExternalLinks::mailtoLink(QString::fromUtf8(hostile), QStringLiteral("Θέμα"), QStringLiteral("Κείμενο"))
+            << QByteArray();
     QTest::newRow("tel keeps dialable") << ExternalLinks::telLink(QStringLiteral("+30 210-123 4567"))
                                         << QByteArray("tel:+302101234567");
     QTest::newRow("tel drops letters") << ExternalLinks::telLink(QStringLiteral("210 12 javascript:34 # 5"))
@@ -180,6 +191,10 @@ void TestExternalLink::builders()
 {
     QFETCH(QUrl, link);
     QFETCH(QByteArray, expected);
+    if (expected.isEmpty()) {
+        QVERIFY(link.isEmpty());
+        return;
+    }
     QVERIFY(link.isValid());
     QCOMPARE(link.toEncoded(), expected);
     QVERIFY(ExternalLinks::kindOf(link) != LinkKind::refused);

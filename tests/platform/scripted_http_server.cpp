@@ -138,7 +138,7 @@ void ScriptedHttpServer::release(const ScriptedReply &reply)
 
 void ScriptedHttpServer::answer(QTcpSocket *socket, const ScriptedReply &reply)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reply.reason + "\r\n";
     for (const auto &[k, v] : reply.headers)
         out += k + ": " + v + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";

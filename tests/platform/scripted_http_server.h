@@ -37,6 +37,8 @@ struct ScriptedReply
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Action action = Action::Answer;
+    /** The status line's reason phrase. */
+    QByteArray reason = "Scripted";
 
     static ScriptedReply json(int status, const QByteArray &body);
     static ScriptedReply hold() { return {0, {}, {}, Action::Hold}; }

@@ -42,21 +42,6 @@ QCoro::Task<QJsonValue> BackendMfaPolicy::mfaPolicy()
     co_return co_await m_client.rpc(QStringLiteral("mfa_policy"), {}, options);
 }
 
-QCoro::Task<std::optional<QString>> PreferenceAiStorage::readText(const QString &key)
-{
-    co_return PreferenceStore::get()->getString(key);
-}
-
-QCoro::Task<std::optional<bool>> PreferenceAiStorage::readBool(const QString &key)
-{
-    co_return PreferenceStore::get()->getBool(key);
-}
-
-QCoro::Task<std::optional<QString>> PreferenceAiStorage::readSecret(const QString &key)
-{
-    co_return co_await m_secure.read(key);
-}
-
 namespace {
 /** The session store's legacy clean-up in the device preference file. */
 class PreferenceFilePreferences final : public PlainPreferences

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai_config.h"
+#include "ai_storage.h"
 #include "auth_state.h"
 #include "startup.h"
 
@@ -34,19 +34,6 @@ private:
     BackendClient &m_client;
 };
 
-/** The assistant's settings in the device preferences and its key in the secure store. */
-class PreferenceAiStorage final : public AiConfigStorage
-{
-public:
-    explicit PreferenceAiStorage(SecureStore &secure) : m_secure(secure) {}
-    QCoro::Task<std::optional<QString>> readText(const QString &key) override;
-    QCoro::Task<std::optional<bool>> readBool(const QString &key) override;
-    QCoro::Task<std::optional<QString>> readSecret(const QString &key) override;
-
-private:
-    SecureStore &m_secure;
-};
-
 /** The real services of start-up: device settings, cache, secure stores and the backend client. */
 class AppEnvironment final : public StartupEnvironment
 {
@@ -65,6 +52,9 @@ public:
     [[nodiscard]] AuthStateSource *authState() override { return m_auth.get(); }
     [[nodiscard]] MfaPolicySource *mfaPolicy() override { return m_policy.get(); }
     [[nodiscard]] std::optional<QString> lastViewLocation(const QString &userId) override;
+
+    /** Where the assistant's settings are saved. */
+    [[nodiscard]] AiConfigStorage &aiStorage() const { return *m_aiStorage; }
 
     /** The process's backend client once started. */
     [[nodiscard]] BackendClient *client() const { return m_client.get(); }

@@ -5,6 +5,7 @@ import Brontavela.Widgets
 import Brontavela.Filters
 import Brontavela.Browse
 import Brontavela.Card
+import Brontavela.Ai
 
 // The home screen at "/": the map or the list under the top bar, the counts, the navigation pad,
 // the legend, the banners and the selected business's panel (wide) or sheet (narrow). The page
@@ -48,6 +49,7 @@ Item {
         location: page.location
         onNavigate: target => page.navigate(target)
         onAreasAdded: ids => page.focusAreas(ids)
+        onAiSetupRequested: aiSetup.ask()
     }
 
     // The map's last box: the shell may hand over its controller after the map's first report.
@@ -893,5 +895,11 @@ Item {
         }
         onOpened: snackTimer.restart()
         Timer { id: snackTimer; interval: 4000; onTriggered: snack.close() }
+    }
+
+    // Asked for when the assistant search is used without an enabled endpoint.
+    AiSetupPrompt {
+        id: aiSetup
+        onFinished: setUp => { if (setUp) page.navigate("/settings") }
     }
 }

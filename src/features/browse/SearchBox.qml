@@ -22,16 +22,19 @@ Item {
         anchors.fill: parent
         radius: 16
         implicitHeight: 50
+        // Filled by the box: its size never comes from the buttons anchored to its edges.
+        implicitWidth: 0
 
         TextField {
             id: field
             objectName: "searchField"
             anchors.fill: parent
             leftPadding: 44
-            rightPadding: clearButton.visible ? 44 : 16
+            rightPadding: (clearButton.visible ? 40 : 12) + (askButton.visible ? 36 : 0)
             verticalAlignment: TextInput.AlignVCenter
             font.pixelSize: 15
-            placeholderText: I18n.tr("Αναζήτηση ονόματος, τηλεφώνου ή περιοχής…")
+            placeholderText: box.model.canAsk ? I18n.tr("Αναζήτηση ονόματος, τηλεφώνου ή περιοχής… ή ρώτα την AI")
+                                              : I18n.tr("Αναζήτηση ονόματος, τηλεφώνου ή περιοχής…")
             placeholderTextColor: AppColors.textMuted
             color: AppColors.text
             inputMethodHints: Qt.ImhNoPredictiveText
@@ -52,6 +55,28 @@ Item {
             font.family: Theme.iconFontFamily
             font.pixelSize: 22
             color: AppColors.textMuted
+        }
+        ToolButton {
+            id: askButton
+            objectName: "searchAsk"
+            anchors.right: clearButton.visible ? clearButton.left : parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: box.model.canAsk
+            enabled: field.text.trim().length > 0 && !box.model.asking
+            focusPolicy: Qt.NoFocus
+            text: "\ue65f" // assistant
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 20
+            contentItem: Text {
+                text: askButton.text
+                font: askButton.font
+                color: askButton.enabled ? AppColors.accent : AppColors.textFaint
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            ToolTip.visible: hovered
+            ToolTip.text: I18n.tr("Ρώτα την AI")
+            onClicked: box.model.ask()
         }
         ToolButton {
             id: clearButton
@@ -188,6 +213,58 @@ Item {
                     text: I18n.tr("Δεν βρέθηκαν επιχειρήσεις")
                     color: AppColors.textMuted
                     font.pixelSize: 14
+                }
+                ItemDelegate {
+                    id: askRow
+                    objectName: "searchAskRow"
+                    visible: box.model.askRow
+                    Layout.fillWidth: true
+                    focusPolicy: Qt.NoFocus
+                    padding: 8
+                    enabled: !box.model.asking
+                    onClicked: box.model.ask()
+                    background: Rectangle {
+                        radius: 10
+                        color: askRow.hovered ? AppColors.tint(0.08) : "transparent"
+                    }
+                    contentItem: RowLayout {
+                        spacing: 10
+                        BusyIndicator {
+                            visible: box.model.asking
+                            running: visible
+                            Layout.preferredWidth: 22
+                            Layout.preferredHeight: 22
+                        }
+                        Text {
+                            visible: !box.model.asking
+                            text: "\ue65f" // assistant
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 20
+                            color: AppColors.accent
+                        }
+                        ColumnLayout {
+                            spacing: 0
+                            Layout.fillWidth: true
+                            Text {
+                                Layout.fillWidth: true
+                                text: box.model.asking ? I18n.tr("Η AI ετοιμάζει τα φίλτρα…")
+                                                       : I18n.trf("Φίλτρα με AI: «{0}»", [field.text.trim()])
+                                font.pixelSize: 14
+                                color: AppColors.text
+                                wrapMode: Text.Wrap
+                                elide: Text.ElideRight
+                                maximumLineCount: 2
+                            }
+                            Text {
+                                objectName: "searchAskNote"
+                                Layout.fillWidth: true
+                                text: box.model.askError.length > 0 ? box.model.askError : I18n.tr("Κλικ για φίλτρα με AI")
+                                font.pixelSize: 12
+                                color: box.model.askError.length > 0 ? "#EF4444" : AppColors.textMuted
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
                 }
                 Repeater {
                     model: box.model.results

@@ -1,5 +1,7 @@
 #include "browse_page_model.h"
 
+#include "ai_config.h"
+#include "ai_errors.h"
 #include "browse_controller.h"
 #include "connection.h"
 #include "category_icons.h"
@@ -89,9 +91,11 @@ QHash<int, QByteArray> BusinessListModel::roleNames() const
 
 BrowsePageModel::BrowsePageModel(QObject *parent)
     : QObject(parent), m_searchBox(new SearchBoxModel(this)), m_chips(new FilterChipsModel(this)),
-      m_panel(new FilterPanelModel(this)), m_list(new BusinessListModel(this)), m_card(new BusinessCardModel(this))
+      m_panel(new FilterPanelModel(this)), m_list(new BusinessListModel(this)), m_card(new BusinessCardModel(this)),
+      m_aiConfig(&AiConfig::instance())
 {
     connect(this, &BrowsePageModel::cardChanged, this, &BrowsePageModel::syncCard);
+    m_searchBox->setAsk([this](QString phrase) { return askAi(std::move(phrase)); });
     m_chips->setHandler([this](const Filters &f) { go(f); });
     m_panel->setHandler([this](const Filters &f) { go(f); });
 }
@@ -197,6 +201,32 @@ void BrowsePageModel::go(const Filters &filters)
     if (m_controller)
         m_controller->setFilters(Filters(filters));
     emit navigate(location);
+}
+
+QCoro::Task<std::optional<QString>> BrowsePageModel::askAi(QString phrase)
+{
+    QPointer<BrowsePageModel> self(this);
+    AiService assistant(*m_aiConfig, m_aiFactory);
+    if (!assistant.canSearch()) {
+        emit aiSetupRequested();
+        co_return I18n::tr(QStringLiteral("Η AI δεν έχει ρυθμιστεί"));
+    }
+    const Filters current = shown();
+    try {
+        const QList<Area> areas = m_controller ? m_controller->areas() : QList<Area>();
+        const QList<BusinessCategory> categories = m_controller ? m_controller->visibleCategories() : QList<BusinessCategory>();
+        Filters found = co_await assistant.searchFilters(phrase, areas, categories, current);
+        if (!self)
+            co_return std::nullopt;
+        if (found.activeCount() == 0)
+            co_return I18n::tr(QStringLiteral("Η AI δεν βρήκε φίλτρα σε αυτή τη φράση. Δοκίμασε π.χ. «φούρνοι στο Χαλάνδρι»."));
+        // The assistant never switches between map and list.
+        found.view = current.view;
+        go(found);
+        co_return std::nullopt;
+    } catch (...) {
+        co_return I18n::trf(QStringLiteral("Η AI δεν απάντησε: {0}"), {aiFailureText(std::current_exception())});
+    }
 }
 
 void BrowsePageModel::goLocation(const QString &location)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "business_card_model.h"
+#include "ai_service.h"
 #include "filter_chips_model.h"
 #include "filter_panel_model.h"
 #include "filters.h"
@@ -187,6 +188,21 @@ signals:
     void favoritesChanged();
     /** The card's "next" moved the calling session: {id, lat, lng}, or {} after the last business. */
     void sessionStepped(const QVariantMap &next);
+    /** The assistant was asked for and no endpoint is enabled: the page shows the setup prompt. */
+    void aiSetupRequested();
+
+public:
+    /**
+     * The search box's assistant request: filters from the phrase, applied through the location
+     * with the shown view kept. None when applied, else the sentence to show.
+     */
+    QCoro::Task<std::optional<QString>> askAi(QString phrase);
+    /** The assistant's settings and client factory (tests); not owned. */
+    void setAi(const AiConfig *config, AiService::ClientFactory factory)
+    {
+        m_aiConfig = config;
+        m_aiFactory = std::move(factory);
+    }
 
 private:
     void bindController();
@@ -213,4 +229,6 @@ private:
     bool m_favoritesLoading = false;
     QString m_favoritesError;
     int m_favoritesGeneration = 0;
+    const AiConfig *m_aiConfig;
+    AiService::ClientFactory m_aiFactory;
 };

@@ -80,6 +80,8 @@ void SearchBoxModel::changed()
     const QString trimmed = m_text.trimmed();
     m_results.clear();
     m_error.clear();
+    m_askError.clear();
+    m_asking = false;
     m_searched = false;
     m_loading = trimmed.size() >= kMinLength;
     m_highlight = -1;
@@ -191,7 +193,59 @@ bool SearchBoxModel::noResults() const
 bool SearchBoxModel::dropDown() const
 {
     return m_focused
-        && (m_loading || m_searched || !m_error.isEmpty() || !m_results.isEmpty() || !areaMatches().isEmpty());
+        && (m_loading || m_searched || !m_error.isEmpty() || !m_results.isEmpty() || !areaMatches().isEmpty()
+            || askRow());
+}
+
+bool SearchBoxModel::askRow() const
+{
+    return (m_focused && m_ask && !m_text.trimmed().isEmpty()) || m_asking || !m_askError.isEmpty();
+}
+
+void SearchBoxModel::setAsk(Ask ask)
+{
+    m_ask = std::move(ask);
+    emit stateChanged();
+}
+
+void SearchBoxModel::ask()
+{
+    const QString trimmed = m_text.trimmed();
+    if (!m_ask || trimmed.isEmpty() || m_asking)
+        return;
+    cancelTimer();
+    const int generation = ++m_generation;
+    m_asking = true;
+    m_loading = false;
+    m_searched = false;
+    m_results.clear();
+    m_error.clear();
+    m_askError.clear();
+    m_highlight = -1;
+    emit stateChanged();
+    runAsk(generation, trimmed);
+}
+
+QCoro::Task<void> SearchBoxModel::runAsk(int generation, QString text)
+{
+    QPointer<SearchBoxModel> self(this);
+    std::optional<QString> answer;
+    try {
+        answer = co_await m_ask(text);
+    } catch (...) {
+        answer = connectionMessage(std::current_exception());
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    m_asking = false;
+    m_askError = answer.value_or(QString());
+    emit stateChanged();
+    if (!answer) {
+        setText(QString());
+        m_focused = false;
+        emit stateChanged();
+        emit releaseFocus();
+    }
 }
 
 void SearchBoxModel::submit()

@@ -37,8 +37,17 @@ class SearchBoxModel : public QObject
     Q_PROPERTY(bool dropDown READ dropDown NOTIFY stateChanged)
     /** The row chosen with the arrow keys: areas first, then businesses; -1 for none. */
     Q_PROPERTY(int highlight READ highlight NOTIFY stateChanged)
+    /** Whether the page hands requests to the assistant. */
+    Q_PROPERTY(bool canAsk READ canAsk NOTIFY stateChanged)
+    /** An assistant request is running. */
+    Q_PROPERTY(bool asking READ asking NOTIFY stateChanged)
+    /** The assistant's last answer when it applied nothing (not set up, nothing found, a failure). */
+    Q_PROPERTY(QString askError READ askError NOTIFY stateChanged)
+    Q_PROPERTY(bool askRow READ askRow NOTIFY stateChanged)
 public:
     using Search = std::function<QCoro::Task<QList<QJsonObject>>(QString)>;
+    /** Gives none when the filters were applied, else the text to show. */
+    using Ask = std::function<QCoro::Task<std::optional<QString>>(QString)>;
 
     explicit SearchBoxModel(QObject *parent = nullptr);
     ~SearchBoxModel() override;
@@ -47,6 +56,8 @@ public:
     void setSearch(Search search) { m_search = std::move(search); }
     void setAreas(const QList<Area> &areas);
     void setScheduler(Scheduler *scheduler) { m_scheduler = scheduler; }
+    /** The assistant's filter search; empty for none. */
+    void setAsk(Ask ask);
 
     [[nodiscard]] QString text() const { return m_text; }
     void setText(const QString &text);
@@ -63,6 +74,11 @@ public:
     [[nodiscard]] bool dropDown() const;
     [[nodiscard]] int highlight() const { return m_highlight; }
     [[nodiscard]] int generation() const { return m_generation; }
+    [[nodiscard]] bool canAsk() const { return bool(m_ask); }
+    [[nodiscard]] bool asking() const { return m_asking; }
+    [[nodiscard]] QString askError() const { return m_askError; }
+    /** The assistant row: a question typed in the focused field, a request running, or its answer. */
+    [[nodiscard]] bool askRow() const;
 
     /** Enter: the highlighted row, else an area named exactly so, else the first business, else search now. */
     Q_INVOKABLE void submit();
@@ -73,6 +89,8 @@ public:
     Q_INVOKABLE void retry();
     /** Arrow keys: moves the highlight by delta, clamped to the rows. */
     Q_INVOKABLE void moveHighlight(int delta);
+    /** Hands the trimmed text to the assistant; its answer none clears the field. */
+    Q_INVOKABLE void ask();
 
 signals:
     void textChanged();
@@ -88,6 +106,7 @@ private:
     void changed();
     void startSearch(int generation, const QString &text, bool pickFirst);
     QCoro::Task<void> runSearch(int generation, QString text, bool pickFirst);
+    QCoro::Task<void> runAsk(int generation, QString text);
     void pickRow(const QJsonObject &row);
     void pickAreaValue(const Area &area);
     /** Cancel the timer and drop answers under way before a choice. */
@@ -107,4 +126,7 @@ private:
     bool m_searched = false;
     QString m_error;
     int m_highlight = -1;
+    Ask m_ask;
+    bool m_asking = false;
+    QString m_askError;
 };

@@ -29,6 +29,8 @@ struct HttpRequest
 struct HttpResponse
 {
     int status = 0;
+    /** The status line's reason phrase ("Unauthorized"), empty when the server sent none. */
+    QByteArray reason;
     HttpHeaders headers;
     QByteArray body;
 

@@ -1,14 +1,19 @@
 // The map's search box against a fresh local backend: the real field typed into, the debounce on a
 // fake scheduler, the business search through the lead repository, and areas from the backend.
+#include "ai_config.h"
+#include "ai_client.h"
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
 #include "backend_errors.h"
 #include "browse_controller.h"
 #include "browse_filter_link.h"
+#include "connection.h"
+#include "browse_page_model.h"
 #include "filter_chips_model.h"
 #include "filter_panel_model.h"
 #include "fake_clock.h"
 #include "i18n.h"
+#include "memory_ai_storage.h"
 #include "lead_repository.h"
 #include "search_box_model.h"
 #include "test_backend.h"
@@ -23,6 +28,7 @@
 #include <QtTest>
 
 #include <QCoroTask>
+#include <QCoroTimer>
 
 using namespace std::chrono_literals;
 
@@ -43,6 +49,28 @@ insert into public.areas (id, name, region, kind, parent_id, center_lat, center_
   ('e0000000-0000-0000-0000-000000000012', 'Χαλκίδα', 'Στερεά Ελλάδα', 'region', null, 38.46, 23.60),
   ('e0000000-0000-0000-0000-000000000013', 'Νέο Χαλάνδρι', 'Αττική', 'municipality', 'e0000000-0000-0000-0000-000000000002', 38.03, 23.81);
 )";
+
+} // namespace
+
+namespace {
+/** A model that answers with a fixed text, for the page's side of the assistant search. */
+class CannedClient final : public AiClient
+{
+public:
+    CannedClient(const AiEndpoint &endpoint, QString reply, QStringList *prompts)
+        : AiClient(endpoint), m_reply(std::move(reply)), m_prompts(prompts)
+    {
+    }
+    QCoro::Task<QString> complete(QString, QString user, std::optional<QJsonObject>) override
+    {
+        m_prompts->append(user);
+        co_return m_reply;
+    }
+
+private:
+    QString m_reply;
+    QStringList *m_prompts;
+};
 
 } // namespace
 
@@ -387,6 +415,92 @@ private slots:
             QTest::qWait(1500);
             box.clear();
         }
+    }
+
+    // The assistant row: the phrase goes to the page's assistant search; an answer is shown in
+    // red with the text kept, none means the filters were applied and clears the field.
+    void assistantRequests()
+    {
+        std::optional<QString> answer = QStringLiteral("Η AI δεν βρήκε φίλτρα σε αυτή τη φράση.");
+        bool fail = false;
+        QStringList asked;
+        m_model.setAsk([&](QString text) -> QCoro::Task<std::optional<QString>> {
+            asked << text;
+            co_await QCoro::sleepFor(100ms);
+            if (fail)
+                throw TimeoutError(QStringLiteral("late"));
+            const std::optional<QString> copy = answer;
+            co_return copy;
+        });
+        auto *row = m_view.rootObject()->findChild<QQuickItem *>(QStringLiteral("searchAskRow"));
+        auto *button = m_view.rootObject()->findChild<QQuickItem *>(QStringLiteral("searchAsk"));
+        QVERIFY(row && button);
+        type(QStringLiteral("φούρνοι στο Χαλάνδρι"));
+        QVERIFY(m_model.askRow());
+        QTRY_VERIFY(row->isVisible());
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QVERIFY(m_model.asking());
+        QCOMPARE(asked, QStringList{QStringLiteral("φούρνοι στο Χαλάνδρι")});
+        QTRY_VERIFY(!m_model.asking());
+        QCOMPARE(m_model.askError(), *answer);
+        QCOMPARE(m_model.text(), QStringLiteral("φούρνοι στο Χαλάνδρι"));
+        QVERIFY(m_model.dropDown());
+        grab(QStringLiteral("ai-answer-el"));
+
+        // Typing while the assistant works drops its answer.
+        m_model.ask();
+        type(QStringLiteral("ς"));
+        QVERIFY(!m_model.asking());
+        QTest::qWait(250);
+        QVERIFY(m_model.askError().isEmpty());
+
+        fail = true;
+        m_model.ask();
+        QTRY_VERIFY(!m_model.asking());
+        QCOMPARE(m_model.askError(), connectionFailureText(ConnectionFailure::timeout));
+
+        // Applied: the field empties and gives up the focus.
+        fail = false;
+        answer.reset();
+        m_model.ask();
+        QTRY_VERIFY(m_model.text().isEmpty());
+        QVERIFY(m_model.askError().isEmpty());
+        QTRY_VERIFY(!m_field->hasActiveFocus());
+        m_model.setAsk({});
+    }
+
+    // The page's side: no endpoint asks for the setup; a phrase becomes filters through the
+    // location with the view kept; a reply without filters changes nothing.
+    void pageAsksTheAssistant()
+    {
+        MemoryAiStorage storage;
+        AiConfig config;
+        QString reply;
+        QStringList prompts;
+        BrowsePageModel page;
+        page.setAi(&config, [&](const AiEndpoint &endpoint) { return std::make_unique<CannedClient>(endpoint, reply, &prompts); });
+        page.setLocation(QStringLiteral("/?view=list&mine=1"));
+        QSignalSpy setup(&page, &BrowsePageModel::aiSetupRequested);
+        QSignalSpy navigated(&page, &BrowsePageModel::navigate);
+
+        QCOMPARE(QCoro::waitFor(page.askAi(QStringLiteral("φούρνοι"))), std::optional<QString>(QStringLiteral("Η AI δεν έχει ρυθμιστεί")));
+        QCOMPARE(setup.size(), 1);
+        QVERIFY(prompts.isEmpty());
+
+        QCoro::waitFor(config.saveLocal({AiPreset::ollama, QStringLiteral("http://127.0.0.1:11434/v1"), QStringLiteral("m"), {}}, storage));
+        reply = QStringLiteral(R"({"categories":[],"areas":[],"statuses":["client"],"callbacks":[],"web":["none"],"only_new":true,"include_chains":false})");
+        QCOMPARE(QCoro::waitFor(page.askAi(QStringLiteral("πελάτες χωρίς site"))), std::nullopt);
+        QCOMPARE(navigated.size(), 1);
+        QCOMPARE(navigated.first().first().toString(), QStringLiteral("/?status=client&web=none&new=1&view=list"));
+
+        reply = QStringLiteral(R"({"categories":["Άγνωστη"],"areas":[]})");
+        QCOMPARE(QCoro::waitFor(page.askAi(QStringLiteral("κάτι"))),
+                 std::optional<QString>(QStringLiteral("Η AI δεν βρήκε φίλτρα σε αυτή τη φράση. Δοκίμασε π.χ. «φούρνοι στο Χαλάνδρι».")));
+        reply = QStringLiteral("δεν ξέρω");
+        QCOMPARE(QCoro::waitFor(page.askAi(QStringLiteral("κάτι"))),
+                 std::optional<QString>(QStringLiteral("Η AI δεν απάντησε: Η AI δεν επέστρεψε δεδομένα JSON")));
+        QCOMPARE(navigated.size(), 1);
+        QCOMPARE(setup.size(), 1);
     }
 
     // The panel, the chips and a search box fed by a started browse controller: its reference data
