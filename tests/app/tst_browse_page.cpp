@@ -780,6 +780,8 @@ void TestBrowsePage::exportCancelledWhileReading()
     exporter->saver()->setChooser(&chooser);
     exporter->saver()->setLauncher(&launcher);
     QSignalSpy finished(exporter, &BrowseExport::finished);
+    // The catalogue held back until the cancel, so the rows cannot all arrive before it.
+    QVERIFY(m_backend.exec(QStringLiteral("begin; lock table public.businesses in access exclusive mode")));
     exporter->start();
     QVERIFY(exporter->loading());
     QTRY_VERIFY(scene.shown(QStringLiteral("exportProgressText")));
@@ -789,6 +791,7 @@ void TestBrowsePage::exportCancelledWhileReading()
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toString(), QStringLiteral("Η εξαγωγή ακυρώθηκε"));
     QVERIFY(!exporter->busy());
+    QVERIFY(m_backend.exec(QStringLiteral("commit")));
     QTRY_VERIFY(!scene.shown(QStringLiteral("exportProgress")));
     QTest::qWait(1500);
     QCOMPARE(finished.size(), 1);

@@ -90,17 +90,6 @@ private:
     QString m_path;
 };
 
-class RecordingLauncher : public LinkLauncher
-{
-public:
-    bool open(const QUrl &link) override
-    {
-        opened.append(link);
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
 GemiLead lead(qint64 arGemi, const QString &name)
 {
     GemiLead l;
