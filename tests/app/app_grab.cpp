@@ -212,19 +212,24 @@ int main(int argc, char **argv)
         };
         // A business opened from the list: its card in the sheet, then in the wide side panel.
         const auto card = [=, &view, &result] {
-            click(view, findItem(root, QStringLiteral("viewList")));
-            when([=] { return firstRow() != nullptr; }, [=, &view, &result] {
-                click(view, firstRow());
-                click(view, findItem(root, QStringLiteral("viewMap")));
-                when([=] { return shown(QStringLiteral("businessCard")); }, [=, &view, &result] {
-                    QTimer::singleShot(800, &view, [=, &view, &result] {
-                        save(QStringLiteral("run_card_narrow.png"));
-                        view.resize(1280, 720);
+            // Back on the map, whichever page the earlier steps left open.
+            QObject *router = findItem(root, QStringLiteral("routedInterface"))->property("router").value<QObject *>();
+            QMetaObject::invokeMethod(router, "go", Q_ARG(QString, QStringLiteral("/")), Q_ARG(QVariant, QVariant()));
+            when([=] { return shown(QStringLiteral("viewList")); }, [=, &view, &result] {
+                click(view, findItem(root, QStringLiteral("viewList")));
+                when([=] { return firstRow() != nullptr; }, [=, &view, &result] {
+                    click(view, firstRow());
+                    click(view, findItem(root, QStringLiteral("viewMap")));
+                    when([=] { return shown(QStringLiteral("businessCard")); }, [=, &view, &result] {
                         QTimer::singleShot(800, &view, [=, &view, &result] {
-                            save(QStringLiteral("run_card_wide.png"));
-                            updates();
+                            save(QStringLiteral("run_card_narrow.png"));
+                            view.resize(1280, 720);
+                            QTimer::singleShot(800, &view, [=, &view, &result] {
+                                save(QStringLiteral("run_card_wide.png"));
+                                updates();
+                            });
                         });
-                    });
+                    }, view);
                 }, view);
             }, view);
         };
