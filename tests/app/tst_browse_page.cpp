@@ -19,6 +19,7 @@
 #include "test_backend.h"
 #include "widgets_setup.h"
 #include "xlsx_reader.h"
+#include "repository_clients.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -119,7 +120,7 @@ private:
 
     TestBackend m_backend;
     std::unique_ptr<FrameTestSettings> m_settings;
-    std::vector<std::unique_ptr<MemorySessionStorage>> m_storages;
+    RepositoryClients m_signIns{m_backend};
     std::map<QString, std::unique_ptr<BackendClient>> m_clients;
 };
 
@@ -150,23 +151,8 @@ void TestBrowsePage::cleanup()
 BackendClient *TestBrowsePage::clientFor(const QString &userId)
 {
     auto &client = m_clients[userId];
-    if (client)
-        return client.get();
-    auto storage = std::make_unique<MemorySessionStorage>();
-    const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(userId, 3600))},
-                              {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
-                              {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
-                              {"user", QJsonObject{{"id", userId}}}};
-    awaitTask(storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
-    BackendClient::Config config;
-    config.baseUrl = m_backend.baseUrl();
-    config.anonKey = QString::fromLatin1(m_backend.anonKey());
-    config.sessionStorage = storage.get();
-    config.autoRefresh = false;
-    config.readRetries = 0;
-    client = std::make_unique<BackendClient>(config);
-    awaitTask(client->initialize());
-    m_storages.push_back(std::move(storage));
+    if (!client)
+        client = m_signIns.clientFor(userId);
     return client.get();
 }
 

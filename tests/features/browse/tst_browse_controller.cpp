@@ -10,6 +10,7 @@
 #include "memory_preference_store.h"
 #include "scripted_http_server.h"
 #include "test_backend.h"
+#include "repository_clients.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -124,30 +125,15 @@ private:
     std::unique_ptr<FakeScheduler> m_scheduler;
     std::shared_ptr<MemoryPreferenceStore> m_store;
     std::unique_ptr<ScopedPreferenceStore> m_storeScope;
-    std::vector<std::unique_ptr<MemorySessionStorage>> m_storages;
+    RepositoryClients m_signIns{m_backend};
     std::map<QString, std::unique_ptr<BackendClient>> m_clients;
 };
 
 BackendClient *BrowseControllerTest::clientFor(const QString &userId)
 {
     auto &client = m_clients[userId];
-    if (client)
-        return client.get();
-    auto storage = std::make_unique<MemorySessionStorage>();
-    const QJsonObject session{{"access_token", QString::fromLatin1(m_backend.userToken(userId, 3600))},
-                              {"refresh_token", "unused"}, {"token_type", "bearer"}, {"expires_in", 3600},
-                              {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600},
-                              {"user", QJsonObject{{"id", userId}}}};
-    awaitTask(storage->persistSession(QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
-    BackendClient::Config config;
-    config.baseUrl = m_backend.baseUrl();
-    config.anonKey = QString::fromLatin1(m_backend.anonKey());
-    config.sessionStorage = storage.get();
-    config.autoRefresh = false;
-    config.readRetries = 0;
-    client = std::make_unique<BackendClient>(config);
-    awaitTask(client->initialize());
-    m_storages.push_back(std::move(storage));
+    if (!client)
+        client = m_signIns.clientFor(userId);
     return client.get();
 }
 
