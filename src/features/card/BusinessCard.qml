@@ -23,6 +23,7 @@ Item {
         opener: opener
         parent: Overlay.overlay
     }
+    CardCallDialogs { objectName: "cardCallDialogs"; model: card.model }
     ReasonDialog {
         id: reason
         parent: Overlay.overlay
@@ -301,7 +302,7 @@ Item {
                 radius: 16
                 gradientFrom: "#22C55E"
                 gradientTo: "#16A34A"
-                handler: () => card.model.call()
+                handler: () => card.model.calls.call()
                 RowLayout {
                     width: callButton.width - 2 * callButton.horizontalPadding
                     height: 62
@@ -428,9 +429,9 @@ Item {
                 objectName: "tabBodies"
                 Layout.fillWidth: true
                 Layout.preferredHeight: childrenRect.height
-                Item { objectName: "tabBody_0"; visible: card.model.tab === 0; width: parent.width }
-                Item { objectName: "tabBody_1"; visible: card.model.tab === 1; width: parent.width }
-                Item { objectName: "tabBody_2"; visible: card.model.tab === 2; width: parent.width }
+                NextStepsTab { objectName: "tabBody_0"; visible: card.model.tab === 0; width: parent.width; model: card.model }
+                HistoryTab { objectName: "tabBody_1"; visible: card.model.tab === 1; width: parent.width; model: card.model }
+                NotesTab { objectName: "tabBody_2"; visible: card.model.tab === 2; width: parent.width; model: card.model }
                 Item { objectName: "tabBody_3"; visible: card.model.tab === 3; width: parent.width }
             }
         }

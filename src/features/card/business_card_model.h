@@ -1,6 +1,7 @@
 #pragma once
 
 #include "business_card_actions.h"
+#include "card_calls.h"
 
 #include <QObject>
 #include <QPointer>
@@ -221,4 +222,15 @@ private:
     quint64 m_nextTicket = 0;
     quint64 m_serving = 0;
     bool m_flowRunning = false;
+
+    // ---- Call flow, next steps, notes and history ----
+    Q_PROPERTY(CardCalls *calls READ calls CONSTANT)
+
+public:
+    [[nodiscard]] CardCalls *calls() const { return m_calls; }
+    /** The inputs of the current build; none while no business is shown. */
+    [[nodiscard]] const std::optional<BusinessCardInputs> &inputs() const { return m_inputs; }
+
+private:
+    CardCalls *m_calls = new CardCalls(this);
 };

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import Brontavela.Widgets
+
+// The dialogs behind the card's call flow and next steps: the call outcome, the date and time
+// pickers and the calendar file's save dialog. Each answers its CardCalls.
+Item {
+    id: host
+    required property BusinessCardModel model
+    readonly property CardCalls calls: model.calls
+    readonly property alias outcomeDialog: outcome
+    readonly property alias datePicker: datePicker
+    readonly property alias timePicker: timePicker
+
+    FileSaver { id: saver }
+    SaveFileDialog { saver: saver }
+    Component.onCompleted: host.calls.saver = saver
+
+    CallOutcomeDialog {
+        id: outcome
+        parent: Overlay.overlay
+        calls: host.calls
+        canDictate: typeof host.model.dictate === "function"
+        onDictate: host.model.dictate()
+    }
+    CardDatePicker {
+        id: datePicker
+        parent: Overlay.overlay
+        onChosen: (year, month, day) => host.calls.chooseDay(year, month, day)
+        onCancelled: host.calls.cancelPicker()
+    }
+    CardTimePicker {
+        id: timePicker
+        parent: Overlay.overlay
+        onChosen: (hour, minute) => host.calls.chooseTime(hour, minute)
+        onCancelled: host.calls.cancelPicker()
+    }
+    Connections {
+        target: host.calls
+        function onOutcomeRequested(name) { outcome.ask(name) }
+        function onDateRequested(initial, first, last, help) { datePicker.ask(initial, first, last, help) }
+        function onTimeRequested(hour, minute, help) { timePicker.ask(hour, minute, help) }
+    }
+}

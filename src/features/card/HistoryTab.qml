@@ -1,0 +1,94 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+
+// "Ιστορικό": the business's calls and status changes as a timeline, loaded each time the tab opens.
+ColumnLayout {
+    id: tab
+    required property BusinessCardModel model
+    readonly property CardCalls calls: model.calls
+    spacing: 0
+
+    onVisibleChanged: if (visible) calls.loadHistory()
+    Component.onCompleted: if (visible) calls.loadHistory()
+
+    ProgressBar {
+        objectName: "historyLoading"
+        visible: tab.calls.historyLoading
+        Layout.fillWidth: true
+        indeterminate: true
+    }
+    Text {
+        objectName: "historyEmpty"
+        visible: !tab.calls.historyLoading && tab.calls.history.length === 0
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        text: I18n.tr("Καμία κλήση ή αλλαγή ακόμα.")
+        color: AppColors.textMuted
+        font.pixelSize: 13
+    }
+    Repeater {
+        model: tab.calls.historyLoading ? [] : tab.calls.history
+        RowLayout {
+            required property var modelData
+            required property int index
+            objectName: "historyRow_" + index
+            Layout.fillWidth: true
+            spacing: 12
+            Item {
+                Layout.fillHeight: true
+                Layout.preferredWidth: 24
+                Rectangle {
+                    id: marker
+                    width: 24
+                    height: 24
+                    radius: 12
+                    color: modelData.call ? AppColors.withAlpha("#22C55E", 0.16) : AppColors.withAlpha(AppColors.accent, 0.16)
+                    Text {
+                        anchors.centerIn: parent
+                        text: modelData.call ? "\ue0b0" : "\ue153" // call, flag
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 14
+                        color: modelData.call ? "#22C55E" : AppColors.accent
+                    }
+                }
+                Rectangle {
+                    visible: index < tab.calls.history.length - 1
+                    x: 11
+                    anchors.top: marker.bottom
+                    anchors.bottom: parent.bottom
+                    width: 2
+                    color: AppColors.border
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 14
+                spacing: 2
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.title
+                    color: AppColors.text
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.line
+                    color: AppColors.textMuted
+                    font.pixelSize: 12
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: modelData.note.length > 0
+                    text: modelData.note
+                    color: AppColors.text
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+}

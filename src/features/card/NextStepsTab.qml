@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+
+// "Επόμενα βήματα": callback, appointment (with its calendar file), the opportunity, the call
+// script and the team's tags.
+ColumnLayout {
+    id: tab
+    required property BusinessCardModel model
+    readonly property CardCalls calls: model.calls
+    spacing: 12
+
+    CardBox {
+        title: I18n.tr("Επανάκληση")
+        RowLayout {
+            Layout.fillWidth: true
+            CardPlainButton {
+                objectName: "callbackPick"
+                Layout.fillWidth: true
+                glyph: "\ue863" // autorenew
+                text: tab.calls.callbackLabel
+                onClicked: tab.calls.pickCallback()
+            }
+            CardIconButton {
+                objectName: "callbackRemove"
+                visible: tab.calls.hasCallback
+                glyph: "\ue5cd" // close
+                tip: I18n.tr("Αφαίρεση επανάκλησης")
+                onClicked: tab.calls.removeCallback()
+            }
+        }
+    }
+
+    CardBox {
+        title: I18n.tr("Ραντεβού")
+        RowLayout {
+            Layout.fillWidth: true
+            CardPlainButton {
+                objectName: "appointmentPick"
+                Layout.fillWidth: true
+                glyph: "\ue614" // event_available
+                tone: tab.calls.hasAppointment ? "#2FBF71" : AppColors.text
+                text: tab.calls.appointmentLabel
+                onClicked: tab.calls.pickAppointment()
+            }
+            CardIconButton {
+                objectName: "appointmentIcs"
+                visible: tab.calls.hasAppointment
+                glyph: "\ue2c4" // file_download
+                tip: I18n.tr("Αρχείο ημερολογίου (.ics) για Outlook / Google Calendar")
+                onClicked: tab.calls.saveIcs()
+            }
+            CardIconButton {
+                objectName: "appointmentCancel"
+                visible: tab.calls.hasAppointment
+                glyph: "\ue615" // event_busy
+                tip: I18n.tr("Ακύρωση ραντεβού")
+                onClicked: tab.calls.cancelAppointment()
+            }
+        }
+        TextField {
+            objectName: "appointmentNote"
+            Layout.fillWidth: true
+            text: tab.model.appointmentNote
+            placeholderText: I18n.tr("Σημείωση ραντεβού (π.χ. παρουσίαση ταμειακής)")
+            color: AppColors.text
+            placeholderTextColor: AppColors.textMuted
+            onTextEdited: tab.model.appointmentNote = text
+            onAccepted: tab.calls.submitAppointmentNote(text)
+        }
+    }
+
+    CardBox {
+        objectName: "opportunityBox"
+        title: tab.calls.dealTitle
+        StageProgress {
+            step: tab.calls.stageStep
+            lost: tab.calls.stageLost
+        }
+        DealSection { calls: tab.calls }
+    }
+
+    CardBox {
+        visible: tab.calls.script.length > 0
+        title: I18n.tr("Σενάριο κλήσης")
+        TextEdit {
+            objectName: "callScript"
+            Layout.fillWidth: true
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            text: tab.calls.script
+            color: AppColors.text
+            font.pixelSize: 14
+            textFormat: TextEdit.PlainText
+        }
+    }
+
+    CardBox {
+        title: I18n.tr("Ετικέτες ομάδας")
+        TagsSection {
+            tags: tab.calls.tags
+            colors: tab.calls.tagColors
+            onToggled: tagId => tab.calls.toggleTag(tagId)
+            onCreate: (name, color) => tab.calls.createTag(name, color)
+        }
+    }
+}

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+
+// "Σημειώσεις": dictation after the call, the free notes (kept as a draft until saved) and the
+// corrected phone number.
+ColumnLayout {
+    id: tab
+    required property BusinessCardModel model
+    readonly property CardCalls calls: model.calls
+    spacing: 12
+
+    CardPlainButton {
+        objectName: "notesDictate"
+        // The dictation sheet comes with the assistant.
+        visible: typeof tab.model.dictate === "function"
+        Layout.fillWidth: true
+        glyph: "\ue029" // mic
+        tone: AppColors.accent
+        text: I18n.tr("Υπαγόρευση μετά την κλήση")
+        onClicked: tab.model.dictate()
+    }
+
+    CardBox {
+        title: I18n.tr("Σημειώσεις")
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.max(4, Math.min(12, notes.lineCount)) * 20 + 16
+            TextArea {
+                id: notes
+                objectName: "notesField"
+                text: tab.model.notes
+                wrapMode: TextEdit.Wrap
+                placeholderText: I18n.tr("Τι ειπώθηκε, ποιον να ζητήσετε…")
+                color: AppColors.text
+                placeholderTextColor: AppColors.textMuted
+                onTextChanged: if (text !== tab.model.notes) tab.model.notes = text
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                objectName: "notesDraft"
+                Layout.fillWidth: true
+                visible: tab.model.notesDirty
+                text: I18n.tr("Πρόχειρο, δεν έχει αποθηκευτεί")
+                color: AppColors.textMuted
+                font.pixelSize: 11
+            }
+            CardPlainButton {
+                objectName: "notesSave"
+                Layout.alignment: Qt.AlignRight
+                enabled: !tab.model.saving
+                glyph: "\ue161" // save
+                text: I18n.tr("Αποθήκευση σημειώσεων")
+                onClicked: tab.calls.saveNotes()
+            }
+        }
+    }
+
+    CardBox {
+        title: I18n.tr("Σωστό τηλέφωνο")
+        RowLayout {
+            Layout.fillWidth: true
+            TextField {
+                objectName: "phoneField"
+                Layout.fillWidth: true
+                text: tab.model.phone
+                inputMethodHints: Qt.ImhDialableCharactersOnly
+                placeholderText: I18n.tr("π.χ. 2101234567")
+                color: AppColors.text
+                placeholderTextColor: AppColors.textMuted
+                onTextEdited: tab.model.phone = text
+                onActiveFocusChanged: tab.model.phoneFocused = activeFocus
+                onAccepted: tab.calls.savePhone()
+            }
+            CardPlainButton {
+                objectName: "phoneSave"
+                text: I18n.tr("Αποθήκευση")
+                onClicked: tab.calls.savePhone()
+            }
+        }
+    }
+}

@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+
+// The team's tags as chips, then "Νέα ετικέτα". tags: [{id, name, color, selected}].
+Flow {
+    id: section
+    objectName: "tagsSection"
+    property var tags: []
+    property var colors: []
+    signal toggled(string tagId)
+    signal create(string name, string color)
+    Layout.fillWidth: true
+    spacing: 8
+
+    Repeater {
+        model: section.tags
+        Rectangle {
+            required property var modelData
+            objectName: "tag_" + modelData.id
+            readonly property bool selected: modelData.selected
+            width: chipRow.implicitWidth + 24
+            height: 34
+            radius: 17
+            color: selected ? AppColors.withAlpha(modelData.color, 0.18) : "transparent"
+            border.width: 1
+            border.color: selected ? modelData.color : AppColors.border
+            Accessible.role: Accessible.CheckBox
+            Accessible.name: modelData.name
+            Accessible.checked: selected
+            TapHandler { onTapped: section.toggled(parent.modelData.id) }
+            Row {
+                id: chipRow
+                anchors.centerIn: parent
+                spacing: 6
+                Text {
+                    visible: parent.parent.selected
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\ue5ca" // check
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 14
+                    color: AppColors.text
+                }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 10
+                    height: 10
+                    radius: 5
+                    color: modelData.color
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: modelData.name
+                    font.pixelSize: 13
+                    color: AppColors.text
+                }
+            }
+        }
+    }
+    Rectangle {
+        objectName: "tagNew"
+        width: newRow.implicitWidth + 24
+        height: 34
+        radius: 17
+        color: AppColors.tint(0.04)
+        border.width: 1
+        border.color: AppColors.border
+        Accessible.role: Accessible.Button
+        Accessible.name: I18n.tr("Νέα ετικέτα")
+        TapHandler { onTapped: newTag.ask() }
+        Row {
+            id: newRow
+            anchors.centerIn: parent
+            spacing: 6
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\ue145" // add
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 16
+                color: AppColors.accent
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: I18n.tr("Νέα ετικέτα")
+                font.pixelSize: 13
+                color: AppColors.text
+            }
+        }
+    }
+    NewTagDialog {
+        id: newTag
+        parent: Overlay.overlay
+        colors: section.colors
+        onCreated: (name, color) => { if (name.trim().length > 0) section.create(name.trim(), color) }
+    }
+}
