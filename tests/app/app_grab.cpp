@@ -5,6 +5,9 @@
 // With BRONTAVELA_GRAB_AI=1 a stand-in model server on loopback is set up as the local AI
 // endpoint, so the map's assistant search turns a phrase into filters; without it the search
 // leads to the AI setup prompt and on to the settings.
+// With BRONTAVELA_GRAB_CALLS=1 (a seller's run) it goes from the shell straight to a business's card:
+// calls it, records a callback, sets a deal and a new tag, books an appointment and saves its
+// calendar file into the folder, writes a note, opens the history and ends on the today page.
 #include "host.h"
 #include "quick_find.h"
 #include "server_preference.h"
@@ -26,7 +29,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <functional>
 
 namespace {
@@ -109,6 +114,35 @@ void type(QQuickView &view, const QString &text)
         QTest::sendKeyEvent(QTest::Press, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+}
+
+/** One step of a linear walk: waits for ready, acts, then gives the screen a moment. */
+struct Step
+{
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+void walk(QQuickView &view, std::shared_ptr<const QList<Step>> steps, int at = 0)
+{
+    if (at >= steps->size())
+        return;
+    when((*steps)[at].ready, [=, &view] {
+        (*steps)[at].act();
+        QTimer::singleShot(700, &view, [=, &view] { walk(view, steps, at + 1); });
+    }, view);
+}
+
+/** Scrolls the flickable that holds item so that item is in view (for a click that reaches it). */
+void reveal(QQuickItem *flickable, QQuickItem *item)
+{
+    if (!flickable || !item)
+        return;
+    QQuickItem *content = flickable->property("contentItem").value<QQuickItem *>();
+    const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+    const qreal most = std::max(0.0, flickable->property("contentHeight").toReal() - flickable->height());
+    flickable->setProperty("contentY", std::clamp(y - 120, 0.0, most));
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -232,6 +266,116 @@ int main(int argc, char **argv)
                     }, view);
                 }, view);
             }, view);
+        };
+        // A seller's work on one card, each press through the control itself.
+        const auto callsWalk = [=, &view, &result] {
+            view.resize(1280, 900);
+            const auto in = [root](const QString &name) { return findItem(findItem(root, QStringLiteral("businessCard")), name); };
+            const auto press = [=, &view](const QString &name) {
+                QQuickItem *card = findItem(root, QStringLiteral("businessCard"));
+                QQuickItem *item = findItem(card, name);
+                reveal(card ? card->property("flickable").value<QQuickItem *>() : nullptr, item);
+                click(view, item ? item : findItem(root, name));
+            };
+            const auto dayName = [](int days) {
+                const QDate d = QDate::currentDate().addDays(days);
+                return QStringLiteral("day_%1_%2_%3").arg(d.year()).arg(d.month()).arg(d.day());
+            };
+            const auto ready = [=](const QString &name) { return [=] { return shown(name); }; };
+            auto calledId = std::make_shared<QString>();
+            auto steps = std::make_shared<QList<Step>>(QList<Step>{
+                {ready(QStringLiteral("viewList")), [=] { press(QStringLiteral("viewList")); }},
+                {[=] { return firstRow() != nullptr; }, [=, &view] {
+                     click(view, firstRow());
+                     press(QStringLiteral("viewMap"));
+                 }},
+                {ready(QStringLiteral("callButton")), [=] {
+                     *calledId = findItem(root, QStringLiteral("businessCard"))->property("model").value<QObject *>()->property("businessId").toString();
+                     save(QStringLiteral("run_calls_card.png"));
+                     press(QStringLiteral("callButton"));
+                 }},
+                {ready(QStringLiteral("outcome_callback")), [=] {
+                     save(QStringLiteral("run_call_outcome.png"));
+                     press(QStringLiteral("outcome_callback"));
+                 }},
+                {ready(dayName(1)), [=] {
+                     save(QStringLiteral("run_callback_picker.png"));
+                     // today: the callback lands on today's list
+                     press(dayName(0));
+                 }},
+                {[=] { return in(QStringLiteral("callbackRemove")) && in(QStringLiteral("callbackRemove"))->isVisible(); }, [=] {
+                     save(QStringLiteral("run_next_steps.png"));
+                     press(QStringLiteral("dealValue"));
+                 }},
+                {[] { return true; }, [=, &view] {
+                     QQuickItem *value = in(QStringLiteral("dealValue"));
+                     value->setProperty("text", QString());
+                     type(view, QStringLiteral("1.234,56"));
+                     QTest::keyClick(&view, Qt::Key_Return);
+                 }},
+                {[] { return true; }, [=] { press(QStringLiteral("dealStage")); }},
+                {[] { return true; }, [=, &view] {
+                     QTest::keyClick(&view, Qt::Key_Down);
+                     QTest::keyClick(&view, Qt::Key_Down);
+                     QTest::keyClick(&view, Qt::Key_Return);
+                 }},
+                {[] { return true; }, [=] { press(QStringLiteral("tagNew")); }},
+                {ready(QStringLiteral("newTagName")), [=, &view] {
+                     type(view, QStringLiteral("Θέλει ταμειακή"));
+                     press(QStringLiteral("tagColor_3"));
+                     save(QStringLiteral("run_new_tag.png"));
+                     press(QStringLiteral("newTagCreate"));
+                 }},
+                {[] { return true; }, [=] { press(QStringLiteral("appointmentNote")); }},
+                {[] { return true; }, [=, &view] { type(view, QStringLiteral("Παρουσίαση ταμειακής, φέρνω κατάλογο")); }},
+                {[] { return true; }, [=] { press(QStringLiteral("appointmentPick")); }},
+                {ready(dayName(3)), [=] { press(dayName(3)); }},
+                {ready(QStringLiteral("timeOk")), [=] {
+                     save(QStringLiteral("run_appointment_time.png"));
+                     press(QStringLiteral("timeOk"));
+                 }},
+                {[=] { return in(QStringLiteral("appointmentIcs")) && in(QStringLiteral("appointmentIcs"))->isVisible(); }, [=] {
+                     save(QStringLiteral("run_next_steps_done.png"));
+                     press(QStringLiteral("appointmentIcs"));
+                 }},
+                {[] { return true; }, [=] {
+                     save(QStringLiteral("run_ics_dialog.png"));
+                     QObject *saver = findItem(root, QStringLiteral("cardCallDialogs"))->findChild<QObject *>(QStringLiteral("cardFileSaver"));
+                     QMetaObject::invokeMethod(saver, "answer", Q_ARG(QString, folder.absoluteFilePath(QStringLiteral("run_appointment.ics"))));
+                 }},
+                {[] { return true; }, [=] {
+                     save(QStringLiteral("run_ics_saved.png"));
+                     press(QStringLiteral("tab_2"));
+                 }},
+                {ready(QStringLiteral("notesField")), [=, &view] {
+                     press(QStringLiteral("notesField"));
+                     type(view, QStringLiteral("Μίλησα με τον ιδιοκτήτη· θέλει προσφορά για δύο ταμειακές."));
+                 }},
+                {[] { return true; }, [=] {
+                     save(QStringLiteral("run_notes_draft.png"));
+                     press(QStringLiteral("notesSave"));
+                 }},
+                {[] { return true; }, [=] {
+                     save(QStringLiteral("run_notes_saved.png"));
+                     press(QStringLiteral("tab_1"));
+                 }},
+                {ready(QStringLiteral("historyRow_0")), [=] {
+                     save(QStringLiteral("run_history.png"));
+                     press(QStringLiteral("tab:/today"));
+                 }},
+                {[=] { return shown(QStringLiteral("callback_") + *calledId); }, [=, &view, &result] {
+                     QQuickItem *row = findItem(root, QStringLiteral("callback_") + *calledId);
+                     reveal(findItem(root, QStringLiteral("todayList")), row);
+                     QTimer::singleShot(800, &view, [=, &view, &result] {
+                         save(QStringLiteral("run_today_after_call.png"));
+                         result = 0;
+                         view.close();
+                     });
+                 }},
+            });
+            QObject *router = findItem(root, QStringLiteral("routedInterface"))->property("router").value<QObject *>();
+            QMetaObject::invokeMethod(router, "go", Q_ARG(QString, QStringLiteral("/")), Q_ARG(QVariant, QVariant()));
+            walk(view, steps);
         };
         // With BRONTAVELA_GRAB_IMPORT naming a CSV file (an administrator's run): the import page as
         // the team page's administration menu opens it, that file picked and imported.
@@ -434,6 +578,10 @@ int main(int argc, char **argv)
                 // The controller's answers (team, agenda, notifications) arrive after the shell.
                 QTimer::singleShot(4000, &view, [=, &view, &result] {
                     save(QStringLiteral("run_shell_wide.png"));
+                    if (qEnvironmentVariableIntValue("BRONTAVELA_GRAB_CALLS") == 1) {
+                        callsWalk();
+                        return;
+                    }
                     // The help assistant from the rail's button, asked a question.
                     click(view, findItem(root, QStringLiteral("shellHelp")));
                     when([=] { return shown(QStringLiteral("helpInput")); }, [=, &view, &result] {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brontavela.Widgets
+import Brontavela.Card
 
 // How did the call go: one chip per outcome closes with it and the note; dictation and skip close
 // without an outcome (the call keeps "dialed").

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Brontavela.Widgets
+import Brontavela.Card
 
 // The dialogs behind the card's call flow and next steps: the call outcome, the date and time
 // pickers and the calendar file's save dialog. Each answers its CardCalls.
@@ -12,7 +13,7 @@ Item {
     readonly property alias datePicker: datePicker
     readonly property alias timePicker: timePicker
 
-    FileSaver { id: saver }
+    FileSaver { id: saver; objectName: "cardFileSaver" }
     SaveFileDialog { saver: saver }
     Component.onCompleted: host.calls.saver = saver
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brontavela.Widgets
+import Brontavela.Card
 
 // The deal's stage and value; every change is saved through the card.
 RowLayout {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brontavela.Widgets
+import Brontavela.Card
 
 // "Ιστορικό": the business's calls and status changes as a timeline, loaded each time the tab opens.
 ColumnLayout {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brontavela.Widgets
+import Brontavela.Card
 
 // "Επόμενα βήματα": callback, appointment (with its calendar file), the opportunity, the call
 // script and the team's tags.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brontavela.Widgets
+import Brontavela.Card
 
 // "Σημειώσεις": dictation after the call, the free notes (kept as a draft until saved) and the
 // corrected phone number.
@@ -43,7 +44,7 @@ ColumnLayout {
             Text {
                 objectName: "notesDraft"
                 Layout.fillWidth: true
-                visible: tab.model.notesDirty
+                opacity: tab.model.notesDirty ? 1 : 0
                 text: I18n.tr("Πρόχειρο, δεν έχει αποθηκευτεί")
                 color: AppColors.textMuted
                 font.pixelSize: 11
