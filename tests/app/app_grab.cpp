@@ -327,7 +327,10 @@ int main(int argc, char **argv)
                      press(QStringLiteral("newTagCreate"));
                  }},
                 {[] { return true; }, [=] { press(QStringLiteral("appointmentNote")); }},
-                {[] { return true; }, [=, &view] { type(view, QStringLiteral("Παρουσίαση ταμειακής, φέρνω κατάλογο")); }},
+                {[] { return true; }, [=, &view] {
+                     in(QStringLiteral("appointmentNote"))->setProperty("text", QString());
+                     type(view, QStringLiteral("Παρουσίαση ταμειακής, φέρνω κατάλογο"));
+                 }},
                 {[] { return true; }, [=] { press(QStringLiteral("appointmentPick")); }},
                 {ready(dayName(3)), [=] { press(dayName(3)); }},
                 {ready(QStringLiteral("timeOk")), [=] {
