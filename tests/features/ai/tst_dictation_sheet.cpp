@@ -10,9 +10,9 @@
 #include "i18n.h"
 #include "memory_ai_storage.h"
 #include "quick_find.h"
+#include "quick_grab.h"
 #include "widgets_setup.h"
 
-#include <QDir>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
@@ -382,7 +382,7 @@ private slots:
         speech.text = QStringLiteral("ενδιαφέρεται, θέλει προσφορά");
         click(QStringLiteral("dictationMic"));
         QTRY_VERIFY(model->listening());
-        grab(view, QStringLiteral("listening"));
+        grabToOutput(view, QStringLiteral("dictation-listening"));
         click(QStringLiteral("dictationMic"));
         QTRY_COMPARE(model->transcript(), QStringLiteral("ενδιαφέρεται, θέλει προσφορά"));
         click(QStringLiteral("dictationTranscript"));
@@ -392,19 +392,19 @@ private slots:
             QTest::sendKeyEvent(QTest::Release, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
         QTRY_COMPARE(model->transcript(), QStringLiteral("ενδιαφέρεται, θέλει προσφορά, πάρε τηλέφωνο την Πέμπτη στις 11"));
-        grab(view, QStringLiteral("capture"));
+        grabToOutput(view, QStringLiteral("dictation-capture"));
 
         click(QStringLiteral("dictationOrganise"));
         QTRY_VERIFY(model->reviewing());
         QTRY_VERIFY(find(QStringLiteral("dictationNote"))->isVisible());
         QCOMPARE(model->outcome(), QStringLiteral("callback"));
-        grab(view, QStringLiteral("review"));
+        grabToOutput(view, QStringLiteral("dictation-review"));
 
         // The appointment chip, then the date button: a day, then a time starting at 11:00.
         click(QStringLiteral("dictationOutcome_appointment"));
         QTRY_COMPARE(model->outcome(), QStringLiteral("appointment"));
         click(QStringLiteral("dictationDate"));
-        grab(view, QStringLiteral("date"));
+        grabToOutput(view, QStringLiteral("dictation-date"));
         click(QStringLiteral("pickerDay_2026-3-6"));
         QQuickItem *hour = find(QStringLiteral("pickerHour"));
         QTRY_VERIFY(hour && hour->isVisible());
@@ -425,19 +425,6 @@ private slots:
         QCOMPARE(speech.disposed, 1);
     }
 
-private:
-    void grab(QQuickView &view, const QString &name)
-    {
-        const QString output = qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT");
-        if (output.isEmpty())
-            return;
-        QDir().mkpath(output);
-        QTest::qWait(350); // the popup's opening transition
-        QSignalSpy frame(&view, &QQuickWindow::frameSwapped);
-        view.update();
-        frame.wait(1000);
-        view.grabWindow().save(output + QStringLiteral("/dictation-") + name + QStringLiteral(".png"));
-    }
 };
 
 QTEST_MAIN(TestDictationSheet)
