@@ -1,5 +1,6 @@
 // The dictation rules over 10,000 generated call notes: seeded phrases of outcomes, days and times
 // among filler words, each read once per round; prints the median and p95 of one note.
+#include "../time_each.h"
 #include "dictation_rules.h"
 
 #include <QDateTime>
@@ -7,8 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <random>
 
 namespace {
@@ -52,23 +51,8 @@ QStringList notes()
 
 void readAll(benchmark::State &state)
 {
-    const QStringList all = notes();
     const QDateTime now(QDate(2026, 3, 2), QTime(10, 0));
-    std::vector<double> each;
-    each.reserve(std::size_t(all.size()));
-    for (auto _ : state) {
-        each.clear();
-        for (const QString &note : all) {
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(DictationRules::parse(note, now));
-            each.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        }
-    }
-    std::sort(each.begin(), each.end());
-    state.counters["median_us"] = each[each.size() / 2];
-    state.counters["p95_us"] = each[each.size() * 95 / 100];
-    state.counters["max_us"] = each.back();
-    state.SetItemsProcessed(int64_t(state.iterations()) * all.size());
+    timeEach(state, notes(), [&](const QString &note) { benchmark::DoNotOptimize(DictationRules::parse(note, now)); });
 }
 BENCHMARK(readAll)->Unit(benchmark::kMillisecond);
 
