@@ -9,6 +9,7 @@
 #include "message_dialog_model.h"
 #include "quick_find.h"
 #include "quick_grab.h"
+#include "recording_launcher.h"
 #include "widgets_setup.h"
 
 #include <QClipboard>
@@ -19,18 +20,6 @@
 #include <QTest>
 
 namespace {
-
-class RecordingLauncher final : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool answer = true;
-    bool open(const QUrl &link) override
-    {
-        opened << link;
-        return answer;
-    }
-};
 
 QVariantMap business(const QVariantMap &changes = {})
 {

@@ -11,25 +11,11 @@
 #include "message_dialog_model.h"
 #include "quick_find.h"
 #include "quick_grab.h"
+#include "recording_launcher.h"
 #include "widgets_setup.h"
 
 #include <QQuickView>
 #include <QTest>
-
-namespace {
-
-class RecordingLauncher final : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool open(const QUrl &link) override
-    {
-        opened << link;
-        return true;
-    }
-};
-
-} // namespace
 
 class TestCardAssistantView : public QObject
 {
