@@ -1,11 +1,10 @@
 // Answering help questions over every entry: 1,000 generated questions, seeded, each asked once per
 // round; prints the median and p95 of one answer besides Google Benchmark's mean.
 #include "help/help_engine.h"
+#include "../time_each.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <random>
 
 namespace {
@@ -40,22 +39,7 @@ QStringList questions()
 void askAll(benchmark::State &state)
 {
     const HelpEngine &engine = brontavelaHelp();
-    const QStringList all = questions();
-    std::vector<double> each;
-    each.reserve(all.size());
-    for (auto _ : state) {
-        each.clear();
-        for (const QString &question : all) {
-            const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(engine.ask(question));
-            each.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        }
-    }
-    std::sort(each.begin(), each.end());
-    state.counters["median_us"] = each[each.size() / 2];
-    state.counters["p95_us"] = each[each.size() * 95 / 100];
-    state.counters["max_us"] = each.back();
-    state.SetItemsProcessed(int64_t(state.iterations()) * all.size());
+    timeEach(state, questions(), [&](const QString &question) { benchmark::DoNotOptimize(engine.ask(question)); });
 }
 BENCHMARK(askAll)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "ai_config.h"
 #include "ai_errors.h"
 #include "clock.h"
+#include "dictation_rules.h"
 #include "i18n.h"
 #include "lead_status.h"
 #include "text_fold.h"
@@ -80,15 +81,6 @@ std::optional<QDateTime> parseFollowUp(const QString &text)
     return moment.timeSpec() == Qt::LocalTime ? moment : moment.toLocalTime();
 }
 
-DictationResult plainReading(const QString &text)
-{
-    DictationResult result;
-    result.note = text.trimmed();
-    if (!result.note.isEmpty())
-        result.note[0] = result.note.at(0).toUpper();
-    return result;
-}
-
 } // namespace
 
 const QStringList AiService::kPlaceholders{QStringLiteral("{υπεύθυνος}"), QStringLiteral("{ημερομηνία}"),
@@ -99,7 +91,7 @@ AiService::AiService(const AiConfig &config, ClientFactory factory, DictationRea
     : m_config(config)
     , m_factory(factory ? std::move(factory)
                         : ClientFactory([](const AiEndpoint &endpoint) { return AiClient::create(endpoint); }))
-    , m_rules(rules ? std::move(rules) : DictationReader(&plainReading))
+    , m_rules(rules ? std::move(rules) : DictationReader([](const QString &text) { return DictationRules::parse(text); }))
 {
 }
 

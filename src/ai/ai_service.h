@@ -54,10 +54,9 @@ public:
     static const QStringList kPlaceholders;
 
     /**
-     * rules: the rule-based reading that a dictation falls back to, field by field; without one,
-     * the note alone is kept (trimmed, first letter capitalised).
+     * factory: makes the client of each request; AiClient::create when empty. rules: the reading
+     * that a dictation falls back to, field by field; DictationRules::parse when empty.
      */
-    /** factory: makes the client of each request; AiClient::create when empty. */
     explicit AiService(const AiConfig &config, ClientFactory factory = {}, DictationReader rules = {});
 
     [[nodiscard]] bool canDraft() const;

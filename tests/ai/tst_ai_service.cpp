@@ -161,9 +161,11 @@ private slots:
         configure(true, false);
         QCOMPARE(awaitTask(service([](const QString &) { return kRules; }).structureDictation(QStringLiteral("κάτι"))), kRules);
         QCOMPARE(server.requests().size(), 0);
-        // Without a rules reader the note alone is kept.
-        QCOMPARE(awaitTask(service().structureDictation(QStringLiteral("  όχι τώρα "))),
-                 (DictationResult{QStringLiteral("Όχι τώρα"), std::nullopt, std::nullopt}));
+        // Without a reader of its own the service reads by the dictation rules.
+        const QDate tomorrow = Clock::instance().now().toLocalTime().date().addDays(1);
+        QCOMPARE(awaitTask(service().structureDictation(QStringLiteral("  τηλεφωνητής, ξαναπάρε αύριο "))),
+                 (DictationResult{QStringLiteral("Τηλεφωνητής, ξαναπάρε αύριο"), CallOutcome::noAnswer,
+                                  QDateTime(tomorrow, QTime(0, 0))}));
     }
 
     void draftPrompts_data()

@@ -79,9 +79,14 @@ public:
                     if (request.size() < end + 4 + size)
                         return;
                     socket->readAll();
-                    const QString filters = QStringLiteral(
-                        R"({"categories":[],"areas":[],"statuses":["open"],"callbacks":[],"web":["none","platform_only"],"only_new":false,"include_chains":false})");
-                    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), filters}};
+                    // A message draft asks for a subject; everything else gets the filters (a
+                    // dictation then keeps the rules' reading, field by field).
+                    const bool draft = request.mid(end).contains("\"subject\"");
+                    const QString content = draft
+                        ? QStringLiteral(R"({"subject":"Προσφορά για ταμειακή","body":"Καλησπέρα {υπεύθυνος},\nόπως είπαμε στο τηλέφωνο, σας στέλνω την προσφορά.\n{το_όνομά_μου}, {εταιρεία_μου}"})")
+                        : QStringLiteral(
+                              R"({"categories":[],"areas":[],"statuses":["open"],"callbacks":[],"web":["none","platform_only"],"only_new":false,"include_chains":false})");
+                    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), content}};
                     const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message}};
                     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
@@ -244,6 +249,65 @@ int main(int argc, char **argv)
             };
             return walk(root);
         };
+        // With BRONTAVELA_GRAB_DICTATION=1: the card's "Υπαγόρευση" tile, a note typed and organised,
+        // saved to the card; then its "Μήνυμα" tile (the message dialog with a local endpoint, a
+        // draft asked for; the setup prompt without one).
+        const bool dictate = qEnvironmentVariableIntValue("BRONTAVELA_GRAB_DICTATION") == 1;
+        const auto message = [=, &view, &result] {
+            click(view, findItem(root, QStringLiteral("tileMessage")));
+            if (!withAi) {
+                when([=] { return shown(QStringLiteral("aiSetupText")); }, [=, &view, &result] {
+                    QTimer::singleShot(400, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_card_message_setup.png"));
+                        QTest::keyClick(&view, Qt::Key_Escape);
+                        QTimer::singleShot(400, &view, updates);
+                    });
+                }, view);
+                return;
+            }
+            when([=] { return shown(QStringLiteral("aiMessageDraft")); }, [=, &view, &result] {
+                QTimer::singleShot(400, &view, [=, &view, &result] {
+                    save(QStringLiteral("run_card_message.png"));
+                    click(view, findItem(root, QStringLiteral("aiMessageDraft")));
+                    // An e-mail draft can be opened in the mail program; a business without e-mail gets an SMS.
+                    when([=] { return shown(QStringLiteral("aiMessageBody")); }, [=, &view, &result] {
+                        QTimer::singleShot(400, &view, [=, &view, &result] {
+                            save(QStringLiteral("run_card_message_draft.png"));
+                            click(view, findItem(root, QStringLiteral("aiMessageClose")));
+                            QTimer::singleShot(400, &view, updates);
+                        });
+                    }, view);
+                });
+            }, view);
+        };
+        const auto dictation = [=, &view, &result] {
+            click(view, findItem(root, QStringLiteral("tileDictation")));
+            when([=] { return shown(QStringLiteral("dictationTranscript")); }, [=, &view, &result] {
+                QTimer::singleShot(500, &view, [=, &view, &result] {
+                    save(QStringLiteral("run_dictation_open.png"));
+                    click(view, findItem(root, QStringLiteral("dictationTranscript")));
+                    type(view, QStringLiteral("Ενδιαφέρεται, θέλει προσφορά, πάρε τηλέφωνο την Πέμπτη στις 11"));
+                    QTimer::singleShot(300, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_dictation_capture.png"));
+                        click(view, findItem(root, QStringLiteral("dictationOrganise")));
+                        when([=] { return shown(QStringLiteral("dictationNote")); }, [=, &view, &result] {
+                            QTimer::singleShot(400, &view, [=, &view, &result] {
+                                save(QStringLiteral("run_dictation_review.png"));
+                                click(view, findItem(root, QStringLiteral("dictationSave")));
+                                // The saved note in the notes tab, with the snack bar's word.
+                                QTimer::singleShot(600, &view, [=, &view, &result] {
+                                    click(view, findItem(root, QStringLiteral("tab_2")));
+                                    QTimer::singleShot(600, &view, [=, &view, &result] {
+                                        save(QStringLiteral("run_dictation_saved.png"));
+                                        message();
+                                    });
+                                });
+                            });
+                        }, view);
+                    });
+                });
+            }, view);
+        };
         // A business opened from the list: its card in the sheet, then in the wide side panel.
         const auto card = [=, &view, &result] {
             // Back on the map, whichever page the earlier steps left open.
@@ -260,7 +324,10 @@ int main(int argc, char **argv)
                             view.resize(1280, 720);
                             QTimer::singleShot(800, &view, [=, &view, &result] {
                                 save(QStringLiteral("run_card_wide.png"));
-                                updates();
+                                if (dictate)
+                                    dictation();
+                                else
+                                    updates();
                             });
                         });
                     }, view);

@@ -433,6 +433,7 @@ Item {
                 }
             }
             function onToast(text) { page.showSnack(text) }
+            function onAssistantSetupRequested() { aiSetup.ask() }
         }
     }
 

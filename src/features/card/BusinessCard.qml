@@ -24,6 +24,7 @@ Item {
         parent: Overlay.overlay
     }
     CardCallDialogs { objectName: "cardCallDialogs"; model: card.model }
+    CardAssistant { model: card.model }
     ReasonDialog {
         id: reason
         parent: Overlay.overlay
@@ -343,7 +344,7 @@ Item {
                 }
             }
 
-            // 7. Quick actions (the message and dictation tiles come with the assistant)
+            // 7. Quick actions
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
@@ -374,6 +375,22 @@ Item {
                     label: I18n.tr("Οδηγίες")
                     active: true
                     onActivated: opener.open(card.model.directions())
+                }
+                QuickTile {
+                    objectName: "tileMessage"
+                    glyph: "\ue0c9" // chat
+                    label: I18n.tr("Μήνυμα")
+                    accent: true
+                    active: card.model.canMessage
+                    onActivated: card.model.message()
+                }
+                QuickTile {
+                    objectName: "tileDictation"
+                    glyph: "\ue029" // mic
+                    label: I18n.tr("Υπαγόρευση")
+                    accent: true
+                    active: true
+                    onActivated: card.model.dictate()
                 }
             }
 

@@ -12,7 +12,7 @@ Dialog {
     required property CardCalls calls
     property string businessName: ""
     /** Shown only where the card offers dictation. */
-    property bool canDictate: false
+    property bool canDictate: true
     property bool answered: false
     signal dictate()
 

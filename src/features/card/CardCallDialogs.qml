@@ -21,7 +21,6 @@ Item {
         id: outcome
         parent: Overlay.overlay
         calls: host.calls
-        canDictate: typeof host.model.dictate === "function"
         onDictate: host.model.dictate()
     }
     CardDatePicker {

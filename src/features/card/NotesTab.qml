@@ -14,8 +14,6 @@ ColumnLayout {
 
     CardPlainButton {
         objectName: "notesDictate"
-        // The dictation sheet comes with the assistant.
-        visible: typeof tab.model.dictate === "function"
         Layout.fillWidth: true
         glyph: "\ue029" // mic
         tone: AppColors.accent

@@ -1,9 +1,15 @@
 #include "business_card_model.h"
 
+#include "ai_config.h"
+#include "ai_service.h"
+#include "clock.h"
 #include "connection.h"
+#include "dictation_sheet_model.h"
 #include "external_link.h"
 #include "format.h"
 #include "i18n.h"
+#include "lead_status.h"
+#include "message_dialog_model.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -622,4 +628,71 @@ QCoro::Task<void> BusinessCardModel::runFlow(Ask ask, std::optional<ReportKind> 
     if (!done.isEmpty())
         emit toast(done);
     emit flowFinished();
+}
+
+// ---- Dictation and message actions ----
+
+void BusinessCardModel::dictate()
+{
+    if (!m_inputs)
+        return;
+    m_dictatingFor = m_inputs->business.id;
+    emit dictationRequested(m_inputs->business.name);
+}
+
+void BusinessCardModel::finishDictation(QObject *sheet)
+{
+    const auto *dictation = qobject_cast<DictationSheetModel *>(sheet);
+    const std::optional<QString> askedFor = std::exchange(m_dictatingFor, std::nullopt);
+    if (!dictation || !dictation->result() || !m_inputs || askedFor != m_inputs->business.id)
+        return;
+    applyDictation(*dictation->result());
+}
+
+QCoro::Task<void> BusinessCardModel::applyDictation(DictationResult result)
+{
+    if (!m_inputs)
+        co_return;
+    OrderedRow changes;
+    const QString note = result.note.trimmed();
+    if (!note.isEmpty()) {
+        QStringList lines;
+        // The notes field as it stands, unsaved edits included.
+        if (const QString typed = m_notes.trimmed(); !typed.isEmpty())
+            lines << typed;
+        lines << formatDate(Clock::instance().now().toLocalTime()) + key(": ") + note;
+        changes.append({key("notes"), lines.join(QLatin1Char('\n'))});
+    }
+    if (result.followUp) {
+        if (result.outcome == CallOutcome::appointment)
+            changes.append({key("appointment_at"), result.followUp->toUTC().toString(Qt::ISODateWithMs)});
+        else
+            changes.append({key("callback_date"), toDbDate(result.followUp->date())});
+    }
+    if (result.outcome == CallOutcome::interested && !m_inputs->business.dealStage)
+        changes.append({key("deal_stage"), DealStages::key(DealStage::lead)});
+    QPointer<BusinessCardModel> self(this);
+    const QString saved = I18n::tr(key("Η υπαγόρευση αποθηκεύτηκε"));
+    if (!changes.isEmpty())
+        co_await save(changes, saved);
+    if (self && result.outcome == CallOutcome::notInterested)
+        setStatus(LeadStatuses::key(LeadStatus::rejected));
+}
+
+void BusinessCardModel::message()
+{
+    if (!canMessage())
+        return;
+    if (AiService(AiConfig::instance()).canDraft())
+        emit messageRequested();
+    else
+        emit assistantSetupRequested();
+}
+
+void BusinessCardModel::fillMessage(QObject *dialog) const
+{
+    auto *model = qobject_cast<MessageDialogModel *>(dialog);
+    if (!model || !m_inputs)
+        return;
+    model->setBusiness(m_inputs->business, m_inputs->areaName, m_inputs->categoryLabel, m_inputs->myName);
 }

@@ -2,6 +2,7 @@
 
 #include "business_card_actions.h"
 #include "card_calls.h"
+#include "dictation_result.h"
 
 #include <QObject>
 #include <QPointer>
@@ -233,4 +234,27 @@ public:
 
 private:
     CardCalls *m_calls = new CardCalls(this);
+    // ---- Dictation and message actions ----
+public:
+    /** "Υπαγόρευση": the view shows the dictation sheet for this business; its answer comes to finishDictation. */
+    Q_INVOKABLE void dictate();
+    /**
+     * The dictation sheet (a DictationSheetModel) closed with a saved reading. Nothing happens when
+     * the card went or shows another business meanwhile.
+     */
+    Q_INVOKABLE void finishDictation(QObject *sheet);
+    /** A saved reading as the card's changes through the one save path, then the rejection it may mean. */
+    QCoro::Task<void> applyDictation(DictationResult result);
+    /** "Μήνυμα": the message dialog when the assistant can draft, else the setup prompt. */
+    Q_INVOKABLE void message();
+    /** Gives a message dialog's model (a MessageDialogModel) this business, its category, area and the user. */
+    Q_INVOKABLE void fillMessage(QObject *dialog) const;
+
+Q_SIGNALS:
+    void dictationRequested(const QString &businessName);
+    void messageRequested();
+    void assistantSetupRequested();
+
+private:
+    std::optional<QString> m_dictatingFor;
 };

@@ -8,6 +8,8 @@
 #include "memory_ai_storage.h"
 #include "message_dialog_model.h"
 #include "quick_find.h"
+#include "quick_grab.h"
+#include "recording_launcher.h"
 #include "widgets_setup.h"
 
 #include <QClipboard>
@@ -18,18 +20,6 @@
 #include <QTest>
 
 namespace {
-
-class RecordingLauncher final : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool answer = true;
-    bool open(const QUrl &link) override
-    {
-        opened << link;
-        return answer;
-    }
-};
 
 QVariantMap business(const QVariantMap &changes = {})
 {
@@ -48,7 +38,6 @@ class TestAiDialogs : public QObject
     MemoryAiStorage storage;
     RecordingLauncher launcher;
     QQuickView view;
-    QString output;
     QString reply = QStringLiteral(R"({"subject":"Ραντεβού {ημερομηνία}","body":"Καλησπέρα {υπεύθυνος}, τα λέμε {ημερομηνία} στις {ώρα}.\n{το_όνομά_μου}, {εταιρεία_μου}"})");
 
     QQuickItem *find(const QString &name) const { return findItem(view.contentItem(), name); }
@@ -67,17 +56,7 @@ class TestAiDialogs : public QObject
         QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
-    void grab(const QString &name)
-    {
-        if (output.isEmpty())
-            return;
-        QDir().mkpath(output);
-        QTest::qWait(350); // the popup's opening transition
-        QSignalSpy frame(&view, &QQuickWindow::frameSwapped);
-        view.update();
-        frame.wait(1000);
-        view.grabWindow().save(output + QStringLiteral("/ai-") + name + QStringLiteral(".png"));
-    }
+    void grab(const QString &name) { grabToOutput(view, QStringLiteral("ai-") + name); }
 
 private slots:
     void initTestCase()
@@ -97,7 +76,6 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         dialogModel()->setLauncher(&launcher);
-        output = qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT");
     }
 
     void init()
