@@ -90,6 +90,19 @@ private slots:
         SpeechRecorders::setFactory({});
     }
 
+    void withoutMicrophoneStartIsRefused()
+    {
+        // Run alone without a sound server (see CMakeLists.txt): no input device at all.
+        if (qEnvironmentVariable("BRONTAVELA_TEST_NO_MICROPHONE") != u"1")
+            QSKIP("only without a sound server");
+        Fixture fixture;
+        EmbeddedSpeech speech(fixture.setup());
+        QCOMPARE(failureText(failureOf(speech.start([] {}))), QStringLiteral("Microphone permission required"));
+        // The model was prepared all the same, and stop has nothing to recognise.
+        QCOMPARE(fixture.server.allRequests(), 3);
+        QCOMPARE(awaitTask(speech.stop(QStringLiteral("el"))), QString());
+    }
+
     void dictationIsRecognisedFromTheMicrophone()
     {
         Fixture fixture;
