@@ -61,7 +61,7 @@ struct Fixture
             SpeechModelSource source;
             source.folder = folder;
             source.origin = origin;
-            source.manifest = builtInSpeechManifest();
+            source.manifest = readFile(QStringLiteral(BRONTAVELA_SPEECH_GENERATED_MANIFEST));
             return source;
         };
         setup.libraryFolder = libraryDir;

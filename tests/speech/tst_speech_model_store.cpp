@@ -199,9 +199,14 @@ private slots:
         QCOMPARE(SpeechDownload::instance().progress(), std::nullopt);
     }
 
-    void builtInManifestNamesTheGeneratedModel()
+    void manifestsAreBuiltIn()
     {
-        const QJsonObject files = QJsonDocument::fromJson(builtInSpeechManifest()).object().value(QStringLiteral("files")).toObject();
+        // The one the build was given, or the generated model's.
+        QCOMPARE(builtInSpeechManifest(), readFile(QStringLiteral(BRONTAVELA_SPEECH_MANIFEST_SOURCE)));
+        const QJsonObject files = QJsonDocument::fromJson(readFile(QStringLiteral(BRONTAVELA_SPEECH_GENERATED_MANIFEST)))
+                                      .object()
+                                      .value(QStringLiteral("files"))
+                                      .toObject();
         QCOMPARE(files.keys(), (QStringList{decoder, encoder, tokens}));
         for (const QString &name : files.keys()) {
             const QByteArray bytes = readFile(QDir(QStringLiteral(BRONTAVELA_SPEECH_MODEL_DIR)).filePath(name));
