@@ -6,6 +6,7 @@
 #include "speech_transcription.h"
 #include "update_channel_config.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
@@ -66,15 +68,26 @@ std::vector<ManifestEntry> readManifest(const QByteArray &text)
 }
 
 /** Whether the file is there with the manifest's size and digest. */
-bool inOrder(const QDir &folder, const ManifestEntry &entry)
+bool inOrder(const QString &folder, const ManifestEntry &entry)
 {
-    QFile file(folder.filePath(entry.name));
+    QFile file(QDir(folder).filePath(entry.name));
     if (!file.open(QIODevice::ReadOnly) || file.size() != entry.bytes)
         return false;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
         return false;
     return QString::fromLatin1(hash.result().toHex()) == entry.sha256;
+}
+
+/** The entries whose files are missing or differ, in manifest order. */
+std::vector<ManifestEntry> neededEntries(const QString &folder, const std::vector<ManifestEntry> &entries)
+{
+    std::vector<ManifestEntry> needed;
+    for (const ManifestEntry &entry : entries) {
+        if (!inOrder(folder, entry))
+            needed.push_back(entry);
+    }
+    return needed;
 }
 
 /**
@@ -216,14 +229,12 @@ QCoro::Task<QString> prepareSpeechModel(SpeechModelSource source)
     if (!folder.mkpath(QStringLiteral(".")))
         throw StateError("Model download failed");
     const std::vector<ManifestEntry> entries = readManifest(source.manifest);
-    std::vector<ManifestEntry> needed;
+    // Model files are large: they are hashed on a worker, away from the interface.
+    QFuture<std::vector<ManifestEntry>> checking = QtConcurrent::run(neededEntries, source.folder, entries);
+    const std::vector<ManifestEntry> needed = co_await checking;
     qint64 total = 0;
-    for (const ManifestEntry &entry : entries) {
-        if (!inOrder(folder, entry)) {
-            needed.push_back(entry);
-            total += entry.bytes;
-        }
-    }
+    for (const ManifestEntry &entry : needed)
+        total += entry.bytes;
     if (needed.empty())
         co_return source.folder;
 
