@@ -203,8 +203,9 @@ QCoro::Task<QString> EmbeddedSpeech::stop(QString language)
     const QString code = language == u"en" ? QStringLiteral("en") : QStringLiteral("el");
     QFuture<SpeechTranscript> running = QtConcurrent::run(transcribeSpeech, folder, audio, code, m_setup.libraryFolder);
     const SpeechTranscript transcript = co_await running;
+    // A recogniser failure is not a state of this object: the sheet tells the two apart.
     if (!transcript.ok())
-        throw StateError(transcript.error.toStdString());
+        throw std::runtime_error(transcript.error.toStdString());
     co_return transcript.text;
 }
 

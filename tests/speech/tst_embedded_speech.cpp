@@ -3,6 +3,7 @@
 // on the generated model; limits, disposal and a failed preparation. Run by with_sound_server.sh.
 #include "await_task.h"
 #include "embedded_speech.h"
+#include "lead_repository.h"
 #include "model_server.h"
 #include "speech_test_support.h"
 
@@ -166,6 +167,26 @@ private slots:
         awaitTask(speech.dispose());
         QCOMPARE(awaitTask(speech.stop(QStringLiteral("el"))), QString());
         QCOMPARE(failureText(failureOf(speech.start([] {}))), QStringLiteral("Disposed"));
+    }
+
+    void recogniserFailureIsNoStateFailure()
+    {
+        Fixture fixture;
+        EmbeddedSpeech::Setup setup = fixture.setup();
+        QTemporaryDir noLibrary;
+        setup.libraryFolder = noLibrary.path();
+        EmbeddedSpeech speech(setup);
+        awaitTask(speech.start([] {}));
+        speak();
+        listen(300ms);
+        const std::exception_ptr failure = failureOf(speech.stop(QStringLiteral("el")));
+        QVERIFY2(failureText(failure).contains(QStringLiteral("cannot be loaded")), qPrintable(failureText(failure)));
+        try {
+            std::rethrow_exception(failure);
+        } catch (const StateError &) {
+            QFAIL("a recogniser failure must not read as a state failure");
+        } catch (const std::exception &) {
+        }
     }
 
     void failedPreparationIsTriedAgain()
