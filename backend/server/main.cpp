@@ -47,6 +47,8 @@ int main(int argc, char **argv)
     gateway.addService(std::make_unique<ChecksService>());
     gateway.addService(std::make_unique<SiteDataService>());
     gateway.addService(std::make_unique<ReleaseFilesService>(QStringLiteral("/updates/brontavela"), QStringLiteral("updates")));
+    // The speech model files first: the plain downloads below would take their longer paths.
+    gateway.addService(std::make_unique<ReleaseFilesService>(QStringLiteral("/downloads/speech/tiny-v1"), QStringLiteral("speech/tiny-v1")));
     gateway.addService(std::make_unique<ReleaseFilesService>(QStringLiteral("/downloads"), QStringLiteral("downloads")));
     RealtimeService realtime(gateway);
 

@@ -5,7 +5,9 @@
 #include "app_updates.h"
 #include "clock.h"
 #include "connection.h"
+#include "embedded_speech.h"
 #include "frame_root.h"
+#include "sherpa_library.h"
 #include "update_dialog.h"
 #include "widgets_setup.h"
 
@@ -33,6 +35,9 @@ AppRoot::AppRoot(QQuickView *view)
     auto *updates = new AppUpdates(std::make_unique<UpdateService>(UpdateChannel::builtIn()),
                                    InstallerLauncher::system(), InstalledVersion::builtIn(), this);
     AppUpdates::setInstance(updates);
+    // Dictation records on this computer only when the recogniser beside the program loads;
+    // without it the dictation sheet offers typing.
+    EmbeddedSpeech::install(SherpaLibrary::defaultFolder());
 }
 
 AppRoot::~AppRoot() = default;

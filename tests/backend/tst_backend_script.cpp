@@ -3,6 +3,7 @@
 #include "http_probe.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -19,6 +20,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void startServesTheDemo();
+    void startServesTheSpeechModel();
     void secondStartChangesNothing();
     void busyGatewayPortIsRefused();
     void statusAndStop();
@@ -96,6 +98,20 @@ void BackendScriptTest::startServesTheDemo()
     QCOMPARE(ping.status, 401); // the helper is for signed-in users only
     QCOMPARE(sql(QStringLiteral("select count(*) from public.businesses")), QByteArray("1000"));
     QCOMPARE(sql(QStringLiteral("select count(*) from auth.users where email like '%@demo.brontavela.gr'")), QByteArray("4"));
+}
+
+void BackendScriptTest::startServesTheSpeechModel()
+{
+    // The model files the application downloads on first use: those generated beside the gateway.
+    const QDir generated(QFileInfo(QStringLiteral(BRONTAVELA_GATEWAY_BIN)).dir().filePath(QStringLiteral("speech-model")));
+    for (const char *name : {"tiny-encoder.int8.onnx", "tiny-decoder.int8.onnx", "tiny-tokens.txt"}) {
+        QFile file(generated.filePath(QString::fromLatin1(name)));
+        QVERIFY2(file.open(QIODevice::ReadOnly), name);
+        const HttpAnswer answer = httpRequest(
+            "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/downloads/speech/tiny-v1/%2").arg(m_gatewayPort).arg(QLatin1String(name))));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, file.readAll());
+    }
 }
 
 void BackendScriptTest::secondStartChangesNothing()

@@ -226,6 +226,8 @@ void GatewayUnitsTest::releaseFiles_data()
     QTest::newRow("hidden name") << QByteArray("GET") << "/downloads/.hidden" << 404 << QByteArray();
     QTest::newRow("folder itself") << QByteArray("GET") << "/downloads" << 404 << QByteArray();
     QTest::newRow("not a read") << QByteArray("POST") << "/updates/brontavela/stable.json" << 405 << QByteArray();
+    QTest::newRow("speech model file") << QByteArray("GET") << "/downloads/speech/tiny-v1/tiny-tokens.txt" << 200 << QByteArray("QQ== 0\n");
+    QTest::newRow("speech path out of its folder") << QByteArray("GET") << "/downloads/speech/tiny-v1/../../signing-key.pem" << 404 << QByteArray();
 }
 
 void GatewayUnitsTest::releaseFiles()
@@ -245,16 +247,22 @@ void GatewayUnitsTest::releaseFiles()
     write(QStringLiteral("updates/stable.json"), "{\"payload\":1}");
     write(QStringLiteral("downloads/Brontavela-1.0.0-setup.exe"), "MZ");
     write(QStringLiteral("downloads/.hidden"), "no");
+    QDir(release.path()).mkpath(QStringLiteral("speech/tiny-v1"));
+    write(QStringLiteral("speech/tiny-v1/tiny-tokens.txt"), "QQ== 0\n");
     write(QStringLiteral("signing-key.pem"), "secret");
     GatewayConfig config;
     config.updatesDir = release.path();
     GatewayContext context(config);
     ReleaseFilesService manifests(QStringLiteral("/updates/brontavela"), QStringLiteral("updates"));
     ReleaseFilesService downloads(QStringLiteral("/downloads"), QStringLiteral("downloads"));
+    ReleaseFilesService speech(QStringLiteral("/downloads/speech/tiny-v1"), QStringLiteral("speech/tiny-v1"));
     HttpRequest request;
     request.method = method;
     request.path = path;
-    const HttpResponse response = (path.startsWith(u"/downloads") ? downloads : manifests).handle(request, context);
+    ReleaseFilesService &service = path.startsWith(u"/downloads/speech/") ? speech
+        : path.startsWith(u"/downloads")                                 ? downloads
+                                                                          : manifests;
+    const HttpResponse response = service.handle(request, context);
     QCOMPARE(response.status, status);
     if (status == 200)
         QCOMPARE(response.body, body);

@@ -1,0 +1,90 @@
+#include "sherpa_library.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QLibrary>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString runtimeName = QStringLiteral("onnxruntime.dll");
+const QString recogniserName = QStringLiteral("sherpa-onnx-c-api.dll");
+#else
+const QString runtimeName = QStringLiteral("libonnxruntime.so");
+const QString recogniserName = QStringLiteral("libsherpa-onnx-c-api.so");
+#endif
+
+struct Loaded
+{
+    std::unique_ptr<SherpaLibrary> library;
+    QString error;
+};
+
+std::mutex guard;
+QHash<QString, std::shared_ptr<Loaded>> loadedFolders;
+
+template <typename Function>
+Function resolve(QLibrary &library, const char *name)
+{
+    auto function = reinterpret_cast<Function>(library.resolve(name));
+    if (!function)
+        throw std::runtime_error(std::string("The speech library lacks ") + name);
+    return function;
+}
+
+} // namespace
+
+
+const SherpaLibrary &SherpaLibrary::load(const QString &folder)
+{
+    const QString key = QDir::cleanPath(QDir(folder).absolutePath());
+    std::shared_ptr<Loaded> loaded;
+    {
+        std::lock_guard lock(guard);
+        loaded = loadedFolders.value(key);
+        if (!loaded) {
+            loaded = std::make_shared<Loaded>();
+            try {
+                // The runtime first, by its full path, so that the recogniser binds to this one.
+                QLibrary runtime(QDir(key).filePath(runtimeName));
+                if (!runtime.load())
+                    throw std::runtime_error("The speech runtime cannot be loaded: " + runtime.errorString().toStdString());
+                QLibrary recogniser(QDir(key).filePath(recogniserName));
+                if (!recogniser.load())
+                    throw std::runtime_error("The speech library cannot be loaded: " + recogniser.errorString().toStdString());
+                const auto version = resolve<sherpa::GetVersionStr>(recogniser, "SherpaOnnxGetVersionStr");
+                const char *found = version();
+                if (!found || std::string(found) != sherpa::kVersion)
+                    throw std::runtime_error(std::string("The speech library is version ") + (found ? found : "?")
+                                             + ", this build needs " + sherpa::kVersion);
+                auto library = std::unique_ptr<SherpaLibrary>(new SherpaLibrary);
+                library->createRecognizer = resolve<sherpa::CreateOfflineRecognizer>(recogniser, "SherpaOnnxCreateOfflineRecognizer");
+                library->destroyRecognizer = resolve<sherpa::DestroyOfflineRecognizer>(recogniser, "SherpaOnnxDestroyOfflineRecognizer");
+                library->createStream = resolve<sherpa::CreateOfflineStream>(recogniser, "SherpaOnnxCreateOfflineStream");
+                library->destroyStream = resolve<sherpa::DestroyOfflineStream>(recogniser, "SherpaOnnxDestroyOfflineStream");
+                library->acceptWaveform = resolve<sherpa::AcceptWaveformOffline>(recogniser, "SherpaOnnxAcceptWaveformOffline");
+                library->decode = resolve<sherpa::DecodeOfflineStream>(recogniser, "SherpaOnnxDecodeOfflineStream");
+                library->result = resolve<sherpa::GetOfflineStreamResult>(recogniser, "SherpaOnnxGetOfflineStreamResult");
+                library->destroyResult = resolve<sherpa::DestroyOfflineRecognizerResult>(recogniser, "SherpaOnnxDestroyOfflineRecognizerResult");
+                // QLibrary objects going out of scope do not unload; both stay for the process.
+                loaded->library = std::move(library);
+            } catch (const std::exception &error) {
+                loaded->error = QString::fromUtf8(error.what());
+            }
+            loadedFolders.insert(key, loaded);
+        }
+    }
+    if (!loaded->library)
+        throw std::runtime_error(loaded->error.toStdString());
+    return *loaded->library;
+}
+
+QString SherpaLibrary::defaultFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
