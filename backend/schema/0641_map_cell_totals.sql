@@ -61,17 +61,32 @@ begin
     return null;
   end if;
 
-  with applied as (
-    insert into public.business_map_cells as c (zoom, cx, cy, category_id, area_id, is_chain, web, n, sum_lat, sum_lng)
-    select z::smallint, public.map_cell_x(p.lng, z), public.map_cell_y(p.lat, z), p.category_id, p.area_id,
-           p.is_chain, p.web, sum(p.sign)::integer, sum(p.sign * p.lat), sum(p.sign * p.lng)
+  -- Each cell's change is worked out once and applied to the grid and, summed over the
+  -- catalogue filters, to the cells' totals.
+  with deltas as materialized (
+    select z::smallint as zoom, public.map_cell_x(p.lng, z) as cx, public.map_cell_y(p.lat, z) as cy,
+           p.category_id, p.area_id, p.is_chain, p.web,
+           sum(p.sign)::integer as n, sum(p.sign * p.lat) as sum_lat, sum(p.sign * p.lng) as sum_lng
     from unnest(v_points) p, generate_series(0, public.map_grid_max_zoom()) z
     group by 1, 2, 3, 4, 5, 6, 7
-    having sum(p.sign) <> 0 or sum(p.sign * p.lat) <> 0 or sum(p.sign * p.lng) <> 0
+    having sum(p.sign) <> 0 or sum(p.sign * p.lat) <> 0 or sum(p.sign * p.lng) <> 0),
+  cells as (
+    insert into public.business_map_cells as c (zoom, cx, cy, category_id, area_id, is_chain, web, n, sum_lat, sum_lng)
+    select * from deltas
     on conflict (zoom, cx, cy, category_id, area_id, is_chain, web) do update
       set n = c.n + excluded.n, sum_lat = c.sum_lat + excluded.sum_lat, sum_lng = c.sum_lng + excluded.sum_lng
+    returning c as cell),
+  totals as (
+    insert into public.business_map_cell_totals as c (zoom, cx, cy, is_chain, web, n, sum_lat, sum_lng)
+    select d.zoom, d.cx, d.cy, d.is_chain, d.web, sum(d.n)::integer, sum(d.sum_lat), sum(d.sum_lng)
+    from deltas d
+    group by 1, 2, 3, 4, 5
+    having sum(d.n) <> 0 or sum(d.sum_lat) <> 0 or sum(d.sum_lng) <> 0
+    on conflict (zoom, cx, cy, is_chain, web) do update
+      set n = c.n + excluded.n, sum_lat = c.sum_lat + excluded.sum_lat, sum_lng = c.sum_lng + excluded.sum_lng
     returning c as cell)
-  select array_agg(cell) into v_gone from applied where (cell).n <= 0;
+  select (select array_agg(cell) from cells where (cell).n <= 0), (select array_agg(cell) from totals where (cell).n <= 0)
+    into v_gone, v_gone_totals;
   -- Cells left empty go, each found by its key.
   if v_gone is not null then
     delete from public.business_map_cells c
@@ -79,19 +94,6 @@ begin
     where c.zoom = g.zoom and c.cx = g.cx and c.cy = g.cy and c.category_id = g.category_id
       and c.area_id = g.area_id and c.is_chain = g.is_chain and c.web = g.web and c.n <= 0;
   end if;
-
-  -- The same points once more for the cells' totals.
-  with applied as (
-    insert into public.business_map_cell_totals as c (zoom, cx, cy, is_chain, web, n, sum_lat, sum_lng)
-    select z::smallint, public.map_cell_x(p.lng, z), public.map_cell_y(p.lat, z), p.is_chain, p.web,
-           sum(p.sign)::integer, sum(p.sign * p.lat), sum(p.sign * p.lng)
-    from unnest(v_points) p, generate_series(0, public.map_grid_max_zoom()) z
-    group by 1, 2, 3, 4, 5
-    having sum(p.sign) <> 0 or sum(p.sign * p.lat) <> 0 or sum(p.sign * p.lng) <> 0
-    on conflict (zoom, cx, cy, is_chain, web) do update
-      set n = c.n + excluded.n, sum_lat = c.sum_lat + excluded.sum_lat, sum_lng = c.sum_lng + excluded.sum_lng
-    returning c as cell)
-  select array_agg(cell) into v_gone_totals from applied where (cell).n <= 0;
   if v_gone_totals is not null then
     delete from public.business_map_cell_totals c
     using unnest(v_gone_totals) g
