@@ -2,17 +2,17 @@
 -- the totals (read from 0022_map_grid_writes.sql) against the current one, in interleaved
 -- rounds on the same catalogue. Every write is rolled back; the trigger is swapped between the
 -- two inside each round and the current one is back at the end.
--- Run from the repository: bench/map_queries/run --script bench/map_writes/totals_cost.sql --runs ROUNDS
+-- Run from the repository's root: bench/map_queries/run --script bench/map_writes/totals_cost.sql --runs ROUNDS
 \set ON_ERROR_STOP 1
 \pset pager off
-\set old_trigger `sed -n '/^create or replace function public.business_map_cells_apply/,/^\$\$;/p' "$(git rev-parse --show-toplevel)/backend/schema/0022_map_grid_writes.sql"`
+\set old_trigger `sed -n '/^create or replace function public.business_map_cells_apply/,/^\$\$;/p' "backend/schema/0022_map_grid_writes.sql"`
 
 select count(*) as businesses from public.businesses \gset
 \echo businesses :businesses
 
-create temporary table trigger_variant (name text, definition text);
+create temporary table trigger_variant (name text, definition text not null);
 insert into trigger_variant
-values ('without totals', :'old_trigger'),
+values ('without totals', nullif(:'old_trigger', '')),
        ('with totals', pg_get_functiondef('public.business_map_cells_apply()'::regprocedure));
 create temporary table cost_timing (variant text, round int, batch int, ms double precision);
 
