@@ -11,9 +11,10 @@ from public.business_map_cells \gset
 select count(*) as team_rows from public.business_status \gset
 \echo businesses :businesses, team status rows :team_rows, grid rows :grid_rows (:grid_size)
 
--- The demo administrator: a team owner (do-not-call) and an application administrator (erase).
+-- The demo administrator: a team owner (do-not-call) and an application administrator (erase),
+-- signed in with the second factor as erasing asks.
 select set_config('request.jwt.claims',
-                  json_build_object('sub', u.id, 'role', 'authenticated')::text, false) as claims
+                  json_build_object('sub', u.id, 'role', 'authenticated', 'aal', 'aal2')::text, false) as claims
 from auth.users u where u.email = 'admin@demo.brontavela.gr' \gset
 
 create temporary table write_case (k int, kind text, batch int, runs int, sql text);

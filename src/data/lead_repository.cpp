@@ -144,11 +144,22 @@ QCoro::Task<QList<QJsonObject>> LeadRepository::exportRows(Filters filters, QStr
 {
     QList<QJsonObject> rows;
     while (rows.size() < kExportMax) {
+        // A page starts after the last row held, named by its name and the number of rows of that
+        // name held (names repeat): the backend then reads only the page, not the whole result
+        // again as an offset would make it.
+        QJsonObject params = withFilters({}, filters, myAreaIds);
+        params.insert(key("p_limit"), kExportPage);
+        if (!rows.isEmpty()) {
+            const QJsonValue lastName = rows.last().value(key("name"));
+            int sameName = 0;
+            for (auto row = rows.crbegin(); row != rows.crend() && row->value(key("name")) == lastName; ++row)
+                ++sameName;
+            params.insert(key("p_after_name"), lastName);
+            params.insert(key("p_after_count"), sameName);
+        }
         RpcOptions paging;
-        paging.offset = int(rows.size());
         paging.limit = kExportPage;
-        const QJsonValue answer = co_await client().rpc(key("export_businesses"),
-                                                        withFilters({}, filters, myAreaIds), paging);
+        const QJsonValue answer = co_await client().rpc(key("export_businesses"), params, paging);
         if (!answer.isArray())
             throw JsonTypeError("export_businesses: expected a list of rows");
         const QJsonArray page = answer.toArray();

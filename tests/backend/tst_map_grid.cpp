@@ -1,7 +1,8 @@
 // The map grid under business writes, on a small demo catalogue: a write that leaves the map
 // values alone touches no grid row, one that moves, recategorises, hides, erases or adds
-// businesses changes exactly the cells they leave and enter, and both grids (the catalogue's
-// and the teams') always equal a recount.
+// businesses changes exactly the cells they leave and enter, and the grids (the catalogue's, its
+// cell totals and the teams') always equal a recount; clusters read from the cell totals equal
+// those read from the full grid.
 #include "test_backend.h"
 
 #include <QtTest>
@@ -22,6 +23,20 @@ select count(*) from (
   where not b.hidden
   group by 1, 2, 3, 4, 5, 6, 7) r
 full join public.business_map_cells c using (zoom, cx, cy, category_id, area_id, is_chain, web)
+where r.n is null or c.n is null or r.n <> c.n
+   or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
+)SQL";
+
+// The cell totals against a fresh count, the same way.
+const char kTotalsRecountMismatches[] = R"SQL(
+select count(*) from (
+  select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy,
+         b.is_chain, coalesce(b.website_status, 'none') as web,
+         count(*)::integer as n, sum(b.lat) as sum_lat, sum(b.lng) as sum_lng
+  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z
+  where not b.hidden
+  group by 1, 2, 3, 4, 5) r
+full join public.business_map_cell_totals c using (zoom, cx, cy, is_chain, web)
 where r.n is null or c.n is null or r.n <> c.n
    or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
 )SQL";
@@ -77,6 +92,8 @@ private slots:
     void startsAsARecount();
     void writes_data();
     void writes();
+    void clustersFromTotals_data();
+    void clustersFromTotals();
     void cleanup();
 
 private:
@@ -118,6 +135,7 @@ void MapGridTest::startsAsARecount()
 {
     QVERIFY(number(QStringLiteral("select count(*) from public.business_map_cells")).toInt() > kSize);
     QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QVERIFY(number(QStringLiteral("select count(*) from public.business_map_team_cells where n <> 0")).toInt() > 0);
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
 }
@@ -167,9 +185,11 @@ void MapGridTest::writes()
                                .arg(m_targets)));
     // Scans and reads of the grid by this transaction, before and after the write.
     const QString gridReads = QStringLiteral("select sum(pg_stat_get_xact_numscans(c.oid)) from pg_class c"
-                                             " where c.oid = 'public.business_map_cells'::regclass"
+                                             " where c.oid in ('public.business_map_cells'::regclass,"
+                                             "                 'public.business_map_cell_totals'::regclass)"
                                              "    or c.oid in (select indexrelid from pg_index"
-                                             "                 where indrelid = 'public.business_map_cells'::regclass)");
+                                             "                 where indrelid in ('public.business_map_cells'::regclass,"
+                                             "                                    'public.business_map_cell_totals'::regclass))");
     const int readsBefore = number(gridReads).toInt();
     QString error;
     QVERIFY2(m_backend.exec(statement.arg(m_targets), &error), qPrintable(error));
@@ -194,7 +214,53 @@ void MapGridTest::writes()
                                    "   and (%1) not in (select %1 from grid_expected)").arg(key)),
              QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+}
+
+void MapGridTest::clustersFromTotals_data()
+{
+    QTest::addColumn<QString>("box"); // min lat, min lng, max lat, max lng
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QString>("filters"); // the other filter parameters, named
+
+    const QString greece = QStringLiteral("34.5, 19.0, 42.0, 29.0");
+    const QString athens = QStringLiteral("37.90, 23.60, 38.10, 23.90");
+    QTest::newRow("Greece, zoom 3") << greece << 3 << QString();
+    QTest::newRow("Greece, zoom 7") << greece << 7 << QString();
+    QTest::newRow("Athens, zoom 11") << athens << 11 << QString();
+    QTest::newRow("Athens, zoom 15") << athens << 15 << QString();
+    QTest::newRow("with chains, no web site") << greece << 7 << QStringLiteral(", p_include_chains => true, p_web => '{none}'");
+    QTest::newRow("open and clients") << athens << 12 << QStringLiteral(", p_statuses => '{open,client}'");
+}
+
+void MapGridTest::clustersFromTotals()
+{
+    QFETCH(QString, box);
+    QFETCH(int, zoom);
+    QFETCH(QString, filters);
+    // As a seller of the demo team (so the team's own rows correct the counts).
+    QVERIFY(m_backend.exec(QStringLiteral(
+        "begin;"
+        "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+        "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+        "set local role authenticated;")));
+    // No category filter reads the cell totals; every category named reads the full grid and
+    // means the same businesses.
+    const QString call = QStringLiteral("select row_number() over () as k, c.* from public.business_clusters(%1, %2%3%4) c");
+    const QString sql = QStringLiteral(
+        "select format('%s %s', count(*), count(*) filter (where a.k is null or b.k is null"
+        "  or (a.total, a.client, a.rejected, a.new_count, a.business_id)"
+        "     is distinct from (b.total, b.client, b.rejected, b.new_count, b.business_id)"
+        "  or abs(a.lat - b.lat) > 1e-9 or abs(a.lng - b.lng) > 1e-9))"
+        " from (%1) a full join (%2) b using (k)")
+                            .arg(call.arg(box).arg(zoom).arg(filters, QString()),
+                                 call.arg(box).arg(zoom).arg(filters, QStringLiteral(
+                                     ", p_category_ids => (select array_agg(id) from public.categories)")));
+    const QStringList answer = QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
+    QCOMPARE(answer.size(), 2);
+    QVERIFY2(answer[0].toInt() > 0, "no clusters in the box");
+    QCOMPARE(answer[1], QStringLiteral("0"));
 }
 
 void MapGridTest::cleanup()

@@ -96,6 +96,7 @@ private slots:
     void phoneKeys_data();
     void phoneKeys();
     void exportPages();
+    void exportKeyedPages();
     void undo();
     void historyAndCalls();
     void doNotCallAndErase();
@@ -380,6 +381,81 @@ void LeadProceduresTest::exportPages()
     QCOMPARE(alpha["status"].toString(), QStringLiteral("client"));
     QCOMPARE(alpha["deal_value"].toDouble(), 1500.0);
     QCOMPARE(alpha["notes"].toString(), QStringLiteral("note A"));
+}
+
+void LeadProceduresTest::exportKeyedPages()
+{
+    // Names that repeat, with the rights and the team's rows that decide what each reader sees:
+    // 11 and 1 share a name and are team A's clients (11 tagged), 12 is hidden for team A, 13 is
+    // on the do-not-call list, 14 and 15 repeat the name as open businesses, 16 and 17 repeat
+    // another one. They lie far from the other tests' box and go again at the end.
+    QVERIFY(m_backend.exec(QStringLiteral(
+        "insert into businesses (id, name, category_id, area_id, lat, lng, is_chain, hidden)"
+        " select ('e2000000-0000-0000-0000-0000000000' || n)::uuid, v.name, '%1', '%2', 39 + n * 1e-4, 21, n = 15, n = 13"
+        " from (values (11, 'Καφέ Άλφα'), (12, 'Καφέ Άλφα'), (13, 'Καφέ Άλφα'), (14, 'Καφέ Άλφα'),"
+        "              (15, 'Καφέ Άλφα'), (16, 'Ωμέγα'), (17, 'Ωμέγα')) v (n, name);"
+        "insert into business_status (business_id, team_id, status, hidden) values"
+        " ('%4', '%3', 'client', false), ('%5', '%3', 'open', true);"
+        "insert into business_tags (team_id, business_id, tag_id) values ('%3', '%4', '%6');")
+                               .arg(kCafe, kAthens, kTeamA, id(11), id(12), kHotTag)));
+
+    struct Case {
+        const char *name;
+        QString actor;
+        Filters filters;
+        QList<int> pageSizes;
+    };
+    const QList<Case> cases{
+        {"every business", "sellerA", Filters{.includeChains = true}, {1, 2, 3, 5, 100}},
+        {"no chains", "sellerA", Filters{}, {1, 2}},
+        {"clients only", "sellerA", Filters{.statuses = {LeadStatus::client}}, {1, 2}},
+        {"a tag", "sellerA", Filters{.includeChains = true, .tagIds = {kHotTag}}, {1}},
+        {"the other team", "ownerB", Filters{.includeChains = true}, {1, 3}},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject params = OrderedRows::toObject(c.filters.toRpcParams({}));
+        const QJsonArray all = rows(c.actor, "export_businesses", params);
+        QVERIFY2(!all.isEmpty(), c.name);
+        for (int size : c.pageSizes) {
+            // Pages as the export reads them: after the last row held, named by its name and the
+            // number of rows of that name held.
+            QJsonArray paged;
+            for (;;) {
+                QJsonObject page = merged(params, {{"p_limit", size}});
+                if (!paged.isEmpty()) {
+                    const QJsonValue last = paged.at(paged.size() - 1)["name"];
+                    int same = 0;
+                    for (qsizetype i = paged.size() - 1; i >= 0 && paged.at(i)["name"] == last; --i)
+                        ++same;
+                    page = merged(page, {{"p_after_name", last}, {"p_after_count", same}});
+                }
+                const QJsonArray answer = rows(c.actor, "export_businesses", page);
+                QVERIFY2(answer.size() <= size, c.name);
+                for (const QJsonValue &row : answer)
+                    paged.append(row);
+                if (answer.size() < size || paged.size() > all.size())
+                    break;
+            }
+            QVERIFY2(paged == all, qPrintable(QStringLiteral("%1, pages of %2").arg(QLatin1String(c.name)).arg(size)));
+        }
+    }
+
+    // The repeated name reaches each reader with that reader's rights and columns.
+    const QJsonArray seller = rows("sellerA", "export_businesses",
+                                   OrderedRows::toObject(Filters{.includeChains = true}.toRpcParams({})));
+    QStringList alphaStatuses, alphaTags;
+    for (const QJsonValue &row : seller) {
+        if (row["name"] == QStringLiteral("Καφέ Άλφα")) {
+            alphaStatuses.append(row["status"].toString());
+            alphaTags.append(row["tags"].toString());
+        }
+    }
+    alphaStatuses.sort();
+    alphaTags.sort();
+    QCOMPARE(alphaStatuses, (QStringList{"client", "client", "open", "open"}));
+    QCOMPARE(alphaTags, (QStringList{"", "", "", "Ζεστός"}));
+
+    QVERIFY(m_backend.exec(QStringLiteral("delete from businesses where id between '%1' and '%2'").arg(id(11), id(17))));
 }
 
 void LeadProceduresTest::undo()

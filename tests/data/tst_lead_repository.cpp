@@ -149,12 +149,13 @@ void LeadRepositoryTest::exportPaging()
 {
     QFETCH(int, matching);
     QFETCH(QList<int>, progress);
-    // A category of its own with exactly that many businesses, far from the other tests' box.
+    // A category of its own with exactly that many businesses, far from the other tests' box. Names
+    // come in threes, so runs of one name straddle the page boundaries.
     QVERIFY(m_backend.exec(QStringLiteral(
         "delete from businesses where category_id = 'e1000000-0000-0000-0000-00000000ee01';"
         "insert into categories (id, name, section) values ('e1000000-0000-0000-0000-00000000ee01', 'Εξαγωγή', 'Δοκιμή') on conflict do nothing;"
         "insert into businesses (name, category_id, area_id, lat, lng)"
-        " select 'Export ' || lpad(g::text, 6, '0'), 'e1000000-0000-0000-0000-00000000ee01',"
+        " select 'Export ' || lpad((g / 3)::text, 6, '0'), 'e1000000-0000-0000-0000-00000000ee01',"
         " 'e0000000-0000-0000-0000-000000000002', 39 + g * 1e-6, 21 from generate_series(1, %1) g;").arg(matching)));
     LeadRepository repo(m_sellerA.get());
     QList<int> reported;
@@ -162,9 +163,15 @@ void LeadRepositoryTest::exportPaging()
                                                         [&](int n) { reported.append(n); }));
     QCOMPARE(reported, progress);
     QCOMPARE(int(rows.size()), std::min(matching, 50000));
-    // Pages fit together: no row twice, in the backend's order.
-    QCOMPARE(rows.first().value("name").toString(), QStringLiteral("Export 000001"));
-    QCOMPARE(rows.last().value("name").toString(), QStringLiteral("Export %1").arg(std::min(matching, 50000), 6, 10, QLatin1Char('0')));
+    // Pages fit together: no row twice (each has its own latitude), in the backend's order.
+    QSet<double> latitudes;
+    for (const QJsonObject &row : rows)
+        latitudes.insert(row.value("lat").toDouble());
+    QCOMPARE(int(latitudes.size()), int(rows.size()));
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        QVERIFY(rows[i - 1].value("name").toString() <= rows[i].value("name").toString());
+    QCOMPARE(rows.first().value("name").toString(), QStringLiteral("Export 000000"));
+    QCOMPARE(rows.last().value("name").toString(), QStringLiteral("Export %1").arg(std::min(matching, 50000) / 3, 6, 10, QLatin1Char('0')));
 }
 
 void LeadRepositoryTest::statusWritesAndUndo()
