@@ -7,6 +7,7 @@
 #include "app_settings.h"
 #include "memory_preference_store.h"
 #include "quick_find.h"
+#include "recording_launcher.h"
 #include "widgets_setup.h"
 
 #include <QCoreApplication>
@@ -16,18 +17,6 @@
 #include <QTest>
 
 #include <utility>
-
-/** Links that would open, recorded instead of handed to the system. */
-class RecordingLauncher final : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool open(const QUrl &link) override
-    {
-        opened << link;
-        return true;
-    }
-};
 
 /** Device settings over a memory store for a whole test program, with the frame's style. */
 struct FrameTestSettings

@@ -1,22 +1,11 @@
 // Which links open at once, which ask first, which never open; and the mailto and tel builders.
 #include "external_link.h"
+#include "recording_launcher.h"
 
 #include <QCoroTask>
 #include <QTest>
 
 namespace {
-
-class RecordingLauncher final : public LinkLauncher
-{
-public:
-    QList<QUrl> opened;
-    bool answer = true;
-    bool open(const QUrl &link) override
-    {
-        opened << link;
-        return answer;
-    }
-};
 
 class ScriptedConfirmer final : public LinkConfirmer
 {
