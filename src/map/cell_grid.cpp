@@ -1,6 +1,7 @@
 #include "cell_grid.h"
 
 #include <cmath>
+#include <thread>
 
 bool CellGrid::cells(double lo, double hi, std::uint32_t first, std::uint32_t last, std::uint32_t &from,
                      std::uint32_t &to) const
@@ -18,7 +19,8 @@ bool CellGrid::cells(double lo, double hi, std::uint32_t first, std::uint32_t la
     return true;
 }
 
-void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n, double radius)
+void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n, double radius, Workspace &work,
+                     int threads)
 {
     m_rowStart.clear();
     m_slots.resize(n);
@@ -32,7 +34,9 @@ void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n
     m_cell = std::max(std::int64_t(std::ceil(std::clamp(radius, 0.0, 4294967296.0))) + 2,
                       height / std::int64_t(2 * n + 64) + 1);
 
-    std::vector<std::uint32_t> colOf(n), rowOf(n);
+    work.col.resize(n);
+    work.row.resize(n);
+    std::uint32_t *colOf = work.col.data(), *rowOf = work.row.data();
     m_colMin = m_rowMin = UINT32_MAX;
     m_colMax = m_rowMax = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -52,21 +56,43 @@ void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n
         ++m_rowStart[rowOf[i] - m_rowMin + 1];
     for (std::size_t r = 0; r < rows; ++r)
         m_rowStart[r + 1] += m_rowStart[r];
-    std::vector<std::uint64_t> order(n); // column in the high half, input index in the low one
-    {
-        std::vector<std::uint32_t> next(m_rowStart.begin(), m_rowStart.end() - 1);
-        for (std::size_t i = 0; i < n; ++i)
-            order[next[rowOf[i] - m_rowMin]++] = (std::uint64_t(colOf[i]) << 32) | i;
-    }
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (m_rowStart[r + 1] - m_rowStart[r] > 1)
-            std::sort(order.begin() + m_rowStart[r], order.begin() + m_rowStart[r + 1]);
-    }
-    for (std::size_t s = 0; s < n; ++s) {
-        const auto i = std::uint32_t(order[s]);
-        m_slots[s] = {std::uint32_t(order[s] >> 32), x[i], y[i], i, kNone, kNone};
-        m_slotOf[i] = std::uint32_t(s);
-    }
+    work.order.resize(n); // column in the high half, input index in the low one
+    std::vector<std::uint64_t> &order = work.order;
+    work.next.assign(m_rowStart.begin(), m_rowStart.end() - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        order[work.next[rowOf[i] - m_rowMin]++] = (std::uint64_t(colOf[i]) << 32) | i;
+    // Rows are independent from here on: each thread takes a run of rows with about as many
+    // points. Linking reads the neighbour rows' columns, so it waits for all slots.
+    const auto inRows = [&](const auto &work) {
+        if (threads <= 1 || n < kThreadedFrom) {
+            work(0, rows);
+            return;
+        }
+        std::vector<std::thread> workers;
+        std::size_t from = 0;
+        for (int t = 1; t <= threads; ++t) {
+            const auto until = std::uint32_t(n * std::size_t(t) / std::size_t(threads));
+            std::size_t to = t == threads ? rows : std::size_t(std::lower_bound(m_rowStart.begin() + from, m_rowStart.end() - 1, until) - m_rowStart.begin());
+            if (t == threads)
+                work(from, to);
+            else
+                workers.emplace_back(work, from, to);
+            from = to;
+        }
+        for (std::thread &w : workers)
+            w.join();
+    };
+    inRows([&](std::size_t firstRow, std::size_t endRow) {
+        for (std::size_t r = firstRow; r < endRow; ++r) {
+            if (m_rowStart[r + 1] - m_rowStart[r] > 1)
+                std::sort(order.begin() + m_rowStart[r], order.begin() + m_rowStart[r + 1]);
+        }
+        for (std::size_t s = m_rowStart[firstRow]; s < m_rowStart[endRow]; ++s) {
+            const auto i = std::uint32_t(order[s]);
+            m_slots[s] = {std::uint32_t(order[s] >> 32), x[i], y[i], i, kNone, kNone};
+            m_slotOf[i] = std::uint32_t(s);
+        }
+    });
     // Each row against its neighbour rows, merged by column.
     const auto link = [this](std::size_t row, std::size_t other, std::uint32_t Slot::*field) {
         std::uint32_t t = m_rowStart[other];
@@ -78,10 +104,12 @@ void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n
             m_slots[s].*field = t;
         }
     };
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (r > 0)
-            link(r, r - 1, &Slot::above);
-        if (r + 1 < rows)
-            link(r, r + 1, &Slot::below);
-    }
+    inRows([&](std::size_t firstRow, std::size_t endRow) {
+        for (std::size_t r = firstRow; r < endRow; ++r) {
+            if (r > 0)
+                link(r, r - 1, &Slot::above);
+            if (r + 1 < rows)
+                link(r, r + 1, &Slot::below);
+        }
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 ClusterIndex::ClusterIndex(ClusterOptions options) : m_options(options) {}
 
@@ -13,18 +14,13 @@ void ClusterIndex::Level::reserve(std::size_t n)
     parent.reserve(n);
     num.reserve(n);
     groups.reserve(n);
-    at.reserve(n);
 }
 
-inline void ClusterIndex::Level::push(const Entry &e, geo::LatLng position)
+int ClusterIndex::threadCount() const
 {
-    at.push_back(position);
-    x.push_back(e.x);
-    y.push_back(e.y);
-    id.push_back(e.id);
-    parent.push_back(-1);
-    num.push_back(e.num);
-    groups.push_back(e.groups);
+    if (m_options.threads > 0)
+        return m_options.threads;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
 double ClusterIndex::radiusAt(int zoom) const
@@ -32,10 +28,11 @@ double ClusterIndex::radiusAt(int zoom) const
     return m_options.radius / (m_options.extent * std::exp2(zoom)) * kClusterScale;
 }
 
-void ClusterIndex::index(Level &level, int zoom) const
+void ClusterIndex::index(Level &level, int zoom, Scratch &scratch) const
 {
     // The level of a zoom is clustered (and its children found) with the radius one zoom out.
-    level.grid.build(level.x.data(), level.y.data(), level.size(), radiusAt(zoom - 1));
+    level.grid.build(level.x.data(), level.y.data(), level.size(), radiusAt(zoom - 1), scratch.grid,
+                     threadCount());
 }
 
 void ClusterIndex::load(const std::vector<ClusterPoint> &points)
@@ -52,13 +49,13 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
         m_input[i] = {p.lat, p.lng};
         Entry e{std::int32_t(encodeUnit(x)), std::int32_t(encodeUnit(y)), int(i), 1, {}};
         e.groups[size_t(std::clamp(p.group, 0, 3))] = 1;
-        finest.push(e, m_input[i]);
+        finest.push(e);
     }
-    index(finest, m_options.maxZoom + 1);
     Scratch scratch;
+    index(finest, m_options.maxZoom + 1, scratch);
     for (int z = m_options.maxZoom; z >= m_options.minZoom; --z) {
         m_levels[size_t(z)] = cluster(m_levels[size_t(z + 1)], z, scratch);
-        index(m_levels[size_t(z)], z);
+        index(m_levels[size_t(z)], z, scratch);
     }
 }
 
@@ -106,13 +103,13 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
             }
             level.parent[i] = id;
             const Entry made{std::int32_t(wx / count), std::int32_t(wy / count), id, count, groups};
-            next.push(made, {geo::yToLat(decodeUnit(made.y)), geo::xToLng(decodeUnit(made.x))});
+            next.push(made);
         } else {
-            next.push(level.entry(i), level.at[i]);
+            next.push(level.entry(i));
             // Too few to cluster: the neighbours go on alone and no later origin takes them at this zoom.
             for (const std::uint32_t k : found) {
                 taken[k] = 1;
-                next.push(level.entry(k), level.at[k]);
+                next.push(level.entry(k));
             }
         }
     }
@@ -127,7 +124,13 @@ int ClusterIndex::limitZoom(double zoom) const
 ClusterItem ClusterIndex::itemOf(const Level &level, std::size_t k) const
 {
     const int num = level.num[k];
-    return {level.at[k].lng, level.at[k].lat, num, level.id[k], num > 1, level.groups[k]};
+    if (num == 1) {
+        // A lone point: given back as it came, not through the fixed point.
+        const geo::LatLng &p = m_input[size_t(level.id[k])];
+        return {p.lng, p.lat, 1, level.id[k], false, level.groups[k]};
+    }
+    return {geo::xToLng(decodeUnit(level.x[k])), geo::yToLat(decodeUnit(level.y[k])), num, level.id[k], true,
+            level.groups[k]};
 }
 
 std::vector<ClusterItem> ClusterIndex::clusters(const geo::GeoBounds &b, double zoom) const

@@ -17,7 +17,7 @@ struct ClusterOptions
     int maxZoom = 17;
     int minPoints = 2;
     int nodeSize = 64;
-    /** Threads for building large indexes (0: up to 4, by the machine); results do not depend on it. */
+    /** Threads for laying out large levels (0: up to 4, by the machine); results do not depend on it. */
     int threads = 0;
 };
 
@@ -94,12 +94,19 @@ private:
         std::vector<int> parent; // cluster id that absorbed it, or -1
         std::vector<int> num;
         std::vector<std::array<int, 4>> groups;
-        std::vector<geo::LatLng> at; // the position as answered, worked out once per item
         CellGrid grid;               // cells as wide as the radius that clusters this level
 
         [[nodiscard]] std::size_t size() const { return x.size(); }
         void reserve(std::size_t n);
-        inline void push(const Entry &e, geo::LatLng position);
+        void push(const Entry &e)
+        {
+            x.push_back(e.x);
+            y.push_back(e.y);
+            id.push_back(e.id);
+            parent.push_back(-1);
+            num.push_back(e.num);
+            groups.push_back(e.groups);
+        }
         [[nodiscard]] Entry entry(std::size_t i) const { return {x[i], y[i], id[i], num[i], groups[i]}; }
     };
     /** Buffers one load reuses from level to level. */
@@ -107,11 +114,13 @@ private:
     {
         std::vector<std::uint8_t> taken; // per item of the level being clustered: already placed at this zoom
         std::vector<std::uint32_t> found;
+        CellGrid::Workspace grid;
     };
 
+    [[nodiscard]] int threadCount() const;
     /** The clustering radius at a zoom, in fixed-point units. */
     [[nodiscard]] double radiusAt(int zoom) const;
-    void index(Level &level, int zoom) const;
+    void index(Level &level, int zoom, Scratch &scratch) const;
     Level cluster(Level &level, int zoom, Scratch &scratch) const;
     [[nodiscard]] ClusterItem itemOf(const Level &level, std::size_t i) const;
     void collectLeaves(int clusterId, std::vector<int> &out) const;
