@@ -1,7 +1,6 @@
 #include "cell_grid.h"
 
 #include <cmath>
-#include <thread>
 
 bool CellGrid::cells(double lo, double hi, std::uint32_t first, std::uint32_t last, std::uint32_t &from,
                      std::uint32_t &to) const
@@ -19,8 +18,7 @@ bool CellGrid::cells(double lo, double hi, std::uint32_t first, std::uint32_t la
     return true;
 }
 
-void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n, double radius, Workspace &work,
-                     int threads)
+void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n, double radius, Workspace &work)
 {
     m_rowStart.clear();
     m_slots.resize(n);
@@ -61,38 +59,15 @@ void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n
     work.next.assign(m_rowStart.begin(), m_rowStart.end() - 1);
     for (std::size_t i = 0; i < n; ++i)
         order[work.next[rowOf[i] - m_rowMin]++] = (std::uint64_t(colOf[i]) << 32) | i;
-    // Rows are independent from here on: each thread takes a run of rows with about as many
-    // points. Linking reads the neighbour rows' columns, so it waits for all slots.
-    const auto inRows = [&](const auto &work) {
-        if (threads <= 1 || n < kThreadedFrom) {
-            work(0, rows);
-            return;
-        }
-        std::vector<std::thread> workers;
-        std::size_t from = 0;
-        for (int t = 1; t <= threads; ++t) {
-            const auto until = std::uint32_t(n * std::size_t(t) / std::size_t(threads));
-            std::size_t to = t == threads ? rows : std::size_t(std::lower_bound(m_rowStart.begin() + from, m_rowStart.end() - 1, until) - m_rowStart.begin());
-            if (t == threads)
-                work(from, to);
-            else
-                workers.emplace_back(work, from, to);
-            from = to;
-        }
-        for (std::thread &w : workers)
-            w.join();
-    };
-    inRows([&](std::size_t firstRow, std::size_t endRow) {
-        for (std::size_t r = firstRow; r < endRow; ++r) {
-            if (m_rowStart[r + 1] - m_rowStart[r] > 1)
-                std::sort(order.begin() + m_rowStart[r], order.begin() + m_rowStart[r + 1]);
-        }
-        for (std::size_t s = m_rowStart[firstRow]; s < m_rowStart[endRow]; ++s) {
-            const auto i = std::uint32_t(order[s]);
-            m_slots[s] = {std::uint32_t(order[s] >> 32), x[i], y[i], i, kNone, kNone};
-            m_slotOf[i] = std::uint32_t(s);
-        }
-    });
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (m_rowStart[r + 1] - m_rowStart[r] > 1)
+            std::sort(order.begin() + m_rowStart[r], order.begin() + m_rowStart[r + 1]);
+    }
+    for (std::size_t s = 0; s < n; ++s) {
+        const auto i = std::uint32_t(order[s]);
+        m_slots[s] = {std::uint32_t(order[s] >> 32), x[i], y[i], i, kNone, kNone};
+        m_slotOf[i] = std::uint32_t(s);
+    }
     // Each row against its neighbour rows, merged by column.
     const auto link = [this](std::size_t row, std::size_t other, std::uint32_t Slot::*field) {
         std::uint32_t t = m_rowStart[other];
@@ -104,12 +79,10 @@ void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n
             m_slots[s].*field = t;
         }
     };
-    inRows([&](std::size_t firstRow, std::size_t endRow) {
-        for (std::size_t r = firstRow; r < endRow; ++r) {
-            if (r > 0)
-                link(r, r - 1, &Slot::above);
-            if (r + 1 < rows)
-                link(r, r + 1, &Slot::below);
-        }
-    });
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r > 0)
+            link(r, r - 1, &Slot::above);
+        if (r + 1 < rows)
+            link(r, r + 1, &Slot::below);
+    }
 }

@@ -26,11 +26,9 @@ public:
 
     /**
      * Indexes points 0..n-1 at (x[i], y[i]) for searches of radius up to `radius`: cells are
-     * a little wider, so a search touches at most the 3x3 cells around its centre. With
-     * `threads` above 1, large grids sort and link their rows side by side; the result is the same.
+     * a little wider, so a search touches at most the 3x3 cells around its centre.
      */
-    void build(const std::int32_t *x, const std::int32_t *y, std::size_t n, double radius, Workspace &work,
-               int threads = 1);
+    void build(const std::int32_t *x, const std::int32_t *y, std::size_t n, double radius, Workspace &work);
     void build(const std::int32_t *x, const std::int32_t *y, std::size_t n, double radius)
     {
         Workspace work;
@@ -58,7 +56,6 @@ private:
     template<class Hit, class F> void visit(double minX, double minY, double maxX, double maxY, Hit &&hit, F &&f) const;
 
     static constexpr std::int64_t kOffset = std::int64_t(1) << 31;
-    static constexpr std::size_t kThreadedFrom = 50000; // below this, starting threads costs more than they save
     std::int64_t m_cell = 1;
     std::uint32_t m_colMin = 0, m_colMax = 0, m_rowMin = 0, m_rowMax = 0;
     /** One point in grid order; a search reads a few neighbouring ones, so they stay together. */

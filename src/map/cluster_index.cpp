@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 ClusterIndex::ClusterIndex(ClusterOptions options) : m_options(options) {}
 
@@ -16,13 +15,6 @@ void ClusterIndex::Level::reserve(std::size_t n)
     groups.reserve(n);
 }
 
-int ClusterIndex::threadCount() const
-{
-    if (m_options.threads > 0)
-        return m_options.threads;
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-}
-
 double ClusterIndex::radiusAt(int zoom) const
 {
     return m_options.radius / (m_options.extent * std::exp2(zoom)) * kClusterScale;
@@ -31,8 +23,7 @@ double ClusterIndex::radiusAt(int zoom) const
 void ClusterIndex::index(Level &level, int zoom, Scratch &scratch) const
 {
     // The level of a zoom is clustered (and its children found) with the radius one zoom out.
-    level.grid.build(level.x.data(), level.y.data(), level.size(), radiusAt(zoom - 1), scratch.grid,
-                     threadCount());
+    level.grid.build(level.x.data(), level.y.data(), level.size(), radiusAt(zoom - 1), scratch.grid);
 }
 
 void ClusterIndex::load(const std::vector<ClusterPoint> &points)

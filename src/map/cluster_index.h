@@ -16,8 +16,10 @@ struct ClusterOptions
     int minZoom = 0;
     int maxZoom = 17;
     int minPoints = 2;
-    int nodeSize = 64;
-    /** Threads for laying out large levels (0: up to 4, by the machine); results do not depend on it. */
+    /**
+     * Threads the build may use; it runs on one now (laying out levels side by side cost more
+     * than it saved on a busy machine). Results never depended on it.
+     */
     int threads = 0;
 };
 
@@ -117,7 +119,6 @@ private:
         CellGrid::Workspace grid;
     };
 
-    [[nodiscard]] int threadCount() const;
     /** The clustering radius at a zoom, in fixed-point units. */
     [[nodiscard]] double radiusAt(int zoom) const;
     void index(Level &level, int zoom, Scratch &scratch) const;
