@@ -200,7 +200,8 @@ int compare(int argc, char **argv)
     std::vector<char *> bargv{argv[0], plain};
     for (int i = 4; i < argc; ++i)
         bargv.push_back(argv[i]);
-    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    // The median of five repetitions, as the reference reports the median of its loads.
+    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
     benchmark::RegisterBenchmark("BM_Viewports", BM_Viewports)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
     int bargc = int(bargv.size());
     benchmark::Initialize(&bargc, bargv.data());
