@@ -46,6 +46,8 @@ public:
      * point's slot leads straight to its neighbours' rows, without a search per row.
      */
     template<class F> void around(std::uint32_t item, double r, F &&f) const;
+    /** Asks the processor to fetch a point's slot ahead of an around() for it. */
+    void prefetch(std::uint32_t item) const { __builtin_prefetch(&m_slots[m_slotOf[item]]); }
 
 private:
     /** The cell column or row of an integer coordinate. */

@@ -62,7 +62,10 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
     const int total = int(m_pointCount);
     std::vector<std::uint32_t> &found = scratch.found;
 
+    constexpr std::size_t ahead = 8; // items in order are scattered over the map: fetch early
     for (std::size_t i = 0; i < n; ++i) {
+        if (i + ahead < n)
+            level.grid.prefetch(std::uint32_t(i + ahead));
         if (taken[i])
             continue;
         taken[i] = 1;
