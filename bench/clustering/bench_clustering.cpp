@@ -41,8 +41,6 @@ ClusterOptions benchOptions()
     o.minZoom = 0;
     o.maxZoom = 17;
     o.minPoints = 2;
-    o.nodeSize = 64;
-    o.threads = std::getenv("CLUSTER_THREADS") ? std::atoi(std::getenv("CLUSTER_THREADS")) : 0;
     return o;
 }
 
@@ -150,17 +148,6 @@ void BM_Load(benchmark::State &state)
     }
 }
 
-void BM_LoadOneThread(benchmark::State &state)
-{
-    ClusterOptions options = benchOptions();
-    options.threads = 1;
-    for (auto _ : state) {
-        ClusterIndex index(options);
-        index.load(g_input.points);
-        benchmark::DoNotOptimize(index.countAt(0));
-    }
-}
-
 void BM_Viewports(benchmark::State &state)
 {
     ClusterIndex index(benchOptions());
@@ -213,8 +200,8 @@ int compare(int argc, char **argv)
     std::vector<char *> bargv{argv[0], plain};
     for (int i = 4; i < argc; ++i)
         bargv.push_back(argv[i]);
-    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_LoadOneThread", BM_LoadOneThread)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    // The median of five repetitions, as the reference reports the median of its loads.
+    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
     benchmark::RegisterBenchmark("BM_Viewports", BM_Viewports)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
     int bargc = int(bargv.size());
     benchmark::Initialize(&bargc, bargv.data());
@@ -224,12 +211,10 @@ int compare(int argc, char **argv)
     const double jsLoad = js.value(QLatin1String("loadMs")).toDouble();
     const double jsQuery = js.value(QLatin1String("queryMs")).toDouble();
     const double load = g_msPerIteration["BM_Load"], query = g_msPerIteration["BM_Viewports"];
-    const double loadOne = g_msPerIteration["BM_LoadOneThread"];
     std::printf("\n%s on %s, %zu points\n", qPrintable(js.value(QLatin1String("library")).toString()),
                 qPrintable(js.value(QLatin1String("node")).toString()), g_input.points.size());
     std::printf("%-26s %12s %12s %8s\n", "", "this (ms)", "reference", "speed-up");
-    std::printf("%-26s %12.2f %12.2f %7.2fx\n", "index build", load, jsLoad, jsLoad / load);
-    std::printf("%-26s %12.2f %12.2f %7.2fx\n", "index build, one thread", loadOne, jsLoad, jsLoad / loadOne);
+    std::printf("%-26s %12.2f %12.2f %7.2fx\n", "index build, one thread", load, jsLoad, jsLoad / load);
     std::printf("%-26s %12.3f %12.3f %7.2fx\n", "100 viewport queries", query, jsQuery, jsQuery / query);
     std::printf("results %s\n", mismatches == 0 ? "identical" : "DIFFER");
     return mismatches == 0 ? 0 : 2;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <thread>
 
 ClusterIndex::ClusterIndex(ClusterOptions options) : m_options(options) {}
 
@@ -11,44 +9,21 @@ void ClusterIndex::Level::reserve(std::size_t n)
 {
     x.reserve(n);
     y.reserve(n);
-    zoom.reserve(n);
     id.reserve(n);
     parent.reserve(n);
     num.reserve(n);
     groups.reserve(n);
-    at.reserve(n);
 }
 
-void ClusterIndex::Level::push(const Entry &e, geo::LatLng position)
+double ClusterIndex::radiusAt(int zoom) const
 {
-    at.push_back(position);
-    x.push_back(e.x);
-    y.push_back(e.y);
-    zoom.push_back(INT_MAX);
-    id.push_back(e.id);
-    parent.push_back(-1);
-    num.push_back(e.num);
-    groups.push_back(e.groups);
+    return m_options.radius / (m_options.extent * std::exp2(zoom)) * kClusterScale;
 }
 
-void ClusterIndex::index(Level &level) const
+void ClusterIndex::index(Level &level, int zoom, Scratch &scratch) const
 {
-    std::vector<std::int32_t> coords(level.size() * 2);
-    for (std::size_t i = 0; i < level.size(); ++i) {
-        coords[2 * i] = level.x[i];
-        coords[2 * i + 1] = level.y[i];
-    }
-    level.tree = KdIndex(coords, m_options.nodeSize, threadCount(level.size()));
-}
-
-int ClusterIndex::threadCount(std::size_t items) const
-{
-    // Below this, starting threads costs more than they save.
-    if (items < kBatchFrom)
-        return 1;
-    if (m_options.threads > 0)
-        return m_options.threads;
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    // The level of a zoom is clustered (and its children found) with the radius one zoom out.
+    level.grid.build(level.x.data(), level.y.data(), level.size(), radiusAt(zoom - 1), scratch.grid);
 }
 
 void ClusterIndex::load(const std::vector<ClusterPoint> &points)
@@ -65,87 +40,46 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
         m_input[i] = {p.lat, p.lng};
         Entry e{std::int32_t(encodeUnit(x)), std::int32_t(encodeUnit(y)), int(i), 1, {}};
         e.groups[size_t(std::clamp(p.group, 0, 3))] = 1;
-        finest.push(e, m_input[i]);
+        finest.push(e);
     }
-    index(finest);
+    Scratch scratch;
+    index(finest, m_options.maxZoom + 1, scratch);
     for (int z = m_options.maxZoom; z >= m_options.minZoom; --z) {
-        m_levels[size_t(z)] = cluster(m_levels[size_t(z + 1)], z);
-        index(m_levels[size_t(z)]);
+        m_levels[size_t(z)] = cluster(m_levels[size_t(z + 1)], z, scratch);
+        index(m_levels[size_t(z)], z, scratch);
     }
 }
 
-ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
+ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scratch) const
 {
-    const double r = m_options.radius / (m_options.extent * std::exp2(zoom)) * kClusterScale;
+    const double r = radiusAt(zoom);
     const std::size_t n = level.size();
     Level next;
     next.reserve(n);
-    std::vector<std::uint32_t> neighbours(n);
-    int *zoomOf = level.zoom.data();
+    scratch.taken.assign(n, 0);
+    std::uint8_t *taken = scratch.taken.data();
     const int *numOf = level.num.data();
     const int total = int(m_pointCount);
+    std::vector<std::uint32_t> &found = scratch.found;
 
-    // The neighbourhoods do not depend on what the pass below has taken, so for large levels they
-    // are all found first, in tree order so that successive searches stay in cache, split over
-    // the threads. The pass itself must go in item order: that order decides who absorbs whom.
-    const int threads = threadCount(n);
-    const bool batched = n >= kBatchFrom;
-    std::vector<std::vector<std::uint32_t>> lists;
-    std::vector<const std::uint32_t *> listOf;
-    std::vector<std::uint32_t> listSize;
-    if (batched) {
-        lists.resize(size_t(threads));
-        listOf.resize(n);
-        listSize.resize(n);
-        const KdIndex::Point *tree = level.tree.points().data();
-        const auto work = [&](int t) {
-                const std::size_t from = n * size_t(t) / size_t(threads), to = n * size_t(t + 1) / size_t(threads);
-                const std::unique_ptr<std::uint32_t[]> scratch(new std::uint32_t[n]);
-                std::vector<std::uint32_t> &out = lists[size_t(t)];
-                out.reserve((to - from) * 3);
-                std::vector<std::size_t> starts(to - from + 1);
-                for (std::size_t p = from; p < to; ++p) {
-                    const std::size_t hits = level.tree.withinInto(tree[p].x, tree[p].y, r, scratch.get());
-                    starts[p - from] = out.size();
-                    out.insert(out.end(), scratch.get(), scratch.get() + hits);
-                }
-                starts[to - from] = out.size();
-                for (std::size_t p = from; p < to; ++p) {
-                    const std::uint32_t i = tree[p].id;
-                    listOf[i] = out.data() + starts[p - from];
-                    listSize[i] = std::uint32_t(starts[p - from + 1] - starts[p - from]);
-                }
-        };
-        std::vector<std::thread> workers;
-        for (int t = 1; t < threads; ++t)
-            workers.emplace_back(work, t);
-        work(0);
-        for (std::thread &w : workers)
-            w.join();
-    }
-
+    constexpr std::size_t ahead = 8; // items in order are scattered over the map: fetch early
     for (std::size_t i = 0; i < n; ++i) {
-        if (zoomOf[i] <= zoom)
+        if (i + ahead < n)
+            level.grid.prefetch(std::uint32_t(i + ahead));
+        if (taken[i])
             continue;
-        zoomOf[i] = zoom;
+        taken[i] = 1;
 
         const double ox = level.x[i], oy = level.y[i];
-        const std::uint32_t *found = neighbours.data();
-        std::size_t hits;
-        if (batched) {
-            found = listOf[i];
-            hits = listSize[i];
-        } else {
-            hits = level.tree.withinInto(ox, oy, r, neighbours.data());
-        }
-
         const int originCount = numOf[i];
         int count = originCount;
-        for (std::size_t h = 0; h < hits; ++h) {
-            const std::uint32_t k = found[h];
-            if (zoomOf[k] > zoom)
+        found.clear();
+        level.grid.around(std::uint32_t(i), r, [&](std::uint32_t k) {
+            if (!taken[k]) {
                 count += numOf[k];
-        }
+                found.push_back(k);
+            }
+        });
 
         if (count > originCount && count >= m_options.minPoints) {
             // Exact in a double: |x| <= 2^29 and counts stay far below 2^23.
@@ -153,11 +87,8 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
             double wy = oy * originCount;
             std::array<int, 4> groups = level.groups[i];
             const int id = (int(i) << 5) + (zoom + 1) + total;
-            for (std::size_t h = 0; h < hits; ++h) {
-                const std::uint32_t k = found[h];
-                if (zoomOf[k] <= zoom)
-                    continue;
-                zoomOf[k] = zoom;
+            for (const std::uint32_t k : found) {
+                taken[k] = 1;
                 wx += double(level.x[k]) * numOf[k];
                 wy += double(level.y[k]) * numOf[k];
                 for (size_t g = 0; g < 4; ++g)
@@ -166,17 +97,13 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom) const
             }
             level.parent[i] = id;
             const Entry made{std::int32_t(wx / count), std::int32_t(wy / count), id, count, groups};
-            next.push(made, {geo::yToLat(decodeUnit(made.y)), geo::xToLng(decodeUnit(made.x))});
+            next.push(made);
         } else {
-            next.push(level.entry(i), level.at[i]);
-            if (count > 1) {
-                for (std::size_t h = 0; h < hits; ++h) {
-                    const std::uint32_t k = found[h];
-                    if (zoomOf[k] <= zoom)
-                        continue;
-                    zoomOf[k] = zoom;
-                    next.push(level.entry(k), level.at[k]);
-                }
+            next.push(level.entry(i));
+            // Too few to cluster: the neighbours go on alone and no later origin takes them at this zoom.
+            for (const std::uint32_t k : found) {
+                taken[k] = 1;
+                next.push(level.entry(k));
             }
         }
     }
@@ -191,7 +118,13 @@ int ClusterIndex::limitZoom(double zoom) const
 ClusterItem ClusterIndex::itemOf(const Level &level, std::size_t k) const
 {
     const int num = level.num[k];
-    return {level.at[k].lng, level.at[k].lat, num, level.id[k], num > 1, level.groups[k]};
+    if (num == 1) {
+        // A lone point: given back as it came, not through the fixed point.
+        const geo::LatLng &p = m_input[size_t(level.id[k])];
+        return {p.lng, p.lat, 1, level.id[k], false, level.groups[k]};
+    }
+    return {geo::xToLng(decodeUnit(level.x[k])), geo::yToLat(decodeUnit(level.y[k])), num, level.id[k], true,
+            level.groups[k]};
 }
 
 std::vector<ClusterItem> ClusterIndex::clusters(const geo::GeoBounds &b, double zoom) const
@@ -215,7 +148,7 @@ std::vector<ClusterItem> ClusterIndex::clusters(const geo::GeoBounds &b, double 
     }
     const Level &level = m_levels[size_t(limitZoom(zoom))];
     out.reserve(64);
-    level.tree.range(encodeUnit(geo::lngToX(minLng)), encodeUnit(geo::latToY(maxLat)),
+    level.grid.range(encodeUnit(geo::lngToX(minLng)), encodeUnit(geo::latToY(maxLat)),
                      encodeUnit(geo::lngToX(maxLng)), encodeUnit(geo::latToY(minLat)),
                      [&](std::uint32_t k) { out.push_back(itemOf(level, k)); });
     return out;
@@ -239,8 +172,8 @@ std::vector<ClusterItem> ClusterIndex::children(int clusterId) const
     const Level &level = m_levels[size_t(originZoom)];
     if (originId >= int(level.size()))
         return out;
-    const double r = m_options.radius / (m_options.extent * std::exp2(originZoom - 1)) * kClusterScale;
-    level.tree.within(level.x[size_t(originId)], level.y[size_t(originId)], r, [&](std::uint32_t k) {
+    const double r = radiusAt(originZoom - 1);
+    level.grid.within(level.x[size_t(originId)], level.y[size_t(originId)], r, [&](std::uint32_t k) {
         if (level.parent[k] == clusterId)
             out.push_back(itemOf(level, k));
     });

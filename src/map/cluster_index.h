@@ -1,7 +1,7 @@
 #pragma once
 
 #include "geo.h"
-#include "kd_index.h"
+#include "cell_grid.h"
 
 #include <array>
 #include <climits>
@@ -16,8 +16,10 @@ struct ClusterOptions
     int minZoom = 0;
     int maxZoom = 17;
     int minPoints = 2;
-    int nodeSize = 64;
-    /** Threads for building large indexes (0: up to 4, by the machine); results do not depend on it. */
+    /**
+     * Threads the build may use; it runs on one now (laying out levels side by side cost more
+     * than it saved on a busy machine). Results never depended on it.
+     */
     int threads = 0;
 };
 
@@ -86,28 +88,41 @@ private:
         int num;
         std::array<int, 4> groups;
     };
-    /** One zoom's items, column-wise: the clustering pass reads zoom and num of many neighbours. */
+    /** One zoom's items, column-wise: the clustering pass reads num of many neighbours. */
     struct Level
     {
         std::vector<std::int32_t> x, y;
-        std::vector<int> zoom;   // the coarsest level that has considered the item yet
         std::vector<int> id;
         std::vector<int> parent; // cluster id that absorbed it, or -1
         std::vector<int> num;
         std::vector<std::array<int, 4>> groups;
-        std::vector<geo::LatLng> at; // the position as answered, worked out once per item
-        KdIndex tree;
+        CellGrid grid;               // cells as wide as the radius that clusters this level
 
         [[nodiscard]] std::size_t size() const { return x.size(); }
         void reserve(std::size_t n);
-        void push(const Entry &e, geo::LatLng position);
+        void push(const Entry &e)
+        {
+            x.push_back(e.x);
+            y.push_back(e.y);
+            id.push_back(e.id);
+            parent.push_back(-1);
+            num.push_back(e.num);
+            groups.push_back(e.groups);
+        }
         [[nodiscard]] Entry entry(std::size_t i) const { return {x[i], y[i], id[i], num[i], groups[i]}; }
     };
+    /** Buffers one load reuses from level to level. */
+    struct Scratch
+    {
+        std::vector<std::uint8_t> taken; // per item of the level being clustered: already placed at this zoom
+        std::vector<std::uint32_t> found;
+        CellGrid::Workspace grid;
+    };
 
-    static constexpr std::size_t kBatchFrom = 50000;
-    void index(Level &level) const;
-    [[nodiscard]] int threadCount(std::size_t items) const;
-    Level cluster(Level &level, int zoom) const;
+    /** The clustering radius at a zoom, in fixed-point units. */
+    [[nodiscard]] double radiusAt(int zoom) const;
+    void index(Level &level, int zoom, Scratch &scratch) const;
+    Level cluster(Level &level, int zoom, Scratch &scratch) const;
     [[nodiscard]] ClusterItem itemOf(const Level &level, std::size_t i) const;
     void collectLeaves(int clusterId, std::vector<int> &out) const;
 

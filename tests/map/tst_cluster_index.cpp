@@ -1,9 +1,13 @@
+#include "cell_grid.h"
 #include "cluster_index.h"
+#include "kd_index.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 
 using namespace geo;
 
@@ -54,10 +58,20 @@ private slots:
         const KdIndex tree(coords, nodeSize);
         QCOMPARE(tree.size(), size_t(count));
         radius *= kClusterScale;
+        // The grid answers the same questions; its cells follow the radius.
+        std::vector<std::int32_t> xs, ys;
+        for (int i = 0; i < count; ++i) {
+            xs.push_back(coords[size_t(2 * i)]);
+            ys.push_back(coords[size_t(2 * i + 1)]);
+        }
+        CellGrid grid;
+        grid.build(xs.data(), ys.data(), size_t(count), radius);
+        QCOMPARE(grid.size(), size_t(count));
         for (int q = 0; q < 30; ++q) {
             const double qx = encodeUnit(rng.generateDouble()), qy = encodeUnit(rng.generateDouble());
-            std::vector<std::uint32_t> got, want;
+            std::vector<std::uint32_t> got, want, fromGrid;
             tree.within(qx, qy, radius, [&](std::uint32_t id) { got.push_back(id); });
+            grid.within(qx, qy, radius, [&](std::uint32_t id) { fromGrid.push_back(id); });
             for (int i = 0; i < count; ++i) {
                 const double dx = double(coords[size_t(2 * i)]) - qx, dy = double(coords[size_t(2 * i + 1)]) - qy;
                 if (dx * dx + dy * dy <= radius * radius)
@@ -65,11 +79,25 @@ private slots:
             }
             std::sort(got.begin(), got.end());
             QCOMPARE(got, want);
+            std::sort(fromGrid.begin(), fromGrid.end());
+            QCOMPARE(fromGrid, want);
+
+            // Around a point of the set itself, as the clustering asks.
+            const auto p = std::uint32_t(rng.bounded(count));
+            got.clear();
+            fromGrid.clear();
+            tree.within(xs[p], ys[p], radius, [&](std::uint32_t id) { got.push_back(id); });
+            grid.around(p, radius, [&](std::uint32_t id) { fromGrid.push_back(id); });
+            std::sort(got.begin(), got.end());
+            std::sort(fromGrid.begin(), fromGrid.end());
+            QCOMPARE(fromGrid, got);
 
             got.clear();
             want.clear();
+            fromGrid.clear();
             const double x1 = qx + 0.2 * kClusterScale, y1 = qy + 0.1 * kClusterScale;
             tree.range(qx, qy, x1, y1, [&](std::uint32_t id) { got.push_back(id); });
+            grid.range(qx, qy, x1, y1, [&](std::uint32_t id) { fromGrid.push_back(id); });
             for (int i = 0; i < count; ++i) {
                 const double x = coords[size_t(2 * i)], y = coords[size_t(2 * i + 1)];
                 if (x >= qx && x <= x1 && y >= qy && y <= y1)
@@ -77,6 +105,8 @@ private slots:
             }
             std::sort(got.begin(), got.end());
             QCOMPARE(got, want);
+            std::sort(fromGrid.begin(), fromGrid.end());
+            QCOMPARE(fromGrid, want);
         }
     }
 
@@ -211,6 +241,103 @@ private slots:
             QCOMPARE(groups[0] + groups[1] + groups[2], 3000);
         }
         QVERIFY(index.countAt(5) < index.countAt(10));
+    }
+
+    void levelsMatchTheStraightforwardClustering_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("spread"); // degrees around each town
+        QTest::addColumn<int>("maxZoom");
+        QTest::newRow("towns and countryside") << 1500 << 0.05 << 17;
+        QTest::newRow("tight towns, shared positions") << 1200 << 0.002 << 17;
+        QTest::newRow("coarse levels only") << 800 << 0.5 << 8;
+    }
+    void levelsMatchTheStraightforwardClustering()
+    {
+        QFETCH(int, count);
+        QFETCH(double, spread);
+        QFETCH(int, maxZoom);
+        QRandomGenerator rng(29);
+        std::vector<ClusterPoint> points;
+        for (int i = 0; i < count; ++i) {
+            const bool town = rng.bounded(10) < 7;
+            const double cx = town ? 21 + 2 * double(rng.bounded(4)) : 19.5 + 9 * rng.generateDouble();
+            const double cy = town ? 36 + 1.5 * double(rng.bounded(3)) : 34.8 + 7 * rng.generateDouble();
+            // Rounded positions: repeated points and exact ties at the radius.
+            const double step = spread / 20;
+            points.push_back({std::round((cx + (rng.generateDouble() - 0.5) * 2 * spread) / step) * step,
+                              std::round((cy + (rng.generateDouble() - 0.5) * 2 * spread) / step) * step,
+                              int(rng.bounded(4))});
+        }
+        ClusterOptions options;
+        options.maxZoom = maxZoom;
+        ClusterIndex index(options);
+        index.load(points);
+
+        // Every point against every other, level by level, in item order.
+        struct Item
+        {
+            std::int32_t x, y;
+            int id, num;
+            std::array<int, 4> groups;
+        };
+        std::vector<Item> level;
+        for (int i = 0; i < count; ++i) {
+            Item item{std::int32_t(encodeUnit(lngToX(points[size_t(i)].lng))),
+                      std::int32_t(encodeUnit(latToY(points[size_t(i)].lat))), i, 1, {}};
+            item.groups[size_t(points[size_t(i)].group)] = 1;
+            level.push_back(item);
+        }
+        const auto expectedItems = [&](const std::vector<Item> &items) {
+            std::vector<std::tuple<int, int, double, double, std::array<int, 4>>> out;
+            for (const Item &item : items) {
+                const bool lone = item.num == 1;
+                out.emplace_back(item.id, item.num, lone ? points[size_t(item.id)].lng : xToLng(decodeUnit(item.x)),
+                                 lone ? points[size_t(item.id)].lat : yToLat(decodeUnit(item.y)), item.groups);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto actualItems = [&](int zoom) {
+            std::vector<std::tuple<int, int, double, double, std::array<int, 4>>> out;
+            for (const ClusterItem &c : index.clusters(kWorld, zoom))
+                out.emplace_back(c.id, c.count, c.lng, c.lat, c.groups);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        QCOMPARE(actualItems(maxZoom + 1), expectedItems(level));
+        for (int zoom = maxZoom; zoom >= 0; --zoom) {
+            const double r = options.radius / (options.extent * std::exp2(zoom)) * kClusterScale;
+            std::vector<bool> taken(level.size());
+            std::vector<Item> next;
+            for (size_t i = 0; i < level.size(); ++i) {
+                if (taken[i])
+                    continue;
+                taken[i] = true;
+                Item made = level[i];
+                double wx = double(made.x) * made.num, wy = double(made.y) * made.num;
+                for (size_t k = 0; k < level.size(); ++k) {
+                    const double dx = double(level[k].x) - level[i].x, dy = double(level[k].y) - level[i].y;
+                    if (taken[k] || dx * dx + dy * dy > r * r)
+                        continue;
+                    taken[k] = true;
+                    made.num += level[k].num;
+                    wx += double(level[k].x) * level[k].num;
+                    wy += double(level[k].y) * level[k].num;
+                    for (size_t g = 0; g < 4; ++g)
+                        made.groups[g] += level[k].groups[g];
+                }
+                if (made.num > level[i].num) {
+                    made.x = std::int32_t(wx / made.num);
+                    made.y = std::int32_t(wy / made.num);
+                    made.id = (int(i) << 5) + (zoom + 1) + count;
+                }
+                next.push_back(made);
+            }
+            level = std::move(next);
+            QCOMPARE(int(index.countAt(zoom)), int(level.size()));
+            QCOMPARE(actualItems(zoom), expectedItems(level));
+        }
     }
 
     void threadsGiveTheSameIndex()
