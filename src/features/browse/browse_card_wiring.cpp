@@ -6,6 +6,7 @@
 #include "category_icons.h"
 #include "checks_repository.h"
 #include "company_insights_repository.h"
+#include "config.h"
 #include "gemi_repository.h"
 #include "http/http_client.h"
 #include "i18n.h"
@@ -71,6 +72,13 @@ QCoro::Task<QList<HistoryEntry>> historyOf(QPointer<BrowseController> c, QString
     if (!c)
         throw gone();
     co_return co_await c->history(id);
+}
+
+QCoro::Task<GoogleLookup> googleDetailsOf(QPointer<BrowseController> c, QPointer<GooglePlaces> places, QString id)
+{
+    if (!c || !places)
+        throw gone();
+    co_return co_await c->googleDetails(*places, id);
 }
 
 QCoro::Task<void> toggleTagOf(QPointer<BrowseController> c, QString id, QString tagId)
@@ -200,7 +208,13 @@ BusinessCardActions BrowsePageModel::cardActions(const Business &business)
         if (page)
             page->clearSelection();
     };
-    // The place lookups need a maps key and its place client, which this page does not have yet.
+    // The place lookups need a maps key; without one the card offers no Google box.
+    if (!AppConfig::mapsKey().isEmpty()) {
+        if (!m_places)
+            m_places = new GooglePlaces(this);
+        QPointer<GooglePlaces> places = m_places;
+        a.googleDetails = [c, places, id] { return googleDetailsOf(c, places, id); };
+    }
     a.select = [page](QString other) {
         if (page)
             page->select(other);

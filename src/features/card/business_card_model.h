@@ -1,6 +1,7 @@
 #pragma once
 
 #include "business_card_actions.h"
+#include "company_details.h"
 
 #include <QObject>
 #include <QPointer>
@@ -221,4 +222,13 @@ private:
     quint64 m_nextTicket = 0;
     quint64 m_serving = 0;
     bool m_flowRunning = false;
+
+    // ---- Details tab ----
+public:
+    /** The details tab's state over this card's business: made on first use, kept in step with every build. */
+    Q_INVOKABLE CompanyDetails *details();
+
+private:
+    void syncDetails();
+    CompanyDetails *m_details = nullptr;
 };
