@@ -3,6 +3,7 @@
 #include "browse_controller.h"
 #include "browse_page_model.h"
 
+#include "backend/backend_client.h"
 #include "category_icons.h"
 #include "checks_repository.h"
 #include "company_insights_repository.h"
@@ -10,6 +11,7 @@
 #include "gemi_repository.h"
 #include "http/http_client.h"
 #include "i18n.h"
+#include "maker_api.h"
 #include "public_money_repository.h"
 
 #include <memory>
@@ -244,9 +246,12 @@ BusinessCardActions BrowsePageModel::cardActions(const Business &business)
     a.sanctions = [checks](QString name) { return checks([name](const ChecksRepository &r) { return r.sanctions(name); }); };
     a.debtor = [checks, id] { return checks([id](const ChecksRepository &r) { return r.debtor(id); }); };
     a.vies = [checks, id] { return checks([id](const ChecksRepository &r) { return r.vies(id); }); };
-    const auto insights = [client](auto call) {
+    // The industry file lies on the backend this session talks to (the "server" preference), as
+    // the checks do, not on the build's default backend.
+    const QUrl statsUrl = MakerApi::join(client->config().baseUrl, QStringLiteral("/site-data/kad-industry-stats.json"));
+    const auto insights = [client, statsUrl](auto call) {
         auto http = std::make_shared<HttpClient>();
-        return holdingRepository(CompanyInsightsRepository(client, http.get()), http, std::move(call));
+        return holdingRepository(CompanyInsightsRepository(client, http.get(), statsUrl), http, std::move(call));
     };
     a.financials = [insights, id] { return insights([id](const CompanyInsightsRepository &r) { return r.financials(id); }); };
     a.industry = [insights](QString division) {
