@@ -324,6 +324,34 @@ int main(int argc, char **argv)
                             view.resize(1280, 720);
                             QTimer::singleShot(800, &view, [=, &view, &result] {
                                 save(QStringLiteral("run_card_wide.png"));
+                                // BRONTAVELA_GRAB_DETAILS=1: the card's details tab as a user opens it, scrolled
+                                // down to the company boxes; BRONTAVELA_GRAB_DETAILS_BUSINESS names a business
+                                // to show first ("/?b=" and its id), e.g. one with registry data.
+                                if (qEnvironmentVariableIntValue("BRONTAVELA_GRAB_DETAILS") == 1) {
+                                    const QString other = qEnvironmentVariable("BRONTAVELA_GRAB_DETAILS_BUSINESS");
+                                    if (!other.isEmpty())
+                                        QMetaObject::invokeMethod(router, "go", Q_ARG(QString, QStringLiteral("/?b=") + other),
+                                                                  Q_ARG(QVariant, QVariant()));
+                                    QTimer::singleShot(2000, &view, [=, &view] {
+                                        click(view, findItem(root, QStringLiteral("tab_3")));
+                                        QTimer::singleShot(5000, &view, [=, &view] {
+                                            save(QStringLiteral("run_card_details.png"));
+                                            auto *flick = findItem(root, QStringLiteral("businessCard"))->property("flickable").value<QQuickItem *>();
+                                            const qreal end = flick->property("contentHeight").toReal() - flick->height();
+                                            for (const int step : {1, 2, 3, 4}) {
+                                                QTimer::singleShot(step * 700, &view, [=] {
+                                                    flick->setProperty("contentY", std::min<qreal>(step * 620, std::max<qreal>(0, end)));
+                                                    QTimer::singleShot(300, flick, [=] {
+                                                        save(QStringLiteral("run_card_details_%1.png").arg(step));
+                                                        if (step == 4)
+                                                            updates();
+                                                    });
+                                                });
+                                            }
+                                        });
+                                    });
+                                    return;
+                                }
                                 if (dictate)
                                     dictation();
                                 else

@@ -3,12 +3,15 @@
 #include "browse_controller.h"
 #include "browse_page_model.h"
 
+#include "backend/backend_client.h"
 #include "category_icons.h"
 #include "checks_repository.h"
 #include "company_insights_repository.h"
+#include "config.h"
 #include "gemi_repository.h"
 #include "http/http_client.h"
 #include "i18n.h"
+#include "maker_api.h"
 #include "public_money_repository.h"
 
 #include <memory>
@@ -71,6 +74,13 @@ QCoro::Task<QList<HistoryEntry>> historyOf(QPointer<BrowseController> c, QString
     if (!c)
         throw gone();
     co_return co_await c->history(id);
+}
+
+QCoro::Task<GoogleLookup> googleDetailsOf(QPointer<BrowseController> c, QPointer<GooglePlaces> places, QString id)
+{
+    if (!c || !places)
+        throw gone();
+    co_return co_await c->googleDetails(*places, id);
 }
 
 QCoro::Task<void> toggleTagOf(QPointer<BrowseController> c, QString id, QString tagId)
@@ -200,7 +210,13 @@ BusinessCardActions BrowsePageModel::cardActions(const Business &business)
         if (page)
             page->clearSelection();
     };
-    // The place lookups need a maps key and its place client, which this page does not have yet.
+    // The place lookups need a maps key; without one the card offers no Google box.
+    if (!AppConfig::mapsKey().isEmpty()) {
+        if (!m_places)
+            m_places = new GooglePlaces(this);
+        QPointer<GooglePlaces> places = m_places;
+        a.googleDetails = [c, places, id] { return googleDetailsOf(c, places, id); };
+    }
     a.select = [page](QString other) {
         if (page)
             page->select(other);
@@ -230,9 +246,12 @@ BusinessCardActions BrowsePageModel::cardActions(const Business &business)
     a.sanctions = [checks](QString name) { return checks([name](const ChecksRepository &r) { return r.sanctions(name); }); };
     a.debtor = [checks, id] { return checks([id](const ChecksRepository &r) { return r.debtor(id); }); };
     a.vies = [checks, id] { return checks([id](const ChecksRepository &r) { return r.vies(id); }); };
-    const auto insights = [client](auto call) {
+    // The industry file lies on the backend this session talks to (the "server" preference), as
+    // the checks do, not on the build's default backend.
+    const QUrl statsUrl = MakerApi::join(client->config().baseUrl, QStringLiteral("/site-data/kad-industry-stats.json"));
+    const auto insights = [client, statsUrl](auto call) {
         auto http = std::make_shared<HttpClient>();
-        return holdingRepository(CompanyInsightsRepository(client, http.get()), http, std::move(call));
+        return holdingRepository(CompanyInsightsRepository(client, http.get(), statsUrl), http, std::move(call));
     };
     a.financials = [insights, id] { return insights([id](const CompanyInsightsRepository &r) { return r.financials(id); }); };
     a.industry = [insights](QString division) {

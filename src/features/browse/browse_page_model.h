@@ -5,6 +5,7 @@
 #include "filter_chips_model.h"
 #include "filter_panel_model.h"
 #include "filters.h"
+#include "google_places.h"
 #include "models.h"
 #include "search_box_model.h"
 
@@ -231,4 +232,6 @@ private:
     int m_favoritesGeneration = 0;
     const AiConfig *m_aiConfig;
     AiService::ClientFactory m_aiFactory;
+    /** The place client of the card's Google box; made on first use, only with a maps key. */
+    QPointer<GooglePlaces> m_places;
 };

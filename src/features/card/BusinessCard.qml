@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Card
+import Brontavela.Company
 
 // The business card of the selected business: drag handle (in the sheet), queue bar, header with
 // the favourite star, the "more" menu and close, pills, the status selector, the call button, the
@@ -367,7 +368,11 @@ Item {
                     glyph: "\ue8b6" // search
                     label: "Google"
                     active: card.model.canGoogle
-                    onActivated: card.model.showGoogle()
+                    onActivated: {
+                        card.model.showGoogle()
+                        if (card.model.canGoogle)
+                            card.model.details().loadGoogleIfIdle()
+                    }
                 }
                 QuickTile {
                     objectName: "tileDirections"
@@ -449,7 +454,19 @@ Item {
                 NextStepsTab { objectName: "tabBody_0"; visible: card.model.tab === 0; width: parent.width; model: card.model }
                 HistoryTab { objectName: "tabBody_1"; visible: card.model.tab === 1; width: parent.width; model: card.model }
                 NotesTab { objectName: "tabBody_2"; visible: card.model.tab === 2; width: parent.width; model: card.model }
-                Item { objectName: "tabBody_3"; visible: card.model.tab === 3; width: parent.width }
+                Item {
+                    id: detailsSlot
+                    objectName: "tabBody_3"
+                    visible: card.model.tab === 3
+                    width: parent.width
+                    height: childrenRect.height
+                    // Made when the tab is selected and anew for another business; gone when left.
+                    property string detailsKey: card.model.tab === 3 && card.model.shown ? card.model.businessId : ""
+                    Repeater {
+                        model: detailsSlot.detailsKey.length > 0 ? [detailsSlot.detailsKey] : []
+                        DetailsTab { width: detailsSlot.width; cardModel: card.model; details: card.model.details() }
+                    }
+                }
             }
         }
     }

@@ -695,4 +695,41 @@ void BusinessCardModel::fillMessage(QObject *dialog) const
     if (!model || !m_inputs)
         return;
     model->setBusiness(m_inputs->business, m_inputs->areaName, m_inputs->categoryLabel, m_inputs->myName);
+// ---- Details tab ----
+
+CompanyDetails *BusinessCardModel::details()
+{
+    if (!m_details) {
+        m_details = new CompanyDetails(this);
+        connect(this, &BusinessCardModel::changed, m_details, [this] { syncDetails(); });
+        connect(m_details, &CompanyDetails::toast, this, &BusinessCardModel::toast);
+        connect(m_details, &CompanyDetails::correctedPhoneChosen, this, &BusinessCardModel::setPhone);
+        syncDetails();
+    }
+    return m_details;
+}
+
+void BusinessCardModel::syncDetails()
+{
+    if (!m_details || !m_inputs)
+        return;
+    const BusinessCardActions &a = m_actions;
+    CompanyActions c{a.googleDetails, a.gemiForBusiness, a.gemiSuggestions, a.gemiDecide, a.publicMoney, a.sanctions,
+                     a.debtor, a.vies, a.financials, a.industry, a.sameAddress, a.similar, a.select, {}, {}};
+    QPointer<BusinessCardModel> self(this);
+    c.save = [self](OrderedRow changes, QString okMessage) {
+        if (self)
+            self->save(std::move(changes), std::move(okMessage));
+    };
+    // The contact's number goes to the dialler like the business's own; the call is not logged
+    // against the business.
+    c.call = [self](QString number) {
+        if (auto *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(number);
+        const QUrl tel = ExternalLinks::telLink(number);
+        if (self && tel.isValid() && !tel.isEmpty())
+            emit self->openLink(tel.toString());
+    };
+    m_details->setCard(m_inputs->draftScope.value_or(QString()) + QLatin1Char('|') + m_inputs->business.id,
+                       m_inputs->business, m_inputs->lastCallerName, std::move(c));
 }

@@ -3,6 +3,7 @@
 #include "business_card_actions.h"
 #include "card_calls.h"
 #include "dictation_result.h"
+#include "company_details.h"
 
 #include <QObject>
 #include <QPointer>
@@ -257,4 +258,12 @@ Q_SIGNALS:
 
 private:
     std::optional<QString> m_dictatingFor;
+    // ---- Details tab ----
+public:
+    /** The details tab's state over this card's business: made on first use, kept in step with every build. */
+    Q_INVOKABLE CompanyDetails *details();
+
+private:
+    void syncDetails();
+    CompanyDetails *m_details = nullptr;
 };

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Company
+
+// "Έλεγχοι": sanctions, large debtors and VIES, run on request.
+SectionBox {
+    id: box
+    objectName: "checksBox"
+    required property CompanyDetails details
+
+    ChecksSection {
+        id: section
+        details: box.details
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        BoxHeading { text: I18n.tr("Έλεγχοι") }
+        GlyphButton {
+            font.capitalization: Font.MixedCase
+            objectName: "checksRun"
+            enabled: !section.running
+            highlighted: true
+            busy: section.running
+            glyph: "\ue8e8" // policy
+            text: section.buttonLabel
+            onClicked: section.run()
+        }
+    }
+    MutedText {
+        objectName: "checksHint"
+        visible: !section.hasResults && !section.running
+        text: I18n.tr("Κυρώσεις ΕΕ, ΟΗΕ, ΗΠΑ με την επωνυμία, λίστα μεγαλοοφειλετών ΑΑΔΕ και VIES με το ΑΦΜ.")
+    }
+    Repeater {
+        model: section.lines
+        Loader {
+            required property var modelData
+            Layout.fillWidth: true
+            sourceComponent: modelData.kind === "line" ? verdict : modelData.kind === "match" ? matchLine : moreButton
+            property var entry: modelData
+        }
+    }
+    Component {
+        id: verdict
+        RowLayout {
+            spacing: 10
+            readonly property color tone: entry.color === "muted" ? AppColors.textMuted : entry.color
+            Text {
+                Layout.alignment: Qt.AlignTop
+                text: entry.icon
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 18
+                color: parent.tone
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    objectName: "verdictText"
+                    Layout.fillWidth: true
+                    text: entry.text
+                    color: AppColors.text
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                }
+                MutedText { text: entry.detail }
+            }
+        }
+    }
+    Component {
+        id: matchLine
+        MutedText {
+            leftPadding: 28
+            text: entry.text
+        }
+    }
+    Component {
+        id: moreButton
+        Item {
+            implicitHeight: more.implicitHeight
+            Button {
+                font.capitalization: Font.MixedCase
+                id: more
+                objectName: "checksMore"
+                x: 20
+                flat: true
+                text: entry.text
+                onClicked: section.showAllSimilar()
+            }
+        }
+    }
+    Text {
+        visible: section.hasResults
+        Layout.fillWidth: true
+        text: I18n.tr("Ενημερωτικός έλεγχος· ίδιο όνομα δεν σημαίνει ίδια επιχείρηση ή ίδιο πρόσωπο.")
+        color: AppColors.textMuted
+        font.pixelSize: 11
+        wrapMode: Text.Wrap
+    }
+    Text {
+        visible: section.hasResults
+        Layout.fillWidth: true
+        text: section.attribution
+        color: AppColors.textMuted
+        font.pixelSize: 11
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Layouts
+import Brontavela.Widgets
+
+// A group closed at first: its title row opens and closes it.
+ColumnLayout {
+    id: group
+    property string title
+    property bool open: false
+    default property alias content: inner.data
+    Layout.fillWidth: true
+    spacing: 4
+    Rectangle {
+        objectName: "collapsibleHeader"
+        Layout.fillWidth: true
+        implicitHeight: 34
+        radius: 8
+        color: headerHover.hovered ? AppColors.tint(0.05) : "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: group.title
+        HoverHandler { id: headerHover; cursorShape: Qt.PointingHandCursor }
+        TapHandler { onTapped: group.open = !group.open }
+        RowLayout {
+            anchors.fill: parent
+            Text {
+                Layout.fillWidth: true
+                text: group.title
+                color: AppColors.text
+                font.pixelSize: 13
+                font.weight: Font.Bold
+                elide: Text.ElideRight
+            }
+            Text {
+                text: group.open ? "\ue5ce" : "\ue5cf" // expand_less / expand_more
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 20
+                color: AppColors.textMuted
+            }
+        }
+    }
+    ColumnLayout {
+        id: inner
+        visible: group.open
+        Layout.fillWidth: true
+        spacing: 4
+    }
+}

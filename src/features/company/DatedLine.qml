@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Layouts
+import Brontavela.Widgets
+
+// A dated line of a record: the date in the 120-pixel column, the text and a document button.
+RowLayout {
+    id: line
+    property string date
+    property string text
+    property string link
+    signal openLink(string link)
+    Layout.fillWidth: true
+    spacing: 8
+    Text {
+        Layout.preferredWidth: 120
+        Layout.alignment: Qt.AlignTop
+        text: line.date
+        color: AppColors.textMuted
+        font.pixelSize: 13
+    }
+    Text {
+        Layout.fillWidth: true
+        text: line.text
+        color: AppColors.text
+        font.pixelSize: 13
+        wrapMode: Text.Wrap
+    }
+    DocButton {
+        link: line.link
+        onActivated: l => line.openLink(l)
+    }
+}

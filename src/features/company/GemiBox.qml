@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Company
+
+// "Στοιχεία ΓΕΜΗ": the linked registry record, or the candidates with confirm and reject.
+SectionBox {
+    id: box
+    objectName: "gemiBox"
+    required property CompanyDetails details
+    signal openLink(string link)
+    visible: section.mode.length > 0
+
+    GemiCardSection {
+        id: section
+        details: box.details
+        onOpenLink: link => box.openLink(link)
+    }
+    readonly property var record: section.record
+
+    // ---- Record ----
+    RowLayout {
+        visible: section.mode === "record"
+        Layout.fillWidth: true
+        BoxHeading { text: I18n.tr("Στοιχεία ΓΕΜΗ") }
+        Rectangle {
+            objectName: "gemiClosedPill"
+            visible: box.record.closed === true
+            radius: height / 2
+            implicitHeight: 24
+            implicitWidth: closedText.implicitWidth + 18
+            color: Qt.rgba(0xEF / 255, 0x44 / 255, 0x44 / 255, 0.15)
+            Text {
+                id: closedText
+                anchors.centerIn: parent
+                text: I18n.tr("Κλειστή (ΓΕΜΗ)")
+                color: "#EF4444"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+    ColumnLayout {
+        visible: section.mode === "record"
+        Layout.fillWidth: true
+        spacing: 6
+        Repeater {
+            model: box.record.identity || []
+            LabelRow {
+                required property var modelData
+                label: modelData.label
+                value: modelData.value
+            }
+        }
+        BoxHeading {
+            visible: (box.record.objective || "").length > 0
+            text: I18n.tr("Σκοπός")
+        }
+        TextEdit {
+            objectName: "gemiObjective"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            readOnly: true
+            selectByMouse: true
+            text: box.record.objective || ""
+            color: AppColors.text
+            font.pixelSize: 13
+            wrapMode: TextEdit.Wrap
+        }
+        Button {
+            font.capitalization: Font.MixedCase
+            objectName: "gemiObjectiveToggle"
+            visible: (box.record.objectiveToggle || "").length > 0
+            flat: true
+            text: box.record.objectiveToggle || ""
+            onClicked: section.toggleObjective()
+        }
+        BoxHeading {
+            visible: box.record.finances === true
+            text: I18n.tr("Οικονομικά")
+        }
+        Repeater {
+            model: box.record.financeRows || []
+            LabelRow {
+                required property var modelData
+                label: modelData.label
+                value: modelData.value
+            }
+        }
+        Repeater {
+            model: box.record.statements || []
+            DatedLine {
+                required property var modelData
+                date: modelData.date
+                text: modelData.text
+                link: modelData.url
+                onOpenLink: link => box.openLink(link)
+            }
+        }
+        Collapsible {
+            objectName: "gemiBranches"
+            visible: (box.record.branchTitle || "").length > 0
+            title: box.record.branchTitle || ""
+            Repeater {
+                model: box.record.branches || []
+                InfoRow {
+                    required property var modelData
+                    glyph: modelData.closed ? "\ue8d1" : "\uea12" // store / storefront
+                    text: modelData.closed ? modelData.title + "\n" + I18n.tr("Κλειστή (ΓΕΜΗ)") : modelData.title
+                    textColor: AppColors.text
+                }
+            }
+            MutedText {
+                visible: box.record.branchesMissing === true
+                text: I18n.tr("Τα υπόλοιπα θα εμφανιστούν με την επόμενη λήψη από το ΓΕΜΗ.")
+            }
+        }
+        Collapsible {
+            objectName: "gemiHistory"
+            visible: (box.record.history || []).length > 0
+            title: I18n.tr("Ιστορικό")
+            Repeater {
+                model: box.record.history || []
+                DatedLine {
+                    required property var modelData
+                    date: modelData.date
+                    text: modelData.text
+                    link: modelData.url
+                    onOpenLink: link => box.openLink(link)
+                }
+            }
+        }
+    }
+
+    // ---- Candidates ----
+    ColumnLayout {
+        visible: section.mode === "candidates"
+        Layout.fillWidth: true
+        spacing: 8
+        BoxHeading { text: section.candidatesHeading }
+        MutedText {
+            font.pixelSize: 13
+            text: I18n.tr("Επιβεβαιώστε ποια είναι η επιχείρηση, για να εμφανιστούν τα στοιχεία, τα οικονομικά και οι έλεγχοι.")
+        }
+        Repeater {
+            model: section.candidates
+            ColumnLayout {
+                required property var modelData
+                required property int index
+                objectName: "gemiCandidate_" + index
+                Layout.fillWidth: true
+                spacing: 4
+                TextEdit {
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    text: modelData.title
+                    color: AppColors.text
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    wrapMode: TextEdit.Wrap
+                }
+                MutedText { text: modelData.meta; font.pixelSize: 13 }
+                MutedText { text: modelData.why }
+                RowLayout {
+                    spacing: 8
+                    GlyphButton {
+                        font.capitalization: Font.MixedCase
+                        objectName: "gemiConfirm_" + index
+                        enabled: !section.busy
+                        highlighted: true
+                        glyph: "\ue5ca" // check
+                        text: I18n.tr("Είναι αυτή")
+                        onClicked: section.decide(index, true)
+                    }
+                    Button {
+                        font.capitalization: Font.MixedCase
+                        objectName: "gemiReject_" + index
+                        enabled: !section.busy
+                        flat: false
+                        text: I18n.tr("Όχι")
+                        onClicked: section.decide(index, false)
+                    }
+                }
+            }
+        }
+    }
+    Text {
+        Layout.fillWidth: true
+        text: section.attribution
+        color: AppColors.textMuted
+        font.pixelSize: 11
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Company
+
+// "Δημόσιο: συμβάσεις, πληρωμές, ενισχύσεις": the three public-money lists and the state-aid searches.
+SectionBox {
+    id: box
+    objectName: "publicMoneyBox"
+    required property CompanyDetails details
+    property int pollInterval: 45000
+    signal openLink(string link)
+    visible: section.shown
+
+    PublicMoneySection {
+        id: section
+        pollInterval: box.pollInterval
+        details: box.details
+        onOpenLink: link => box.openLink(link)
+    }
+
+    BoxHeading { text: I18n.tr("Δημόσιο: συμβάσεις, πληρωμές, ενισχύσεις") }
+    RowLayout {
+        objectName: "publicMoneyPending"
+        visible: section.pending
+        spacing: 8
+        BusyIndicator { implicitWidth: 20; implicitHeight: 20; running: section.pending }
+        MutedText {
+            font.pixelSize: 13
+            text: I18n.tr("Φέρνουμε τα στοιχεία από ΚΗΜΔΗΣ, Διαύγεια και ΕΣΠΑ· θα εμφανιστούν σε λίγα λεπτά.")
+        }
+    }
+    Repeater {
+        model: section.lists
+        ColumnLayout {
+            required property var modelData
+            objectName: "moneyList_" + modelData.index
+            Layout.fillWidth: true
+            spacing: 6
+            BoxHeading { text: modelData.title; font.pixelSize: 13 }
+            MutedText {
+                visible: modelData.rows.length === 0
+                text: I18n.tr("Καμία εγγραφή.")
+            }
+            Repeater {
+                model: modelData.rows
+                RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text {
+                        Layout.preferredWidth: 74
+                        Layout.alignment: Qt.AlignTop
+                        text: modelData.date
+                        color: AppColors.textMuted
+                        font.pixelSize: 12
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            Layout.fillWidth: true
+                            text: modelData.title
+                            color: AppColors.text
+                            font.pixelSize: 13
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                        }
+                        MutedText { text: modelData.detail }
+                    }
+                    Text {
+                        visible: modelData.amount.length > 0
+                        Layout.alignment: Qt.AlignTop
+                        text: modelData.amount
+                        color: AppColors.text
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                    DocButton {
+                        Layout.alignment: Qt.AlignTop
+                        link: modelData.url
+                        label: modelData.tip
+                        showLabel: false
+                        onActivated: l => box.openLink(l)
+                    }
+                }
+            }
+            Button {
+                font.capitalization: Font.MixedCase
+                objectName: "moneyMore_" + parent.modelData.index
+                visible: parent.modelData.more
+                flat: true
+                text: I18n.tr("Περισσότερα")
+                onClicked: section.expand(parent.modelData.index)
+            }
+            MutedText { text: parent.modelData.note }
+        }
+    }
+    MutedText {
+        visible: section.contractsNote && !section.pending
+        text: I18n.tr("Ποσά χωρίς ΦΠΑ. Οι τροποποιήσεις μιας σύμβασης εμφανίζονται ξεχωριστά, με το ποσό της σύμβασης.")
+    }
+    BoxHeading { text: I18n.tr("Κρατικές ενισχύσεις"); font.pixelSize: 13 }
+    Flow {
+        Layout.fillWidth: true
+        spacing: 8
+        GlyphButton {
+            font.capitalization: Font.MixedCase
+            objectName: "stateAidGreece"
+            glyph: "\ue8b6" // search
+            text: I18n.tr("Ελλάδα (de minimis)")
+            onClicked: section.stateAid("sorefsis")
+        }
+        GlyphButton {
+            font.capitalization: Font.MixedCase
+            objectName: "stateAidEu"
+            glyph: "\ue8b6" // search
+            text: I18n.tr("Ευρωπαϊκή Ένωση")
+            onClicked: section.stateAid("eu")
+        }
+    }
+    Text {
+        Layout.fillWidth: true
+        text: section.attribution
+        color: AppColors.textMuted
+        font.pixelSize: 11
+        wrapMode: Text.Wrap
+    }
+}
