@@ -695,6 +695,8 @@ void BusinessCardModel::fillMessage(QObject *dialog) const
     if (!model || !m_inputs)
         return;
     model->setBusiness(m_inputs->business, m_inputs->areaName, m_inputs->categoryLabel, m_inputs->myName);
+}
+
 // ---- Details tab ----
 
 CompanyDetails *BusinessCardModel::details()
@@ -721,14 +723,10 @@ void BusinessCardModel::syncDetails()
         if (self)
             self->save(std::move(changes), std::move(okMessage));
     };
-    // The contact's number goes to the dialler like the business's own; the call is not logged
-    // against the business.
+    // The contact's stored number runs the card's own call flow: logged, outcome asked.
     c.call = [self](QString number) {
-        if (auto *clipboard = QGuiApplication::clipboard())
-            clipboard->setText(number);
-        const QUrl tel = ExternalLinks::telLink(number);
-        if (self && tel.isValid() && !tel.isEmpty())
-            emit self->openLink(tel.toString());
+        if (self)
+            self->m_calls->call(number);
     };
     m_details->setCard(m_inputs->draftScope.value_or(QString()) + QLatin1Char('|') + m_inputs->business.id,
                        m_inputs->business, m_inputs->lastCallerName, std::move(c));
