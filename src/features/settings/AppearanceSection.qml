@@ -12,22 +12,38 @@ TeamCard {
     objectName: "appearanceSection"
     padding: 16
 
-    component Segment: Button {
+    component Segment: AbstractButton {
         id: segment
         property string glyph: ""
         property bool selected: false
-        flat: !selected
-        highlighted: selected
-        font.capitalization: Font.MixedCase
-        leftPadding: glyph.length > 0 ? 40 : 16
-        Text {
-            visible: segment.glyph.length > 0
-            x: 14
-            anchors.verticalCenter: parent.verticalCenter
-            text: segment.glyph
-            font.family: Theme.iconFontFamily
-            font.pixelSize: 18
-            color: segment.selected ? "white" : AppColors.textMuted
+        implicitHeight: 36
+        implicitWidth: segmentRow.implicitWidth + 28
+        background: Rectangle {
+            radius: 18
+            color: segment.selected ? AppColors.accent : "transparent"
+            border.width: 1
+            border.color: segment.selected ? AppColors.accent : AppColors.tint(0.16)
+        }
+        contentItem: Item {
+            Row {
+                id: segmentRow
+                anchors.centerIn: parent
+                spacing: 6
+                Text {
+                    visible: segment.glyph.length > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: segment.glyph
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 18
+                    color: segment.selected ? "white" : AppColors.textMuted
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: segment.text
+                    font.pixelSize: 14
+                    color: segment.selected ? "white" : AppColors.text
+                }
+            }
         }
     }
     component Labeled: ColumnLayout {
