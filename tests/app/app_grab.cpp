@@ -171,6 +171,9 @@ int main(int argc, char **argv)
         looks.insert(QStringLiteral("lang"), QStringLiteral("en"));
     if (qEnvironmentVariableIntValue("APP_GRAB_LIGHT") == 1)
         looks.insert(QStringLiteral("light"), true);
+    // APP_GRAB_PALETTE=indigo (ocean, indigo, sunset, blue) looks at another palette.
+    if (const QString palette = qEnvironmentVariable("APP_GRAB_PALETTE"); !palette.isEmpty())
+        looks.insert(QStringLiteral("palette"), palette);
     if (!writeServerPreference(config.path(), server, looks))
         return 1;
     const bool withAi = qEnvironmentVariableIntValue("BRONTAVELA_GRAB_AI") == 1;
@@ -198,14 +201,23 @@ int main(int argc, char **argv)
             const QString path = folder.absoluteFilePath(name);
             std::fprintf(stderr, "app_grab: %s %s\n", qPrintable(path), view.grabWindow().save(path) ? "saved" : "NOT saved");
         };
-        // The update card from the account menu, its check and the dialog; a held release is
-        // downloaded with the dialog's button, and the application ends when its installer starts.
+        // The settings tab from the rail, the whole page in one grab, then its update card, the
+        // check and the dialog; a held release is downloaded with the dialog's button, and the
+        // application ends when its installer starts.
         const auto updates = [=, &view, &result] {
             view.resize(1280, 720);
             QTimer::singleShot(500, &view, [=, &view, &result] {
-                click(view, findItem(root, QStringLiteral("shellAccount")));
-                when([=] { return shown(QStringLiteral("accountUpdates")); }, [=, &view, &result] {
-                    click(view, findItem(root, QStringLiteral("accountUpdates")));
+                click(view, findItem(root, QStringLiteral("tab:/settings")));
+                when([=] { return shown(QStringLiteral("settingsScroll")) && shown(QStringLiteral("interestsSummary")); }, [=, &view, &result] {
+                    QQuickItem *scroll = findItem(root, QStringLiteral("settingsScroll"));
+                    view.resize(1280, int(scroll->property("contentHeight").toReal()) + 80);
+                    QTest::qWait(800);
+                    save(QStringLiteral("run_settings.png"));
+                    view.resize(1280, 720);
+                    QTest::qWait(300);
+                    QQuickItem *section = findItem(root, QStringLiteral("updateSection"));
+                    const double y = section->mapToItem(scroll->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+                    scroll->setProperty("contentY", std::max(0.0, y - 40));
                     when([=] { return shown(QStringLiteral("updateCheck")); }, [=, &view, &result] {
                         QTimer::singleShot(600, &view, [=, &view, &result] {
                         save(QStringLiteral("run_update_section.png"));

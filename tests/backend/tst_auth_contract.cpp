@@ -46,6 +46,7 @@ private slots:
     void userEndpointsCheckTheToken();
     void userMetadataMerges();
     void logoutScopes();
+    void logoutAfterTheAccountIsDeleted();
     void googleConsentRoundTrip();
     void googleRedirectRules_data();
     void googleRedirectRules();
@@ -499,6 +500,28 @@ void AuthContractTest::logoutScopes()
     QCOMPARE(m_auth->call("POST", QStringLiteral("/logout"), {}, tokenOf(d)).status, 204);
     QVERIFY(!alive(d));
     QCOMPARE(m_auth->call("POST", QStringLiteral("/logout")).status, 403); // the anon key is no user
+}
+
+void AuthContractTest::logoutAfterTheAccountIsDeleted()
+{
+    const QString email = QStringLiteral("deleted@example.gr");
+    m_auth->confirmedSession(email, kPassword);
+    const QJsonObject session = m_auth->signIn(email, kPassword);
+    const QByteArray token = tokenOf(session);
+    const auto deleteAccount = [&](const QString &word) {
+        return httpRequest("POST", m_backend.restUrl(QStringLiteral("rpc/delete_my_account")),
+                           {{"apikey", m_backend.anonKey()}, {"Authorization", "Bearer " + token},
+                            {"Content-Type", "application/json"}},
+                           QJsonDocument(QJsonObject{{QStringLiteral("p_confirmation"), word}}).toJson(QJsonDocument::Compact));
+    };
+    // Without the confirmation word nothing is deleted.
+    QCOMPARE(deleteAccount(QStringLiteral("delete")).status, 400);
+    QCOMPARE(m_auth->call("GET", QStringLiteral("/user"), {}, token).status, 200);
+    QCOMPARE(deleteAccount(QStringLiteral("DELETE")).status, 204);
+    QCOMPARE(m_backend.value(QStringLiteral("select count(*) from auth.users where email = '%1'").arg(email)), QByteArray("0"));
+    // The still-valid token of the deleted user signs out cleanly, in either scope.
+    QCOMPARE(m_auth->call("POST", QStringLiteral("/logout?scope=local"), {}, token).status, 204);
+    QCOMPARE(m_auth->call("POST", QStringLiteral("/logout"), {}, token).status, 204);
 }
 
 void AuthContractTest::googleConsentRoundTrip()

@@ -5,6 +5,7 @@ import Brontavela.Shell
 import Brontavela.Team
 import Brontavela.Radar
 import Brontavela.Today
+import Brontavela.Settings
 
 // The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
 // page; every other tab change builds the new one.
@@ -26,6 +27,7 @@ Loader {
         "/gemi": gemiPage,
         "/today": todayPage,
         "/notifications": notificationsPage,
+        "/settings": settingsPage,
     })
     function rebuild() {
         if (key === shownKey)
@@ -72,6 +74,10 @@ Loader {
             onNavigate: target => tab.router.go(target)
             onPush: target => tab.router.push(target)
         }
+    }
+    Component {
+        id: settingsPage
+        SettingsPage { router: tab.router }
     }
     Component {
         id: tabPage

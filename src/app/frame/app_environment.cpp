@@ -4,6 +4,7 @@
 
 #include "app_cache.h"
 #include "app_settings.h"
+#include "settings_services.h"
 #include "backend/backend_client.h"
 #include "config.h"
 #include "preference_store.h"
@@ -63,9 +64,14 @@ AppEnvironment::AppEnvironment()
     , m_preferences(std::make_unique<PreferenceFilePreferences>())
     , m_aiStorage(std::make_unique<PreferenceAiStorage>(*m_secure))
 {
+    SettingsServices::setAiStorage(m_aiStorage.get());
 }
 
-AppEnvironment::~AppEnvironment() { AuthServices::setClient(nullptr); }
+AppEnvironment::~AppEnvironment()
+{
+    SettingsServices::setAiStorage(nullptr);
+    AuthServices::setClient(nullptr);
+}
 
 void AppEnvironment::loadSettings() { AppSettings::instance()->load(); }
 

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import Brontavela.Widgets
 import Brontavela.Shell
 import Brontavela.Help
-import Brontavela.Updates
 
 // The frame of the seven tabs: a rail on wide windows, a bottom bar with a menu sheet on narrow ones,
 // around the current tab's page, which reaches the session's controller through ShellScope.
@@ -181,12 +180,6 @@ Rectangle {
                         enabled: false
                         text: shellModel.displayName
                     }
-                    // Until the settings page holds the update card, the account menu shows it.
-                    AccountEntry {
-                        objectName: "accountUpdates"
-                        text: I18n.tr("Ενημερώσεις εφαρμογής")
-                        onTriggered: updatesPopup.open()
-                    }
                     AccountEntry {
                         objectName: "accountSignOut"
                         text: I18n.tr("Αποσύνδεση")
@@ -349,19 +342,6 @@ Rectangle {
                 }
             }
         }
-    }
-
-    // The update card, opened from the account menu.
-    Popup {
-        id: updatesPopup
-        objectName: "updatesPopup"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        background: null
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
-        contentItem: UpdateSection { width: Math.min(420, shell.width - 32) }
     }
 
     // The help assistant: its answers' buttons carry the shell's route labels and navigation.

@@ -536,6 +536,8 @@ QCoro::Task<void> AuthClient::signOut(SignOutScope scope)
         co_await removeSession();
 }
 
+QCoro::Task<void> AuthClient::forgetSession() { co_await removeSession(); }
+
 QCoro::Task<QList<AuthFactor>> AuthClient::listFactors()
 {
     const AuthUser user = co_await fetchUser();

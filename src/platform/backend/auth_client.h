@@ -85,6 +85,11 @@ public:
     /** Reads the user from the server and keeps it in the session. */
     QCoro::Task<AuthUser> fetchUser();
     QCoro::Task<void> signOut(SignOutScope scope = SignOutScope::Local);
+    /**
+     * Ends the session on this device without a request (the signed-out event follows), for when
+     * the server can no longer be told but the session must not outlive what was done.
+     */
+    QCoro::Task<void> forgetSession();
 
     /** All factors of the user, read fresh from the server. */
     QCoro::Task<QList<AuthFactor>> listFactors();

@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Shell
+import Brontavela.Team
+import Brontavela.Settings
+
+// The team's daily call goal per seller, as the day summary holds it; the owner changes it.
+TeamCard {
+    id: card
+    objectName: "callGoalCard"
+    signal snack(string text)
+    padding: 12
+
+    CallGoalModel {
+        id: goal
+        objectName: "callGoalModel"
+        controller: ShellScope.maybeController
+        onSnack: text => card.snack(text)
+    }
+
+    RowLayout {
+        width: parent.width
+        spacing: 14
+        Text {
+            text: "\ue153" // flag
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 24
+            color: AppColors.accent
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                Layout.fillWidth: true
+                text: I18n.tr("Ημερήσιος στόχος κλήσεων")
+                color: AppColors.text
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "callGoalSubtitle"
+                Layout.fillWidth: true
+                text: goal.subtitle
+                color: AppColors.textMuted
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+        }
+        Button {
+            objectName: "callGoalChange"
+            visible: goal.isOwner
+            enabled: !goal.saving
+            font.capitalization: Font.MixedCase
+            text: I18n.tr("Αλλαγή")
+            onClicked: { goalField.text = String(goal.goal); goalDialog.open() }
+        }
+    }
+
+    SettingsDialog {
+        id: goalDialog
+        objectName: "goalDialog"
+        title: I18n.tr("Ημερήσιος στόχος κλήσεων")
+        bodyWidth: 320
+        onOpened: goalField.forceActiveFocus()
+        RowLayout {
+            Layout.fillWidth: true
+            TextField {
+                id: goalField
+                objectName: "goalField"
+                Layout.fillWidth: true
+                placeholderText: "1–500"
+                inputMethodHints: Qt.ImhDigitsOnly
+                onAccepted: if (goal.goalValue(text) > 0) saveGoal.clicked()
+            }
+            Text {
+                text: I18n.tr("κλήσεις")
+                color: AppColors.textMuted
+                font.pixelSize: 14
+            }
+        }
+        actions: [
+            Button {
+                objectName: "goalCancel"
+                flat: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Άκυρο")
+                onClicked: goalDialog.close()
+            },
+            Button {
+                id: saveGoal
+                objectName: "goalSave"
+                highlighted: true
+                font.capitalization: Font.MixedCase
+                enabled: goal.goalValue(goalField.text) > 0
+                text: I18n.tr("Αποθήκευση")
+                onClicked: { goalDialog.close(); goal.save(goal.goalValue(goalField.text)) }
+            }
+        ]
+    }
+}

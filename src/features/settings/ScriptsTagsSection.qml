@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Team
+import Brontavela.Settings
+
+// The team's tags (any member creates and deletes them) and call scripts (the owner writes them).
+ColumnLayout {
+    id: section
+    objectName: "scriptsTagsSection"
+    required property string teamId
+    required property bool isOwner
+    required property var categories
+    signal teamDataChanged()
+    signal snack(string text)
+    spacing: 8
+
+    readonly property var tagColors: ["#5B8DEF", "#22C55E", "#F59E0B", "#EF4444", "#A855F7", "#14B8A6"]
+
+    ScriptsTagsModel {
+        id: scripts
+        objectName: "scriptsTagsModel"
+        teamId: section.teamId
+        isOwner: section.isOwner
+        categories: section.categories
+        onSnack: text => section.snack(text)
+        onTeamDataChanged: section.teamDataChanged()
+        Component.onCompleted: load()
+    }
+
+    TeamHeading { text: I18n.tr("Ετικέτες ομάδας") }
+    Text {
+        Layout.fillWidth: true
+        text: I18n.tr("Δικές σας ετικέτες για επιχειρήσεις (π.χ. «θέλει ταμειακή»). Μπαίνουν από την κάρτα και φιλτράρονται από τα φίλτρα.")
+        color: AppColors.textMuted
+        font.pixelSize: 13
+        wrapMode: Text.Wrap
+    }
+    TeamCard {
+        Layout.fillWidth: true
+        padding: 16
+        Flow {
+            width: parent.width
+            spacing: 8
+            Repeater {
+                model: scripts.tags
+                Rectangle {
+                    id: chip
+                    required property var modelData
+                    objectName: "tagChip"
+                    height: 32
+                    radius: 16
+                    width: chipText.implicitWidth + 28
+                    color: AppColors.withAlpha(modelData.color, 0.18)
+                    border.color: modelData.color
+                    Text {
+                        id: chipText
+                        anchors.centerIn: parent
+                        text: chip.modelData.name
+                        color: AppColors.text
+                        font.pixelSize: 13
+                    }
+                    TapHandler { onTapped: deleteDialog.ask(chip.modelData.id) }
+                }
+            }
+        }
+        Item { width: 1; height: scripts.tags.length > 0 ? 12 : 0 }
+        RowLayout {
+            width: parent.width
+            spacing: 8
+            TextField {
+                id: tagName
+                objectName: "tagNameField"
+                Layout.fillWidth: true
+                placeholderText: I18n.tr("Νέα ετικέτα")
+                onAccepted: addTag.clicked()
+            }
+            Repeater {
+                model: section.tagColors
+                Rectangle {
+                    required property string modelData
+                    width: 22
+                    height: 22
+                    radius: 11
+                    color: modelData
+                    border.width: colorChoice.color === modelData ? 2 : 0
+                    border.color: AppColors.text
+                    TapHandler { onTapped: colorChoice.color = parent.modelData }
+                }
+            }
+            QtObject { id: colorChoice; property string color: section.tagColors[0] }
+            Button {
+                id: addTag
+                objectName: "tagCreate"
+                font.capitalization: Font.MixedCase
+                enabled: !scripts.busy && tagName.text.trim().length > 0
+                text: I18n.tr("Προσθήκη")
+                onClicked: { scripts.createTag(tagName.text, colorChoice.color); tagName.clear() }
+            }
+        }
+    }
+    Text {
+        Layout.fillWidth: true
+        text: I18n.tr("Κλικ σε ετικέτα = διαγραφή.")
+        color: AppColors.textMuted
+        font.pixelSize: 12
+    }
+
+    TeamHeading { text: I18n.tr("Σενάρια κλήσης") }
+    Text {
+        Layout.fillWidth: true
+        text: section.isOwner
+              ? I18n.tr("Τι λέει ο πωλητής σε κάθε είδος επιχείρησης. Εμφανίζεται στην κάρτα («Σενάριο κλήσης»). Το γενικό σενάριο ισχύει όπου δεν υπάρχει σενάριο κατηγορίας.")
+              : I18n.tr("Τα σενάρια τα γράφει ο υπεύθυνος της ομάδας· τα βλέπεις στην κάρτα κάθε επιχείρησης.")
+        color: AppColors.textMuted
+        font.pixelSize: 13
+        wrapMode: Text.Wrap
+    }
+    TeamCard {
+        visible: section.isOwner
+        Layout.fillWidth: true
+        padding: 16
+        Text {
+            text: I18n.tr("Για")
+            color: AppColors.textMuted
+            font.pixelSize: 12
+            bottomPadding: 4
+        }
+        ComboBox {
+            objectName: "scriptFor"
+            width: parent.width
+            model: scripts.scriptChoices
+            textRole: "label"
+            valueRole: "value"
+            currentIndex: scripts.selectedIndex
+            onActivated: index => scripts.select(scripts.scriptChoices[index].value)
+        }
+        Item { width: 1; height: 10 }
+        ScrollView {
+            width: parent.width
+            height: Math.min(14, Math.max(5, scriptBox.lineCount)) * scriptBox.font.pixelSize * 1.45 + 20
+            TextArea {
+                id: scriptBox
+                objectName: "scriptBox"
+                wrapMode: TextEdit.Wrap
+                placeholderText: I18n.tr("π.χ. «Καλημέρα, λέγομαι … από την … Βλέπω ότι έχετε φούρνο στο … — χρησιμοποιείτε ήδη ταμειακή με κάρτες;»")
+                text: scripts.text
+                onTextChanged: if (text !== scripts.text) scripts.setText(text)
+            }
+        }
+        Text {
+            objectName: "scriptUnsaved"
+            visible: scripts.unsaved
+            width: parent.width
+            topPadding: 6
+            text: I18n.tr("Μη αποθηκευμένο κείμενο: κρατιέται σε αυτή τη συσκευή μέχρι να το αποθηκεύσεις.")
+            color: "#F59E0B"
+            font.pixelSize: 12
+            wrapMode: Text.Wrap
+        }
+        Item { width: 1; height: 10 }
+        GradientButton {
+            objectName: "scriptSave"
+            height: 40
+            iconGlyph: "\ue161"
+            label: I18n.tr("Αποθήκευση σεναρίου")
+            handler: scripts.busy ? null : () => scripts.saveScript()
+        }
+    }
+
+    SettingsDialog {
+        id: deleteDialog
+        objectName: "tagDeleteDialog"
+        property string tagId
+        function ask(id) {
+            tagId = id
+            title = I18n.trf("Διαγραφή ετικέτας «{0}»;", [scripts.tagName(id)])
+            open()
+        }
+        Text {
+            Layout.fillWidth: true
+            text: I18n.tr("Θα αφαιρεθεί από όλες τις επιχειρήσεις της ομάδας.")
+            color: AppColors.text
+            wrapMode: Text.Wrap
+        }
+        actions: [
+            Button {
+                flat: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Άκυρο")
+                onClicked: deleteDialog.close()
+            },
+            Button {
+                objectName: "tagDeleteConfirm"
+                highlighted: true
+                font.capitalization: Font.MixedCase
+                text: I18n.tr("Διαγραφή")
+                onClicked: { deleteDialog.close(); scripts.deleteTag(deleteDialog.tagId) }
+            }
+        ]
+    }
+}
