@@ -118,9 +118,12 @@ QCoro::Task<std::optional<Business>> LeadRepository::businessById(QString id) co
     QJsonObject params;
     params.insert(key("p_id"), id);
     const QList<Business> found = co_await businessesOf(key("business_by_id"), params);
-    if (found.isEmpty())
-        co_return std::nullopt;
-    co_return found.first();
+    // The answer is built as the declared type first: this compiler destroys the temporary of a
+    // converting co_return twice.
+    std::optional<Business> business;
+    if (!found.isEmpty())
+        business = found.first();
+    co_return business;
 }
 
 QCoro::Task<QList<QJsonObject>> LeadRepository::searchBusinesses(QString query) const

@@ -5,6 +5,8 @@
 // With BRONTAVELA_GRAB_AI=1 a stand-in model server on loopback is set up as the local AI
 // endpoint, so the map's assistant search turns a phrase into filters; without it the search
 // leads to the AI setup prompt and on to the settings.
+// With BRONTAVELA_GRAB_ADMIN=1 (an administrator) it proposes a business, reviews it on the
+// administration page and opens the duplicate review.
 // With BRONTAVELA_GRAB_CALLS=1 (a seller's run) it goes from the shell straight to a business's card:
 // calls it, records a callback, sets a deal and a new tag, books an appointment and saves its
 // calendar file into the folder, writes a note, opens the history and ends on the today page.
@@ -320,6 +322,137 @@ int main(int argc, char **argv)
                 });
             }, view);
         };
+        // The card's "more" menu and its management entry: the business management sheet, then closed.
+        const auto manageSheet = [=, &view](std::function<void()> then) {
+            click(view, findItem(root, QStringLiteral("cardMore")));
+            QTimer::singleShot(600, &view, [=, &view] {
+                if (!shown(QStringLiteral("menuManage"))) {
+                    QTest::keyClick(&view, Qt::Key_Escape);
+                    QTimer::singleShot(300, &view, then);
+                    return;
+                }
+                click(view, findItem(root, QStringLiteral("menuManage")));
+                when([=] { return shown(QStringLiteral("sellerChoice")) || shown(QStringLiteral("assigneeName")); }, [=, &view] {
+                    QTimer::singleShot(800, &view, [=, &view] {
+                        save(QStringLiteral("run_manage_sheet.png"));
+                        click(view, findItem(root, QStringLiteral("closeSheet")));
+                        QTimer::singleShot(300, &view, then);
+                    });
+                }, view);
+            });
+        };
+        const auto push = [root](const QString &route) {
+            QObject *router = findItem(root, QStringLiteral("routedInterface"))->property("router").value<QObject *>();
+            QMetaObject::invokeMethod(router, "push", Q_ARG(QString, route), Q_ARG(QVariant, QVariant()));
+        };
+        // With BRONTAVELA_GRAB_ADMIN=1 (an administrator's run): a proposal made on the new-business
+        // page, reviewed into the catalogue on the administration page, then a duplicate pair merged.
+        const auto duplicatePages = [=, &view, &result] {
+            push(QStringLiteral("/duplicate-review"));
+            when([=] { return shown(QStringLiteral("pairCard")) || shown(QStringLiteral("noPairs")); }, [=, &view, &result] {
+                QTimer::singleShot(600, &view, [=, &view, &result] {
+                    save(QStringLiteral("run_duplicates.png"));
+                    if (!shown(QStringLiteral("sameBusiness"))) {
+                        result = 0;
+                        view.close();
+                        return;
+                    }
+                    click(view, findItem(root, QStringLiteral("sameBusiness")));
+                    when([=] { return shown(QStringLiteral("decisionConfirm")); }, [=, &view, &result] {
+                        QTimer::singleShot(400, &view, [=, &view, &result] {
+                            save(QStringLiteral("run_duplicate_merge.png"));
+                            click(view, findItem(root, QStringLiteral("decisionConfirm")));
+                            QTimer::singleShot(2500, &view, [=, &view, &result] {
+                                save(QStringLiteral("run_duplicate_merged.png"));
+                                result = 0;
+                                view.close();
+                            });
+                        });
+                    }, view);
+                });
+            }, view);
+        };
+        const auto adminPages = [=, &view, &result] {
+            push(QStringLiteral("/admin"));
+            when([=] { return shown(QStringLiteral("adminTabs")) && shown(QStringLiteral("reportsTab")); }, [=, &view, &result] {
+                QTimer::singleShot(1500, &view, [=, &view, &result] {
+                    save(QStringLiteral("run_admin_reports.png"));
+                    click(view, findItem(root, QStringLiteral("doNotCallTab")));
+                    QTimer::singleShot(600, &view, [=, &view, &result] {
+                        save(QStringLiteral("run_admin_do_not_call.png"));
+                        click(view, findItem(root, QStringLiteral("proposalsTab")));
+                        when([=] { return shown(QStringLiteral("reviewButton")); }, [=, &view, &result] {
+                            QTimer::singleShot(600, &view, [=, &view, &result] {
+                                save(QStringLiteral("run_admin_proposals.png"));
+                                click(view, findItem(root, QStringLiteral("reviewButton")));
+                                when([=] { return shown(QStringLiteral("reviewCancel")); }, [=, &view, &result] {
+                                    QTimer::singleShot(400, &view, [=, &view, &result] {
+                                        save(QStringLiteral("run_admin_review.png"));
+                                        if (shown(QStringLiteral("reviewApprove")))
+                                            click(view, findItem(root, QStringLiteral("reviewApprove")));
+                                        else
+                                            click(view, findItem(root, QStringLiteral("reviewCancel")));
+                                        QTimer::singleShot(2500, &view, [=, &view, &result] {
+                                            save(QStringLiteral("run_admin_reviewed.png"));
+                                            duplicatePages();
+                                        });
+                                    });
+                                }, view);
+                            });
+                        }, view);
+                    });
+                });
+            }, view);
+        };
+        const auto proposalPage = [=, &view, &result] {
+            view.resize(1280, 900);
+            push(QStringLiteral("/new-business"));
+            when([=] { return shown(QStringLiteral("categoryRow")); }, [=, &view, &result] {
+                findItem(root, QStringLiteral("nameFieldInput"))->setProperty("text", QStringLiteral("Καφενείο Η Πλατεία"));
+                findItem(root, QStringLiteral("addressFieldInput"))->setProperty("text", QStringLiteral("Πλατεία Αγίας Ειρήνης 3"));
+                findItem(root, QStringLiteral("phoneFieldInput"))->setProperty("text", QStringLiteral("210 321 4567"));
+                // the category's choice dialog looked at, then the first category and area taken from the page's lists
+                QObject *model = findItem(root, QStringLiteral("page:NewBusinessPage"))->findChild<QObject *>(QStringLiteral("newBusinessModel"));
+                const auto choose = [=, &view](const QString &row, std::function<void()> then) {
+                    click(view, findItem(root, row));
+                    QTimer::singleShot(800, &view, [=, &view] {
+                        save(QStringLiteral("run_new_business_%1.png").arg(row));
+                        QTest::keyClick(&view, Qt::Key_Escape);
+                        const bool category = row == QStringLiteral("categoryRow");
+                        QVariantList rows;
+                        QMetaObject::invokeMethod(model, category ? "categoryChoices" : "areaChoices", Q_RETURN_ARG(QVariantList, rows),
+                                                  Q_ARG(QString, category ? QString() : QStringLiteral("αθην")));
+                        if (!rows.isEmpty())
+                            QMetaObject::invokeMethod(model, category ? "chooseCategory" : "chooseArea",
+                                                      Q_ARG(QString, rows.first().toMap().value(QStringLiteral("id")).toString()));
+                        QTimer::singleShot(400, &view, then);
+                    });
+                };
+                choose(QStringLiteral("categoryRow"), [=, &view, &result] {
+                    choose(QStringLiteral("areaRow"), [=, &view, &result] {
+                        when([=] { return shown(QStringLiteral("pointMap")); }, [=, &view, &result] {
+                            QTimer::singleShot(1500, &view, [=, &view, &result] {
+                                // the map in view, then tapped at its middle
+                                QQuickItem *scroll = findItem(root, QStringLiteral("proposalScroll"));
+                                scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+                                QCoreApplication::processEvents();
+                                click(view, findItem(root, QStringLiteral("pointMap")));
+                                QTimer::singleShot(600, &view, [=, &view, &result] {
+                                    save(QStringLiteral("run_new_business.png"));
+                                    click(view, findItem(root, QStringLiteral("submitButton")));
+                                    QTimer::singleShot(2500, &view, [=, &view, &result] {
+                                        save(QStringLiteral("run_new_business_sent.png"));
+                                        click(view, findItem(findItem(root, QStringLiteral("page:NewBusinessPage")),
+                                                             QStringLiteral("backButton")));
+                                        QTimer::singleShot(800, &view, adminPages);
+                                    });
+                                });
+                            });
+                        }, view);
+                    });
+                });
+            }, view);
+        };
         // A business opened from the list: its card in the sheet, then in the wide side panel.
         const auto card = [=, &view, &result] {
             // Back on the map, whichever page the earlier steps left open.
@@ -367,7 +500,7 @@ int main(int argc, char **argv)
                                 if (dictate)
                                     dictation();
                                 else
-                                    updates();
+                                    manageSheet(updates);
                             });
                         });
                     }, view);
@@ -688,6 +821,10 @@ int main(int argc, char **argv)
                 // The controller's answers (team, agenda, notifications) arrive after the shell.
                 QTimer::singleShot(4000, &view, [=, &view, &result] {
                     save(QStringLiteral("run_shell_wide.png"));
+                    if (qEnvironmentVariableIntValue("BRONTAVELA_GRAB_ADMIN") == 1) {
+                        proposalPage();
+                        return;
+                    }
                     if (qEnvironmentVariableIntValue("BRONTAVELA_GRAB_CALLS") == 1) {
                         callsWalk();
                         return;

@@ -439,12 +439,12 @@ void TestBrowsePage::cardOnThePage()
     QVERIFY(scene.click(QStringLiteral("tab_2")));
     QVERIFY(scene.find(QStringLiteral("tab_2"))->property("current").toBool());
     QVERIFY(scene.click(QStringLiteral("tab_0")));
-    // The seller is no administrator: the menu has no erase entry (nor, yet, a management one).
+    // The seller is no administrator: the menu has no erase entry; as a team member it has the management one.
     QVERIFY(scene.click(QStringLiteral("cardMore")));
     QTRY_VERIFY(scene.shown(QStringLiteral("menuReport")));
     QVERIFY(scene.shown(QStringLiteral("menuDoNotCall")));
     QVERIFY(!scene.shown(QStringLiteral("menuErase")));
-    QVERIFY(!scene.shown(QStringLiteral("menuManage")));
+    QVERIFY(scene.shown(QStringLiteral("menuManage")));
     QTest::keyClick(&scene.view, Qt::Key_Escape);
     QTRY_VERIFY(!scene.shown(QStringLiteral("menuReport")));
     QTest::qWait(300);

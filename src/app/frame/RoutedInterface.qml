@@ -6,6 +6,7 @@ import Brontavela.Shell
 import Brontavela.Team
 import Brontavela.Today
 import Brontavela.Import
+import Brontavela.Admin
 
 // What the router shows: the shell while a tab is at the bottom of the stack, and every full-screen
 // page above it, topmost last.
@@ -45,7 +46,10 @@ Item {
                            : slot.screen === "BusinessWorkflowPage" ? workflowPage
                            : slot.screen === "RoutePlannerPage" ? routePlannerPage
                            : slot.screen === "AlertsPage" ? alertsPage
-                           : slot.screen === "ImportPage" ? importPage : placeholder
+                           : slot.screen === "ImportPage" ? importPage
+                           : slot.screen === "AdminPage" ? adminPage
+                           : slot.screen === "NewBusinessPage" ? newBusinessPage
+                           : slot.screen === "DuplicateReviewPage" ? duplicateReviewPage : placeholder
             Component {
                 id: placeholder
                 PlaceholderPage { screen: slot.screen }
@@ -81,6 +85,18 @@ Item {
             Component {
                 id: importPage
                 ImportPage { router: routed.router }
+            }
+            Component {
+                id: adminPage
+                AdminPage { router: routed.router }
+            }
+            Component {
+                id: newBusinessPage
+                NewBusinessPage { router: routed.router }
+            }
+            Component {
+                id: duplicateReviewPage
+                DuplicateReviewPage { router: routed.router }
             }
         }
     }

@@ -6,6 +6,7 @@ import Brontavela.Team
 import Brontavela.Radar
 import Brontavela.Today
 import Brontavela.Settings
+import Brontavela.Admin
 
 // The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
 // page; every other tab change builds the new one.
@@ -42,9 +43,16 @@ Loader {
     Component {
         id: browsePage
         BrowsePage {
+            id: browse
             controller: ShellScope.controller
             location: tab.router.tabQuery.length > 0 ? "/?" + tab.router.tabQuery : "/"
             onNavigate: target => tab.router.go(target)
+            onManageRequested: id => manageSheet.show(id)
+            BusinessManagementSheet {
+                id: manageSheet
+                controller: browse.controller
+                z: 1000
+            }
         }
     }
     Component {

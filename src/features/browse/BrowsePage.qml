@@ -22,6 +22,8 @@ Item {
     property var tiles: null
     /** Goes to a location of "/" (the router's go). */
     signal navigate(string location)
+    /** The card asked for the business management sheet of the business. */
+    signal manageRequested(string businessId)
 
     readonly property alias model: pageModel
     readonly property alias map: businessMap
@@ -50,6 +52,7 @@ Item {
         onNavigate: target => page.navigate(target)
         onAreasAdded: ids => page.focusAreas(ids)
         onAiSetupRequested: aiSetup.ask()
+        onManageRequested: id => page.manageRequested(id)
     }
 
     // The map's last box: the shell may hand over its controller after the map's first report.

@@ -132,6 +132,13 @@ QCoro::Task<void> eraseOf(QPointer<BrowseController> c, QPointer<BrowsePageModel
         page->clearSelection();
 }
 
+QCoro::Task<void> manageOf(QPointer<BrowsePageModel> page, QString id)
+{
+    if (page)
+        emit page->manageRequested(id);
+    co_return;
+}
+
 } // namespace
 
 BusinessCardInputs BrowsePageModel::cardInputs(const Business &business) const
@@ -178,7 +185,9 @@ BusinessCardActions BrowsePageModel::cardActions(const Business &business)
     QPointer<BrowsePageModel> page(this);
     const QString id = business.id;
 
-    // The business management sheet is not part of the application yet: no entry.
+    // The management sheet needs the team: without one the card offers no entry.
+    if (m_controller->team())
+        a.manage = [page, id] { return manageOf(page, id); };
     a.setStatus = [c, id](LeadStatus status) { return setStatusOf(c, id, status); };
     a.updateStatus = [c, id](OrderedRow changes) { return updateStatusOf(c, id, std::move(changes)); };
     a.logCall = [c, id] { return logCallOf(c, id); };

@@ -191,6 +191,8 @@ signals:
     void sessionStepped(const QVariantMap &next);
     /** The assistant was asked for and no endpoint is enabled: the page shows the setup prompt. */
     void aiSetupRequested();
+    /** The card's manage entry: the page opens the business management sheet. */
+    void manageRequested(const QString &businessId);
 
 public:
     /**

@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Team
+import Brontavela.Admin
+
+// Pairs of catalogue records that may be the same business, each merged (the chosen record stays
+// on the map) or kept separate by an administrator.
+Rectangle {
+    id: page
+    property QtObject router: null
+    objectName: "page:DuplicateReviewPage"
+    color: AppColors.background
+
+    DuplicateReviewPageModel {
+        id: duplicates
+        objectName: "duplicateReviewModel"
+        Component.onCompleted: load()
+        onSnack: text => snack.show(text)
+    }
+
+    TeamPageBar {
+        id: bar
+        width: parent.width
+        title: I18n.tr("Έλεγχος διπλών εγγραφών")
+        back: true
+        onBackClicked: if (page.router) page.router.pop()
+        TeamIconButton {
+            objectName: "refreshButton"
+            enabled: !duplicates.busy
+            glyph: "\ue5d5"
+            tip: I18n.tr("Ανανέωση")
+            onClicked: duplicates.load()
+        }
+    }
+
+    Item {
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: !duplicates.loaded && duplicates.errorText.length === 0
+            running: visible
+        }
+        AdminButton {
+            objectName: "loadError"
+            anchors.centerIn: parent
+            visible: !duplicates.loaded && duplicates.errorText.length > 0
+            flat: true
+            font.capitalization: Font.MixedCase
+            text: duplicates.errorText
+            onClicked: duplicates.load()
+        }
+        ListView {
+            objectName: "pairList"
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 10
+            clip: true
+            visible: duplicates.loaded
+            model: duplicates.pairs
+            ScrollBar.vertical: ScrollBar {}
+            onDragEnded: if (contentY < -60) duplicates.load()
+            header: Column {
+                width: ListView.view.width
+                bottomPadding: 12
+                spacing: 12
+                Text {
+                    width: parent.width
+                    text: I18n.tr("Πιθανά διπλότυπα, όχι βεβαιωμένα. Έλεγξε όνομα, διεύθυνση, τηλέφωνο και απόσταση πριν αποφασίσεις.")
+                    color: AppColors.textMuted
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    objectName: "noPairs"
+                    width: parent.width
+                    visible: duplicates.pairs.length === 0
+                    text: I18n.tr("Δεν βρέθηκαν άλλες πιθανές διπλές εγγραφές με τα τρέχοντα κριτήρια.")
+                    color: AppColors.text
+                    font.pixelSize: 14
+                    wrapMode: Text.Wrap
+                }
+            }
+            delegate: TeamCard {
+                id: pair
+                required property var modelData
+                objectName: "pairCard"
+                width: ListView.view.width
+                padding: 16
+                Repeater {
+                    model: [pair.modelData.a, pair.modelData.b]
+                    delegate: Column {
+                        required property var modelData
+                        width: parent.width
+                        bottomPadding: 8
+                        Text { width: parent.width; text: modelData.name; color: AppColors.text; font.pixelSize: 15; wrapMode: Text.Wrap }
+                        Text {
+                            width: parent.width
+                            visible: text.length > 0
+                            text: modelData.line
+                            color: AppColors.textMuted
+                            font.pixelSize: 13
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+                Text {
+                    objectName: "pairDistance"
+                    text: pair.modelData.distance
+                    color: AppColors.text
+                    font.pixelSize: 13
+                }
+                Row {
+                    spacing: 8
+                    topPadding: 8
+                    AdminButton {
+                        objectName: "sameBusiness"
+                        enabled: !duplicates.busy
+                        font.capitalization: Font.MixedCase
+                        text: I18n.tr("Ίδια επιχείρηση")
+                        onClicked: decision.ask(pair.modelData, true)
+                    }
+                    AdminButton {
+                        objectName: "differentBusinesses"
+                        enabled: !duplicates.busy
+                        flat: true
+                        font.capitalization: Font.MixedCase
+                        text: I18n.tr("Διαφορετικές επιχειρήσεις")
+                        onClicked: decision.ask(pair.modelData, false)
+                    }
+                }
+            }
+        }
+    }
+
+    DuplicateDecisionDialog {
+        id: decision
+        onConfirmed: duplicates.decide(decision.pair.aId, decision.pair.bId, decision.merge, decision.primary)
+    }
+    TeamSnack { id: snack }
+}
