@@ -1,12 +1,8 @@
 #pragma once
 
-#include "checks_repository.h"
-#include "gemi_records.h"
-#include "google_places.h"
-#include "insight_records.h"
+#include "company_lookups.h"
 #include "lead_workflow.h"
 #include "models.h"
-#include "public_money_repository.h"
 
 #include <QList>
 #include <QString>
@@ -18,11 +14,11 @@
 
 /**
  * Everything the business card does to shared data or to the selection, each member bound by the
- * browse page to one business. An empty member is an action the card does not offer: it hides or
+ * browse page to one business (the company lookups of the details tab among them). An empty member is an action the card does not offer: it hides or
  * disables the control. Asynchronous members fail with the failure of what they call, except
  * setStatus and toggleTag, which never fail towards the card.
  */
-struct BusinessCardActions
+struct BusinessCardActions : CompanyLookups
 {
     std::function<QCoro::Task<void>()> manage;
     std::function<QCoro::Task<void>(LeadStatus)> setStatus;
@@ -40,19 +36,6 @@ struct BusinessCardActions
     std::function<void()> next;
     std::function<void()> stop;
     std::function<void()> close;
-    std::function<QCoro::Task<GoogleLookup>()> googleDetails;
-    std::function<QCoro::Task<std::optional<BusinessGemi>>()> gemiForBusiness;
-    std::function<QCoro::Task<QList<GemiSuggestion>>()> gemiSuggestions;
-    std::function<QCoro::Task<void>(qint64, bool)> gemiDecide;
-    std::function<QCoro::Task<std::optional<PublicMoney>>()> publicMoney;
-    std::function<QCoro::Task<SanctionsCheck>(QString)> sanctions;
-    std::function<QCoro::Task<std::optional<DebtorCheck>>()> debtor;
-    std::function<QCoro::Task<ViesCheck>()> vies;
-    std::function<QCoro::Task<std::optional<BusinessFinancials>>()> financials;
-    std::function<QCoro::Task<std::optional<IndustryStats>>(QString)> industry;
-    std::function<QCoro::Task<QList<RelatedCompany>>()> sameAddress;
-    std::function<QCoro::Task<QList<RelatedCompany>>()> similar;
-    std::function<void(QString)> select;
 };
 
 /** What the card shows besides its actions, taken from the browse controller when the page builds it. */

@@ -716,8 +716,8 @@ void BusinessCardModel::syncDetails()
     if (!m_details || !m_inputs)
         return;
     const BusinessCardActions &a = m_actions;
-    CompanyActions c{a.googleDetails, a.gemiForBusiness, a.gemiSuggestions, a.gemiDecide, a.publicMoney, a.sanctions,
-                     a.debtor, a.vies, a.financials, a.industry, a.sameAddress, a.similar, a.select, {}, {}};
+    CompanyActions c;
+    static_cast<CompanyLookups &>(c) = a;
     QPointer<BusinessCardModel> self(this);
     c.save = [self](OrderedRow changes, QString okMessage) {
         if (self)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "company_lookups.h"
 #include "checks_repository.h"
 #include "gemi_records.h"
 #include "google_places.h"
@@ -21,24 +22,11 @@
 #include <optional>
 
 /**
- * What the details tab and its company boxes may do, each member bound by the card to one
- * business. An empty member is a box or control the tab does not offer.
+ * What the details tab and its company boxes may do: the business's company lookups and the
+ * card's save and call paths, each bound by the card to one business.
  */
-struct CompanyActions
+struct CompanyActions : CompanyLookups
 {
-    std::function<QCoro::Task<GoogleLookup>()> googleDetails;
-    std::function<QCoro::Task<std::optional<BusinessGemi>>()> gemiForBusiness;
-    std::function<QCoro::Task<QList<GemiSuggestion>>()> gemiSuggestions;
-    std::function<QCoro::Task<void>(qint64, bool)> gemiDecide;
-    std::function<QCoro::Task<std::optional<PublicMoney>>()> publicMoney;
-    std::function<QCoro::Task<SanctionsCheck>(QString)> sanctions;
-    std::function<QCoro::Task<std::optional<DebtorCheck>>()> debtor;
-    std::function<QCoro::Task<ViesCheck>()> vies;
-    std::function<QCoro::Task<std::optional<BusinessFinancials>>()> financials;
-    std::function<QCoro::Task<std::optional<IndustryStats>>(QString)> industry;
-    std::function<QCoro::Task<QList<RelatedCompany>>()> sameAddress;
-    std::function<QCoro::Task<QList<RelatedCompany>>()> similar;
-    std::function<void(QString)> select;
     /** The card's save path: status-row changes and the message shown once saved. */
     std::function<void(OrderedRow, QString)> save;
     /** The card's call flow for a number. */
