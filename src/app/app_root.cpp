@@ -36,8 +36,8 @@ AppRoot::AppRoot(QQuickView *view)
                                    InstallerLauncher::system(), InstalledVersion::builtIn(), this);
     AppUpdates::setInstance(updates);
     // Dictation records on this computer only when the recogniser beside the program loads;
-    // without it the dictation sheet offers typing.
-    EmbeddedSpeech::install(SherpaLibrary::defaultFolder());
+    // without it the dictation sheet offers typing. Loaded off the start-up path.
+    EmbeddedSpeech::installInBackground(SherpaLibrary::defaultFolder());
 }
 
 AppRoot::~AppRoot() = default;

@@ -8,6 +8,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -236,6 +237,20 @@ bool EmbeddedSpeech::install(const QString &libraryFolder)
         return std::make_unique<EmbeddedSpeech>(std::move(setup));
     });
     return true;
+}
+
+void EmbeddedSpeech::installInBackground(const QString &libraryFolder)
+{
+    (void)QtConcurrent::run([libraryFolder] {
+        try {
+            (void)SherpaLibrary::load(libraryFolder);
+        } catch (const std::exception &) {
+            // install() below reports it; the outcome is kept per folder.
+        }
+        // The factory is the application thread's; the load is cached, so this is quick there.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [libraryFolder] { install(libraryFolder); },
+                                  Qt::QueuedConnection);
+    });
 }
 
 #include "embedded_speech.moc"

@@ -48,6 +48,12 @@ public:
 
     /** Installs the recorder factory when the recogniser library in libraryFolder loads. */
     static bool install(const QString &libraryFolder);
+    /**
+     * The same with the libraries loaded on a worker thread (they take a tenth of a second or
+     * more), the factory then installed on the application's thread; until then speech is not
+     * offered.
+     */
+    static void installInBackground(const QString &libraryFolder);
 
 private:
     void receive();

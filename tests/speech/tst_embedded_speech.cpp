@@ -91,6 +91,17 @@ private slots:
         SpeechRecorders::setFactory({});
     }
 
+    void backgroundInstallArrivesOnTheApplicationThread()
+    {
+        QTemporaryDir empty;
+        EmbeddedSpeech::installInBackground(empty.path());
+        QTest::qWait(200);
+        QVERIFY(!SpeechRecorders::available());
+        EmbeddedSpeech::installInBackground(libraryDir);
+        QTRY_VERIFY(SpeechRecorders::available());
+        SpeechRecorders::setFactory({});
+    }
+
     void withoutMicrophoneStartIsRefused()
     {
         // Run alone without a sound server (see CMakeLists.txt): no input device at all.
