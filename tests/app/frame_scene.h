@@ -16,6 +16,7 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <algorithm>
 #include <utility>
 
 /** Device settings over a memory store for a whole test program, with the frame's style. */
@@ -86,6 +87,23 @@ struct FrameScene
     {
         QQuickItem *item = find(name);
         return item && item->isVisible() && item->width() > 0;
+    }
+    /**
+     * Scrolls the flickable as far as a user could to bring the item to its middle, once it has
+     * settled: a position past the ends would bounce back under the next press.
+     */
+    void reveal(const QString &flickName, const QString &name)
+    {
+        QQuickItem *flick = find(flickName);
+        QQuickItem *item = find(name);
+        if (!flick || !item)
+            return;
+        QTRY_VERIFY(!flick->property("moving").toBool());
+        const double y = item->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+        const double top = flick->property("originY").toDouble();
+        const double bottom = std::max(top, top + flick->property("contentHeight").toDouble() - flick->height());
+        flick->setProperty("contentY", std::clamp(y - flick->height() / 2, top, bottom));
+        QCoreApplication::processEvents();
     }
     /** A real press at the item's centre: whatever covers it gets the click instead. */
     bool click(const QString &name)

@@ -131,20 +131,9 @@ private:
             return page ? page->findChild<T *>(name) : nullptr;
         }
         [[nodiscard]] SettingsPageModel *settings() const { return model<SettingsPageModel>(QStringLiteral("settingsModel")); }
-        /** Scrolls the page until the item is inside the window. */
-        void reveal(const QString &name)
-        {
-            QQuickItem *flick = find(QStringLiteral("settingsScroll"));
-            QQuickItem *item = find(name);
-            if (!flick || !item)
-                return;
-            const double y = item->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
-            flick->setProperty("contentY", std::max(0.0, y - flick->height() / 2));
-            QCoreApplication::processEvents();
-        }
         bool press(const QString &name)
         {
-            reveal(name);
+            reveal(QStringLiteral("settingsScroll"), name);
             return click(name);
         }
         [[nodiscard]] QString text(const QString &name) const

@@ -96,17 +96,6 @@ private:
             QQuickItem *item = find(page);
             return item ? item->property("model").value<T *>() : nullptr;
         }
-        /** Scrolls the page's list until the item is inside the window. */
-        void reveal(const QString &list, const QString &name)
-        {
-            QQuickItem *flick = find(list);
-            QQuickItem *item = find(name);
-            if (!flick || !item)
-                return;
-            const double y = item->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
-            flick->setProperty("contentY", std::max(0.0, y - flick->height() / 2));
-            QCoreApplication::processEvents();
-        }
         [[nodiscard]] QString text(const QString &name) const
         {
             QQuickItem *item = find(name);

@@ -78,7 +78,8 @@ Rectangle {
             anchors.fill: parent
             visible: !settings.loading && settings.errorText.length === 0
             contentWidth: width
-            contentHeight: body.implicitHeight + 48
+            // Room under the last section: the snack bar at the bottom never covers its buttons.
+            contentHeight: body.implicitHeight + 16 + 96
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             ScrollBar.vertical: ScrollBar {}
