@@ -1,8 +1,9 @@
 // Start-up benchmark. Without arguments beyond the round count it is the driver: it starts
 // itself once per variant and round, interleaved, and reports the medians. As a child
-// (--child bare|app) it opens the window and prints its resident memory when the wanted frame
-// is on screen: the first frame of a bare Qt Quick window, or the first frame that shows the
-// application's login page.
+// (--child bare|app [data folder]) it opens the window and prints its resident memory when the
+// wanted frame is on screen: the first frame of a bare Qt Quick window, or the first frame that
+// shows the application's login page. BRONTAVELA_BENCH_BASELINE_DATA names the data folder of a
+// second application library (a copy of an earlier build's app.so), measured in the same rounds.
 #include "host.h"
 #include "renderer_choice.h"
 
@@ -77,10 +78,10 @@ bool loginPageShown(const QQuickView &view)
     return page && page->isVisible() && page->opacity() > 0.99 && page->width() > 0;
 }
 
-int appChild(char **argv)
+int appChild(int argc, char **argv)
 {
     Host::Options options;
-    options.dataDir = QStringLiteral(BRONTAVELA_DATA_DIR);
+    options.dataDir = argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(BRONTAVELA_DATA_DIR);
     options.onFirstFrame = [](QQuickView &view) {
         // From the first frame on, the first one that shows the login page.
         auto check = [&view] {
@@ -101,6 +102,7 @@ struct Variant
     const char *name;
     const char *child;
     const char *renderer; // BRONTAVELA_RENDERER for the child
+    QString dataDir;      // the application library's folder, empty for this build's
     std::vector<double> ms;
     std::vector<double> mb;
     QString api;
@@ -118,11 +120,16 @@ double median(std::vector<double> values)
 int driver(int rounds, const char *self)
 {
     std::vector<Variant> variants{
-        {"bare window, OpenGL", "bare", "hardware", {}, {}, {}},
-        {"bare window, software", "bare", "software", {}, {}, {}},
-        {"app login page, OpenGL", "app", "hardware", {}, {}, {}},
-        {"app login page, chosen", "app", "auto", {}, {}, {}},
+        {"bare window, OpenGL", "bare", "hardware", {}, {}, {}, {}},
+        {"bare window, software", "bare", "software", {}, {}, {}, {}},
+        {"app login page, OpenGL", "app", "hardware", {}, {}, {}, {}},
+        {"app login page, chosen", "app", "auto", {}, {}, {}, {}},
     };
+    const QString baseline = qEnvironmentVariable("BRONTAVELA_BENCH_BASELINE_DATA");
+    if (!baseline.isEmpty()) {
+        variants.push_back({"baseline login, OpenGL", "app", "hardware", baseline, {}, {}, {}});
+        variants.push_back({"baseline login, chosen", "app", "auto", baseline, {}, {}, {}});
+    }
     for (int round = 0; round <= rounds; ++round) {
         for (Variant &v : variants) {
             QProcess child;
@@ -134,7 +141,10 @@ int driver(int rounds, const char *self)
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             QElapsedTimer timer;
             timer.start();
-            child.start(QString::fromLocal8Bit(self), {QStringLiteral("--child"), QString::fromLatin1(v.child)});
+            QStringList arguments{QStringLiteral("--child"), QString::fromLatin1(v.child)};
+            if (!v.dataDir.isEmpty())
+                arguments << v.dataDir;
+            child.start(QString::fromLocal8Bit(self), arguments);
             QByteArray line;
             while (!line.contains('\n') && child.waitForReadyRead(30000))
                 line += child.readAllStandardOutput();
@@ -165,6 +175,6 @@ int driver(int rounds, const char *self)
 int main(int argc, char **argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
-        return qstrcmp(argv[2], "app") == 0 ? appChild(argv) : bareChild(argc, argv);
+        return qstrcmp(argv[2], "app") == 0 ? appChild(argc, argv) : bareChild(argc, argv);
     return driver(argc >= 2 ? std::max(1, atoi(argv[1])) : 9, argv[0]);
 }

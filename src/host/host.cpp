@@ -71,12 +71,16 @@ int run(int argc, char **argv, const Options &options)
     for (int i = 1; i < argc; ++i)
         arguments.push_back(argv[i]);
 
+    // A CPU-drawn OpenGL (virtual machines, virtual screens) is slower and heavier than Qt's own
+    // software scene graph; the choice has to be made before the first window exists, and before
+    // the application prepares itself where no driver has to be asked (it sets OpenGL up only
+    // for a scene graph that draws with it).
+    const bool chosen = applyRendererChoiceWithoutDriver();
     prepare();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QString::fromLatin1(windowTitle));
-    // A CPU-drawn OpenGL (virtual machines, virtual screens) is slower and heavier than Qt's own
-    // software scene graph; the choice has to be made before the first window exists.
-    applyRendererChoice();
+    if (!chosen)
+        applyRendererChoice();
 
     auto view = std::make_unique<QQuickView>();
     view->setTitle(QString::fromLatin1(windowTitle));

@@ -63,14 +63,41 @@ QString probeGlRenderer()
     return renderer;
 }
 
-Renderer applyRendererChoice()
+namespace {
+
+bool qtChosen()
 {
-    const bool qtChosen = !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")
-                          || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
-    const Renderer renderer = chooseRenderer(qEnvironmentVariable(rendererVariable), qtChosen, probeGlRenderer);
+    return !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND");
+}
+
+Renderer apply(Renderer renderer)
+{
     if (renderer == Renderer::Software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return renderer;
+}
+
+} // namespace
+
+Renderer applyRendererChoice()
+{
+    return apply(chooseRenderer(qEnvironmentVariable(rendererVariable), qtChosen(), probeGlRenderer));
+}
+
+bool applyRendererChoiceWithoutDriver()
+{
+    // Without a GPU device the probe answers nothing and loads no driver, so that answer is known
+    // now; with one, the driver has to be asked once the application object exists.
+    const bool gpu = hasGpuDevice();
+    bool needsDriver = false;
+    const Renderer renderer = chooseRenderer(qEnvironmentVariable(rendererVariable), qtChosen(), [&] {
+        needsDriver = gpu;
+        return QString();
+    });
+    if (needsDriver)
+        return false;
+    apply(renderer);
+    return true;
 }
 
 } // namespace Host

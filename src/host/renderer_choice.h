@@ -46,4 +46,11 @@ inline constexpr const char *rendererVariable = "BRONTAVELA_RENDERER";
  */
 Renderer applyRendererChoice();
 
+/**
+ * The same choice, made before the application object exists when no driver has to be asked (the
+ * override, Qt's own variables, or no GPU device), so that what is set up before the application
+ * object knows it. Answers false when only the driver can tell; applyRendererChoice() decides then.
+ */
+bool applyRendererChoiceWithoutDriver();
+
 } // namespace Host

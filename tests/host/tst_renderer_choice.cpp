@@ -1,7 +1,9 @@
-// The start-up renderer choice: which OpenGL drivers count as software, and how the override and
-// Qt's own variables take precedence over the driver probe.
+// The start-up renderer choice: which OpenGL drivers count as software, how the override and Qt's
+// own variables take precedence over the driver probe, and what is settled before the application
+// object exists (what is set up then must already know whether OpenGL will draw).
 #include "renderer_choice.h"
 
+#include <QQuickWindow>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(Host::Renderer)
@@ -14,6 +16,8 @@ private slots:
     void softwareDrivers();
     void choice_data();
     void choice();
+    void choiceWithoutDriver_data();
+    void choiceWithoutDriver();
 };
 
 void RendererChoiceTest::softwareDrivers_data()
@@ -76,6 +80,39 @@ void RendererChoiceTest::choice()
     });
     QCOMPARE(renderer, expected);
     QCOMPARE(asked, probed);
+}
+
+void RendererChoiceTest::choiceWithoutDriver_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("qtBackend");
+    QTest::addColumn<bool>("decided");
+    QTest::addColumn<bool>("software");
+
+    // Only the driver can tell "auto" on a machine with a GPU device; without one the answer is known.
+    const bool gpu = Host::hasGpuDevice();
+    QTest::newRow("forced software") << "software" << "" << true << true;
+    QTest::newRow("forced hardware") << "hardware" << "" << true << false;
+    QTest::newRow("Qt's own variable") << "" << "rhi" << true << false;
+    QTest::newRow("auto") << "auto" << "" << !gpu << !gpu;
+}
+
+void RendererChoiceTest::choiceWithoutDriver()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, qtBackend);
+    QFETCH(bool, decided);
+    QFETCH(bool, software);
+    qputenv(Host::rendererVariable, setting.toUtf8());
+    if (qtBackend.isEmpty())
+        qunsetenv("QT_QUICK_BACKEND");
+    else
+        qputenv("QT_QUICK_BACKEND", qtBackend.toUtf8());
+    qunsetenv("QSG_RHI_BACKEND");
+    QQuickWindow::setSceneGraphBackend(QString());
+
+    QCOMPARE(Host::applyRendererChoiceWithoutDriver(), decided);
+    QCOMPARE(QQuickWindow::sceneGraphBackend() == u"software", software);
 }
 
 QTEST_GUILESS_MAIN(RendererChoiceTest)

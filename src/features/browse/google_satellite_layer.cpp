@@ -100,7 +100,7 @@ QCoro::Task<void> GoogleSatelliteLayerModel::initialize()
     QPointer<WebViewController> controller = m_controller;
     try {
         // The page carries the key: it may only load the maps script over https (or from this machine).
-        if (!WebViewRuntime::version() || !controller || m_apiKey.isEmpty() || !HttpClient::isSafeForSecrets(m_scriptBase)) {
+        if (!WebViewRuntime::prepared() || !controller || m_apiKey.isEmpty() || !HttpClient::isSafeForSecrets(m_scriptBase)) {
             fail();
             co_return;
         }

@@ -1,63 +1,72 @@
 import QtQuick
-import QtWebEngine
-import QtWebChannel
+import Brontavela.WebView
 
 // The web view that a WebViewController drives: it loads pages, runs scripts and passes on what
 // the page posts through the bridge object and every permission the page asks for.
-WebEngineView {
-    id: view
+// The web engine behind it (WebEngineSurface) is loaded when the first surface is made, not when a
+// page that can show one is compiled: loading the engine is a large part of start-up otherwise.
+Item {
+    id: surface
 
     signal pageLoaded(bool ok, string error)
     signal scriptFinished(int id, var result)
     signal messagePosted(string text)
     signal permissionAsked(url origin, int feature)
 
+    // The engine's view, once made.
+    property Item view: null
+    // Why the engine's view could not be made; empty while nothing went wrong.
+    property string loadError: ""
+
+    function engineView() {
+        if (view || loadError.length > 0)
+            return view
+        WebViewEngine.prepareContext()
+        const component = Qt.createComponent(Qt.resolvedUrl("WebEngineSurface.qml"))
+        const made = component.status === Component.Ready
+            ? component.createObject(surface, {smooth: Qt.binding(() => surface.smooth)}) : null
+        if (!made) {
+            const why = component.errorString().trim()
+            loadError = why.length > 0 ? why : "The web engine could not be started."
+            console.warn("web view:", loadError)
+            return null
+        }
+        made.anchors.fill = surface
+        made.pageLoaded.connect(surface.pageLoaded)
+        made.scriptFinished.connect(surface.scriptFinished)
+        made.messagePosted.connect(surface.messagePosted)
+        made.permissionAsked.connect(surface.permissionAsked)
+        view = made
+        return view
+    }
+
     function installBridge(source) {
-        userScripts.clear()
-        const channelScript = WebEngine.script()
-        channelScript.name = "webchannel"
-        channelScript.sourceUrl = Qt.resolvedUrl("qrc:/qtwebchannel/qwebchannel.js")
-        channelScript.injectionPoint = WebEngineScript.DocumentCreation
-        channelScript.worldId = WebEngineScript.MainWorld
-        userScripts.insert(channelScript)
-        const bridgeScript = WebEngine.script()
-        bridgeScript.name = "bridge"
-        bridgeScript.sourceCode = source
-        bridgeScript.injectionPoint = WebEngineScript.DocumentCreation
-        bridgeScript.worldId = WebEngineScript.MainWorld
-        userScripts.insert(bridgeScript)
+        const engine = engineView()
+        if (engine)
+            engine.installBridge(source)
     }
-    function loadPage(html, baseUrl) { loadHtml(html, baseUrl) }
+    function loadPage(html, baseUrl) {
+        const engine = engineView()
+        if (engine)
+            engine.loadPage(html, baseUrl)
+        else
+            pageLoaded(false, loadError)
+    }
     function runScript(id, source) {
-        runJavaScript(source, function (result) { view.scriptFinished(id, result) })
+        const engine = engineView()
+        if (engine)
+            engine.runScript(id, source)
+        else
+            scriptFinished(id, {ok: false, error: loadError})
     }
-    function answerPermission(origin, feature, granted) { grantFeaturePermission(origin, feature, granted) }
-
-    webChannel: channel
-    webChannelWorld: WebEngineScript.MainWorld
-    backgroundColor: "transparent"
-
-    WebChannel {
-        id: channel
-        registeredObjects: [bridge]
+    function answerPermission(origin, feature, granted) {
+        if (view)
+            view.answerPermission(origin, feature, granted)
     }
-    QtObject {
-        id: bridge
-        WebChannel.id: "bridge"
-        function postMessage(text) { view.messagePosted(String(text)) }
+    function stop() {
+        if (view)
+            view.stop()
     }
 
-    onLoadingChanged: info => {
-        if (info.status === WebEngineView.LoadSucceededStatus)
-            view.pageLoaded(true, "")
-        else if (info.status === WebEngineView.LoadFailedStatus)
-            view.pageLoaded(false, info.errorString)
-    }
-    onFeaturePermissionRequested: (origin, feature) => view.permissionAsked(origin, feature)
-    // The page's console goes to the debug log with any key in an address blanked out, instead of
-    // the engine's own logging, which prints addresses as they are.
-    onJavaScriptConsoleMessage: (level, message, line, source) => {
-        const blank = text => String(text).replace(/([?&]key=)[^&\s"']*/g, "$1…")
-        console.debug("page:", blank(message), blank(source) + ":" + line)
-    }
+    Component.onCompleted: engineView()
 }

@@ -3,12 +3,17 @@
 #include "backend/async_wait.h"
 #include "ordered_json.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QOpenGLContext>
+#include <QtGui/private/qopenglcontext_p.h>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 bool g_prepared = false;
@@ -25,15 +30,40 @@ void WebViewRuntime::prepare()
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
-    QtWebEngineQuick::initialize();
+    // The engine itself is loaded with the first web view. Drawn through OpenGL it needs a context
+    // that shares with the window's, and Qt only makes that one when asked before the application
+    // object exists; the same holds for the graphics API, which the engine needs to be one it can
+    // draw into (OpenGL where nothing else was chosen). The software scene graph needs neither: the
+    // engine then composes its pages on the CPU, and no OpenGL driver is loaded at start.
+    // (The graphics API answers the OpenGL-family one even when the software scene graph was set.)
+    const bool software = QQuickWindow::sceneGraphBackend() == u"software"
+                          || qEnvironmentVariable("QT_QUICK_BACKEND") == u"software";
+    if (!software) {
+        const QSGRendererInterface::GraphicsApi api = QQuickWindow::graphicsApi();
+        if (api != QSGRendererInterface::OpenGL && api != QSGRendererInterface::Vulkan
+            && api != QSGRendererInterface::Metal && api != QSGRendererInterface::Direct3D11)
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
     g_prepared = true;
 }
 
-std::optional<QString> WebViewRuntime::version()
+bool WebViewRuntime::prepared() { return g_prepared; }
+
+void WebViewRuntime::prepareEngineContext()
 {
-    if (!g_prepared)
-        return std::nullopt;
-    return QString::fromLatin1(qWebEngineChromiumVersion());
+    if (qt_gl_global_share_context())
+        return;
+    static QOpenGLContext *context = nullptr;
+    context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    qAddPostRoutine([] {
+        if (qt_gl_global_share_context() == context)
+            qt_gl_set_global_share_context(nullptr);
+        delete std::exchange(context, nullptr);
+    });
 }
 
 struct WebViewController::Pending
@@ -103,7 +133,7 @@ QString WebViewController::bridgeScript(const QString &name)
 
 QCoro::Task<void> WebViewController::initialize()
 {
-    if (!WebViewRuntime::version())
+    if (!WebViewRuntime::prepared())
         throw WebViewError(QStringLiteral("The web engine was not set up."));
     if (!m_surface)
         throw WebViewError(QStringLiteral("The web view has no surface."));

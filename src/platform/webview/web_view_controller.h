@@ -10,7 +10,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 class Latch;
@@ -24,13 +23,34 @@ public:
 
 namespace WebViewRuntime {
 /**
- * Sets the web engine up; call once before the application object exists. Run as root, the engine's
- * sandbox cannot start, so it is switched off for that case only.
+ * Sets the web engine up; call once before the application object exists and after the scene
+ * graph was chosen, if it was chosen then. Run as root, the engine's sandbox cannot start, so it
+ * is switched off for that case only.
  */
 void prepare();
-/** The engine's version, or nothing when prepare() was not called in this process. */
-[[nodiscard]] std::optional<QString> version();
+/** Whether prepare() was called in this process. */
+[[nodiscard]] bool prepared();
+/**
+ * Makes the OpenGL context the engine shares its pictures through, unless there is one; call on
+ * the GUI thread before the engine is first loaded. The engine reads that context even when the
+ * software scene graph draws the window (and fails without it), so it is made with the first web
+ * view there instead of at start. A context that cannot be created still counts: the engine then
+ * draws without OpenGL.
+ */
+void prepareEngineContext();
 } // namespace WebViewRuntime
+
+/** What a WebViewSurface asks of the runtime before it loads the engine. */
+class WebViewEngine : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void prepareContext() { WebViewRuntime::prepareEngineContext(); }
+};
 
 /**
  * Drives one WebViewSurface (QML): loads a text as the page, runs scripts and awaits their end,

@@ -163,7 +163,7 @@ private slots:
             return reply;
         });
         WidgetsSetup::selectStyle();
-        QVERIFY(WebViewRuntime::version());
+        QVERIFY(WebViewRuntime::prepared());
         g_previousHandler = qInstallMessageHandler(recordMessage);
     }
     void init()
