@@ -29,6 +29,16 @@ QList<Business> BusinessListModel::sorted(QList<Business> businesses)
 
 void BusinessListModel::setBusinesses(const QList<Business> &businesses, const BrowseController *controller)
 {
+    if (!controller) {
+        setBusinesses(businesses, {}, {});
+        return;
+    }
+    setBusinesses(businesses, [controller](const QString &id) { return controller->categoryName(id); },
+                  [controller](const QString &id) { return controller->areaName(id); });
+}
+
+void BusinessListModel::setBusinesses(const QList<Business> &businesses, const NameOf &categoryName, const NameOf &areaName)
+{
     beginResetModel();
     const int before = int(m_rows.size());
     m_rows = sorted(businesses);
@@ -37,8 +47,8 @@ void BusinessListModel::setBusinesses(const QList<Business> &businesses, const B
     for (const Business &b : std::as_const(m_rows)) {
         Row row;
         QStringList parts;
-        const QString category = controller ? controller->categoryName(b.categoryId) : QString();
-        const QString area = controller ? controller->areaName(b.areaId) : QString();
+        const QString category = categoryName ? categoryName(b.categoryId) : QString();
+        const QString area = areaName ? areaName(b.areaId) : QString();
         if (!category.isEmpty())
             parts << category;
         if (!area.isEmpty())

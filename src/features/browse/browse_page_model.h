@@ -17,6 +17,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 #include <QCoroTask>
 
 class BrowseController;
@@ -40,7 +42,10 @@ public:
     /** The rows' order: by name, plain code-unit comparison. */
     [[nodiscard]] static QList<Business> sorted(QList<Business> businesses);
 
+    /** The names of categories and areas by id (empty when not loaded). */
+    using NameOf = std::function<QString(const QString &id)>;
     void setBusinesses(const QList<Business> &businesses, const BrowseController *controller);
+    void setBusinesses(const QList<Business> &businesses, const NameOf &categoryName, const NameOf &areaName);
     [[nodiscard]] const QList<Business> &rows() const { return m_rows; }
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
