@@ -25,7 +25,8 @@ class BrowseController;
 
 /**
  * The rows of the list view: the controller's list businesses sorted by name (code units), with
- * what a row shows already worked out. Reset only when the businesses really changed.
+ * what a row shows already worked out. Reset only when the businesses really changed; a change
+ * of language rewrites the translated texts in place.
  */
 class BusinessListModel : public QAbstractListModel
 {
@@ -63,8 +64,13 @@ private:
         QString callback;
         bool isNew = false;
     };
+    [[nodiscard]] Row shownRow(const Business &business) const;
+    void retranslate();
+
     QList<Business> m_rows;
     QList<Row> m_shown;
+    NameOf m_categoryName;
+    NameOf m_areaName;
 };
 
 /**
