@@ -8,8 +8,14 @@
 // delays a frame while the thread sleeps: it is set to 0 here and never counted.
 //
 //   bench_business_list [passes]      one warm-up pass, then `passes` measured ones (default 1)
+//
+// With BRONTAVELA_BENCH_GRAB=<folder> it first saves the top of the list in Greek and in English,
+// the second row selected, over the page's background (list_el.png, list_en.png);
+// BRONTAVELA_BENCH_LIST_QML=<url> loads another BusinessList.qml, to compare two of them.
 #include "browse_page_model.h"
 #include "date_time.h"
+#include "i18n.h"
+#include "theme.h"
 #include "widgets_setup.h"
 
 #include <QElapsedTimer>
@@ -119,7 +125,8 @@ int main(int argc, char **argv)
     WidgetsSetup::prepareEngine(view.engine());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Brontavela/Browse/BusinessList.qml")));
+    const QString source = qEnvironmentVariable("BRONTAVELA_BENCH_LIST_QML", QStringLiteral("qrc:/Brontavela/Browse/BusinessList.qml"));
+    view.setSource(QUrl(source));
     if (view.status() != QQuickView::Ready) {
         for (const auto &e : view.errors())
             std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
@@ -135,6 +142,21 @@ int main(int argc, char **argv)
             list = item;
     if (!list)
         return 1;
+
+    if (const QString folder = qEnvironmentVariable("BRONTAVELA_BENCH_GRAB"); !folder.isEmpty()) {
+        view.setColor(AppColors::background());
+        view.rootObject()->setProperty("selectedId", model.rows().at(1).id);
+        for (const AppLang lang : {AppLang::el, AppLang::en}) {
+            I18n::setLang(lang);
+            QTest::qWait(300);
+            const QString file = folder + (lang == AppLang::en ? QStringLiteral("/list_en.png") : QStringLiteral("/list_el.png"));
+            if (!view.grabWindow().save(file))
+                std::fprintf(stderr, "could not save %s\n", qPrintable(file));
+        }
+        I18n::setLang(AppLang::el);
+        view.rootObject()->setProperty("selectedId", QString());
+        view.setColor(Qt::white);
+    }
 
     QElapsedTimer clock;
     clock.start();
