@@ -78,7 +78,8 @@ double threadMs()
 
 struct Stats
 {
-    double median = 0, p95 = 0, max = 0;
+    double median = 0, p95 = 0, p99 = 0, max = 0;
+    int over8 = 0; // frames above the 8 ms goal
 };
 
 Stats stats(std::vector<double> v)
@@ -86,7 +87,8 @@ Stats stats(std::vector<double> v)
     if (v.empty())
         return {};
     std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[v.size() * 95 / 100], v.back()};
+    const auto over = std::count_if(v.begin(), v.end(), [](double ms) { return ms > 8; });
+    return {v[v.size() / 2], v[v.size() * 95 / 100], v[v.size() * 99 / 100], v.back(), int(over)};
 }
 
 // Times the first update request of a frame: where the window starts to draw it.
@@ -206,13 +208,14 @@ int main(int argc, char **argv)
     }
     const Stats c = stats(cpu), w = stats(work), m = stats(move), p = stats(polishSync), r = stats(render);
     std::printf("business list, 3000 rows, %zu frames (%d without a frame)\n", cpu.size(), lost);
-    std::printf("  GUI thread processor time per frame: median %.2f ms  p95 %.2f ms  max %.2f ms\n", c.median, c.p95, c.max);
+    std::printf("  GUI thread processor time per frame: median %.2f ms  p95 %.2f ms  p99 %.2f ms  max %.2f ms  (%d over 8 ms)\n",
+                c.median, c.p95, c.p99, c.max, c.over8);
     std::printf("  wall time of the frame's work:      median %.2f ms  p95 %.2f ms  max %.2f ms\n", w.median, w.p95, w.max);
     std::printf("    moving the list (delegates)      median %.2f ms  p95 %.2f ms\n", m.median, m.p95);
     std::printf("    polish and sync                  median %.2f ms  p95 %.2f ms\n", p.median, p.p95);
     std::printf("    software render and flush        median %.2f ms  p95 %.2f ms\n", r.median, r.p95);
-    std::printf("RESULT cpu_median=%.3f cpu_p95=%.3f cpu_max=%.3f wall_median=%.3f wall_p95=%.3f wall_max=%.3f"
+    std::printf("RESULT cpu_median=%.3f cpu_p95=%.3f cpu_p99=%.3f cpu_over8=%d cpu_max=%.3f wall_median=%.3f wall_p95=%.3f wall_max=%.3f"
                 " move_median=%.3f move_p95=%.3f sync_median=%.3f sync_p95=%.3f render_median=%.3f render_p95=%.3f\n",
-                c.median, c.p95, c.max, w.median, w.p95, w.max, m.median, m.p95, p.median, p.p95, r.median, r.p95);
+                c.median, c.p95, c.p99, c.over8, c.max, w.median, w.p95, w.max, m.median, m.p95, p.median, p.p95, r.median, r.p95);
     return lost > 0 ? 2 : 0;
 }
