@@ -2,6 +2,7 @@
 // business name is shown as the text it is, markup included.
 #include "browse_page_model.h"
 #include "i18n.h"
+#include "quick_find.h"
 #include "widgets_setup.h"
 
 #include <QFontMetricsF>
@@ -34,16 +35,6 @@ void fill(BusinessListModel &model, const QList<Business> &rows)
 }
 
 // Delegates hang in the item tree only, not under their view as QObject children.
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
 QList<QQuickItem *> allItems(QQuickItem *item)
 {
     QList<QQuickItem *> items{item};
