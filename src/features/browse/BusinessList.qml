@@ -72,8 +72,10 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: list.model
+            // Recycled rows and none made ahead: a row is bound when it scrolls in, and every row in the
+            // view is one the renderer has to walk while the list moves.
             reuseItems: true
-            cacheBuffer: 400
+            cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             delegate: Rectangle {
@@ -89,7 +91,9 @@ Item {
                 objectName: "row_" + businessId
                 width: ListView.view.width
                 height: 64
-                color: businessId === list.selectedId ? AppColors.surfaceHigh : "transparent"
+                // Opaque, in the page's own colour: the software renderer then stops at each row and
+                // keeps the repainted region to whole rows instead of every moved text.
+                color: businessId === list.selectedId ? AppColors.surfaceHigh : AppColors.background
 
                 TapHandler { onTapped: list.select(row.businessId) }
 
@@ -113,6 +117,7 @@ Item {
                                 Layout.fillWidth: implicitWidth > width
                                 Layout.maximumWidth: implicitWidth
                                 text: row.name
+                                textFormat: Text.PlainText // names come from the catalogue: markup in one stays text
                                 color: AppColors.text
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
@@ -139,6 +144,7 @@ Item {
                         Text {
                             Layout.fillWidth: true
                             text: row.subtitle
+                            textFormat: Text.PlainText
                             visible: text.length > 0
                             color: AppColors.textMuted
                             font.pixelSize: 12
@@ -151,6 +157,7 @@ Item {
                         Text {
                             Layout.alignment: Qt.AlignRight
                             text: row.phone.length > 0 ? row.phone : I18n.tr("χωρίς τηλέφωνο")
+                            textFormat: Text.PlainText
                             font.italic: row.phone.length === 0
                             color: row.phone.length > 0 ? AppColors.text : AppColors.textMuted
                             font.pixelSize: 13
@@ -159,6 +166,7 @@ Item {
                             Layout.alignment: Qt.AlignRight
                             visible: row.callback.length > 0
                             text: row.callback
+                            textFormat: Text.PlainText
                             color: AppColors.accent
                             font.pixelSize: 12
                         }

@@ -17,7 +17,10 @@
 
 // ---- BusinessListModel ----
 
-BusinessListModel::BusinessListModel(QObject *parent) : QAbstractListModel(parent) {}
+BusinessListModel::BusinessListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    connect(I18n::notifier(), &I18nNotifier::langChanged, this, &BusinessListModel::retranslate);
+}
 
 QList<Business> BusinessListModel::sorted(QList<Business> businesses)
 {
@@ -29,30 +32,60 @@ QList<Business> BusinessListModel::sorted(QList<Business> businesses)
 
 void BusinessListModel::setBusinesses(const QList<Business> &businesses, const BrowseController *controller)
 {
+    if (!controller) {
+        setBusinesses(businesses, {}, {});
+        return;
+    }
+    // The lookups outlive this call (a change of language asks again): they must not outlive the controller.
+    const QPointer<const BrowseController> held(controller);
+    setBusinesses(businesses, [held](const QString &id) { return held ? held->categoryName(id) : QString(); },
+                  [held](const QString &id) { return held ? held->areaName(id) : QString(); });
+}
+
+void BusinessListModel::setBusinesses(const QList<Business> &businesses, const NameOf &categoryName, const NameOf &areaName)
+{
     beginResetModel();
     const int before = int(m_rows.size());
+    m_categoryName = categoryName;
+    m_areaName = areaName;
     m_rows = sorted(businesses);
     m_shown.clear();
     m_shown.reserve(m_rows.size());
-    for (const Business &b : std::as_const(m_rows)) {
-        Row row;
-        QStringList parts;
-        const QString category = controller ? controller->categoryName(b.categoryId) : QString();
-        const QString area = controller ? controller->areaName(b.areaId) : QString();
-        if (!category.isEmpty())
-            parts << category;
-        if (!area.isEmpty())
-            parts << area;
-        row.subtitle = parts.join(QStringLiteral(" · "));
-        row.phone = b.hasPhone() ? b.dialPhone().value_or(QString()) : QString();
-        if (b.callbackDate)
-            row.callback = I18n::trf(QStringLiteral("Επανάκληση {0}"), {formatDate(*b.callbackDate)});
-        row.isNew = b.isNew();
-        m_shown.append(row);
-    }
+    for (const Business &b : std::as_const(m_rows))
+        m_shown.append(shownRow(b));
     endResetModel();
     if (before != m_rows.size())
         emit countChanged();
+}
+
+BusinessListModel::Row BusinessListModel::shownRow(const Business &b) const
+{
+    Row row;
+    QStringList parts;
+    const QString category = m_categoryName ? m_categoryName(b.categoryId) : QString();
+    const QString area = m_areaName ? m_areaName(b.areaId) : QString();
+    if (!category.isEmpty())
+        parts << category;
+    if (!area.isEmpty())
+        parts << area;
+    row.subtitle = parts.join(QStringLiteral(" · "));
+    row.phone = b.hasPhone() ? b.dialPhone().value_or(QString()) : QString();
+    if (b.callbackDate)
+        row.callback = I18n::trf(QStringLiteral("Επανάκληση {0}"), {formatDate(*b.callbackDate)});
+    row.isNew = b.isNew();
+    return row;
+}
+
+void BusinessListModel::retranslate()
+{
+    if (m_rows.isEmpty())
+        return;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        Row row = shownRow(m_rows.at(i));
+        m_shown[i].subtitle = std::move(row.subtitle);
+        m_shown[i].callback = std::move(row.callback);
+    }
+    emit dataChanged(index(0), index(int(m_rows.size()) - 1), {SubtitleRole, CallbackRole});
 }
 
 int BusinessListModel::rowCount(const QModelIndex &parent) const

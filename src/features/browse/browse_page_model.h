@@ -17,13 +17,16 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 #include <QCoroTask>
 
 class BrowseController;
 
 /**
  * The rows of the list view: the controller's list businesses sorted by name (code units), with
- * what a row shows already worked out. Reset only when the businesses really changed.
+ * what a row shows already worked out. Reset only when the businesses really changed; a change
+ * of language rewrites the translated texts in place.
  */
 class BusinessListModel : public QAbstractListModel
 {
@@ -40,7 +43,10 @@ public:
     /** The rows' order: by name, plain code-unit comparison. */
     [[nodiscard]] static QList<Business> sorted(QList<Business> businesses);
 
+    /** The names of categories and areas by id (empty when not loaded). */
+    using NameOf = std::function<QString(const QString &id)>;
     void setBusinesses(const QList<Business> &businesses, const BrowseController *controller);
+    void setBusinesses(const QList<Business> &businesses, const NameOf &categoryName, const NameOf &areaName);
     [[nodiscard]] const QList<Business> &rows() const { return m_rows; }
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
@@ -58,8 +64,13 @@ private:
         QString callback;
         bool isNew = false;
     };
+    [[nodiscard]] Row shownRow(const Business &business) const;
+    void retranslate();
+
     QList<Business> m_rows;
     QList<Row> m_shown;
+    NameOf m_categoryName;
+    NameOf m_areaName;
 };
 
 /**
