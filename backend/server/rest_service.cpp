@@ -204,8 +204,14 @@ QString limitOffset(const ParsedQuery &query, SqlParams &params)
     return sql;
 }
 
-// Columns 0–2 of every read statement: the rows as a JSON array, their count, the first row.
-const char kRowsColumns[] = "coalesce(json_agg(_r), '[]')::text, count(*), (json_agg(_r) -> 0)::text";
+// Columns 0–2 of every read statement: the rows as a JSON array, their count, the first row. An
+// answer uses either the array or the first row, never both: the other stays null, so a list of
+// thousands of rows is not parsed again in the database only to pick out its first element.
+QString rowsColumns(bool firstRow, const QString &value = QStringLiteral("_r"))
+{
+    return firstRow ? QStringLiteral("null::text, count(*), (json_agg(%1) -> 0)::text").arg(value)
+                    : QStringLiteral("coalesce(json_agg(%1), '[]')::text, count(*), null::text").arg(value);
+}
 
 class RestHandler {
 public:
@@ -333,12 +339,12 @@ HttpResponse RestHandler::read(const Relation &relation, ParsedQuery &query)
         return *failure;
     const RowsPlan &rows = std::get<RowsPlan>(plan);
     const Preferences prefs = preferences(m_request);
-    QString sql = QStringLiteral("select %1").arg(QLatin1String(kRowsColumns));
+    const bool single = wantsSingleObject(m_request);
+    QString sql = QStringLiteral("select %1").arg(rowsColumns(single));
     if (prefs.countExact)
         sql += QStringLiteral(", (select count(*) from %1%2)").arg(from, rows.where);
     sql += QStringLiteral(" from (%1) as _r").arg(rows.select);
 
-    const bool single = wantsSingleObject(m_request);
     const auto tx = m_context.run(m_identity, true, m_request, {sql.toUtf8(), params.values()},
                                   [single](const PgResult &result) -> std::optional<HttpResponse> {
                                       const qint64 rows = result.value(0, 1).toLongLong();
@@ -372,7 +378,7 @@ HttpResponse RestHandler::write(const Relation &relation, const ParsedQuery &que
                   .arg(writeSql, quoteIdent(QStringLiteral("_tw")),
                        returnsInserted ? QStringLiteral(", (%1.xmax = 0) as \"_brontavela_inserted\"").arg(quoteIdent(QStringLiteral("_tw")))
                                        : QString(),
-                       QLatin1String(kRowsColumns),
+                       rowsColumns(single),
                        returnsInserted ? QStringLiteral("(select coalesce(bool_or(\"_brontavela_inserted\"), false) from _w)")
                                        : QStringLiteral("true"),
                        *list, quoteIdent(kRoot), whereSql);
@@ -661,7 +667,7 @@ HttpResponse RestHandler::rpc(const QString &name)
             }
             inner = QStringLiteral("select \"_f\".\"_v\" from %1%2 as \"_f\"(\"_v\")").arg(source, call);
             inner += limitOffset(query, params);
-            sql = QStringLiteral("select coalesce(json_agg(_r.\"_v\"), '[]')::text, count(*), (json_agg(_r.\"_v\") -> 0)::text from (%1) as _r").arg(inner);
+            sql = QStringLiteral("select %1 from (%2) as _r").arg(rowsColumns(single, QStringLiteral("_r.\"_v\"")), inner);
         } else {
             Relation result;
             if (const Relation *table = m_snapshot->relation(fn.returnTable); table && !fn.returnTable.isEmpty())
@@ -671,7 +677,7 @@ HttpResponse RestHandler::rpc(const QString &name)
             const auto plan = planRows(result, query, QStringLiteral("%1%2 as %3").arg(source, call, quoteIdent(kRoot)), params);
             if (const auto *failure = std::get_if<HttpResponse>(&plan))
                 return *failure;
-            sql = QStringLiteral("select %1 from (%2) as _r").arg(QLatin1String(kRowsColumns), std::get<RowsPlan>(plan).select);
+            sql = QStringLiteral("select %1 from (%2) as _r").arg(rowsColumns(!fn.returnsSet || single), std::get<RowsPlan>(plan).select);
         }
     }
     const bool expectOne = single && shape == Shape::Rows;

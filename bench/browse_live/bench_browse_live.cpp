@@ -1,17 +1,18 @@
 // The browse controller against a running local backend (bench/browse_live/run starts one with a
 // large seed), signed in as a demo seller through the real client and gateway:
 //
-//   export  the whole export of a broad filter: the pages of rows (with the time each page's count
-//           reached the progress report) and the workbook, timed apart and together;
+//   export  the whole export of a broad filter as the page writes it: the pages of rows (with the
+//           time each page's count reached the progress report), each written into the workbook
+//           while the next is read, and the workbook's time after the last page;
 //   pan     200 camera stops over the seed's towns at zooms 10 to 17: from the end of the box
 //           debounce to the answer in the controller, median and p95 per level, and the answers
 //           dropped as stale; every stop checks that the shown results belong to the newest box.
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
 #include "browse_controller.h"
+#include "browse_export.h"
 #include "build_config.h"
 #include "clock.h"
-#include "excel_export.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -90,18 +91,20 @@ int runExport(BrowseController &c)
     const std::function<void(int)> progress = [&](int rows) {
         pages.emplace_back(rows, double(clock.nsecsElapsed()) / 1e6);
     };
-    QCoro::Task<QList<QJsonObject>> reading = c.exportRows(progress);
-    const QList<QJsonObject> rows = wait(std::move(reading));
-    const double fetched = double(clock.nsecsElapsed()) / 1e6;
+    // As the page's export does it: each page goes into the workbook while the next is read.
+    QCoro::Task<ExportFile> writing = writeExportFile(c, progress);
+    const ExportFile file = wait(std::move(writing));
+    const double built = double(clock.nsecsElapsed()) / 1e6;
     double previous = 0;
     for (const auto &[count, at] : pages) {
         std::printf("  page to %6d rows at %8.1f ms (+%6.1f)\n", count, at, at - previous);
         previous = at;
     }
-    const QByteArray bytes = buildWorkbook(rows, c.describeFilters());
-    const double built = double(clock.nsecsElapsed()) / 1e6;
-    std::printf("rows %lld, fetching %.1f ms, workbook %.1f ms (%.1f MB), total %.1f ms\n", qint64(rows.size()),
-                fetched, built - fetched, double(bytes.size()) / 1e6, built);
+    // Fetching ends with the last page's arrival; what follows is the workbook's own time (the
+    // last page's rows and closing the file), the earlier pages having been written meanwhile.
+    const double fetched = pages.empty() ? 0.0 : pages.back().second;
+    std::printf("rows %lld, fetching %.1f ms, workbook after the last page %.1f ms (%.1f MB), total %.1f ms\n",
+                qint64(file.rows), fetched, built - fetched, double(file.bytes.size()) / 1e6, built);
     return 0;
 }
 

@@ -4,7 +4,9 @@
 #include "json_order.h"
 #include "json_read.h"
 
+#include <QByteArrayView>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cmath>
 
@@ -26,6 +28,78 @@ QString key(const char *text)
 QJsonValue textOrNull(const std::optional<QString> &text)
 {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+// The objects of a JSON array of objects, each as its own text, found by following only strings and
+// brackets (the objects themselves are read later); none when the text is no such array.
+std::optional<QList<QByteArrayView>> objectsOfArray(QByteArrayView text)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && space(text[i]))
+        ++i;
+    if (i == n || text[i] != '[')
+        return std::nullopt;
+    QList<QByteArrayView> objects;
+    qsizetype start = 0;
+    int depth = 0;
+    for (++i; i < n; ++i) {
+        const char c = text[i];
+        if (depth == 0) {
+            if (space(c) || (c == ',' && !objects.isEmpty()))
+                continue;
+            if (c == ']') {
+                for (++i; i < n && space(text[i]);)
+                    ++i;
+                return i == n ? std::optional(objects) : std::nullopt;
+            }
+            if (c != '{')
+                return std::nullopt;
+            start = i;
+            depth = 1;
+        } else if (c == '"') {
+            for (++i; i < n && text[i] != '"'; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            objects.append(text.sliced(start, i - start + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+// Where the next export page starts, read from a page's text before the page itself is: its row
+// count, its last name and how many rows at its end have that name.
+struct ExportPageEnd
+{
+    int rows = 0;
+    QJsonValue lastName;
+    int lastNameRun = 0;
+};
+
+std::optional<ExportPageEnd> exportPageEnd(const QByteArray &body)
+{
+    const std::optional<QList<QByteArrayView>> objects = objectsOfArray(body);
+    if (!objects)
+        return std::nullopt;
+    ExportPageEnd end;
+    end.rows = int(objects->size());
+    for (auto object = objects->crbegin(); object != objects->crend(); ++object) {
+        QJsonParseError error{};
+        const QJsonDocument row = QJsonDocument::fromJson(object->toByteArray(), &error);
+        if (error.error != QJsonParseError::NoError || !row.isObject())
+            return std::nullopt;
+        const QJsonValue name = row.object().value(key("name"));
+        if (end.lastNameRun > 0 && name != end.lastName)
+            break;
+        end.lastName = name;
+        ++end.lastNameRun;
+    }
+    return end;
 }
 
 } // namespace
@@ -146,34 +220,63 @@ QCoro::Task<QList<QJsonObject>> LeadRepository::exportRows(Filters filters, QStr
                                                            std::function<void(int)> onProgress) const
 {
     QList<QJsonObject> rows;
-    while (rows.size() < kExportMax) {
-        // A page starts after the last row held, named by its name and the number of rows of that
-        // name held (names repeat): the backend then reads only the page, not the whole result
-        // again as an offset would make it.
+    const ExportPage collect = [&rows, &onProgress](const QList<QJsonObject> &page, int rowsSoFar) {
+        rows.append(page);
+        if (onProgress)
+            onProgress(rowsSoFar);
+    };
+    QCoro::Task<int> reading = exportPages(std::move(filters), std::move(myAreaIds), collect);
+    co_await std::move(reading);
+    co_return rows;
+}
+
+QCoro::Task<int> LeadRepository::exportPages(Filters filters, QStringList myAreaIds, ExportPage onPage) const
+{
+    // A page starts after the last row held, named by its name and the number of rows of that
+    // name held (names repeat): the backend then reads only the page, not the whole result
+    // again as an offset would make it.
+    const auto pageParams = [&](int read, const QJsonValue &lastName, int sameName) {
         QJsonObject params = withFilters({}, filters, myAreaIds);
         params.insert(key("p_limit"), kExportPage);
-        if (!rows.isEmpty()) {
-            const QJsonValue lastName = rows.last().value(key("name"));
-            int sameName = 0;
-            for (auto row = rows.crbegin(); row != rows.crend() && row->value(key("name")) == lastName; ++row)
-                ++sameName;
+        if (read > 0) {
             params.insert(key("p_after_name"), lastName);
             params.insert(key("p_after_count"), sameName);
         }
-        RpcOptions paging;
-        paging.limit = kExportPage;
-        const QJsonValue answer = co_await client().rpc(key("export_businesses"), params, paging);
-        if (!answer.isArray())
+        return params;
+    };
+    RpcOptions paging;
+    paging.limit = kExportPage;
+    int read = 0;
+    QJsonValue lastName;
+    int sameName = 0;
+    QCoro::Task<QByteArray> asking = client().rpcText(key("export_businesses"), pageParams(0, {}, 0), paging);
+    for (bool more = true; more;) {
+        const QByteArray body = co_await std::move(asking);
+        // The next page is asked for as soon as its key is known, so the backend reads it while
+        // this one is being read here.
+        const std::optional<ExportPageEnd> end = exportPageEnd(body);
+        if (!end)
             throw JsonTypeError("export_businesses: expected a list of rows");
-        const QJsonArray page = answer.toArray();
-        for (const QJsonValue &row : page)
-            rows.append(row.toObject());
-        if (onProgress)
-            onProgress(int(rows.size()));
-        if (page.size() < kExportPage)
-            break;
+        if (end->rows > 0) {
+            // A page of one name continues the run of the page before it.
+            sameName = end->lastNameRun == end->rows && read > 0 && end->lastName == lastName ? sameName + end->rows
+                                                                                                : end->lastNameRun;
+            lastName = end->lastName;
+        }
+        more = end->rows == kExportPage && read + end->rows < kExportMax;
+        if (more)
+            asking = client().rpcText(key("export_businesses"), pageParams(read + end->rows, lastName, sameName), paging);
+        const QJsonValue answer = co_await client().decodeJson(body, 200);
+        const QJsonArray array = answer.toArray();
+        QList<QJsonObject> page;
+        page.reserve(array.size());
+        for (const QJsonValue &row : array)
+            page.append(row.toObject());
+        read += int(page.size());
+        if (onPage)
+            onPage(page, read);
     }
-    co_return rows;
+    co_return read;
 }
 
 QCoro::Task<void> LeadRepository::saveStatus(QString teamId, QString businessId, OrderedRow columns) const

@@ -56,6 +56,11 @@ public:
     /** Pages of 5000 until a short page or 50,000 rows; onProgress gets the rows read so far. */
     [[nodiscard]] QCoro::Task<QList<QJsonObject>> exportRows(Filters filters, QStringList myAreaIds,
                                                              std::function<void(int)> onProgress) const;
+    /** The pages exportRows reads, each handed to onPage (with the rows read so far) as it arrives,
+     *  so a caller can use a page while the next one is read; a throw from onPage ends the reading.
+     *  Gives the number of rows read. */
+    using ExportPage = std::function<void(const QList<QJsonObject> &page, int rowsSoFar)>;
+    [[nodiscard]] QCoro::Task<int> exportPages(Filters filters, QStringList myAreaIds, ExportPage onPage) const;
 
     // Business writes
     /** Upserts the team's row with exactly these columns; the others keep their values. */

@@ -36,6 +36,26 @@ QSet<QString> idSet(std::initializer_list<int> numbers)
 
 } // namespace
 
+namespace {
+
+// What a page handler throws to stop an export's reading.
+struct StopReading
+{
+};
+
+// Whether the reading ended with the handler's StopReading (waitFor itself never sees an exception).
+QCoro::Task<bool> stoppedByTheHandler(QCoro::Task<int> reading)
+{
+    try {
+        co_await std::move(reading);
+    } catch (const StopReading &) {
+        co_return true;
+    }
+    co_return false;
+}
+
+} // namespace
+
 class LeadRepositoryTest : public QObject {
     Q_OBJECT
 
@@ -139,24 +159,28 @@ void LeadRepositoryTest::businessAndSearch()
 void LeadRepositoryTest::exportPaging_data()
 {
     QTest::addColumn<int>("matching");
+    QTest::addColumn<int>("sameName");
     QTest::addColumn<QList<int>>("progress");
-    QTest::newRow("exactly one page") << 5000 << QList<int>{5000, 5000};
-    QTest::newRow("three pages") << 12345 << QList<int>{5000, 10000, 12345};
-    QTest::newRow("stops at ten pages") << 50010 << QList<int>{5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000, 45000, 50000};
+    QTest::newRow("exactly one page") << 5000 << 3 << QList<int>{5000, 5000};
+    QTest::newRow("three pages") << 12345 << 3 << QList<int>{5000, 10000, 12345};
+    QTest::newRow("stops at ten pages") << 50010 << 3 << QList<int>{5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000, 45000, 50000};
+    // Whole pages of one name: the next page's key counts the rows of that name on every page.
+    QTest::newRow("one name over three pages") << 15000 << 12000 << QList<int>{5000, 10000, 15000, 15000};
 }
 
 void LeadRepositoryTest::exportPaging()
 {
     QFETCH(int, matching);
+    QFETCH(int, sameName);
     QFETCH(QList<int>, progress);
     // A category of its own with exactly that many businesses, far from the other tests' box. Names
-    // come in threes, so runs of one name straddle the page boundaries.
+    // come in runs (of three, or longer than a page), so runs of one name straddle the page boundaries.
     QVERIFY(m_backend.exec(QStringLiteral(
         "delete from businesses where category_id = 'e1000000-0000-0000-0000-00000000ee01';"
         "insert into categories (id, name, section) values ('e1000000-0000-0000-0000-00000000ee01', 'Εξαγωγή', 'Δοκιμή') on conflict do nothing;"
         "insert into businesses (name, category_id, area_id, lat, lng)"
-        " select 'Export ' || lpad((g / 3)::text, 6, '0'), 'e1000000-0000-0000-0000-00000000ee01',"
-        " 'e0000000-0000-0000-0000-000000000002', 39 + g * 1e-6, 21 from generate_series(1, %1) g;").arg(matching)));
+        " select 'Export ' || lpad((g / %2)::text, 6, '0'), 'e1000000-0000-0000-0000-00000000ee01',"
+        " 'e0000000-0000-0000-0000-000000000002', 39 + g * 1e-6, 21 from generate_series(1, %1) g;").arg(matching).arg(sameName)));
     LeadRepository repo(m_sellerA.get());
     QList<int> reported;
     const QList<QJsonObject> rows = run(repo.exportRows(Filters{.categoryIds = {"e1000000-0000-0000-0000-00000000ee01"}}, {},
@@ -171,7 +195,27 @@ void LeadRepositoryTest::exportPaging()
     for (qsizetype i = 1; i < rows.size(); ++i)
         QVERIFY(rows[i - 1].value("name").toString() <= rows[i].value("name").toString());
     QCOMPARE(rows.first().value("name").toString(), QStringLiteral("Export 000000"));
-    QCOMPARE(rows.last().value("name").toString(), QStringLiteral("Export %1").arg(std::min(matching, 50000) / 3, 6, 10, QLatin1Char('0')));
+    QCOMPARE(rows.last().value("name").toString(), QStringLiteral("Export %1").arg(std::min(matching, 50000) / sameName, 6, 10, QLatin1Char('0')));
+
+    // Page by page, the same rows in the same pages; a throw from the page's handler (how a
+    // cancelled export stops) ends the reading there and reaches the caller.
+    QList<QJsonObject> paged;
+    QList<int> pageEnds;
+    const int read = run(repo.exportPages(Filters{.categoryIds = {"e1000000-0000-0000-0000-00000000ee01"}}, {},
+                                          [&](const QList<QJsonObject> &page, int rowsSoFar) {
+                                              paged.append(page);
+                                              pageEnds.append(rowsSoFar);
+                                          }));
+    QCOMPARE(read, int(rows.size()));
+    QCOMPARE(pageEnds, progress);
+    QVERIFY(paged == rows);
+    int pagesSeen = 0;
+    QVERIFY(run(stoppedByTheHandler(repo.exportPages(Filters{.categoryIds = {"e1000000-0000-0000-0000-00000000ee01"}}, {},
+                                                     [&](const QList<QJsonObject> &, int) {
+                                                         ++pagesSeen;
+                                                         throw StopReading{};
+                                                     }))));
+    QCOMPARE(pagesSeen, 1);
 }
 
 void LeadRepositoryTest::statusWritesAndUndo()

@@ -668,6 +668,11 @@ QCoro::Task<QList<QJsonObject>> BrowseController::exportRows(std::function<void(
     return holding(m_repository, &LeadRepository::exportRows, m_filters, m_myAreaIds, onProgress);
 }
 
+QCoro::Task<int> BrowseController::exportPages(LeadRepository::ExportPage onPage) const
+{
+    return holding(m_repository, &LeadRepository::exportPages, m_filters, m_myAreaIds, onPage);
+}
+
 QCoro::Task<QList<Business>> BrowseController::favorites() const
 {
     return holding(m_repository, &LeadRepository::favorites);

@@ -8,6 +8,14 @@
 #include "file_saver.h"
 #include "i18n.h"
 
+#include <QFuture>
+#include <QThreadPool>
+
+#include <QCoroFuture>
+
+#include <atomic>
+#include <memory>
+
 namespace {
 
 // Thrown from the progress report of a run that was cancelled: it ends the reading of pages.
@@ -35,6 +43,43 @@ QCoro::Task<std::optional<QString>> saveAndOpenXlsx(FileSaver &saver, QString ba
 {
     return saver.saveOrShareFile(std::move(bytes), QStringLiteral("xlsx"), std::move(baseName),
                                  QString::fromLatin1(kXlsxMimeType), QStringLiteral("Excel"));
+}
+
+QCoro::Task<ExportFile> writeExportFile(const BrowseController &controller, std::function<void(int)> onProgress)
+{
+    // What the rows are described by is read now, with the filters the pages are read with.
+    const QString description = controller.describeFilters();
+    const auto workbook = std::make_shared<ExportWorkbook>();
+    // Set when the reading ends early: pages still queued are then not written.
+    const auto abandoned = std::make_shared<std::atomic_bool>(false);
+    // The pages are written one after another, each once the one before is: a chain of
+    // continuations on the worker pool.
+    QFuture<void> written = QtFuture::makeReadyFuture();
+    const LeadRepository::ExportPage onPage = [&](const QList<QJsonObject> &page, int rowsSoFar) {
+        // A page that could not be written ends the reading (waitForFinished throws its failure).
+        if (written.isFinished())
+            written.waitForFinished();
+        written = written.then(QThreadPool::globalInstance(), [workbook, abandoned, page] {
+            if (!*abandoned)
+                workbook->addRows(page);
+        });
+        if (onProgress)
+            onProgress(rowsSoFar);
+    };
+    int rows = 0;
+    try {
+        QCoro::Task<int> reading = controller.exportPages(onPage);
+        rows = co_await std::move(reading);
+    } catch (...) {
+        *abandoned = true;
+        throw;
+    }
+    const QDateTime madeAt = Clock::instance().now();
+    QFuture<QByteArray> closing = written.then(QThreadPool::globalInstance(), [workbook, description, madeAt] {
+        return workbook->finish(description, madeAt);
+    });
+    QByteArray bytes = co_await closing;
+    co_return ExportFile{std::move(bytes), qsizetype(rows)};
 }
 
 BrowseExport::BrowseExport(QObject *parent) : QObject(parent) {}
@@ -136,20 +181,16 @@ QCoro::Task<QString> BrowseExport::run()
             self->m_rows = count;
             emit self->progressChanged();
         };
-        QCoro::Task<QList<QJsonObject>> reading = controller->exportRows(progress);
-        QList<QJsonObject> rows = co_await std::move(reading);
+        QCoro::Task<ExportFile> writing = writeExportFile(*controller, progress);
+        ExportFile file = co_await std::move(writing);
         if (!current())
             co_return QString();
-        if (!controller)
-            throw std::runtime_error(I18n::tr(connectionFailureText(ConnectionFailure::unknown)).toStdString());
-        setPhase(Phase::building);
-        const QByteArray bytes = buildWorkbook(rows, controller->describeFilters());
-        const qsizetype count = rows.size();
-        rows.clear();
+        const qsizetype count = file.rows;
         setPhase(Phase::saving);
         if (!m_saver)
             throw std::runtime_error(I18n::tr(QStringLiteral("Δεν ήταν δυνατή η δημιουργία του αρχείου")).toStdString());
-        QCoro::Task<std::optional<QString>> saving = saveAndOpenXlsx(*m_saver, exportBaseName(Clock::instance().now()), bytes);
+        QCoro::Task<std::optional<QString>> saving = saveAndOpenXlsx(*m_saver, exportBaseName(Clock::instance().now()),
+                                                                     std::move(file.bytes));
         const std::optional<QString> path = co_await std::move(saving);
         if (!current())
             co_return QString();

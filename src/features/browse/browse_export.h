@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class BrowseController;
@@ -21,6 +22,22 @@ class BrowseController;
  * or nothing when the user cancelled. A failed write throws std::runtime_error.
  */
 [[nodiscard]] QCoro::Task<std::optional<QString>> saveAndOpenXlsx(FileSaver &saver, QString baseName, QByteArray bytes);
+
+/** The export's xlsx file and the number of businesses in it. */
+struct ExportFile
+{
+    QByteArray bytes;
+    qsizetype rows = 0;
+};
+
+/**
+ * Reads the controller's export page by page and writes each page into the workbook on a worker
+ * thread while the next page is read, then closes the workbook there too. onProgress gets the rows
+ * read after each page; a throw from it ends the export. When reading or writing fails nothing is
+ * kept, and the failure is passed on. The controller is used only before the first page is asked for.
+ */
+[[nodiscard]] QCoro::Task<ExportFile> writeExportFile(const BrowseController &controller,
+                                                      std::function<void(int)> onProgress);
 
 /**
  * The map page's spreadsheet export: the confirmation text, the rows read page by page with their
@@ -36,7 +53,7 @@ class BrowseExport : public QObject
     Q_PROPERTY(FileSaver *saver READ saver WRITE setSaver NOTIFY saverChanged)
     /** Rows are being read or the workbook built (the progress dialog is shown). */
     Q_PROPERTY(bool loading READ loading NOTIFY progressChanged)
-    /** The export runs: reading, building or saving. */
+    /** The export runs: reading and writing, or saving. */
     Q_PROPERTY(bool busy READ busy NOTIFY progressChanged)
     Q_PROPERTY(int rowsLoaded READ rowsLoaded NOTIFY progressChanged)
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
@@ -52,7 +69,7 @@ public:
     [[nodiscard]] FileSaver *saver() const { return m_saver; }
     void setSaver(FileSaver *saver);
 
-    [[nodiscard]] bool loading() const { return m_phase == Phase::loading || m_phase == Phase::building; }
+    [[nodiscard]] bool loading() const { return m_phase == Phase::loading; }
     [[nodiscard]] bool busy() const { return m_phase != Phase::idle; }
     [[nodiscard]] int rowsLoaded() const { return m_rows; }
     [[nodiscard]] QString progressText() const;
@@ -77,7 +94,8 @@ signals:
     void finished(const QString &message);
 
 private:
-    enum class Phase { idle, loading, building, saving };
+    // Loading covers the workbook too: its pages are written while the next ones are read.
+    enum class Phase { idle, loading, saving };
     void setPhase(Phase phase);
 
     QPointer<BrowseController> m_controller;

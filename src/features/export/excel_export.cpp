@@ -15,7 +15,9 @@
 
 #include <xlsxwriter.h>
 
+#include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -39,12 +41,6 @@ QString failure(const QString &what, lxw_error error)
 {
     return what + QStringLiteral(" (") + QString::fromUtf8(lxw_strerror(error)) + QLatin1Char(')');
 }
-
-// Owns the workbook until it is closed; closing writes the file.
-struct WorkbookCloser
-{
-    void operator()(lxw_workbook *workbook) const { workbook_close(workbook); }
-};
 
 class Sheet
 {
@@ -162,68 +158,118 @@ QByteArray buildWorkbook(const QList<QJsonObject> &rows, const QString &descript
     return buildWorkbook(rows, description, Clock::instance().now());
 }
 
-QByteArray buildWorkbook(const QList<QJsonObject> &rows, const QString &description, const QDateTime &madeAt)
+struct ExportWorkbook::State
 {
-    // The library writes a file (and its own scratch files) by name: both stay in a private folder
-    // that goes with this call, so a failed build leaves nothing behind.
+    // The library writes a file (and its own scratch files) by name: both stay in a private
+    // folder that goes with the workbook, so a failed or abandoned build leaves nothing behind.
     QTemporaryDir scratch;
-    if (!scratch.isValid())
+    QByteArray path;
+    QByteArray tmpdir;
+    lxw_workbook *workbook = nullptr;
+    lxw_worksheet *businesses = nullptr;
+    lxw_worksheet *filters = nullptr;
+    QList<ExportColumn> columns = exportColumns();
+    lxw_row_t nextRow = 1;
+
+    ~State()
+    {
+        if (!workbook)
+            return;
+        // Not finished: the rows written so far are thrown away, without packing a file no one
+        // reads. Freeing leaves the sheets' row files open, so they are closed first.
+        for (lxw_worksheet *sheet : {businesses, filters}) {
+            if (sheet && sheet->optimize_tmpfile) {
+                std::fclose(sheet->optimize_tmpfile);
+                sheet->optimize_tmpfile = nullptr;
+            }
+        }
+        lxw_workbook_free(workbook);
+    }
+};
+
+ExportWorkbook::ExportWorkbook() : d(std::make_unique<State>())
+{
+    if (!d->scratch.isValid())
         throw WorkbookError(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου").toStdString());
-    const QByteArray path = QFile::encodeName(scratch.filePath(QStringLiteral("export.xlsx")));
-    QByteArray tmpdir = QFile::encodeName(QDir::toNativeSeparators(scratch.path()));
+    d->path = QFile::encodeName(d->scratch.filePath(QStringLiteral("export.xlsx")));
+    d->tmpdir = QFile::encodeName(QDir::toNativeSeparators(d->scratch.path()));
 
     lxw_workbook_options options{};
     // Rows go out to the scratch file as they are written, so 50,000 rows need little memory.
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = tmpdir.data();
+    options.tmpdir = d->tmpdir.data();
     options.use_zip64 = LXW_FALSE;
-    lxw_workbook *raw = workbook_new_opt(path.constData(), &options);
-    if (!raw)
+    d->workbook = workbook_new_opt(d->path.constData(), &options);
+    if (!d->workbook)
         throw WorkbookError(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου").toStdString());
-    std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(raw);
 
-    lxw_worksheet *businesses = addSheet(raw, tr("Επιχειρήσεις"));
-    lxw_worksheet *filters = addSheet(raw, tr("Φίλτρα"));
+    d->businesses = addSheet(d->workbook, tr("Επιχειρήσεις"));
+    d->filters = addSheet(d->workbook, tr("Φίλτρα"));
 
-    lxw_format *header = workbook_add_format(raw);
+    lxw_format *header = workbook_add_format(d->workbook);
     format_set_bold(header);
     format_set_font_color(header, 0xFFFFFF);
     format_set_pattern(header, LXW_PATTERN_SOLID);
     format_set_bg_color(header, 0x1B1E2E);
 
-    const QList<ExportColumn> columns = exportColumns();
-    Sheet sheet(businesses);
+    Sheet sheet(d->businesses);
     // Widths first: in the library's constant-memory mode the columns are fixed before any row.
-    for (lxw_col_t col = 0; col < lxw_col_t(columns.size()); ++col)
+    for (lxw_col_t col = 0; col < lxw_col_t(d->columns.size()); ++col)
         sheet.width(col, col == 0 || col == 5 || col == 19 ? 34 : 18);
-    for (lxw_col_t col = 0; col < lxw_col_t(columns.size()); ++col)
-        sheet.text(0, col, columns.at(col).header, header);
-    lxw_row_t row = 1;
-    for (const QJsonObject &values : rows) {
-        for (lxw_col_t col = 0; col < lxw_col_t(columns.size()); ++col) {
-            const ExportColumn &column = columns.at(col);
-            sheet.text(row, col, exportCellText(column.cell, values.value(column.key)));
-        }
-        ++row;
-    }
+    for (lxw_col_t col = 0; col < lxw_col_t(d->columns.size()); ++col)
+        sheet.text(0, col, d->columns.at(col).header, header);
+}
 
-    Sheet about(filters);
+ExportWorkbook::~ExportWorkbook() = default;
+
+void ExportWorkbook::addRows(const QList<QJsonObject> &rows)
+{
+    if (!d->workbook)
+        throw WorkbookError(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου").toStdString());
+    Sheet sheet(d->businesses);
+    for (const QJsonObject &values : rows) {
+        for (lxw_col_t col = 0; col < lxw_col_t(d->columns.size()); ++col) {
+            const ExportColumn &column = d->columns.at(col);
+            sheet.text(d->nextRow, col, exportCellText(column.cell, values.value(column.key)));
+        }
+        ++d->nextRow;
+    }
+}
+
+qsizetype ExportWorkbook::rowCount() const
+{
+    return qsizetype(d->nextRow) - 1;
+}
+
+QByteArray ExportWorkbook::finish(const QString &description, const QDateTime &madeAt)
+{
+    if (!d->workbook)
+        throw WorkbookError(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου").toStdString());
+    Sheet about(d->filters);
     about.text(0, 0, tr("Εξαγωγή Brontavela"));
     about.text(0, 1, formatDateTime(DateTime(madeAt)));
     about.text(1, 0, tr("Γραμμές"));
-    about.text(1, 1, QString::number(rows.size()));
+    about.text(1, 1, QString::number(rowCount()));
     about.text(2, 0, tr("Φίλτρα"));
     about.text(2, 1, description);
 
-    worksheet_activate(businesses);
-    const lxw_error closed = workbook_close(workbook.release());
+    worksheet_activate(d->businesses);
+    // Closing frees the workbook, whether it wrote the file or not.
+    const lxw_error closed = workbook_close(std::exchange(d->workbook, nullptr));
     if (closed != LXW_NO_ERROR)
         throw WorkbookError(failure(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου"), closed).toStdString());
 
-    QFile file(QFile::decodeName(path));
+    QFile file(QFile::decodeName(d->path));
     if (!file.open(QIODevice::ReadOnly))
         throw WorkbookError(tr("Δεν ήταν δυνατή η δημιουργία του αρχείου").toStdString());
     return file.readAll();
+}
+
+QByteArray buildWorkbook(const QList<QJsonObject> &rows, const QString &description, const QDateTime &madeAt)
+{
+    ExportWorkbook workbook;
+    workbook.addRows(rows);
+    return workbook.finish(description, madeAt);
 }
 
 QString exportBaseName(const QDateTime &now)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 
 /** How a column turns a row's value into its cell text. */
@@ -31,6 +32,33 @@ class WorkbookError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+/**
+ * The export's workbook written a page of rows at a time: each row goes out to a scratch file as it
+ * is added, so one page can be written (on any one thread at a time) while the next is read.
+ * finish() makes the file; until then, and when building fails, nothing is left on disk. The
+ * headers are in the interface language of the moment the workbook is made.
+ */
+class ExportWorkbook
+{
+public:
+    /** Throws WorkbookError. */
+    ExportWorkbook();
+    ~ExportWorkbook();
+    ExportWorkbook(const ExportWorkbook &) = delete;
+    ExportWorkbook &operator=(const ExportWorkbook &) = delete;
+
+    /** The next rows of the businesses sheet, in order. Throws WorkbookError. */
+    void addRows(const QList<QJsonObject> &rows);
+    [[nodiscard]] qsizetype rowCount() const;
+    /** Writes the filters sheet, closes the workbook and gives the file's bytes; only once.
+     *  Throws WorkbookError. */
+    [[nodiscard]] QByteArray finish(const QString &description, const QDateTime &madeAt);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
 };
 
 /**

@@ -2,6 +2,7 @@
 #include "i18n.h"
 #include "xlsx_reader.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -193,6 +194,53 @@ private slots:
         QCOMPARE(xlsx.text(1, "B2"), QStringLiteral("3"));
         QCOMPARE(xlsx.text(1, "A3"), QStringLiteral("Φίλτρα"));
         QCOMPARE(xlsx.text(1, "B3"), QStringLiteral("Κατηγορίες: Φαρμακείο · Χωρίς αλυσίδες"));
+    }
+
+    // Written a page at a time, as the export writes while it reads: the rows follow each other
+    // in order across the pages, and the filters sheet counts them all.
+    void writtenInPages()
+    {
+        ExportWorkbook workbook;
+        int n = 0;
+        for (int pageSize : {3, 0, 1, 5}) {
+            QList<QJsonObject> page;
+            for (int i = 0; i < pageSize; ++i)
+                page.append(QJsonObject{{"name", QStringLiteral("Επιχείρηση %1").arg(++n)}, {"lat", n}});
+            workbook.addRows(page);
+        }
+        QCOMPARE(workbook.rowCount(), 9);
+        XlsxReader xlsx(workbook.finish(QStringLiteral("Χωρίς αλυσίδες"), kMadeAt));
+        QVERIFY(xlsx.isValid());
+        QCOMPARE(xlsx.rows(0).size(), 10);
+        for (int i = 1; i <= 9; ++i) {
+            QCOMPARE(xlsx.text(0, ref(0, i)), QStringLiteral("Επιχείρηση %1").arg(i));
+            QCOMPARE(xlsx.text(0, ref(25, i)), QString::number(i));
+        }
+        QCOMPARE(xlsx.text(1, "B2"), QStringLiteral("9"));
+        // Finished once: the workbook takes no more rows and makes no second file.
+        QVERIFY_THROWS_EXCEPTION(WorkbookError, workbook.addRows({fullRow()}));
+        QVERIFY_THROWS_EXCEPTION(WorkbookError, (void)workbook.finish(QString(), kMadeAt));
+    }
+
+    // An export given up halfway (cancelled, or a page failed) leaves no file behind and no file
+    // open: its rows' scratch files are closed with it.
+    void abandonedHalfway()
+    {
+        const auto openFiles = [] {
+            return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+        };
+        const auto scratchFolders = [] {
+            return QDir(QDir::tempPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        const qsizetype filesBefore = openFiles();
+        const qsizetype foldersBefore = scratchFolders();
+        for (int round = 0; round < 3; ++round) {
+            ExportWorkbook workbook;
+            workbook.addRows(QList<QJsonObject>(200, fullRow()));
+            QVERIFY(openFiles() > filesBefore);
+        }
+        QCOMPARE(openFiles(), filesBefore);
+        QCOMPARE(scratchFolders(), foldersBefore);
     }
 
     void emptyExport()
