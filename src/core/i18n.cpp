@@ -5,9 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
 namespace {
 
-AppLang g_lang = AppLang::el;
+// Read by workers too (the export writes its cells off the interface thread).
+std::atomic<AppLang> g_lang = AppLang::el;
 
 QHash<QString, QString> parseTable(const char *json)
 {
