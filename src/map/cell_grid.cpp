@@ -18,8 +18,10 @@ bool CellGrid::cells(double lo, double hi, std::uint32_t first, std::uint32_t la
     return true;
 }
 
-void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n, double radius, Workspace &work)
+void CellGrid::build(const std::int32_t *x, const std::int32_t *y, const std::uint32_t *weight, std::size_t n,
+                     double radius, Workspace &work, int threads)
 {
+    (void)threads;
     m_rowStart.clear();
     m_slots.resize(n);
     m_slotOf.resize(n);
@@ -27,54 +29,53 @@ void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n
         return;
     // A search box reaches r + 1 past its centre (see within()); one more for its rounding. Rows
     // are held to about twice the points, so a tiny radius cannot ask for a huge row table.
-    const auto [low, high] = std::minmax_element(y, y + n);
-    const std::int64_t height = std::int64_t(*high) - *low;
+    const auto [lowY, highY] = std::minmax_element(y, y + n);
+    const auto [lowX, highX] = std::minmax_element(x, x + n);
+    const std::int64_t height = std::int64_t(*highY) - *lowY;
     m_cell = std::max(std::int64_t(std::ceil(std::clamp(radius, 0.0, 4294967296.0))) + 2,
                       height / std::int64_t(2 * n + 64) + 1);
+    m_inverse = 1.0 / double(m_cell);
+    m_colMin = cellOf(*lowX);
+    m_colMax = cellOf(*highX);
+    m_rowMin = cellOf(*lowY);
+    m_rowMax = cellOf(*highY);
 
-    work.col.resize(n);
     work.row.resize(n);
-    std::uint32_t *colOf = work.col.data(), *rowOf = work.row.data();
-    m_colMin = m_rowMin = UINT32_MAX;
-    m_colMax = m_rowMax = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        colOf[i] = cellOf(x[i]);
-        rowOf[i] = cellOf(y[i]);
-        m_colMin = std::min(m_colMin, colOf[i]);
-        m_colMax = std::max(m_colMax, colOf[i]);
-        m_rowMin = std::min(m_rowMin, rowOf[i]);
-        m_rowMax = std::max(m_rowMax, rowOf[i]);
-    }
+    std::uint32_t *rowOf = work.row.data();
+    for (std::size_t i = 0; i < n; ++i)
+        rowOf[i] = cellOf(y[i]) - m_rowMin;
 
     // Counting sort by row keeps the input order inside a row; the rows are short where the
     // level is large (a cell is about one cluster wide), so sorting each by column is cheap.
     const std::size_t rows = std::size_t(m_rowMax - m_rowMin) + 1;
     m_rowStart.assign(rows + 1, 0);
     for (std::size_t i = 0; i < n; ++i)
-        ++m_rowStart[rowOf[i] - m_rowMin + 1];
+        ++m_rowStart[rowOf[i] + 1];
     for (std::size_t r = 0; r < rows; ++r)
         m_rowStart[r + 1] += m_rowStart[r];
     work.order.resize(n); // column in the high half, input index in the low one
-    std::vector<std::uint64_t> &order = work.order;
+    std::uint64_t *order = work.order.data();
     work.next.assign(m_rowStart.begin(), m_rowStart.end() - 1);
+    std::uint32_t *next = work.next.data();
     for (std::size_t i = 0; i < n; ++i)
-        order[work.next[rowOf[i] - m_rowMin]++] = (std::uint64_t(colOf[i]) << 32) | i;
+        order[next[rowOf[i]]++] = (std::uint64_t(cellOf(x[i])) << 32) | i;
     for (std::size_t r = 0; r < rows; ++r) {
         if (m_rowStart[r + 1] - m_rowStart[r] > 1)
-            std::sort(order.begin() + m_rowStart[r], order.begin() + m_rowStart[r + 1]);
+            std::sort(order + m_rowStart[r], order + m_rowStart[r + 1]);
     }
     for (std::size_t s = 0; s < n; ++s) {
         const auto i = std::uint32_t(order[s]);
-        m_slots[s] = {std::uint32_t(order[s] >> 32), x[i], y[i], i, kNone, kNone};
+        m_slots[s] = {x[i], y[i], i, weight ? weight[i] : 0, kNone, kNone};
         m_slotOf[i] = std::uint32_t(s);
     }
     // Each row against its neighbour rows, merged by column.
-    const auto link = [this](std::size_t row, std::size_t other, std::uint32_t Slot::*field) {
+    const auto link = [&](std::size_t row, std::size_t other, std::uint32_t Slot::*field) {
         std::uint32_t t = m_rowStart[other];
         const std::uint32_t end = m_rowStart[other + 1];
         for (std::uint32_t s = m_rowStart[row]; s < m_rowStart[row + 1]; ++s) {
-            const std::uint32_t c0 = m_slots[s].col == 0 ? 0 : m_slots[s].col - 1;
-            while (t < end && m_slots[t].col < c0)
+            const std::uint32_t col = std::uint32_t(order[s] >> 32);
+            const std::int64_t lo = edge(col == 0 ? 0 : col - 1);
+            while (t < end && m_slots[t].x < lo)
                 ++t;
             m_slots[s].*field = t;
         }

@@ -81,41 +81,27 @@ public:
     [[nodiscard]] int expansionZoom(int clusterId) const;
 
 private:
-    struct Entry
-    {
-        std::int32_t x, y; // projected position in fixed point, see encodeUnit()
-        int id;            // input position for points, cluster id for clusters
-        int num;
-        std::array<int, 4> groups;
-    };
-    /** One zoom's items, column-wise: the clustering pass reads num of many neighbours. */
+    /**
+     * One zoom's items in the order they were made. Positions and sizes live in the grid's
+     * slots, where the clustering pass reads them for many neighbours at once.
+     */
     struct Level
     {
-        std::vector<std::int32_t> x, y;
-        std::vector<int> id;
+        std::vector<int> id;     // input position for points, cluster id for clusters
         std::vector<int> parent; // cluster id that absorbed it, or -1
-        std::vector<int> num;
         std::vector<std::array<int, 4>> groups;
-        CellGrid grid;               // cells as wide as the radius that clusters this level
+        CellGrid grid;           // cells as wide as the radius that clusters this level
 
-        [[nodiscard]] std::size_t size() const { return x.size(); }
-        void reserve(std::size_t n);
-        void push(const Entry &e)
-        {
-            x.push_back(e.x);
-            y.push_back(e.y);
-            id.push_back(e.id);
-            parent.push_back(-1);
-            num.push_back(e.num);
-            groups.push_back(e.groups);
-        }
-        [[nodiscard]] Entry entry(std::size_t i) const { return {x[i], y[i], id[i], num[i], groups[i]}; }
+        [[nodiscard]] std::size_t size() const { return id.size(); }
     };
     /** Buffers one load reuses from level to level. */
     struct Scratch
     {
-        std::vector<std::uint8_t> taken; // per item of the level being clustered: already placed at this zoom
+        std::vector<std::uint8_t> taken; // per slot of the level being clustered: already placed at this zoom
         std::vector<std::uint32_t> found;
+        // The level being made, until its grid holds them.
+        std::vector<std::int32_t> x, y;
+        std::vector<std::uint32_t> num;
         CellGrid::Workspace grid;
     };
 
@@ -123,7 +109,7 @@ private:
     [[nodiscard]] double radiusAt(int zoom) const;
     void index(Level &level, int zoom, Scratch &scratch) const;
     Level cluster(Level &level, int zoom, Scratch &scratch) const;
-    [[nodiscard]] ClusterItem itemOf(const Level &level, std::size_t i) const;
+    [[nodiscard]] ClusterItem itemOf(const Level &level, const CellGrid::Slot &slot) const;
     void collectLeaves(int clusterId, std::vector<int> &out) const;
 
     ClusterOptions m_options;
