@@ -33,9 +33,10 @@ struct Input
     std::vector<Viewport> viewports;
 };
 
-ClusterOptions benchOptions()
+ClusterOptions benchOptions(int threads = 1)
 {
     ClusterOptions o;
+    o.threads = threads;
     o.radius = 60;
     o.extent = 256;
     o.minZoom = 0;
@@ -142,7 +143,7 @@ public:
 void BM_Load(benchmark::State &state)
 {
     for (auto _ : state) {
-        ClusterIndex index(benchOptions());
+        ClusterIndex index(benchOptions(int(state.range(0))));
         index.load(g_input.points);
         benchmark::DoNotOptimize(index.countAt(0));
     }
@@ -201,7 +202,8 @@ int compare(int argc, char **argv)
     for (int i = 4; i < argc; ++i)
         bargv.push_back(argv[i]);
     // The median of five repetitions, as the reference reports the median of its loads.
-    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
+    for (const int threads : {1, 4})
+        benchmark::RegisterBenchmark(threads == 1 ? "BM_Load" : "BM_Load4", BM_Load)->Arg(threads)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
     benchmark::RegisterBenchmark("BM_Viewports", BM_Viewports)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
     int bargc = int(bargv.size());
     benchmark::Initialize(&bargc, bargv.data());
@@ -210,11 +212,13 @@ int compare(int argc, char **argv)
 
     const double jsLoad = js.value(QLatin1String("loadMs")).toDouble();
     const double jsQuery = js.value(QLatin1String("queryMs")).toDouble();
-    const double load = g_msPerIteration["BM_Load"], query = g_msPerIteration["BM_Viewports"];
+    const double load = g_msPerIteration["BM_Load"], load4 = g_msPerIteration["BM_Load4"];
+    const double query = g_msPerIteration["BM_Viewports"];
     std::printf("\n%s on %s, %zu points\n", qPrintable(js.value(QLatin1String("library")).toString()),
                 qPrintable(js.value(QLatin1String("node")).toString()), g_input.points.size());
     std::printf("%-26s %12s %12s %8s\n", "", "this (ms)", "reference", "speed-up");
     std::printf("%-26s %12.2f %12.2f %7.2fx\n", "index build, one thread", load, jsLoad, jsLoad / load);
+    std::printf("%-26s %12.2f %12.2f %7.2fx\n", "index build, four threads", load4, jsLoad, jsLoad / load4);
     std::printf("%-26s %12.3f %12.3f %7.2fx\n", "100 viewport queries", query, jsQuery, jsQuery / query);
     std::printf("results %s\n", mismatches == 0 ? "identical" : "DIFFER");
     return mismatches == 0 ? 0 : 2;

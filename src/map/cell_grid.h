@@ -31,14 +31,15 @@ public:
     /** Buffers a build needs only while it runs; one workspace serves builds one after another. */
     struct Workspace
     {
-        std::vector<std::uint32_t> row, next;
+        std::vector<std::uint32_t> row, next; // per point its row; per part and row a count, then a place
         std::vector<std::uint64_t> order;
     };
 
     /**
      * Indexes points 0..n-1 at (x[i], y[i]) for searches of radius up to `radius`: cells are
      * a little wider, so a search touches at most the 3x3 cells around its centre. `weight`
-     * (optional) is copied into the slots.
+     * (optional) is copied into the slots. Large sets are laid out on up to `threads` threads;
+     * the layout is the same on any number.
      */
     void build(const std::int32_t *x, const std::int32_t *y, const std::uint32_t *weight, std::size_t n,
                double radius, Workspace &work, int threads = 1);
@@ -102,6 +103,8 @@ private:
     /** The cells a closed interval of coordinates touches, held to [first, last]; false if none. */
     [[nodiscard]] bool cells(double lo, double hi, std::uint32_t first, std::uint32_t last,
                              std::uint32_t &from, std::uint32_t &to) const;
+    /** Points each slot of `row` at the first slot of row `other` it may reach. */
+    void link(std::size_t row, std::size_t other, bool above, const std::uint64_t *order);
     template<class Hit, class F> void visit(double minX, double minY, double maxX, double maxY, Hit &&hit, F &&f) const;
 
     static constexpr std::int64_t kOffset = std::int64_t(1) << 31;

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
-ClusterIndex::ClusterIndex(ClusterOptions options) : m_options(options) {}
+ClusterIndex::ClusterIndex(ClusterOptions options)
+    : m_options(options),
+      m_threads(options.threads > 0 ? options.threads : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)))
+{
+}
 
 double ClusterIndex::radiusAt(int zoom) const
 {
@@ -14,7 +19,7 @@ void ClusterIndex::index(Level &level, int zoom, Scratch &scratch) const
 {
     // The level of a zoom is clustered (and its children found) with the radius one zoom out.
     level.grid.build(scratch.x.data(), scratch.y.data(), scratch.num.data(), level.size(), radiusAt(zoom - 1),
-                     scratch.grid);
+                     scratch.grid, m_threads);
     level.parent.assign(level.size(), -1);
 }
 
@@ -30,7 +35,7 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
     scratch.y.resize(n);
     scratch.num.assign(n, 1);
     finest.id.resize(n);
-    finest.groups.resize(n);
+    finest.groups.assign(n, {});
     m_input.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const ClusterPoint &p = points[i];

@@ -17,8 +17,8 @@ struct ClusterOptions
     int maxZoom = 17;
     int minPoints = 2;
     /**
-     * Threads the build may use; it runs on one now (laying out levels side by side cost more
-     * than it saved on a busy machine). Results never depended on it.
+     * Threads the build may use to lay out its large levels; 0 takes up to four of the
+     * processor's. Results never depend on it.
      */
     int threads = 0;
 };
@@ -113,6 +113,7 @@ private:
     void collectLeaves(int clusterId, std::vector<int> &out) const;
 
     ClusterOptions m_options;
+    int m_threads = 1;
     std::size_t m_pointCount = 0;
     std::vector<geo::LatLng> m_input; // the input positions, given back as they came for lone points
     std::vector<Level> m_levels; // index = zoom, up to maxZoom + 1 (the raw points)
