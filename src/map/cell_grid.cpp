@@ -1,8 +1,6 @@
 #include "cell_grid.h"
 
-#include <barrier>
 #include <cmath>
-#include <thread>
 
 bool CellGrid::cells(double lo, double hi, std::uint32_t first, std::uint32_t last, std::uint32_t &from,
                      std::uint32_t &to) const
@@ -19,39 +17,6 @@ bool CellGrid::cells(double lo, double hi, std::uint32_t first, std::uint32_t la
     to = std::min(to, last);
     return true;
 }
-
-namespace {
-
-/**
- * Runs phases(t, threads) on `threads` threads (the caller's being one of them); between two
- * phases every thread waits for the others and `between(phase)` runs once on one of them.
- */
-template<class Phase, class Between>
-void inPhases(int threads, int phases, Phase &&phase, Between &&between)
-{
-    if (threads <= 1) {
-        for (int p = 0; p < phases; ++p) {
-            phase(p, 0);
-            between(p);
-        }
-        return;
-    }
-    int done = 0;
-    const auto completion = [&]() noexcept { between(done++); };
-    std::barrier sync(threads, completion);
-    const auto work = [&](int t) {
-        for (int p = 0; p < phases; ++p) {
-            phase(p, t);
-            sync.arrive_and_wait();
-        }
-    };
-    std::vector<std::jthread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work, t);
-    work(0);
-}
-
-} // namespace
 
 void CellGrid::build(const std::int32_t *x, const std::int32_t *y, const std::uint32_t *weight, std::size_t n,
                      double radius, Workspace &work, int threads)

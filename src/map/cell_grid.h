@@ -1,10 +1,42 @@
 #pragma once
 
 #include <algorithm>
+#include <barrier>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
+
+/**
+ * Runs phase(p, part) for every phase p and part 0..parts-1, each part on its own thread (the
+ * caller's being one of them); after each phase all parts wait for one another, and
+ * between(p) runs once on one of them before the next phase starts.
+ */
+template<class Phase, class Between>
+void inPhases(int parts, int phases, Phase &&phase, Between &&between)
+{
+    if (parts <= 1) {
+        for (int p = 0; p < phases; ++p) {
+            phase(p, 0);
+            between(p);
+        }
+        return;
+    }
+    int done = 0;
+    const auto completion = [&]() noexcept { between(done++); };
+    std::barrier sync(parts, completion);
+    const auto work = [&](int part) {
+        for (int p = 0; p < phases; ++p) {
+            phase(p, part);
+            sync.arrive_and_wait();
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (int part = 1; part < parts; ++part)
+        helpers.emplace_back(work, part);
+    work(0);
+}
 
 /**
  * Points in 32-bit fixed point bucketed into square cells and laid out row by row, each row

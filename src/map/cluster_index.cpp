@@ -79,22 +79,10 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
     const int total = int(m_pointCount);
     std::vector<std::uint32_t> &found = scratch.found;
 
-    // Items in order are scattered over the map: fetch a slot early, and its neighbour rows
-    // once the slot itself has come in.
-    constexpr std::size_t ahead = 16, rowsAhead = 8;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + ahead < n)
-            grid.prefetch(grid.slotOf(std::uint32_t(i + ahead)));
-        if (i + rowsAhead < n)
-            grid.prefetchRows(grid.slotOf(std::uint32_t(i + rowsAhead)));
-        const std::uint32_t s = grid.slotOf(std::uint32_t(i));
-        if (taken[s])
-            continue;
-        taken[s] = 1;
-
-        const CellGrid::Slot &o = slot[s];
-        const std::uint32_t originCount = o.weight;
-        std::uint32_t count = originCount;
+    // Looks for the untaken neighbours of slot s, as the greedy pass needs them: their slots
+    // into `found`, the sum of their sizes returned.
+    const auto gather = [&](std::uint32_t s) {
+        std::uint32_t count = 0;
         found.clear();
         grid.aroundSlot(s, r, [&](std::uint32_t t) {
             if (!taken[t]) {
@@ -102,11 +90,16 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
                 found.push_back(t);
             }
         });
-
+        return count;
+    };
+    // Places item i, not yet taken, with the untaken neighbours in `found` (of `count` points
+    // with it).
+    const auto place = [&](std::size_t i, std::int32_t ox, std::int32_t oy, std::uint32_t originCount,
+                           std::uint32_t count) {
         if (count > originCount && count >= std::uint32_t(m_options.minPoints)) {
             // Exact in a double: |x| <= 2^29 and counts stay far below 2^23.
-            double wx = double(o.x) * originCount;
-            double wy = double(o.y) * originCount;
+            double wx = double(ox) * originCount;
+            double wy = double(oy) * originCount;
             std::array<int, 4> groups = level.groups[i];
             const int id = (int(i) << 5) + (zoom + 1) + total;
             for (const std::uint32_t t : found) {
@@ -122,13 +115,95 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
             level.parent[i] = id;
             add(std::int32_t(wx / count), std::int32_t(wy / count), count, id, groups);
         } else {
-            add(o.x, o.y, originCount, level.id[i], level.groups[i]);
+            add(ox, oy, originCount, level.id[i], level.groups[i]);
             // Too few to cluster: the neighbours go on alone and no later origin takes them at this zoom.
             for (const std::uint32_t t : found) {
                 taken[t] = 1;
                 const CellGrid::Slot &m = slot[t];
                 add(m.x, m.y, m.weight, level.id[m.item], level.groups[m.item]);
             }
+        }
+    };
+
+    // Items in order are scattered over the map: fetch a slot early, and its neighbour rows
+    // once the slot itself has come in.
+    constexpr std::size_t ahead = 16, rowsAhead = 8;
+    const auto fetch = [&](std::size_t i, std::size_t end) {
+        if (i + ahead < end)
+            grid.prefetch(grid.slotOf(std::uint32_t(i + ahead)));
+        if (i + rowsAhead < end)
+            grid.prefetchRows(grid.slotOf(std::uint32_t(i + rowsAhead)));
+    };
+
+    const int parts = n >= kThreadedLevel ? m_threads : 1;
+    if (parts == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            fetch(i, n);
+            const std::uint32_t s = grid.slotOf(std::uint32_t(i));
+            if (taken[s])
+                continue;
+            taken[s] = 1;
+            const CellGrid::Slot &o = slot[s];
+            place(i, o.x, o.y, o.weight, o.weight + gather(s));
+        }
+        return next;
+    }
+
+    // The searches do not depend on what is taken: threads run them for every item first, each
+    // over its share of the items, and write the neighbours down in item order. The greedy pass
+    // then reads those lists front to back and looks up only the taken flags. An item whose
+    // share ran out of room searches again in the pass.
+    constexpr std::uint32_t kSearch = UINT32_MAX;
+    const auto share = [&](int part) { return n * std::size_t(part) / std::size_t(parts); };
+    scratch.near.resize(size_t(parts));
+    inPhases(parts, 1, [&](int, int part) {
+        std::vector<std::uint32_t> &out = scratch.near[size_t(part)];
+        out.clear();
+        const std::size_t from = share(part), to = share(part + 1);
+        const std::size_t room = (to - from) * 12 + 1024;
+        for (std::size_t i = from; i < to; ++i) {
+            fetch(i, to);
+            const std::uint32_t s = grid.slotOf(std::uint32_t(i));
+            const CellGrid::Slot &o = slot[s];
+            const std::size_t head = out.size();
+            out.insert(out.end(), {0, std::uint32_t(o.x), std::uint32_t(o.y), o.weight});
+            if (out.size() > room) {
+                out[head] = kSearch;
+                continue;
+            }
+            grid.aroundSlot(s, r, [&](std::uint32_t t) {
+                if (t != s) {
+                    out.push_back(t);
+                    out.push_back(slot[t].weight);
+                }
+            });
+            out[head] = std::uint32_t(out.size() - head - 4) / 2;
+        }
+    }, [](int) {});
+    for (int part = 0; part < parts; ++part) {
+        const std::uint32_t *at = scratch.near[size_t(part)].data();
+        for (std::size_t i = share(part), to = share(part + 1); i < to; ++i) {
+            const std::uint32_t s = grid.slotOf(std::uint32_t(i));
+            const std::uint32_t listed = at[0];
+            const std::uint32_t *list = at + 4;
+            at = list + (listed == kSearch ? 0 : 2 * std::size_t(listed));
+            if (taken[s])
+                continue;
+            taken[s] = 1;
+            const auto ox = std::int32_t(list[-3]), oy = std::int32_t(list[-2]);
+            std::uint32_t count = list[-1];
+            if (listed == kSearch) {
+                count += gather(s);
+            } else {
+                found.clear();
+                for (std::uint32_t k = 0; k < listed; ++k) {
+                    if (!taken[list[2 * k]]) {
+                        count += list[2 * k + 1];
+                        found.push_back(list[2 * k]);
+                    }
+                }
+            }
+            place(i, ox, oy, list[-1], count);
         }
     }
     return next;

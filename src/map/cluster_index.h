@@ -99,11 +99,15 @@ private:
     {
         std::vector<std::uint8_t> taken; // per slot of the level being clustered: already placed at this zoom
         std::vector<std::uint32_t> found;
+        std::vector<std::vector<std::uint32_t>> near; // per thread: the neighbours its items have
         // The level being made, until its grid holds them.
         std::vector<std::int32_t> x, y;
         std::vector<std::uint32_t> num;
         CellGrid::Workspace grid;
     };
+
+    /** Levels from this size on are clustered with the searches spread over threads. */
+    static constexpr std::size_t kThreadedLevel = 65536;
 
     /** The clustering radius at a zoom, in fixed-point units. */
     [[nodiscard]] double radiusAt(int zoom) const;
