@@ -1,7 +1,9 @@
 #include "cluster_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 ClusterIndex::ClusterIndex(ClusterOptions options)
@@ -37,14 +39,18 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
     finest.id.resize(n);
     finest.groups.assign(n, {});
     m_input.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const ClusterPoint &p = points[i];
-        m_input[i] = {p.lat, p.lng};
-        scratch.x[i] = std::int32_t(encodeUnit(geo::lngToX(p.lng)));
-        scratch.y[i] = std::int32_t(encodeUnit(geo::latToY(p.lat)));
-        finest.id[i] = int(i);
-        finest.groups[i][size_t(std::clamp(p.group, 0, 3))] = 1;
-    }
+    // The projection (a logarithm per point) is the same work for every point: split it up.
+    const int parts = n >= kThreadedLevel ? m_threads : 1;
+    inPhases(parts, 1, [&](int, int part) {
+        for (std::size_t i = n * size_t(part) / size_t(parts), to = n * size_t(part + 1) / size_t(parts); i < to; ++i) {
+            const ClusterPoint &p = points[i];
+            m_input[i] = {p.lat, p.lng};
+            scratch.x[i] = std::int32_t(encodeUnit(geo::lngToX(p.lng)));
+            scratch.y[i] = std::int32_t(encodeUnit(geo::latToY(p.lat)));
+            finest.id[i] = int(i);
+            finest.groups[i][size_t(std::clamp(p.group, 0, 3))] = 1;
+        }
+    }, [](int) {});
     index(finest, m_options.maxZoom + 1, scratch);
     for (int z = m_options.maxZoom; z >= m_options.minZoom; --z) {
         m_levels[size_t(z)] = cluster(m_levels[size_t(z + 1)], z, scratch);
@@ -149,18 +155,24 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
         return next;
     }
 
-    // The searches do not depend on what is taken: threads run them for every item first, each
-    // over its share of the items, and write the neighbours down in item order. The greedy pass
-    // then reads those lists front to back and looks up only the taken flags. An item whose
-    // share ran out of room searches again in the pass.
+    // The searches do not depend on what is taken: helper threads run them ahead for every
+    // item, a run of items at a time, and write the neighbours down in item order. The greedy
+    // pass follows behind on this thread, reads those lists front to back and looks up only
+    // the taken flags; when it catches up it searches a run itself. An item whose run ran out
+    // of room searches again in the pass.
     constexpr std::uint32_t kSearch = UINT32_MAX;
-    const auto share = [&](int part) { return n * std::size_t(part) / std::size_t(parts); };
-    scratch.near.resize(size_t(parts));
-    inPhases(parts, 1, [&](int, int part) {
-        std::vector<std::uint32_t> &out = scratch.near[size_t(part)];
+    const std::size_t runs = std::min<std::size_t>(256, n / 2048);
+    const auto first = [&](std::size_t run) { return n * run / runs; };
+    scratch.near.resize(runs);
+    const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[runs]);
+    std::atomic<std::size_t> unclaimed{0};
+    const auto claim = [&] { return unclaimed.fetch_add(1, std::memory_order_relaxed); };
+    const auto searchRun = [&](std::size_t run) {
+        std::vector<std::uint32_t> &out = scratch.near[run];
         out.clear();
-        const std::size_t from = share(part), to = share(part + 1);
+        const std::size_t from = first(run), to = first(run + 1);
         const std::size_t room = (to - from) * 12 + 1024;
+        out.reserve(room);
         for (std::size_t i = from; i < to; ++i) {
             fetch(i, to);
             const std::uint32_t s = grid.slotOf(std::uint32_t(i));
@@ -179,10 +191,25 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
             });
             out[head] = std::uint32_t(out.size() - head - 4) / 2;
         }
-    }, [](int) {});
-    for (int part = 0; part < parts; ++part) {
-        const std::uint32_t *at = scratch.near[size_t(part)].data();
-        for (std::size_t i = share(part), to = share(part + 1); i < to; ++i) {
+        ready[run].store(true, std::memory_order_release);
+        ready[run].notify_one();
+    };
+    std::vector<std::jthread> helpers;
+    for (int t = 1; t < parts; ++t)
+        helpers.emplace_back([&] {
+            for (std::size_t run; (run = claim()) < runs;)
+                searchRun(run);
+        });
+    for (std::size_t run = 0; run < runs; ++run) {
+        while (!ready[run].load(std::memory_order_acquire)) {
+            // The helpers are behind (or not scheduled): search a run alongside them.
+            if (const std::size_t own = claim(); own < runs)
+                searchRun(own);
+            else
+                ready[run].wait(false, std::memory_order_acquire);
+        }
+        const std::uint32_t *at = scratch.near[run].data();
+        for (std::size_t i = first(run), to = first(run + 1); i < to; ++i) {
             const std::uint32_t s = grid.slotOf(std::uint32_t(i));
             const std::uint32_t listed = at[0];
             const std::uint32_t *list = at + 4;

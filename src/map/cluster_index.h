@@ -54,7 +54,7 @@ constexpr double kClusterScale = 1073741824.0;
  * Hierarchical greedy clustering: from the finest level down, each point not yet taken absorbs
  * its untaken neighbours within the radius into one cluster at their weighted centroid; the
  * result is indexed again and clustered at the next coarser zoom. Built once per point list;
- * every query afterwards is a range search in one level's tree.
+ * every query afterwards is a range search in one level's grid.
  */
 class ClusterIndex
 {
@@ -66,7 +66,7 @@ public:
     [[nodiscard]] const ClusterOptions &options() const { return m_options; }
     [[nodiscard]] std::size_t pointCount() const { return m_pointCount; }
 
-    /** The level whose tree answers a query at a zoom: floored, then held in minZoom..maxZoom + 1. */
+    /** The level whose grid answers a query at a zoom: floored, then held in minZoom..maxZoom + 1. */
     [[nodiscard]] int limitZoom(double zoom) const;
     /** Items of a level inside a rectangle; longitudes may run past ±180. */
     [[nodiscard]] std::vector<ClusterItem> clusters(const geo::GeoBounds &bounds, double zoom) const;
@@ -99,7 +99,7 @@ private:
     {
         std::vector<std::uint8_t> taken; // per slot of the level being clustered: already placed at this zoom
         std::vector<std::uint32_t> found;
-        std::vector<std::vector<std::uint32_t>> near; // per thread: the neighbours its items have
+        std::vector<std::vector<std::uint32_t>> near; // per run of items: the neighbours each has
         // The level being made, until its grid holds them.
         std::vector<std::int32_t> x, y;
         std::vector<std::uint32_t> num;
