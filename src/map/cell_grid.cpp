@@ -28,7 +28,9 @@ void CellGrid::build(const std::int32_t *x, const std::int32_t *y, const std::ui
         return;
     // Below this a level is laid out sooner than threads start.
     constexpr std::size_t kPerThread = 16384;
-    const int parts = int(std::clamp<std::size_t>(n / kPerThread, 1, std::size_t(std::max(threads, 1))));
+    const int threadsUsed = int(std::clamp<std::size_t>(n / kPerThread, 1, std::size_t(std::max(threads, 1))));
+    // Pieces of the work, two per thread, so that a thread that starts late is covered.
+    const int parts = threadsUsed == 1 ? 1 : 2 * threadsUsed;
     const auto chunk = [&](int t) { return n * std::size_t(t) / std::size_t(parts); };
 
     struct Bounds
@@ -142,7 +144,7 @@ void CellGrid::build(const std::int32_t *x, const std::int32_t *y, const std::ui
             }
         }
     };
-    inPhases(parts, 5, phase, between);
+    inPhases(threadsUsed, parts, 5, phase, between);
 }
 
 void CellGrid::link(std::size_t row, std::size_t other, bool above, const std::uint64_t *order)

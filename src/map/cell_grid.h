@@ -1,41 +1,58 @@
 #pragma once
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
 /**
- * Runs phase(p, part) for every phase p and part 0..parts-1, each part on its own thread (the
- * caller's being one of them); after each phase all parts wait for one another, and
- * between(p) runs once on one of them before the next phase starts.
+ * Runs phase(p, piece) for every phase p and piece 0..pieces-1 on up to `threads` threads (the
+ * caller's being one of them), which take the pieces of a phase as they come free; between(p)
+ * runs once, after the last piece of phase p and before the first of phase p + 1. A thread that
+ * is late to start (on a busy machine) only means the others take more pieces.
  */
 template<class Phase, class Between>
-void inPhases(int parts, int phases, Phase &&phase, Between &&between)
+void inPhases(int threads, int pieces, int phases, Phase &&phase, Between &&between)
 {
-    if (parts <= 1) {
+    if (threads <= 1) {
         for (int p = 0; p < phases; ++p) {
-            phase(p, 0);
+            for (int piece = 0; piece < pieces; ++piece)
+                phase(p, piece);
             between(p);
         }
         return;
     }
-    int done = 0;
-    const auto completion = [&]() noexcept { between(done++); };
-    std::barrier sync(parts, completion);
-    const auto work = [&](int part) {
+    struct Progress
+    {
+        std::atomic<int> taken{0}, done{0};
+        std::atomic<bool> open{false};
+    };
+    const std::unique_ptr<Progress[]> progress(new Progress[size_t(phases) + 1]);
+    progress[0].open.store(true);
+    const auto work = [&] {
         for (int p = 0; p < phases; ++p) {
-            phase(p, part);
-            sync.arrive_and_wait();
+            Progress &now = progress[size_t(p)];
+            now.open.wait(false, std::memory_order_acquire);
+            for (int piece; (piece = now.taken.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+                phase(p, piece);
+                if (now.done.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) {
+                    between(p);
+                    Progress &after = progress[size_t(p) + 1];
+                    after.open.store(true, std::memory_order_release);
+                    after.open.notify_all();
+                }
+            }
         }
     };
     std::vector<std::jthread> helpers;
-    for (int part = 1; part < parts; ++part)
-        helpers.emplace_back(work, part);
-    work(0);
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    progress[size_t(phases)].open.wait(false, std::memory_order_acquire);
 }
 
 /**

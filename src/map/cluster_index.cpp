@@ -40,8 +40,8 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
     finest.groups.assign(n, {});
     m_input.resize(n);
     // The projection (a logarithm per point) is the same work for every point: split it up.
-    const int parts = n >= kThreadedLevel ? m_threads : 1;
-    inPhases(parts, 1, [&](int, int part) {
+    const int threads = n >= kThreadedLevel ? m_threads : 1, parts = threads == 1 ? 1 : 2 * threads;
+    inPhases(threads, parts, 1, [&](int, int part) {
         for (std::size_t i = n * size_t(part) / size_t(parts), to = n * size_t(part + 1) / size_t(parts); i < to; ++i) {
             const ClusterPoint &p = points[i];
             m_input[i] = {p.lat, p.lng};
