@@ -16,6 +16,9 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <map>
 #include <random>
@@ -228,6 +231,13 @@ int compare(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // Keep freed memory in the process between builds, as the reference's runtime keeps its
+    // heap: otherwise the C library hands large blocks back after each build and the timings
+    // measure how it happened to place them (page faults) more than the index.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
     if (argc >= 3 && std::strcmp(argv[1], "write") == 0)
         return writeInput(argv[2], argc >= 4 ? std::atoi(argv[3]) : 200000);
     if (argc >= 4 && std::strcmp(argv[1], "compare") == 0)
