@@ -16,6 +16,9 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <map>
 #include <random>
@@ -33,9 +36,10 @@ struct Input
     std::vector<Viewport> viewports;
 };
 
-ClusterOptions benchOptions()
+ClusterOptions benchOptions(int threads = 1)
 {
     ClusterOptions o;
+    o.threads = threads;
     o.radius = 60;
     o.extent = 256;
     o.minZoom = 0;
@@ -142,7 +146,7 @@ public:
 void BM_Load(benchmark::State &state)
 {
     for (auto _ : state) {
-        ClusterIndex index(benchOptions());
+        ClusterIndex index(benchOptions(int(state.range(0))));
         index.load(g_input.points);
         benchmark::DoNotOptimize(index.countAt(0));
     }
@@ -201,7 +205,8 @@ int compare(int argc, char **argv)
     for (int i = 4; i < argc; ++i)
         bargv.push_back(argv[i]);
     // The median of five repetitions, as the reference reports the median of its loads.
-    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
+    for (const int threads : {1, 4})
+        benchmark::RegisterBenchmark(threads == 1 ? "BM_Load" : "BM_Load4", BM_Load)->Arg(threads)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->UseRealTime();
     benchmark::RegisterBenchmark("BM_Viewports", BM_Viewports)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
     int bargc = int(bargv.size());
     benchmark::Initialize(&bargc, bargv.data());
@@ -210,11 +215,13 @@ int compare(int argc, char **argv)
 
     const double jsLoad = js.value(QLatin1String("loadMs")).toDouble();
     const double jsQuery = js.value(QLatin1String("queryMs")).toDouble();
-    const double load = g_msPerIteration["BM_Load"], query = g_msPerIteration["BM_Viewports"];
+    const double load = g_msPerIteration["BM_Load"], load4 = g_msPerIteration["BM_Load4"];
+    const double query = g_msPerIteration["BM_Viewports"];
     std::printf("\n%s on %s, %zu points\n", qPrintable(js.value(QLatin1String("library")).toString()),
                 qPrintable(js.value(QLatin1String("node")).toString()), g_input.points.size());
     std::printf("%-26s %12s %12s %8s\n", "", "this (ms)", "reference", "speed-up");
     std::printf("%-26s %12.2f %12.2f %7.2fx\n", "index build, one thread", load, jsLoad, jsLoad / load);
+    std::printf("%-26s %12.2f %12.2f %7.2fx\n", "index build, four threads", load4, jsLoad, jsLoad / load4);
     std::printf("%-26s %12.3f %12.3f %7.2fx\n", "100 viewport queries", query, jsQuery, jsQuery / query);
     std::printf("results %s\n", mismatches == 0 ? "identical" : "DIFFER");
     return mismatches == 0 ? 0 : 2;
@@ -224,6 +231,13 @@ int compare(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // Keep freed memory in the process between builds, as the reference's runtime keeps its
+    // heap: otherwise the C library hands large blocks back after each build and the timings
+    // measure how it happened to place them (page faults) more than the index.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
     if (argc >= 3 && std::strcmp(argv[1], "write") == 0)
         return writeInput(argv[2], argc >= 4 ? std::atoi(argv[3]) : 200000);
     if (argc >= 4 && std::strcmp(argv[1], "compare") == 0)

@@ -18,71 +18,145 @@ bool CellGrid::cells(double lo, double hi, std::uint32_t first, std::uint32_t la
     return true;
 }
 
-void CellGrid::build(const std::int32_t *x, const std::int32_t *y, std::size_t n, double radius, Workspace &work)
+void CellGrid::build(const std::int32_t *x, const std::int32_t *y, const std::uint32_t *weight, std::size_t n,
+                     double radius, Workspace &work, int threads)
 {
     m_rowStart.clear();
     m_slots.resize(n);
     m_slotOf.resize(n);
     if (n == 0)
         return;
-    // A search box reaches r + 1 past its centre (see within()); one more for its rounding. Rows
-    // are held to about twice the points, so a tiny radius cannot ask for a huge row table.
-    const auto [low, high] = std::minmax_element(y, y + n);
-    const std::int64_t height = std::int64_t(*high) - *low;
-    m_cell = std::max(std::int64_t(std::ceil(std::clamp(radius, 0.0, 4294967296.0))) + 2,
-                      height / std::int64_t(2 * n + 64) + 1);
+    // Below this a level is laid out sooner than threads start.
+    constexpr std::size_t kPerThread = 16384;
+    const int threadsUsed = int(std::clamp<std::size_t>(n / kPerThread, 1, std::size_t(std::max(threads, 1))));
+    // Pieces of the work, two per thread, so that a thread that starts late is covered.
+    const int parts = threadsUsed == 1 ? 1 : 2 * threadsUsed;
+    const auto chunk = [&](int t) { return n * std::size_t(t) / std::size_t(parts); };
 
-    work.col.resize(n);
+    struct Bounds
+    {
+        std::int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+    };
+    std::vector<Bounds> bounds(static_cast<std::size_t>(parts));
+    std::size_t rows = 0;
     work.row.resize(n);
-    std::uint32_t *colOf = work.col.data(), *rowOf = work.row.data();
-    m_colMin = m_rowMin = UINT32_MAX;
-    m_colMax = m_rowMax = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        colOf[i] = cellOf(x[i]);
-        rowOf[i] = cellOf(y[i]);
-        m_colMin = std::min(m_colMin, colOf[i]);
-        m_colMax = std::max(m_colMax, colOf[i]);
-        m_rowMin = std::min(m_rowMin, rowOf[i]);
-        m_rowMax = std::max(m_rowMax, rowOf[i]);
-    }
-
-    // Counting sort by row keeps the input order inside a row; the rows are short where the
-    // level is large (a cell is about one cluster wide), so sorting each by column is cheap.
-    const std::size_t rows = std::size_t(m_rowMax - m_rowMin) + 1;
-    m_rowStart.assign(rows + 1, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        ++m_rowStart[rowOf[i] - m_rowMin + 1];
-    for (std::size_t r = 0; r < rows; ++r)
-        m_rowStart[r + 1] += m_rowStart[r];
     work.order.resize(n); // column in the high half, input index in the low one
-    std::vector<std::uint64_t> &order = work.order;
-    work.next.assign(m_rowStart.begin(), m_rowStart.end() - 1);
-    for (std::size_t i = 0; i < n; ++i)
-        order[work.next[rowOf[i] - m_rowMin]++] = (std::uint64_t(colOf[i]) << 32) | i;
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (m_rowStart[r + 1] - m_rowStart[r] > 1)
-            std::sort(order.begin() + m_rowStart[r], order.begin() + m_rowStart[r + 1]);
-    }
-    for (std::size_t s = 0; s < n; ++s) {
-        const auto i = std::uint32_t(order[s]);
-        m_slots[s] = {std::uint32_t(order[s] >> 32), x[i], y[i], i, kNone, kNone};
-        m_slotOf[i] = std::uint32_t(s);
-    }
-    // Each row against its neighbour rows, merged by column.
-    const auto link = [this](std::size_t row, std::size_t other, std::uint32_t Slot::*field) {
-        std::uint32_t t = m_rowStart[other];
-        const std::uint32_t end = m_rowStart[other + 1];
-        for (std::uint32_t s = m_rowStart[row]; s < m_rowStart[row + 1]; ++s) {
-            const std::uint32_t c0 = m_slots[s].col == 0 ? 0 : m_slots[s].col - 1;
-            while (t < end && m_slots[t].col < c0)
-                ++t;
-            m_slots[s].*field = t;
+    std::uint32_t *rowOf = work.row.data();
+    std::uint64_t *order = work.order.data();
+    // Per part and row: how many of the part's points the row holds, then where they go.
+    std::vector<std::uint32_t> &place = work.next;
+    // Rows of each part for the sorts and links: whole rows, about n / parts slots each.
+    std::vector<std::size_t> rowFrom(size_t(parts) + 1);
+
+    const auto phase = [&](int p, int t) {
+        const std::size_t from = chunk(t), to = chunk(t + 1);
+        switch (p) {
+        case 0: {
+            Bounds b;
+            for (std::size_t i = from; i < to; ++i) {
+                b.x0 = std::min(b.x0, x[i]);
+                b.x1 = std::max(b.x1, x[i]);
+                b.y0 = std::min(b.y0, y[i]);
+                b.y1 = std::max(b.y1, y[i]);
+            }
+            bounds[size_t(t)] = b;
+            break;
+        }
+        case 1: {
+            std::uint32_t *count = place.data() + size_t(t) * rows;
+            for (std::size_t i = from; i < to; ++i) {
+                rowOf[i] = cellOf(y[i]) - m_rowMin;
+                ++count[rowOf[i]];
+            }
+            break;
+        }
+        case 2: {
+            // Counting sort by row keeps the input order inside a row.
+            std::uint32_t *next = place.data() + size_t(t) * rows;
+            for (std::size_t i = from; i < to; ++i)
+                order[next[rowOf[i]]++] = (std::uint64_t(cellOf(x[i])) << 32) | i;
+            break;
+        }
+        case 3:
+            // The rows are short where the level is large (a cell is about one cluster wide), so
+            // sorting each by column is cheap.
+            for (std::size_t r = rowFrom[size_t(t)]; r < rowFrom[size_t(t) + 1]; ++r) {
+                if (m_rowStart[r + 1] - m_rowStart[r] > 1)
+                    std::sort(order + m_rowStart[r], order + m_rowStart[r + 1]);
+                for (std::uint32_t s = m_rowStart[r]; s < m_rowStart[r + 1]; ++s) {
+                    const auto i = std::uint32_t(order[s]);
+                    m_slots[s] = {x[i], y[i], i, weight ? weight[i] : 0, kNone, kNone};
+                    m_slotOf[i] = s;
+                }
+            }
+            break;
+        case 4:
+            for (std::size_t r = rowFrom[size_t(t)]; r < rowFrom[size_t(t) + 1]; ++r) {
+                if (r > 0)
+                    link(r, r - 1, true, order);
+                if (r + 1 < rows)
+                    link(r, r + 1, false, order);
+            }
+            break;
         }
     };
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (r > 0)
-            link(r, r - 1, &Slot::above);
-        if (r + 1 < rows)
-            link(r, r + 1, &Slot::below);
+    const auto between = [&](int p) {
+        if (p == 0) {
+            Bounds all;
+            for (const Bounds &b : bounds) {
+                all.x0 = std::min(all.x0, b.x0);
+                all.x1 = std::max(all.x1, b.x1);
+                all.y0 = std::min(all.y0, b.y0);
+                all.y1 = std::max(all.y1, b.y1);
+            }
+            // A search box reaches r + 1 past its centre (see within()); one more for its
+            // rounding. Rows are held to about twice the points, so a tiny radius cannot ask for
+            // a huge row table.
+            const std::int64_t height = std::int64_t(all.y1) - all.y0;
+            m_cell = std::max(std::int64_t(std::ceil(std::clamp(radius, 0.0, 4294967296.0))) + 2,
+                              height / std::int64_t(2 * n + 64) + 1);
+            m_inverse = 1.0 / double(m_cell);
+            m_colMin = cellOf(all.x0);
+            m_colMax = cellOf(all.x1);
+            m_rowMin = cellOf(all.y0);
+            m_rowMax = cellOf(all.y1);
+            rows = std::size_t(m_rowMax - m_rowMin) + 1;
+            place.assign(rows * size_t(parts), 0);
+        } else if (p == 1) {
+            // Row by row, the parts in input order: the first place of each part's points.
+            m_rowStart.resize(rows + 1);
+            std::uint32_t at = 0;
+            for (std::size_t r = 0; r < rows; ++r) {
+                m_rowStart[r] = at;
+                for (int t = 0; t < parts; ++t) {
+                    std::uint32_t &c = place[size_t(t) * rows + r];
+                    const std::uint32_t here = c;
+                    c = at;
+                    at += here;
+                }
+            }
+            m_rowStart[rows] = at;
+            std::size_t r = 0;
+            for (int t = 0; t <= parts; ++t) {
+                while (r < rows && m_rowStart[r] < chunk(t))
+                    ++r;
+                rowFrom[size_t(t)] = t == parts ? rows : r;
+            }
+        }
+    };
+    inPhases(threadsUsed, parts, 5, phase, between);
+}
+
+void CellGrid::link(std::size_t row, std::size_t other, bool above, const std::uint64_t *order)
+{
+    // Each row against a neighbour row, merged by column.
+    std::uint32_t t = m_rowStart[other];
+    const std::uint32_t end = m_rowStart[other + 1];
+    for (std::uint32_t s = m_rowStart[row]; s < m_rowStart[row + 1]; ++s) {
+        const auto col = std::uint32_t(order[s] >> 32);
+        const std::int64_t lo = edge(col == 0 ? 0 : col - 1);
+        while (t < end && m_slots[t].x < lo)
+            ++t;
+        (above ? m_slots[s].above : m_slots[s].below) = t;
     }
 }

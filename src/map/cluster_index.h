@@ -17,8 +17,8 @@ struct ClusterOptions
     int maxZoom = 17;
     int minPoints = 2;
     /**
-     * Threads the build may use; it runs on one now (laying out levels side by side cost more
-     * than it saved on a busy machine). Results never depended on it.
+     * Threads the build may use to lay out its large levels; 0 takes up to four of the
+     * processor's. Results never depend on it.
      */
     int threads = 0;
 };
@@ -54,7 +54,7 @@ constexpr double kClusterScale = 1073741824.0;
  * Hierarchical greedy clustering: from the finest level down, each point not yet taken absorbs
  * its untaken neighbours within the radius into one cluster at their weighted centroid; the
  * result is indexed again and clustered at the next coarser zoom. Built once per point list;
- * every query afterwards is a range search in one level's tree.
+ * every query afterwards is a range search in one level's grid.
  */
 class ClusterIndex
 {
@@ -66,7 +66,7 @@ public:
     [[nodiscard]] const ClusterOptions &options() const { return m_options; }
     [[nodiscard]] std::size_t pointCount() const { return m_pointCount; }
 
-    /** The level whose tree answers a query at a zoom: floored, then held in minZoom..maxZoom + 1. */
+    /** The level whose grid answers a query at a zoom: floored, then held in minZoom..maxZoom + 1. */
     [[nodiscard]] int limitZoom(double zoom) const;
     /** Items of a level inside a rectangle; longitudes may run past ±180. */
     [[nodiscard]] std::vector<ClusterItem> clusters(const geo::GeoBounds &bounds, double zoom) const;
@@ -81,52 +81,43 @@ public:
     [[nodiscard]] int expansionZoom(int clusterId) const;
 
 private:
-    struct Entry
-    {
-        std::int32_t x, y; // projected position in fixed point, see encodeUnit()
-        int id;            // input position for points, cluster id for clusters
-        int num;
-        std::array<int, 4> groups;
-    };
-    /** One zoom's items, column-wise: the clustering pass reads num of many neighbours. */
+    /**
+     * One zoom's items in the order they were made. Positions and sizes live in the grid's
+     * slots, where the clustering pass reads them for many neighbours at once.
+     */
     struct Level
     {
-        std::vector<std::int32_t> x, y;
-        std::vector<int> id;
+        std::vector<int> id;     // input position for points, cluster id for clusters
         std::vector<int> parent; // cluster id that absorbed it, or -1
-        std::vector<int> num;
         std::vector<std::array<int, 4>> groups;
-        CellGrid grid;               // cells as wide as the radius that clusters this level
+        CellGrid grid;           // cells as wide as the radius that clusters this level
 
-        [[nodiscard]] std::size_t size() const { return x.size(); }
-        void reserve(std::size_t n);
-        void push(const Entry &e)
-        {
-            x.push_back(e.x);
-            y.push_back(e.y);
-            id.push_back(e.id);
-            parent.push_back(-1);
-            num.push_back(e.num);
-            groups.push_back(e.groups);
-        }
-        [[nodiscard]] Entry entry(std::size_t i) const { return {x[i], y[i], id[i], num[i], groups[i]}; }
+        [[nodiscard]] std::size_t size() const { return id.size(); }
     };
     /** Buffers one load reuses from level to level. */
     struct Scratch
     {
-        std::vector<std::uint8_t> taken; // per item of the level being clustered: already placed at this zoom
+        std::vector<std::uint8_t> taken; // per slot of the level being clustered: already placed at this zoom
         std::vector<std::uint32_t> found;
+        std::vector<std::vector<std::uint32_t>> near; // per run of items: the neighbours each has
+        // The level being made, until its grid holds them.
+        std::vector<std::int32_t> x, y;
+        std::vector<std::uint32_t> num;
         CellGrid::Workspace grid;
     };
+
+    /** Levels from this size on are clustered with the searches spread over threads. */
+    static constexpr std::size_t kThreadedLevel = 65536;
 
     /** The clustering radius at a zoom, in fixed-point units. */
     [[nodiscard]] double radiusAt(int zoom) const;
     void index(Level &level, int zoom, Scratch &scratch) const;
     Level cluster(Level &level, int zoom, Scratch &scratch) const;
-    [[nodiscard]] ClusterItem itemOf(const Level &level, std::size_t i) const;
+    [[nodiscard]] ClusterItem itemOf(const Level &level, const CellGrid::Slot &slot) const;
     void collectLeaves(int clusterId, std::vector<int> &out) const;
 
     ClusterOptions m_options;
+    int m_threads = 1;
     std::size_t m_pointCount = 0;
     std::vector<geo::LatLng> m_input; // the input positions, given back as they came for lone points
     std::vector<Level> m_levels; // index = zoom, up to maxZoom + 1 (the raw points)
