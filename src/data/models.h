@@ -99,6 +99,8 @@ struct Business
     [[nodiscard]] bool isNew(const QDateTime &now) const;
     /** isNew at the process clock's now. */
     [[nodiscard]] bool isNew() const;
+
+    friend bool operator==(const Business &, const Business &) = default;
 };
 
 /** One node of the area tree. */

@@ -382,11 +382,13 @@ QCoro::Task<void> BrowseController::refreshBusinesses()
         co_return;
     QPointer<BrowseController> self(this);
     const quint64 generation = ++m_mapGeneration;
+    const quint64 editsBefore = m_localEdits;
     const Bbox box = *m_bbox;
     m_loading = true;
     notify();
 
     const auto newest = [&] { return self && generation == m_mapGeneration; };
+    bool refreshAgain = false;
     try {
         if (m_filters.view == ViewMode::list) {
             QList<Business> rows = co_await holding(m_repository, &LeadRepository::inBbox, box, m_filters, m_myAreaIds);
@@ -398,6 +400,13 @@ QCoro::Task<void> BrowseController::refreshBusinesses()
                 m_clusters = {};
                 m_error.reset();
                 ++m_mapAnswersApplied;
+                // The selection follows the newest list: a reload reads the selection from the
+                // list it still holds, which may be older than this answer. An answer read before
+                // one of our own writes landed is older than what we hold: ask again instead.
+                if (m_localEdits == editsBefore)
+                    followList();
+                else
+                    refreshAgain = true;
             } else {
                 ++m_mapAnswersDropped;
             }
@@ -450,6 +459,8 @@ QCoro::Task<void> BrowseController::refreshBusinesses()
         notify();
         if (!m_disposed)
             emit mapQueryFinished();
+        if (refreshAgain && !m_disposed)
+            refreshBusinesses();
     }
 }
 
@@ -768,6 +779,7 @@ void BrowseController::requestGoogleDetails(QObject *placesObject, const QString
 
 void BrowseController::replace(const QString &id, const std::function<Business(const Business &)> &f)
 {
+    ++m_localEdits;
     QList<Business> listed;
     listed.reserve(m_businesses.size());
     for (const Business &b : m_businesses)
@@ -781,6 +793,18 @@ void BrowseController::replace(const QString &id, const std::function<Business(c
             recolourPins(id, m_selected->status);
     }
     notify();
+}
+
+void BrowseController::followList()
+{
+    if (!m_selected)
+        return;
+    const auto listed = std::find_if(m_businesses.cbegin(), m_businesses.cend(),
+                                     [&](const Business &b) { return b.id == m_selected->id; });
+    if (listed == m_businesses.cend() || *listed == *m_selected)
+        return;
+    m_selected = *listed;
+    ++m_selectedVersion;
 }
 
 void BrowseController::recolourPins(const QString &id, LeadStatus status)

@@ -404,6 +404,7 @@ private:
     void replace(const QString &id, const std::function<Business(const Business &)> &f);
     void remove(const QString &id);
     void onRealtimeRow(const QJsonObject &row);
+    void followList();
     void recolourPins(const QString &id, LeadStatus status);
     // Runs a QML-started task and reports its failure under the action's name.
     void runReported(const QString &action, QCoro::Task<void> task);
@@ -450,6 +451,8 @@ private:
     QList<MapPin> m_pins;
     std::optional<Business> m_selected;
     quint64 m_mapGeneration = 0;
+    // Our own changes to the held businesses (replace): a list read before one of them is stale.
+    quint64 m_localEdits = 0;
     quint64 m_countGeneration = 0;
     quint64 m_selectionGeneration = 0;
     bool m_disposed = false;

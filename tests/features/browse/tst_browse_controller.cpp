@@ -478,6 +478,15 @@ void BrowseControllerTest::selectionAndLookups()
     QCOMPARE(c->selectedBusiness()->id, kOne);
     QCOMPARE(results.size(), 1);
 
+    // A reload picks the selection from the list it still holds; the newer list then puts it right
+    // (a catalogue change, which no change feed reports).
+    const QString email = sql(QStringLiteral("select coalesce(email, '') from public.businesses where id = '%1'").arg(kOne));
+    QVERIFY(m_backend.exec(QStringLiteral("update public.businesses set email = 'info@allou.gr' where id = '%1'").arg(kOne)));
+    awaitTask(c->reload());
+    QCOMPARE(c->selectedBusiness()->email, std::optional<QString>(QStringLiteral("info@allou.gr")));
+    QCOMPARE(c->businesses().size(), 5);
+    QVERIFY(m_backend.exec(QStringLiteral("update public.businesses set email = nullif('%1', '') where id = '%2'").arg(email, kOne)));
+
     auto map = started(Filters{}, kLarisa);
     Filters elsewhere;
     elsewhere.selectedId = kThree;
