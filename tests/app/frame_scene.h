@@ -105,6 +105,12 @@ struct FrameScene
         flick->setProperty("contentY", std::clamp(y - flick->height() / 2, top, bottom));
         QCoreApplication::processEvents();
     }
+    /** The text of the item of that name, or a marker naming it when it is missing. */
+    [[nodiscard]] QString text(const QString &name) const
+    {
+        QQuickItem *item = find(name);
+        return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
     /** A real press at the item's centre: whatever covers it gets the click instead. */
     bool click(const QString &name)
     {

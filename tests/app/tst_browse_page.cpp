@@ -95,11 +95,6 @@ private:
             QQuickItem *page = find(QStringLiteral("page:BrowsePage"));
             return page ? page->property("model").value<BrowsePageModel *>() : nullptr;
         }
-        [[nodiscard]] QString text(const QString &name) const
-        {
-            QQuickItem *item = find(name);
-            return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
-        }
         [[nodiscard]] BrowseExport *exporter() const
         {
             QQuickItem *page = find(QStringLiteral("page:BrowsePage"));

@@ -136,11 +136,6 @@ private:
             reveal(QStringLiteral("settingsScroll"), name);
             return click(name);
         }
-        [[nodiscard]] QString text(const QString &name) const
-        {
-            QQuickItem *item = find(name);
-            return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
-        }
     };
     /** The shell of the user on the settings tab, its first load done. */
     bool openSettings(Scene &scene, const QString &userId, QSize size = {1100, 900});

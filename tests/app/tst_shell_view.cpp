@@ -66,11 +66,6 @@ struct ShellScene : FrameScene
         QQuickItem *shell = find(QStringLiteral("appShell"));
         return shell ? shell->property("model").value<AppShellModel *>() : nullptr;
     }
-    [[nodiscard]] QString text(const QString &name) const
-    {
-        QQuickItem *item = find(name);
-        return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
-    }
 };
 
 void useLanguage(AppLang lang)

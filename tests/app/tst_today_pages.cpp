@@ -96,11 +96,6 @@ private:
             QQuickItem *item = find(page);
             return item ? item->property("model").value<T *>() : nullptr;
         }
-        [[nodiscard]] QString text(const QString &name) const
-        {
-            QQuickItem *item = find(name);
-            return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
-        }
     };
     /** The shell on the today tab, the agenda and the controller's figures in. */
     bool openToday(Scene &scene, QSize size);
