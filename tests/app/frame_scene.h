@@ -90,20 +90,24 @@ struct FrameScene
     }
     /**
      * Scrolls the flickable as far as a user could to bring the item to its middle, once it has
-     * settled: a position past the ends would bounce back under the next press.
+     * settled: a position past the ends would bounce back under the next press. The layout may
+     * still be growing the content, so it tries again until the item's centre is really in view.
      */
-    void reveal(const QString &flickName, const QString &name)
+    [[nodiscard]] bool reveal(const QString &flickName, const QString &name)
     {
-        QQuickItem *flick = find(flickName);
-        QQuickItem *item = find(name);
-        if (!flick || !item)
-            return;
-        QTRY_VERIFY(!flick->property("moving").toBool());
-        const double y = item->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
-        const double top = flick->property("originY").toDouble();
-        const double bottom = std::max(top, top + flick->property("contentHeight").toDouble() - flick->height());
-        flick->setProperty("contentY", std::clamp(y - flick->height() / 2, top, bottom));
-        QCoreApplication::processEvents();
+        return QTest::qWaitFor([&] {
+            QQuickItem *flick = find(flickName);
+            QQuickItem *item = find(name);
+            if (!flick || !item || flick->property("moving").toBool())
+                return false;
+            const double y = item->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+            const double top = flick->property("originY").toDouble();
+            const double bottom = std::max(top, top + flick->property("contentHeight").toDouble() - flick->height());
+            flick->setProperty("contentY", std::clamp(y - flick->height() / 2, top, bottom));
+            QCoreApplication::processEvents();
+            const QPointF centre = item->mapToItem(flick, item->boundingRect().center());
+            return QRectF(0, 0, flick->width(), flick->height()).contains(centre);
+        }, 5000);
     }
     /** The text of the item of that name, or a marker naming it when it is missing. */
     [[nodiscard]] QString text(const QString &name) const

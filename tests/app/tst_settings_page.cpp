@@ -133,8 +133,7 @@ private:
         [[nodiscard]] SettingsPageModel *settings() const { return model<SettingsPageModel>(QStringLiteral("settingsModel")); }
         bool press(const QString &name)
         {
-            reveal(QStringLiteral("settingsScroll"), name);
-            return click(name);
+            return reveal(QStringLiteral("settingsScroll"), name) && click(name);
         }
     };
     /** The shell of the user on the settings tab, its first load done. */

@@ -360,7 +360,7 @@ void TestTodayPages::routeTickLimitOrderSaveReload()
     QCOMPARE(planner->stopIds().constLast(), stop(30));
     QVERIFY(scene.text(QStringLiteral("routeHeadline")).startsWith(QStringLiteral("4/3/2030 · 30/30")));
     QVERIFY(scene.shown(QStringLiteral("stopGroup_28")));
-    scene.reveal(QStringLiteral("routeList"), QStringLiteral("tick_") + stop(31));
+    QVERIFY(scene.reveal(QStringLiteral("routeList"), QStringLiteral("tick_") + stop(31)));
     QVERIFY(scene.click(QStringLiteral("tick_") + stop(31)));
     QTRY_COMPARE(scene.text(QStringLiteral("snackText")), QStringLiteral("Up to 30 stops per route."));
     QCOMPARE(planner->stopCount(), 30);
@@ -373,7 +373,7 @@ void TestTodayPages::routeTickLimitOrderSaveReload()
     // Drop ten stops, then drag the third row below the fourth by its handle.
     for (int i = 21; i <= 30; ++i)
         QVERIFY(planner->setTicked(stop(i), false));
-    scene.reveal(QStringLiteral("routeList"), QStringLiteral("drag_") + stop(3));
+    QVERIFY(scene.reveal(QStringLiteral("routeList"), QStringLiteral("drag_") + stop(3)));
     QQuickItem *handle = scene.find(QStringLiteral("drag_") + stop(3));
     QVERIFY(handle);
     const QPoint from = handle->mapToScene(handle->boundingRect().center()).toPoint();
@@ -389,7 +389,7 @@ void TestTodayPages::routeTickLimitOrderSaveReload()
     QCOMPARE(planner->stopIds(), expected);
     QVERIFY(scene.text(QStringLiteral("routeHeadline")).endsWith(QStringLiteral(" · 20/30")));
 
-    scene.reveal(QStringLiteral("routeList"), QStringLiteral("saveRoute"));
+    QVERIFY(scene.reveal(QStringLiteral("routeList"), QStringLiteral("saveRoute")));
     QVERIFY(scene.click(QStringLiteral("saveRoute")));
     QTRY_COMPARE(scene.text(QStringLiteral("snackText")), QStringLiteral("Personal route saved"));
     QVERIFY(!planner->dirty());
