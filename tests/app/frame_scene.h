@@ -115,13 +115,19 @@ struct FrameScene
         QQuickItem *item = find(name);
         return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
     }
-    /** A real press at the item's centre: whatever covers it gets the click instead. */
+    /**
+     * A real press at the item's centre: whatever covers it gets the click instead. False when the
+     * item is missing, hidden or outside the window, where a user could not press it either.
+     */
     bool click(const QString &name)
     {
         QQuickItem *item = find(name);
         if (!item || !item->isVisible())
             return false;
-        QTest::mouseClick(&view, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+        const QPoint centre = item->mapToScene(item->boundingRect().center()).toPoint();
+        if (!QRect(QPoint(), view.size()).contains(centre))
+            return false;
+        QTest::mouseClick(&view, Qt::LeftButton, {}, centre);
         QCoreApplication::processEvents();
         return true;
     }

@@ -1,6 +1,7 @@
 // scripts/backend as a developer runs it: start with the gateway and the demo data, status, a
 // second start that changes nothing, stop.
 #include "http_probe.h"
+#include "test_backend.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,12 +63,10 @@ QByteArray BackendScriptTest::sql(const QString &query)
 void BackendScriptTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QTcpServer a, b;
-    QVERIFY(a.listen(QHostAddress::LocalHost, 0) && b.listen(QHostAddress::LocalHost, 0));
-    m_pgPort = a.serverPort();
-    m_gatewayPort = b.serverPort();
-    a.close();
-    b.close();
+    const QList<quint16> ports = TestBackend::freePorts(2);
+    QCOMPARE(ports.size(), 2);
+    m_pgPort = ports[0];
+    m_gatewayPort = ports[1];
     int code = -1;
     m_startOutput = run({QStringLiteral("start")}, &code);
     QVERIFY2(code == 0, qPrintable(m_startOutput));
@@ -130,10 +129,9 @@ void BackendScriptTest::busyGatewayPortIsRefused()
 {
     // A second backend on the port the first one's gateway holds must say so, not report success.
     QTemporaryDir otherDir(QDir::tempPath() + QStringLiteral("/brontavela-script-XXXXXX"));
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 otherPgPort = probe.serverPort();
-    probe.close();
+    const QList<quint16> ports = TestBackend::freePorts(1);
+    QVERIFY(!ports.isEmpty());
+    const quint16 otherPgPort = ports[0];
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BRONTAVELA_BACKEND_DIR"), otherDir.path());

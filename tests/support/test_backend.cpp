@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 #include <QUuid>
@@ -18,19 +19,44 @@ namespace {
 const char kSourceDir[] = BRONTAVELA_SOURCE_DIR;
 const char kGatewayBin[] = BRONTAVELA_GATEWAY_BIN;
 
-QList<quint16> freePorts(int count)
+// The first port the kernel hands to outgoing connections. Any other test's client can take a
+// port of that range between our check and the server's bind; ports below it only listeners take.
+int ephemeralLow()
 {
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (!range.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLatin1(range.readAll()).simplified().section(QLatin1Char(' '), 0, 0).toInt();
+}
+
+} // namespace
+
+QList<quint16> TestBackend::freePorts(int count)
+{
+    constexpr int kLowest = 20000;
+    const int high = ephemeralLow();
     // Holding all listeners open until every port is known keeps them distinct.
     QList<std::shared_ptr<QTcpServer>> servers;
     QList<quint16> ports;
     for (int i = 0; i < count; ++i) {
         auto server = std::make_shared<QTcpServer>();
-        if (!server->listen(QHostAddress::LocalHost, 0))
+        bool bound = false;
+        for (int attempt = 0; attempt < 50 && !bound && high > kLowest + 1000; ++attempt)
+            bound = server->listen(QHostAddress::LocalHost, quint16(QRandomGenerator::global()->bounded(kLowest, high)));
+        if (!bound && !server->listen(QHostAddress::LocalHost, 0))
             return {};
         ports << server->serverPort();
         servers << server;
     }
     return ports;
+}
+
+namespace {
+
+// Another test program's server can still take a port we found free before ours binds it.
+bool portTaken(const QString &output)
+{
+    return output.contains(QLatin1String("Address already in use")) || output.contains(QLatin1String("cannot listen on"));
 }
 
 } // namespace
@@ -67,22 +93,28 @@ bool TestBackend::start(const QString &setupSql, int seedSize)
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
-    const QList<quint16> ports = freePorts(2);
-    if (ports.size() != 2) {
-        m_error = QStringLiteral("no free ports");
-        return false;
-    }
-    m_pgPort = ports[0];
-    m_gatewayPort = ports[1];
-    bool ok = false;
     QStringList args{QStringLiteral("start"), QStringLiteral("--no-gateway")};
     if (seedSize > 0)
         args << QStringLiteral("--seed-size") << QString::number(seedSize);
     else
         args << QStringLiteral("--no-seed");
-    const QString output = runScript(args, &ok);
-    m_pgStarted = true;
-    if (!ok) {
+    // The cluster's folder stays between tries: a retry starts it on another port and goes on
+    // with the migrations where they stopped.
+    for (int attempt = 1;; ++attempt) {
+        const QList<quint16> ports = freePorts(2);
+        if (ports.size() != 2) {
+            m_error = QStringLiteral("no free ports");
+            return false;
+        }
+        m_pgPort = ports[0];
+        m_gatewayPort = ports[1];
+        bool ok = false;
+        const QString output = runScript(args, &ok);
+        m_pgStarted = true;
+        if (ok)
+            break;
+        if (attempt < 4 && portTaken(output))
+            continue;
         m_error = QStringLiteral("scripts/backend start failed:\n") + output;
         return false;
     }
@@ -100,6 +132,24 @@ bool TestBackend::start(const QString &setupSql, int seedSize)
     if (!setupSql.isEmpty() && !exec(setupSql, &m_error))
         return false;
 
+    for (int attempt = 1;; ++attempt) {
+        QString output;
+        if (startGateway(&output))
+            return true;
+        if (attempt < 4 && portTaken(output)) {
+            const QList<quint16> ports = freePorts(1);
+            if (!ports.isEmpty()) {
+                m_gatewayPort = ports[0];
+                continue;
+            }
+        }
+        m_error = output;
+        return false;
+    }
+}
+
+bool TestBackend::startGateway(QString *error)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BRONTAVELA_GATEWAY_PORT"), QString::number(m_gatewayPort));
     env.insert(QStringLiteral("BRONTAVELA_DB_HOST"), QStringLiteral("127.0.0.1"));
@@ -115,7 +165,7 @@ bool TestBackend::start(const QString &setupSql, int seedSize)
     m_gateway.setStandardErrorFile(logPath, QIODevice::Append);
     m_gateway.start(QString::fromUtf8(kGatewayBin), {});
     if (!m_gateway.waitForStarted(10000)) {
-        m_error = QStringLiteral("the gateway did not start");
+        *error = QStringLiteral("the gateway did not start");
         return false;
     }
     QFile log(logPath);
@@ -127,14 +177,17 @@ bool TestBackend::start(const QString &setupSql, int seedSize)
             log.close();
         }
         if (text.contains("listening on"))
-            break;
+            return true;
         if (m_gateway.state() != QProcess::Running || deadline.hasExpired()) {
-            m_error = QStringLiteral("the gateway did not come up:\n") + QString::fromUtf8(text);
+            *error = QStringLiteral("the gateway did not come up:\n") + QString::fromUtf8(text);
+            if (m_gateway.state() != QProcess::NotRunning) {
+                m_gateway.kill();
+                m_gateway.waitForFinished(5000);
+            }
             return false;
         }
         m_gateway.waitForFinished(100);
     }
-    return true;
 }
 
 void TestBackend::stop()

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -31,6 +32,8 @@ public:
     void setGatewaySetting(const QString &name, const QString &value) { m_gatewaySettings.insert(name, value); }
     void stop();
     QString errorString() const { return m_error; }
+    // Distinct loopback ports free right now, below the range outgoing connections draw from.
+    static QList<quint16> freePorts(int count);
 
     QUrl baseUrl() const;                        // http://127.0.0.1:<port>
     QUrl restUrl(const QString &pathAndQuery) const; // baseUrl + "/rest/v1/" + the already-encoded rest
@@ -49,6 +52,7 @@ public:
 
 private:
     QString runScript(const QStringList &args, bool *ok);
+    bool startGateway(QString *error);
 
     QString m_error;
     std::unique_ptr<QTemporaryDir> m_dir;
