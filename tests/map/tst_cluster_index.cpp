@@ -1,6 +1,5 @@
 #include "cell_grid.h"
 #include "cluster_index.h"
-#include "kd_index.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -33,78 +32,64 @@ class TestClusterIndex : public QObject
 {
     Q_OBJECT
 private slots:
-    void treeQueriesMatchBruteForce_data()
+    void gridQueriesMatchBruteForce_data()
     {
         QTest::addColumn<int>("count");
-        QTest::addColumn<int>("nodeSize");
         QTest::addColumn<double>("radius"); // in units of the unit square
-        QTest::newRow("one leaf") << 50 << 64 << 0.1;
-        QTest::newRow("deep tree, Floyd-Rivest path") << 5000 << 4 << 0.03;
-        QTest::newRow("default node size") << 20000 << 64 << 0.01;
-        QTest::newRow("radius 0") << 3000 << 8 << 0.0;
+        QTest::newRow("a few points") << 50 << 0.1;
+        QTest::newRow("many per cell") << 5000 << 0.03;
+        QTest::newRow("fine cells") << 20000 << 0.01;
+        QTest::newRow("radius 0") << 3000 << 0.0;
     }
-    void treeQueriesMatchBruteForce()
+    void gridQueriesMatchBruteForce()
     {
         QFETCH(int, count);
-        QFETCH(int, nodeSize);
         QFETCH(double, radius);
         QRandomGenerator rng(7);
-        std::vector<std::int32_t> coords;
-        for (int i = 0; i < count; ++i) {
-            // Coarse grid values give ties on both axes, which the partitioning must survive.
-            coords.push_back(std::int32_t(encodeUnit(rng.bounded(200) / 200.0)));
-            coords.push_back(std::int32_t(encodeUnit(rng.bounded(200) / 200.0)));
-        }
-        const KdIndex tree(coords, nodeSize);
-        QCOMPARE(tree.size(), size_t(count));
-        radius *= kClusterScale;
-        // The grid answers the same questions; its cells follow the radius.
         std::vector<std::int32_t> xs, ys;
         for (int i = 0; i < count; ++i) {
-            xs.push_back(coords[size_t(2 * i)]);
-            ys.push_back(coords[size_t(2 * i + 1)]);
+            // Coarse grid values give ties on both axes and points on cell edges.
+            xs.push_back(std::int32_t(encodeUnit(rng.bounded(200) / 200.0)));
+            ys.push_back(std::int32_t(encodeUnit(rng.bounded(200) / 200.0)));
         }
+        radius *= kClusterScale;
+        const auto withinByHand = [&](double qx, double qy) {
+            std::vector<std::uint32_t> ids;
+            for (int i = 0; i < count; ++i) {
+                const double dx = double(xs[size_t(i)]) - qx, dy = double(ys[size_t(i)]) - qy;
+                if (dx * dx + dy * dy <= radius * radius)
+                    ids.push_back(std::uint32_t(i));
+            }
+            return ids;
+        };
         CellGrid grid;
         grid.build(xs.data(), ys.data(), size_t(count), radius);
         QCOMPARE(grid.size(), size_t(count));
         for (int q = 0; q < 30; ++q) {
             const double qx = encodeUnit(rng.generateDouble()), qy = encodeUnit(rng.generateDouble());
-            std::vector<std::uint32_t> got, want, fromGrid;
-            tree.within(qx, qy, radius, [&](std::uint32_t id) { got.push_back(id); });
+            std::vector<std::uint32_t> want, fromGrid;
             grid.within(qx, qy, radius, [&](std::uint32_t id) { fromGrid.push_back(id); });
-            for (int i = 0; i < count; ++i) {
-                const double dx = double(coords[size_t(2 * i)]) - qx, dy = double(coords[size_t(2 * i + 1)]) - qy;
-                if (dx * dx + dy * dy <= radius * radius)
-                    want.push_back(std::uint32_t(i));
-            }
-            std::sort(got.begin(), got.end());
-            QCOMPARE(got, want);
+            want = withinByHand(qx, qy);
             std::sort(fromGrid.begin(), fromGrid.end());
             QCOMPARE(fromGrid, want);
 
             // Around a point of the set itself, as the clustering asks.
             const auto p = std::uint32_t(rng.bounded(count));
-            got.clear();
             fromGrid.clear();
-            tree.within(xs[p], ys[p], radius, [&](std::uint32_t id) { got.push_back(id); });
             grid.around(p, radius, [&](std::uint32_t id) { fromGrid.push_back(id); });
-            std::sort(got.begin(), got.end());
+            want = withinByHand(xs[p], ys[p]);
             std::sort(fromGrid.begin(), fromGrid.end());
-            QCOMPARE(fromGrid, got);
+            QCOMPARE(fromGrid, want);
 
-            got.clear();
             want.clear();
             fromGrid.clear();
             const double x1 = qx + 0.2 * kClusterScale, y1 = qy + 0.1 * kClusterScale;
-            tree.range(qx, qy, x1, y1, [&](std::uint32_t id) { got.push_back(id); });
             grid.range(qx, qy, x1, y1, [&](std::uint32_t id) { fromGrid.push_back(id); });
             for (int i = 0; i < count; ++i) {
-                const double x = coords[size_t(2 * i)], y = coords[size_t(2 * i + 1)];
+                const double x = xs[size_t(i)], y = ys[size_t(i)];
                 if (x >= qx && x <= x1 && y >= qy && y <= y1)
                     want.push_back(std::uint32_t(i));
             }
-            std::sort(got.begin(), got.end());
-            QCOMPARE(got, want);
             std::sort(fromGrid.begin(), fromGrid.end());
             QCOMPARE(fromGrid, want);
         }
