@@ -35,7 +35,6 @@ Item {
     Connections {
         target: card.model
         function onReasonRequested(title, message, confirmLabel, danger) { reason.ask(title, message, confirmLabel, danger) }
-        function onOpenLink(link) { opener.open(link) }
     }
 
     Flickable {

@@ -68,7 +68,6 @@ void BusinessCardModel::setCard(BusinessCardInputs inputs, BusinessCardActions a
     m_actions = std::move(actions);
     if (other) {
         m_tab = 0;
-        m_callLogId.reset();
         m_asking = Ask::none;
         emit tabChanged();
     }
@@ -83,7 +82,6 @@ void BusinessCardModel::clear()
     m_inputs.reset();
     m_actions = {};
     m_asking = Ask::none;
-    m_callLogId.reset();
     emit changed();
 }
 
@@ -483,34 +481,6 @@ QUrl BusinessCardModel::directionsLink(double lat, double lng)
 QString BusinessCardModel::directions() const
 {
     return m_inputs ? directionsLink(m_inputs->business.lat, m_inputs->business.lng).toString() : QString();
-}
-
-void BusinessCardModel::call()
-{
-    if (!hasPhone())
-        return;
-    const QString number = *m_inputs->business.dialPhone();
-    if (auto *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(number);
-    const QUrl tel = ExternalLinks::telLink(number);
-    if (tel.isValid() && !tel.isEmpty())
-        emit openLink(tel.toString());
-    if (!m_actions.logCall)
-        return;
-    const auto logging = [](QPointer<BusinessCardModel> self, auto logCall, QString businessId) -> QCoro::Task<void> {
-        try {
-            const std::optional<QString> id = co_await logCall();
-            if (self && self->businessId() == businessId && id) {
-                self->m_callLogId = id;
-                emit self->changed();
-            }
-        } catch (...) {
-            const QString message = connectionMessage(std::current_exception());
-            if (self)
-                emit self->toast(message);
-        }
-    };
-    logging(QPointer<BusinessCardModel>(this), m_actions.logCall, businessId());
 }
 
 void BusinessCardModel::showGoogle()

@@ -64,7 +64,6 @@ class BusinessCardModel : public QObject
     /** An edit is saving or waiting for the one before it. */
     Q_PROPERTY(bool busy READ busy NOTIFY savingChanged)
     /** The last call-log row of this card (the outcome is saved against it); empty when none. */
-    Q_PROPERTY(QString callLogId READ callLogId NOTIFY changed)
 
     // The edit fields; each view writes its text and focus back.
     Q_PROPERTY(QString notes READ notes WRITE setNotes NOTIFY fieldsChanged)
@@ -118,7 +117,6 @@ public:
     void setTab(int tab);
     [[nodiscard]] bool saving() const { return m_saving; }
     [[nodiscard]] bool busy() const { return m_serving != m_nextTicket; }
-    [[nodiscard]] QString callLogId() const { return m_callLogId.value_or(QString()); }
 
     [[nodiscard]] QString notes() const { return m_notes; }
     void setNotes(const QString &text);
@@ -156,8 +154,6 @@ public:
     /** The "mailto" link of the business's e-mail; empty without one. */
     Q_INVOKABLE QString emailLink() const;
     Q_INVOKABLE QString directions() const;
-    /** The call button: copies the number, dials it through its tel link and logs the call. */
-    Q_INVOKABLE void call();
     /** The "Google" tile: the details tab. */
     Q_INVOKABLE void showGoogle();
 
@@ -183,8 +179,6 @@ signals:
     void savingChanged();
     /** A snack-bar message. */
     void toast(const QString &text);
-    /** The view opens this through its link opener (the external-link rules). */
-    void openLink(const QString &link);
     /** The view shows the reason dialog with these texts; its answer comes back through answerReason. */
     void reasonRequested(const QString &title, const QString &message, const QString &confirmLabel, bool danger);
     /** A flow ended (successfully or not): the view may close its dialogs. */
@@ -217,7 +211,6 @@ private:
     QString m_contactRole;
     QString m_contactPhone;
     QString m_appointmentNote;
-    std::optional<QString> m_callLogId;
     Ask m_asking = Ask::none;
     std::optional<ReportKind> m_askedKind;
     // Edits take tickets and run when m_serving reaches theirs.

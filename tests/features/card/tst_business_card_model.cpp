@@ -139,8 +139,8 @@ private slots:
     void pills_data();
     void pills();
     void links();
-    void statusAndCall_data();
-    void statusAndCall();
+    void statusAndClose_data();
+    void statusAndClose();
     void saveOutcome_data();
     void saveOutcome();
     void editsRunInTurn();
@@ -310,44 +310,30 @@ void TestBusinessCardModel::links()
     QCOMPARE(card.emailLink(), QStringLiteral("mailto:info%2Bsales@kafe.gr"));
 }
 
-void TestBusinessCardModel::statusAndCall_data()
+void TestBusinessCardModel::statusAndClose_data()
 {
     QTest::addColumn<QString>("press");
-    QTest::addColumn<bool>("team");
     QTest::addColumn<QStringList>("calls");
-    QTest::addColumn<QString>("callLogId");
-    QTest::addColumn<QString>("link");
 
-    QTest::newRow("another status") << "status:client" << true << QStringList{"setStatus(client)"} << "" << "";
-    QTest::newRow("the current status again") << "status:open" << true << QStringList{"setStatus(open)"} << "" << "";
-    QTest::newRow("call with a team") << "call" << true << QStringList{"logCall()"} << "log-1" << "tel:2101000001";
-    QTest::newRow("call without a team: dialled, no call-log row") << "call" << false << QStringList{"logCall()"} << ""
-                                                                    << "tel:2101000001";
-    QTest::newRow("close") << "close" << true << QStringList{"close()"} << "" << "";
+    QTest::newRow("another status") << "status:client" << QStringList{"setStatus(client)"};
+    QTest::newRow("the current status again") << "status:open" << QStringList{"setStatus(open)"};
+    QTest::newRow("close") << "close" << QStringList{"close()"};
 }
 
-void TestBusinessCardModel::statusAndCall()
+void TestBusinessCardModel::statusAndClose()
 {
     QFETCH(QString, press);
-    QFETCH(bool, team);
     QFETCH(QStringList, calls);
-    QFETCH(QString, callLogId);
-    QFETCH(QString, link);
 
     Recorder r;
     BusinessCardModel card;
-    card.setCard(inputs(business()), recording(&r, team));
-    QSignalSpy links(&card, &BusinessCardModel::openLink);
+    card.setCard(inputs(business()), recording(&r));
     if (press.startsWith(QStringLiteral("status:")))
         card.setStatus(press.mid(7));
-    else if (press == QStringLiteral("call"))
-        card.call();
     else
         card.close();
     settle();
     QCOMPARE(r.calls, calls);
-    QCOMPARE(card.callLogId(), callLogId);
-    QCOMPARE(links.isEmpty() ? QString() : links.first().first().toString(), link);
 }
 
 void TestBusinessCardModel::saveOutcome_data()
