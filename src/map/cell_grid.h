@@ -100,7 +100,6 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_slots.size(); }
     [[nodiscard]] std::uint32_t slotOf(std::uint32_t item) const { return m_slotOf[item]; }
-    [[nodiscard]] const Slot &slot(std::uint32_t s) const { return m_slots[s]; }
     [[nodiscard]] const Slot *slotData() const { return m_slots.data(); }
     [[nodiscard]] const Slot &slotOfItem(std::uint32_t item) const { return m_slots[m_slotOf[item]]; }
 

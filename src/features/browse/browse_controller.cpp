@@ -674,11 +674,6 @@ QCoro::Task<QList<QJsonObject>> BrowseController::search(QString text) const
     return holding(m_repository, &LeadRepository::searchBusinesses, text);
 }
 
-QCoro::Task<QList<QJsonObject>> BrowseController::exportRows(std::function<void(int)> onProgress) const
-{
-    return holding(m_repository, &LeadRepository::exportRows, m_filters, m_myAreaIds, onProgress);
-}
-
 QCoro::Task<int> BrowseController::exportPages(LeadRepository::ExportPage onPage) const
 {
     return holding(m_repository, &LeadRepository::exportPages, m_filters, m_myAreaIds, onPage);

@@ -253,7 +253,6 @@ public:
     Q_INVOKABLE QString describeFilters() const;
     Q_INVOKABLE void focusOn(const QString &id, double lat, double lng);
     QCoro::Task<QList<QJsonObject>> search(QString text) const;
-    QCoro::Task<QList<QJsonObject>> exportRows(std::function<void(int)> onProgress) const;
     /** The export's pages as they arrive (see LeadRepository::exportPages). */
     QCoro::Task<int> exportPages(LeadRepository::ExportPage onPage) const;
     QCoro::Task<QList<Business>> favorites() const;

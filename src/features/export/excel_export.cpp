@@ -1,6 +1,5 @@
 #include "excel_export.h"
 
-#include "clock.h"
 #include "date_time.h"
 #include "format.h"
 #include "i18n.h"
@@ -151,11 +150,6 @@ QString exportCellText(ExportCell cell, const QJsonValue &value)
     }
     }
     return QString();
-}
-
-QByteArray buildWorkbook(const QList<QJsonObject> &rows, const QString &description)
-{
-    return buildWorkbook(rows, description, Clock::instance().now());
 }
 
 struct ExportWorkbook::State

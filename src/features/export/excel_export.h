@@ -69,8 +69,6 @@ private:
  */
 [[nodiscard]] QByteArray buildWorkbook(const QList<QJsonObject> &rows, const QString &description,
                                        const QDateTime &madeAt);
-/** As above, made now by the process clock. */
-[[nodiscard]] QByteArray buildWorkbook(const QList<QJsonObject> &rows, const QString &description);
 
 /** "Brontavela " and the local date of now as yyyy-MM-dd. */
 [[nodiscard]] QString exportBaseName(const QDateTime &now);

@@ -229,8 +229,10 @@ private slots:
         const auto openFiles = [] {
             return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
         };
+        // Only this program's scratch folders: other test programs make and remove their own.
         const auto scratchFolders = [] {
-            return QDir(QDir::tempPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+            return QDir(QDir::tempPath()).entryList({QCoreApplication::applicationName() + QStringLiteral("-*")},
+                                                   QDir::Dirs | QDir::NoDotAndDotDot).size();
         };
         const qsizetype filesBefore = openFiles();
         const qsizetype foldersBefore = scratchFolders();
