@@ -758,9 +758,14 @@ void BrowseControllerTest::disposeSilencesEverything()
 {
     auto c = started();
     QVERIFY(m_scheduler->pending() > 0); // the 20 s check at least
+    // The start's own check has answered; the next one starts now and is still in flight when the
+    // controller goes, and its late answer must change nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(c->online().has_value(), 10000);
+    m_scheduler->advance(BrowseController::kConnectionInterval);
     c->dispose();
-    QCOMPARE(m_scheduler->pending(), 0);
     QSignalSpy changed(c.get(), &BrowseController::changed);
+    // Only the in-flight check's deadline may remain, and only until that check answers.
+    QTRY_COMPARE_WITH_TIMEOUT(m_scheduler->pending(), 0, 10000);
     awaitTask(c->reload());
     awaitTask(c->refreshDay());
     m_scheduler->advance(BrowseController::kConnectionInterval * 2);
