@@ -98,8 +98,13 @@ create or replace function public.gemi_link_decide(p_business uuid, p_ar_gemi bi
 language plpgsql volatile security definer set search_path = '' as $$
 declare
   v_user uuid := auth.uid();
-  v_team uuid := public.require_team_member();
+  v_team uuid;
 begin
+  if public.is_app_admin() then
+    perform public.require_app_admin();
+  else
+    v_team := public.require_team_member();
+  end if;
   if p_business is null or p_ar_gemi is null or p_confirm is null then
     raise exception 'Business, registry number and decision are required' using errcode = '22023';
   end if;
@@ -109,8 +114,7 @@ begin
   if not exists (select 1 from public.gemi_companies c where c.ar_gemi = p_ar_gemi) then
     raise exception 'Unknown registry company' using errcode = '22023';
   end if;
-  if public.is_app_admin() then
-    perform public.require_app_admin();
+  if v_team is null then
     if p_confirm then
       insert into public.gemi_business_links (business_id, ar_gemi, decided_by)
       values (p_business, p_ar_gemi, v_user)
