@@ -368,6 +368,9 @@ void TeamBoundariesTest::parallelInvitationGuessesStopAtTheLimit()
     QCOMPARE(stopped, 6);
     QCOMPARE(m_backend.value("select count(*) from public.team_invite_failures where user_id = '" + guesser + "'"),
              QByteArray("10"));
+    // the counting step behind the turn cannot be called on its own
+    const HttpAnswer around = rpc("stranger", "accept_team_invite_counted", R"({"p_code":"WRONG999"})");
+    QVERIFY2(around.status == 403 || around.status == 404, around.body.constData());
 }
 
 QTEST_GUILESS_MAIN(TeamBoundariesTest)
