@@ -201,11 +201,12 @@ select c.id, c.business_id, md5(:'seed' || ':team:demo')::uuid, c.user_id, c.out
        c.created_at
 from seed_calls c;
 
--- The state each business came to, from its last call. Appointments lie ahead (today for the
--- first calls of yesterday), callbacks fall due from the call on: some overdue, some today.
+-- The state each business came to, from its last call. Appointments lie ahead: today's in Athens
+-- (from the first calls of yesterday), so the day's route stays in one city, Thessaloniki's in
+-- the coming days. Callbacks fall due from the call on: some overdue, some today.
 create temporary table seed_outcome on commit drop as
 select l.*, md5(:'seed' || ':team:demo')::uuid as team_id,
-       case when l.outcome = 'interested' and l.h % 4 = 0 then 'client'
+       case when l.outcome = 'interested' and l.h % 5 < 2 then 'client'
             when l.outcome = 'not_interested' then 'rejected' end as new_status
 from (select distinct on (c.business_id) c.* from seed_calls c order by c.business_id, c.created_at desc, c.id) l;
 
@@ -216,8 +217,9 @@ set status = coalesce(o.new_status, s.status),
                          else s.callback_date end,
     appointment_at = case when o.outcome = 'appointment'
                           then public.team_day_start(public.team_local_day()
-                                                     + case when o.d = 1 then 0 else (o.h % 6)::int end)
-                               + make_interval(mins => 570 + 90 * (o.k % 6)::int)
+                                                     + case when o.email like 'seller2@%' then 1 + (o.h % 5)::int
+                                                            when o.d = 1 then 0 else (o.h % 6)::int end)
+                               + make_interval(mins => 540 + 90 * (o.k % 6)::int + 15 * (o.h % 3)::int)
                           else s.appointment_at end,
     appointment_note = case when o.outcome = 'appointment'
                             then (array['Παρουσίαση καταλόγου', 'Να φέρω δείγματα', 'Υπογραφή σύμβασης',
