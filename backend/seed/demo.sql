@@ -142,3 +142,130 @@ select md5(:'seed' || ':business:' || g)::uuid, md5(:'seed' || ':team:demo')::uu
        case when g % 4 = 1 then 'won' when g % 6 = 0 then 'offer' end,
        case when g % 4 = 1 then 100 + g % 900 when g % 6 = 0 then 250 end
 from generate_series(1, least(:size, 200)) g;
+
+-- Four weeks of the demo team's work, dated back from the day of seeding so the demo stays
+-- current whenever it is seeded again: each seller calls businesses of the assigned area on
+-- working days (a few on Saturdays, none on Sundays), the owner now and then. What each business
+-- came to (callbacks, appointments, deals, clients, rejections) follows from its last call.
+create temporary table seed_pool on commit drop as
+select x.email, md5(:'seed' || ':user:' || x.email)::uuid as user_id, p.business_id, p.n,
+       count(*) over (partition by x.email) as size
+from (values ('seller1@demo.brontavela.gr', 'Κεντρικός Τομέας Αθηνών'),
+             ('seller2@demo.brontavela.gr', 'Θεσσαλονίκη'),
+             ('owner@demo.brontavela.gr', 'Κεντρικός Τομέας Αθηνών')) as x (email, unit)
+join public.areas u on u.kind = 'unit' and u.name = x.unit
+cross join lateral (
+  select b.id as business_id, row_number() over (order by b.id) as n
+  from public.businesses b
+  where b.area_id in (select public.area_and_descendants(u.id)) and not b.hidden
+  order by b.id
+  limit case when x.email like 'owner@%' then 15 else 80 end) p;
+
+create temporary table seed_calls on commit drop as
+select md5(:'seed' || ':call:' || c.email || ':' || c.d || ':' || c.k)::uuid as id,
+       c.email, c.user_id, c.d, c.k, c.h, p.business_id,
+       case when c.d = 1 and c.k <= 3 then 'appointment'
+            when c.d = 1 and c.k <= 5 then 'callback'
+            else (array['no_answer', 'no_answer', 'no_answer', 'no_answer', 'no_answer', 'no_answer', 'no_answer',
+                        'dialed', 'dialed', 'dialed', 'dialed', 'callback', 'callback', 'callback',
+                        'interested', 'interested', 'interested', 'appointment', 'not_interested',
+                        'not_interested'])[1 + c.h % 20] end as outcome,
+       -- today's calls lie before the moment of seeding, the others between 09:00 and 17:00
+       case when c.d = 0 then now() - make_interval(mins => 7 * c.k + (c.h % 5)::int)
+            else public.team_day_start(public.team_local_day() - c.d)
+                 + make_interval(mins => 540 + (c.k - 1) * 36 + (c.h % 30)::int) end as created_at
+from (
+  select s.email, s.user_id, d, k,
+         hashint8extended(d * 100 + k, :seed::bigint * 100 + 31 + s.slot) & 2147483647 as h,
+         case when extract(isodow from public.team_local_day() - d) = 7 then 0
+              when s.slot = 2 then case when d % 3 = 0 then 3 else 0 end
+              when extract(isodow from public.team_local_day() - d) = 6 then
+                (hashint8extended(d, :seed::bigint * 100 + 41 + s.slot) & 2147483647) % 4
+              else 6 + (hashint8extended(d, :seed::bigint * 100 + 41 + s.slot) & 2147483647) % 8 end as calls
+  from (select distinct email, user_id,
+               case when email like 'seller1@%' then 0 when email like 'seller2@%' then 1 else 2 end as slot
+        from seed_pool) s
+  cross join generate_series(0, 27) d
+  cross join generate_series(1, 13) k
+) c
+join seed_pool p on p.email = c.email
+                and p.n = 1 + (hashint8extended(c.d * 100 + c.k, :seed::bigint * 100 + 51) & 2147483647) % p.size
+where c.k <= c.calls and (c.d > 0 or c.k <= 6);
+
+insert into public.call_log (id, business_id, team_id, user_id, outcome, note, created_at)
+select c.id, c.business_id, md5(:'seed' || ':team:demo')::uuid, c.user_id, c.outcome,
+       case c.outcome when 'callback' then 'Ζήτησε να ξανακαλέσουμε'
+                      when 'interested' then 'Θέλει προσφορά'
+                      when 'appointment' then 'Κλείσαμε ραντεβού'
+                      when 'not_interested' then 'Δεν ενδιαφέρεται' end,
+       c.created_at
+from seed_calls c;
+
+-- The state each business came to, from its last call. Appointments lie ahead: today's in Athens
+-- (from the first calls of yesterday), so the day's route stays in one city, Thessaloniki's in
+-- the coming days. Callbacks fall due from the call on: some overdue, some today.
+create temporary table seed_outcome on commit drop as
+select l.*, md5(:'seed' || ':team:demo')::uuid as team_id,
+       case when l.outcome = 'interested' and l.h % 5 < 2 then 'client'
+            when l.outcome = 'not_interested' then 'rejected' end as new_status
+from (select distinct on (c.business_id) c.* from seed_calls c order by c.business_id, c.created_at desc, c.id) l;
+
+update public.business_status s
+set status = coalesce(o.new_status, s.status),
+    callback_date = case when o.outcome = 'callback'
+                         then public.team_local_day(o.created_at) + case when o.d = 1 then 1 else 1 + (o.h % 5)::int end
+                         else s.callback_date end,
+    appointment_at = case when o.outcome = 'appointment'
+                          then public.team_day_start(public.team_local_day()
+                                                     + case when o.email like 'seller2@%' then 1 + (o.h % 5)::int
+                                                            when o.d = 1 then 0 else (o.h % 6)::int end)
+                               + make_interval(mins => 540 + 90 * (o.k % 6)::int + 15 * (o.h % 3)::int)
+                          else s.appointment_at end,
+    appointment_note = case when o.outcome = 'appointment'
+                            then (array['Παρουσίαση καταλόγου', 'Να φέρω δείγματα', 'Υπογραφή σύμβασης',
+                                        'Γνωριμία με τον ιδιοκτήτη'])[1 + (o.h % 4)::int]
+                            else s.appointment_note end,
+    notes = case o.outcome when 'callback' then 'Να ξανακαλέσω μετά τις 12:00, ζήτησε τιμές'
+                           when 'interested' then 'Ενδιαφέρεται για το πακέτο προβολής'
+                           when 'appointment' then 'Ραντεβού στο κατάστημα'
+                           when 'not_interested' then 'Έχει ήδη συνεργάτη'
+                           else s.notes end,
+    contact_name = case when o.outcome in ('interested', 'appointment')
+                        then (array['Κώστας', 'Δήμητρα', 'Νίκος', 'Σοφία', 'Γιάννης'])[1 + (o.h % 5)::int]
+                        else s.contact_name end,
+    contact_role = case when o.outcome in ('interested', 'appointment') then 'Ιδιοκτήτης' else s.contact_role end,
+    deal_stage = case when o.new_status = 'client' then 'won'
+                      when o.outcome = 'interested' then (array['lead', 'offer', 'negotiation'])[1 + (o.h % 3)::int]
+                      when o.outcome = 'appointment' then 'lead'
+                      when o.new_status = 'rejected' and o.h % 3 = 0 then 'lost'
+                      else s.deal_stage end,
+    deal_value = case when o.new_status = 'client' or o.outcome = 'interested' or o.new_status = 'rejected' and o.h % 3 = 0
+                      then 300 + (o.h % 38) * 100
+                      else s.deal_value end
+from seed_outcome o
+where s.business_id = o.business_id and s.team_id = o.team_id;
+
+-- The status changes above were recorded without a member and at the moment of seeding: they
+-- belong to the seller who made the call, then (a client the day after, at the latest now).
+update public.business_status_changes x
+set user_id = o.user_id,
+    changed_at = least(now(), o.created_at + case when o.new_status = 'client' then interval '1 day' else interval '2 minutes' end)
+from seed_outcome o
+where x.business_id = o.business_id and x.team_id = o.team_id and x.user_id is null and x.changed_at = now()
+  and o.new_status is not null;
+
+insert into public.business_tags (team_id, business_id, tag_id)
+select o.team_id, o.business_id,
+       case when o.outcome in ('interested', 'appointment') then md5(:'seed' || ':tag:hot')::uuid
+            else md5(:'seed' || ':tag:later')::uuid end
+from seed_outcome o
+where o.outcome in ('interested', 'appointment') or o.outcome = 'callback' and o.h % 2 = 0
+on conflict do nothing;
+
+-- A few new-business notifications for each demo member, the older ones read.
+insert into public.notifications (user_id, business_id, created_at, read_at)
+select u.user_id, n.id, now() - make_interval(hours => 5 * n.k), case when n.k > 2 then now() - make_interval(hours => 4 * n.k) end
+from (select distinct user_id from seed_pool) u
+cross join lateral (select b.id, (row_number() over (order by b.id))::int as k
+                    from public.businesses b where b.discovered and not b.hidden order by b.id limit 5) n
+on conflict (user_id, business_id) do nothing;

@@ -229,3 +229,29 @@ from (values ('10', 9800, 61000, 5900.0, 11.2, 108.4, 2.9),
              ('96', 41000, 58000, 1500.0, 22.1, 102.8, 1.5))
   as d (division, enterprises, employed, turnover_meur, rate, index_value, yoy)
 on conflict (division) do nothing;
+
+-- Office buildings: about 1 in 12 linked companies shares its street address with two to five
+-- other registered companies (offices, practices, a company of the same owner), so the card's
+-- related companies at the same address have something to show.
+insert into public.gemi_companies (ar_gemi, afm, name, titles, legal_type, status, is_active, incorporation_date,
+                                   street, street_number, zip_code, city, municipality, prefecture, kad, kad_descr)
+select 400000000 + c.ar_gemi % 100000000 * 10 + k, (400000000 + c.ar_gemi % 100000000 * 10 + k)::text,
+       (array['ΛΟΓΙΣΤΙΚΟ ΓΡΑΦΕΙΟ', 'ΔΙΚΗΓΟΡΙΚΗ ΕΤΑΙΡΕΙΑ', 'ΤΕΧΝΙΚΗ ΕΤΑΙΡΕΙΑ', 'ΑΣΦΑΛΙΣΤΙΚΟ ΠΡΑΚΤΟΡΕΙΟ',
+              'ΙΑΤΡΙΚΟ ΚΕΝΤΡΟ', 'ΣΥΜΒΟΥΛΟΙ ΕΠΙΧΕΙΡΗΣΕΩΝ'])[1 + (c.ar_gemi + k) % 6] || ' '
+         || (array['ΠΑΠΑΔΟΠΟΥΛΟΥ', 'ΓΕΩΡΓΙΟΥ', 'ΝΙΚΟΛΑΟΥ', 'ΙΩΑΝΝΟΥ', 'ΔΗΜΗΤΡΙΟΥ', 'ΚΩΝΣΤΑΝΤΙΝΟΥ', 'ΟΙΚΟΝΟΜΟΥ',
+                   'ΑΝΤΩΝΙΟΥ', 'ΜΑΚΡΗ', 'ΒΑΣΙΛΕΙΟΥ', 'ΑΘΑΝΑΣΙΟΥ'])[1 + (c.ar_gemi * 3 + k) % 11]
+         || ' ' || t.legal_type,
+       array[(array['Λογιστικό Γραφείο', 'Δικηγορική Εταιρεία', 'Τεχνική Εταιρεία', 'Ασφαλιστικό Πρακτορείο',
+                    'Ιατρικό Κέντρο', 'Σύμβουλοι Επιχειρήσεων'])[1 + (c.ar_gemi + k) % 6]],
+       t.legal_type, case when k = 5 then 'Λυθείσα' else 'Ενεργή' end, k <> 5,
+       date '2003-01-01' + ((c.ar_gemi * 7 + k * 811) % 7000)::int,
+       c.street, c.street_number, c.zip_code, c.city, c.municipality, c.prefecture,
+       array[(array['69.20.10', '69.20.10', '47.19.10', '69.20.10', '86.23.11', '69.20.10'])[1 + (c.ar_gemi + k) % 6]],
+       array[(select d.descr from public.gemi_kad_codes d
+              where d.code = (array['69.20.10', '69.20.10', '47.19.10', '69.20.10', '86.23.11', '69.20.10'])[1 + (c.ar_gemi + k) % 6])]
+from public.gemi_companies c
+join public.gemi_business_links l on l.ar_gemi = c.ar_gemi
+cross join generate_series(1, 5) k
+cross join lateral (select (array['ΙΚΕ', 'ΟΕ', 'ΑΕ', 'ΕΕ'])[1 + (c.ar_gemi + k) % 4] as legal_type) t
+where c.street is not null and c.street_number is not null and c.ar_gemi % 12 = 5
+  and k <= 2 + c.ar_gemi % 4;

@@ -259,6 +259,10 @@ int httpStatusForSqlState(const QString &s, bool anonymous)
     }
     if (s == QLatin1String("23505") || s == QLatin1String("23503"))
         return 409;
+    // A serialization failure or deadlock lost against another writer: the caller's request is
+    // sound and may be sent again, so it is a conflict, not a server fault.
+    if (s == QLatin1String("40001") || s == QLatin1String("40P01"))
+        return 409;
     if (s == QLatin1String("25006"))
         return 405;
     if (s == QLatin1String("42883") || s == QLatin1String("42P01"))

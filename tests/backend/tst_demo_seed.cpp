@@ -102,6 +102,46 @@ void DemoSeedTest::invariants_data()
         << "select string_agg(distinct source, ',' order by source) from public.public_money_items" << QByteArray("diavgeia,espa,khmdhs");
     QTest::newRow("some public money still gathering")
         << "select count(*) > 0 from public.public_money_fetches where pending" << QByteArray("t");
+    // The demo team at work, dated back from the day of seeding.
+    const QString demoTeam = QStringLiteral("(select id from public.teams where name = 'Ομάδα Demo')");
+    QTest::newRow("both sellers called on 7 of the last 14 days")
+        << "select count(*) from (select c.user_id from public.call_log c join auth.users u on u.id = c.user_id"
+           " where c.team_id = " + demoTeam + " and u.email in ('seller1@demo.brontavela.gr', 'seller2@demo.brontavela.gr')"
+           " and c.created_at >= public.team_day_start(public.team_local_day() - 13) and c.created_at <= now()"
+           " group by c.user_id having count(distinct public.team_local_day(c.created_at)) >= 7) x"
+        << QByteArray("2");
+    QTest::newRow("calls today") << "select count(*) > 0 from public.call_log where created_at >= public.team_day_start(public.team_local_day())"
+                                 << QByteArray("t");
+    QTest::newRow("four weeks of calls")
+        << "select count(*) > 0 from public.call_log where created_at < public.team_day_start(public.team_local_day() - 21)"
+        << QByteArray("t");
+    QTest::newRow("every outcome") << "select count(distinct outcome) from public.call_log" << QByteArray("6");
+    QTest::newRow("calls leave their mark")
+        << "select count(*) from public.call_log c left join public.business_status s using (business_id, team_id)"
+           " where s.last_called_at is null"
+        << QByteArray("0");
+    QTest::newRow("callbacks overdue and due today")
+        << "select count(*) filter (where callback_date < public.team_local_day()) > 0"
+           " and count(*) filter (where callback_date = public.team_local_day()) > 0 from public.business_status"
+        << QByteArray("t");
+    QTest::newRow("appointments today with addresses, and later this week")
+        << "select count(*) filter (where public.team_local_day(s.appointment_at) = public.team_local_day() and b.address is not null) >= 2"
+           " and count(*) filter (where public.team_local_day(s.appointment_at) between public.team_local_day() + 1"
+           " and public.team_local_day() + 6) > 0 from public.business_status s join public.businesses b on b.id = s.business_id"
+        << QByteArray("t");
+    QTest::newRow("deals at every stage") << "select count(distinct deal_stage) from public.business_status" << QByteArray("5");
+    QTest::newRow("clients and rejections by the sellers")
+        << "select count(distinct x.new_status) from public.business_status_changes x join auth.users u on u.id = x.user_id"
+           " where u.email like 'seller%'"
+        << QByteArray("2");
+    QTest::newRow("tagged businesses") << "select count(distinct tag_id) from public.business_tags" << QByteArray("2");
+    QTest::newRow("notifications, some unread")
+        << "select count(distinct user_id) = 3 and bool_or(read_at is null) from public.notifications" << QByteArray("t");
+    QTest::newRow("linked companies in office buildings")
+        << "select count(distinct l.business_id) >= 10 from public.gemi_business_links l join public.gemi_companies c using (ar_gemi)"
+           " join public.gemi_companies o on o.ar_gemi <> c.ar_gemi and o.street = c.street and o.street_number = c.street_number"
+           " and o.zip_code = c.zip_code"
+        << QByteArray("t");
     QTest::newRow("the demo radar found new companies")
         << "select count(*) > 0 and bool_and(c.incorporation_date >= current_date - 45) from public.gemi_leads l"
            " join public.gemi_companies c using (ar_gemi)"
@@ -164,7 +204,11 @@ void DemoSeedTest::demoAccounts()
 
     const HttpAnswer statuses = httpRequest("GET", m_backend.restUrl(QStringLiteral("business_status?select=status")), headers);
     QCOMPARE(statuses.status, 200);
-    QCOMPARE(statuses.json().array().size(), admin ? 0 : 200);
+    const int teamStatuses = m_backend.value(QStringLiteral(
+        "select count(*) from public.business_status s join public.team_members m on m.team_id = s.team_id"
+        " where m.user_id = '%1'").arg(userId)).toInt();
+    QVERIFY(admin || teamStatuses > 200);
+    QCOMPARE(statuses.json().array().size(), teamStatuses);
 }
 
 // A seller reaches the registry data of a seeded business through the procedures and the checks.

@@ -55,7 +55,9 @@ void GatewayUnitsTest::statusForSqlState_data()
     QTest::newRow("resources") << "53300" << false << 503;
     QTest::newRow("out of memory") << "53400" << false << 500;
     QTest::newRow("admin shutdown") << "57P01" << false << 503;
-    QTest::newRow("serialization") << "40001" << false << 500;
+    QTest::newRow("serialization") << "40001" << false << 409;
+    QTest::newRow("deadlock") << "40P01" << false << 409;
+    QTest::newRow("other transaction rollback") << "40002" << false << 500;
     QTest::newRow("internal") << "XX000" << false << 500;
     QTest::newRow("invalid authorization") << "28000" << false << 403;
     QTest::newRow("anything else") << "42703" << false << 400;

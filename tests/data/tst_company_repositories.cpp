@@ -169,8 +169,8 @@ void CompanyRepositoriesTest::radarsAndLeadsStayInTheTeam()
     QCOMPARE(radarsOfB[0].name, QStringLiteral("Radar B"));
     QCOMPARE(leadNames(run(b.leads({}))), QStringList{"ΦΑΡΜΑΚΕΙΟ 100%_ΔΟΚΙΜΗ ΟΕ"});
     QCOMPARE(run(errorCodeOf(b.updateLead(100010, false, GemiLeadStatus::rejected, std::nullopt))),
-             QStringLiteral("P0002"));
-    QCOMPARE(run(errorCodeOf(b.saveRadar({.id = radars[0].id, .name = QStringLiteral("ξένο")}))), QStringLiteral("P0002"));
+             QStringLiteral("22023"));
+    QCOMPARE(run(errorCodeOf(b.saveRadar({.id = radars[0].id, .name = QStringLiteral("ξένο")}))), QStringLiteral("22023"));
     run(b.deleteRadar(radars[0].id));
     QCOMPARE(run(a.radars()).size(), 1);
 

@@ -725,7 +725,9 @@ void CompanySectionsTest::tabGrabs()
     // Candidates were decided above; give business 3 its two again.
     QVERIFY(m_backend.exec(QStringLiteral(
         "delete from public.gemi_business_links where business_id = '%1';"
-        "delete from public.gemi_rejected_links where business_id = '%1'").arg(id(3))));
+        "delete from public.gemi_rejected_links where business_id = '%1';"
+        "delete from public.gemi_team_links where business_id = '%1';"
+        "delete from public.gemi_team_rejected_links where business_id = '%1'").arg(id(3))));
 
     BusinessCardModel model;
     BusinessCardInputs inputs;
