@@ -214,6 +214,8 @@ Item {
                         name.text = files.get(index, "fileName")
                         if (enter)
                             dialog.trySave()
+                        else
+                            name.forceActiveFocus() // so that Enter saves under the picked name
                     }
                     Keys.onReturnPressed: pick(currentIndex, true)
                     Keys.onEnterPressed: pick(currentIndex, true)
@@ -399,7 +401,10 @@ Item {
     component SaveDialogTool: ToolButton {
         property string glyph
         property string tip
+        // A click leaves the focus in the name field, where Enter saves.
+        focusPolicy: Qt.TabFocus
         Accessible.name: tip
+        ToolTip.delay: 700
         ToolTip.visible: hovered
         ToolTip.text: tip
         contentItem: Text {
