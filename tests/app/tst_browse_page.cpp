@@ -752,7 +752,10 @@ void TestBrowsePage::exportFromTheTopBar()
     QTest::qWait(400); // the progress dialog's closing transition
     scene.grab(english ? QStringLiteral("browse_export_done_en") : QStringLiteral("browse_export_done_el"));
     QCOMPARE(snack, I18n::trf(QStringLiteral("Αποθηκεύτηκαν {0} γραμμές"), {formatCount(*c->total())}));
-    QVERIFY2(snack.contains(english ? QStringLiteral("3,006") : QStringLiteral("3.006")), qPrintable(snack));
+    // The count grouped as everywhere else: the catalogue has a few thousand businesses.
+    const QString digits = QString::number(*c->total());
+    QVERIFY(digits.size() == 4);
+    QVERIFY2(snack.contains(digits.left(1) + (english ? u',' : u'.') + digits.mid(1)), qPrintable(snack));
     QCOMPARE(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
