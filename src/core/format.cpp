@@ -1,6 +1,20 @@
 #include "format.h"
 
+#include "i18n.h"
+
+#include <QLocale>
+
+#include <cmath>
+
 namespace {
+
+QLocale interfaceLocale()
+{
+    QLocale locale = I18n::isEnglish() ? QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                       : QLocale(QLocale::Greek, QLocale::Greece);
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
+    return locale;
+}
 
 QString dayMonthYear(QDate date)
 {
@@ -8,6 +22,28 @@ QString dayMonthYear(QDate date)
 }
 
 } // namespace
+
+QString formatCount(qint64 value)
+{
+    return interfaceLocale().toString(value);
+}
+
+QString formatDecimal(double value, int decimals)
+{
+    QLocale locale = interfaceLocale();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    // Rounded here, so that -0.04 reads "0,0" and not "-0,0".
+    const double scale = std::pow(10.0, decimals);
+    double rounded = std::round(value * scale) / scale;
+    if (rounded == 0.0)
+        rounded = 0.0;
+    return locale.toString(rounded, 'f', decimals);
+}
+
+QString formatPercent(double value, int decimals)
+{
+    return formatDecimal(value, decimals) + QLatin1Char('%');
+}
 
 QString formatDate(const DateTime &value) { return value.isValid() ? dayMonthYear(value.date()) : QString(); }
 

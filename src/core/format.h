@@ -11,6 +11,16 @@
 /** The backend's date form from the value's own fields: year of at least four digits, "YYYY-MM-DD". */
 [[nodiscard]] QString toDbDate(const DateTime &value);
 
+/** A count with the digit grouping of the interface language: "4.838" in Greek, "4,838" in English. */
+[[nodiscard]] QString formatCount(qint64 value);
+/** A number with exactly that many decimals and no grouping, in the interface language ("4,3"). */
+[[nodiscard]] QString formatDecimal(double value, int decimals);
+/**
+ * A percentage (100 for the whole) with exactly that many decimals and no grouping, in the
+ * interface language's form: "4,3%" in Greek, "4.3%" in English.
+ */
+[[nodiscard]] QString formatPercent(double value, int decimals = 1);
+
 [[nodiscard]] QString formatDate(const QDateTime &value);
 [[nodiscard]] QString formatDateTime(const QDateTime &value);
 [[nodiscard]] QString toDbDate(const QDateTime &value);

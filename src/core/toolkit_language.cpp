@@ -10,10 +10,15 @@
 
 namespace {
 
-/** Qt's standard button texts (context "QPlatformTheme") in Greek. */
+/**
+ * Qt's standard button texts (context "QPlatformTheme") in Greek, where Qt's own catalogue is not
+ * installed, and always the labels of Qt Quick's own file dialog (the CSV import's open dialog),
+ * which Qt's catalogues leave in English.
+ */
 class StandardTextsEl final : public QTranslator
 {
 public:
+    explicit StandardTextsEl(bool buttons) : m_buttons(buttons) {}
     [[nodiscard]] bool isEmpty() const override { return false; }
     [[nodiscard]] QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
@@ -37,10 +42,19 @@ public:
             {"Reset", QStringLiteral("Επαναφορά")},
             {"Restore Defaults", QStringLiteral("Επαναφορά προεπιλογών")},
         };
-        if (qstrcmp(context, "QPlatformTheme") != 0)
+        static const QHash<QByteArray, QString> fileDialog = {
+            {"File name", QStringLiteral("Όνομα αρχείου")},
+            {"Filter", QStringLiteral("Τύπος αρχείου")},
+        };
+        if (qstrcmp(context, "FileDialog") == 0)
+            return fileDialog.value(QByteArray(sourceText));
+        if (!m_buttons || qstrcmp(context, "QPlatformTheme") != 0)
             return {};
         return texts.value(QByteArray(sourceText));
     }
+
+private:
+    bool m_buttons;
 };
 
 struct Installed
@@ -77,12 +91,14 @@ void apply(AppLang lang)
     remove(state.catalogue);
     remove(state.table);
     auto catalogue = std::make_unique<QTranslator>();
-    if (catalogue->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    const bool loaded = catalogue->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                                        QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (loaded) {
         QCoreApplication::installTranslator(catalogue.get());
         state.catalogue = std::move(catalogue);
-    } else if (lang == AppLang::el) {
-        state.table = std::make_unique<StandardTextsEl>();
+    }
+    if (lang == AppLang::el) {
+        state.table = std::make_unique<StandardTextsEl>(!loaded);
         QCoreApplication::installTranslator(state.table.get());
     }
 }

@@ -11,6 +11,14 @@ QtObject {
     function tr(text) {
         return I18nBackend.lang.length >= 0 ? I18nBackend.tr(text) : text
     }
+    // Figures in the interface language's form: count(4838) is "4.838" in Greek; percent(4.25, 1)
+    // is "4,3%" (100 stands for the whole).
+    function count(n) {
+        return I18nBackend.lang.length >= 0 ? I18nBackend.count(n) : String(n)
+    }
+    function percent(value, decimals) {
+        return I18nBackend.lang.length >= 0 ? I18nBackend.percent(value, decimals === undefined ? 1 : decimals) : String(value)
+    }
     function trf(text, args) {
         return I18nBackend.lang.length >= 0 ? I18nBackend.trf(text, args === undefined ? [] : args) : text
     }

@@ -4,6 +4,7 @@
 
 #include <QCoroSignal>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QDir>
 #include <QSaveFile>
@@ -68,10 +69,55 @@ QCoro::Task<std::optional<QString>> FileSaver::saveOrShareFile(QByteArray bytes,
 
 QUrl FileSaver::suggestedFile() const
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    return QUrl::fromLocalFile(QDir(folder).filePath(m_suggestedName));
+    return QUrl::fromLocalFile(QDir(startFolder().toLocalFile()).filePath(m_suggestedName));
+}
+
+QUrl FileSaver::startFolder() const
+{
+    // The platform names a documents folder even where none was ever made; a dialog opened on a
+    // folder that is not there lists nothing useful and cannot save.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return QUrl::fromLocalFile(QDir::cleanPath(documents));
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+QString FileSaver::targetFor(const QUrl &folder, const QString &name) const
+{
+    const QString typed = name.trimmed();
+    if (typed.isEmpty())
+        return {};
+    return finalPath(QDir::cleanPath(QDir(folder.toLocalFile()).filePath(typed)), m_extension);
+}
+
+QUrl FileSaver::folderFor(const QUrl &folder, const QString &name) const
+{
+    const QString typed = name.trimmed();
+    if (typed.isEmpty())
+        return {};
+    const QString path = QDir::cleanPath(QDir(folder.toLocalFile()).filePath(typed));
+    return QFileInfo(path).isDir() ? QUrl::fromLocalFile(path) : QUrl();
+}
+
+QUrl FileSaver::parentFolder(const QUrl &folder) const
+{
+    QDir dir(folder.toLocalFile());
+    return dir.cdUp() ? QUrl::fromLocalFile(dir.absolutePath()) : folder;
+}
+
+bool FileSaver::fileExists(const QString &path) const
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QString FileSaver::notSavedText()
+{
+    return I18n::tr(QStringLiteral("Το αρχείο δεν αποθηκεύτηκε"));
+}
+
+QString FileSaver::displayPath(const QUrl &folder) const
+{
+    return QDir::toNativeSeparators(folder.toLocalFile());
 }
 
 void FileSaver::save(const QByteArray &bytes, const QString &extension, const QString &baseName,

@@ -34,7 +34,7 @@ class FileSaver : public QObject, public SavePathChooser
     Q_PROPERTY(QString suggestedName READ suggestedName NOTIFY askingChanged)
     Q_PROPERTY(QString typeLabel READ typeLabel NOTIFY askingChanged)
     Q_PROPERTY(QString extension READ extension NOTIFY askingChanged)
-    /** Where the dialog starts: the user's documents folder, as a file URL. */
+    /** The suggested name in the folder the dialog starts in, as a file URL. */
     Q_PROPERTY(QUrl suggestedFile READ suggestedFile NOTIFY askingChanged)
 public:
     explicit FileSaver(QObject *parent = nullptr);
@@ -64,6 +64,24 @@ public:
     [[nodiscard]] QString typeLabel() const { return m_typeLabel; }
     [[nodiscard]] QString extension() const { return m_extension; }
     [[nodiscard]] QUrl suggestedFile() const;
+
+    /** Where the dialog starts: the documents folder when it is there, else the home folder. */
+    Q_INVOKABLE QUrl startFolder() const;
+    /**
+     * The file a name typed in the dialog stands for: the name inside the folder (or the name itself
+     * when it is a whole path), completed by finalPath(). Empty for a blank name.
+     */
+    Q_INVOKABLE QString targetFor(const QUrl &folder, const QString &name) const;
+    /** The folder a name typed in the dialog names, when it names an existing one; else empty. */
+    Q_INVOKABLE QUrl folderFor(const QUrl &folder, const QString &name) const;
+    /** The folder above, or the folder itself at the top. */
+    Q_INVOKABLE QUrl parentFolder(const QUrl &folder) const;
+    /** A file (not a folder) is at the path: saving there replaces it. */
+    Q_INVOKABLE bool fileExists(const QString &path) const;
+    /** What a page says when the user closed the dialog without saving. */
+    Q_INVOKABLE static QString notSavedText();
+    /** The path as shown to the user, with the platform's separators. */
+    Q_INVOKABLE QString displayPath(const QUrl &folder) const;
 
     /** Replace the dialog and the system's opener (tests). Not owned. */
     void setChooser(SavePathChooser *chooser) { m_chooser = chooser; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_settings.h"
+#include "format.h"
 #include "i18n.h"
 #include "theme.h"
 
@@ -25,6 +26,9 @@ public:
     [[nodiscard]] QString intlLocale() const { return I18n::intlLocale(); }
     Q_INVOKABLE QString tr(const QString &text) const { return I18n::tr(text); }
     Q_INVOKABLE QString trf(const QString &text, const QVariantList &args) const { return I18n::trf(text, args); }
+    /** formatCount and formatPercent of core, for the screens' figures. */
+    Q_INVOKABLE QString count(double value) const { return formatCount(qint64(value)); }
+    Q_INVOKABLE QString percent(double value, int decimals) const { return formatPercent(value, decimals); }
     /** The languages in order, each {code, label}; labels are never translated. */
     Q_INVOKABLE QVariantList languages() const;
     /** AppLang parsing: the code of the matching language, "el" for anything else. */

@@ -13,6 +13,7 @@
 #include "business_card_model.h"
 #include "browse_shell_controller.h"
 #include "fake_file_saving.h"
+#include "format.h"
 #include "frame_scene.h"
 #include "i18n.h"
 #include "shell_controller.h"
@@ -21,7 +22,10 @@
 #include "xlsx_reader.h"
 #include "repository_clients.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QSignalSpy>
@@ -77,6 +81,8 @@ private slots:
     void exportFromTheTopBar_data();
     void exportFromTheTopBar();
     void exportCancelledWhileReading();
+    void exportThroughTheSaveDialog_data();
+    void exportThroughTheSaveDialog();
     // Last: it stops the backend.
     void connectionLoss();
 
@@ -658,17 +664,27 @@ void TestBrowsePage::exportConfirmationText_data()
 {
     QTest::addColumn<qint64>("total");
     QTest::addColumn<bool>("warns");
-    QTest::newRow("none counted") << qint64(0) << false;
-    QTest::newRow("exactly the cap") << qint64(50000) << false;
-    QTest::newRow("one above the cap") << qint64(50001) << true;
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("figure"); // grouped as the counts elsewhere
+    QTest::newRow("none counted") << qint64(0) << false << false << "0";
+    QTest::newRow("thousands") << qint64(4838) << false << false << "4.838";
+    QTest::newRow("thousands, English") << qint64(4838) << false << true << "4,838";
+    QTest::newRow("exactly the cap") << qint64(50000) << false << false << "50.000";
+    QTest::newRow("one above the cap") << qint64(50001) << true << false << "50.001";
 }
 
 void TestBrowsePage::exportConfirmationText()
 {
     QFETCH(qint64, total);
     QFETCH(bool, warns);
+    QFETCH(bool, english);
+    QFETCH(QString, figure);
+    if (english)
+        useLanguage(AppLang::en);
     const QString text = BrowseExport::confirmationText(total);
-    QVERIFY(text.contains(QString::number(total)));
+    QVERIFY2((QLatin1Char(' ') + text).contains(QLatin1Char(' ') + figure + QLatin1Char(' ')), qPrintable(text));
+    if (english)
+        return;
     QCOMPARE(text.startsWith(QStringLiteral("Τα φίλτρα δίνουν")), warns);
     QCOMPARE(text.startsWith(QStringLiteral("Θα εξαχθούν")), !warns);
 }
@@ -735,7 +751,11 @@ void TestBrowsePage::exportFromTheTopBar()
     }
     QTest::qWait(400); // the progress dialog's closing transition
     scene.grab(english ? QStringLiteral("browse_export_done_en") : QStringLiteral("browse_export_done_el"));
-    QCOMPARE(snack, I18n::trf(QStringLiteral("Αποθηκεύτηκαν {0} γραμμές"), {QString::number(*c->total())}));
+    QCOMPARE(snack, I18n::trf(QStringLiteral("Αποθηκεύτηκαν {0} γραμμές"), {formatCount(*c->total())}));
+    // The count grouped as everywhere else: the catalogue has a few thousand businesses.
+    const QString digits = QString::number(*c->total());
+    QVERIFY(digits.size() == 4);
+    QVERIFY2(snack.contains(digits.left(1) + (english ? u',' : u'.') + digits.mid(1)), qPrintable(snack));
     QCOMPARE(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -781,6 +801,160 @@ void TestBrowsePage::exportCancelledWhileReading()
     // The narrow layout has no export button.
     scene.view.resize(560, 760);
     QTRY_VERIFY(!scene.shown(QStringLiteral("exportButton")));
+}
+
+void TestBrowsePage::exportThroughTheSaveDialog_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("light");
+    QTest::newRow("Greek, dark") << false << false;
+    QTest::newRow("English, light") << true << true;
+}
+
+// The export as a user does it, through the real save dialog: it starts in the documents folder,
+// keeps the typed name while the user moves between folders, saves on Enter, asks before it
+// replaces a file, and says so when nothing was saved. The workbook is read back by openpyxl.
+void TestBrowsePage::exportThroughTheSaveDialog()
+{
+    QFETCH(bool, english);
+    QFETCH(bool, light);
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        AppSettings::instance()->update({.palette = std::nullopt, .light = false, .lang = std::nullopt});
+    });
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    QVERIFY(QDir().mkpath(documents + QStringLiteral("/Πελάτες")));
+    AppSettings::instance()->update({.palette = std::nullopt, .light = light, .lang = english ? AppLang::en : AppLang::el});
+    const QString tag = english ? QStringLiteral("en") : QStringLiteral("el");
+
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 760}));
+    BrowseController *c = scene.controller();
+    QTRY_VERIFY(c->total().has_value());
+    BrowseExport *exporter = scene.exporter();
+    FakeLauncher launcher; // the system's opener only; the dialog is the real one
+    exporter->saver()->setLauncher(&launcher);
+    QSignalSpy finished(exporter, &BrowseExport::finished);
+    const auto exportOnce = [&] {
+        if (!scene.click(QStringLiteral("exportButton")))
+            return false;
+        if (!QTest::qWaitFor([&] { return scene.shown(QStringLiteral("exportConfirmGo")); }, 5000))
+            return false;
+        QTest::qWait(300); // the opening transition
+        if (!scene.click(QStringLiteral("exportConfirmGo")))
+            return false;
+        if (!QTest::qWaitFor([&] { return scene.shown(QStringLiteral("saveDialogName")); }, 15000))
+            return false;
+        QTest::qWait(300);
+        return true;
+    };
+    const auto type = [&](const QString &text) {
+        for (const QChar c : text) {
+            QTest::sendKeyEvent(QTest::Press, &scene.view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, &scene.view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    };
+    const auto typeName = [&](const QString &name) {
+        QTest::keyClick(&scene.view, Qt::Key_A, Qt::ControlModifier);
+        type(name);
+    };
+    const QString saved = I18n::trf(QStringLiteral("Αποθηκεύτηκαν {0} γραμμές"), {formatCount(*c->total())});
+
+    QVERIFY(exportOnce());
+    QCOMPARE(scene.text(QStringLiteral("saveDialogTitle")), english ? QStringLiteral("Save") : QStringLiteral("Αποθήκευση"));
+    QCOMPARE(scene.find(QStringLiteral("saveDialogSave"))->property("label").toString(),
+             english ? QStringLiteral("Save") : QStringLiteral("Αποθήκευση"));
+    QCOMPARE(scene.text(QStringLiteral("saveDialogFolder")), documents);
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(scene.text(QStringLiteral("saveDialogName")), QStringLiteral("Brontavela ") + today + QStringLiteral(".xlsx"));
+    // The name without its extension is selected: typing replaces it and keeps the type.
+    type(QStringLiteral("Πελάτες Αθήνας"));
+    const QString typed = QStringLiteral("Πελάτες Αθήνας.xlsx");
+    QCOMPARE(scene.text(QStringLiteral("saveDialogName")), typed);
+
+    // Into a folder with a double click and back up: the typed name stays.
+    QTRY_VERIFY(scene.shown(QStringLiteral("saveDialogRow_Πελάτες")));
+    QQuickItem *row = scene.find(QStringLiteral("saveDialogRow_Πελάτες"));
+    QTest::mouseDClick(&scene.view, Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());
+    QTRY_COMPARE(scene.text(QStringLiteral("saveDialogFolder")), documents + QStringLiteral("/Πελάτες"));
+    QCOMPARE(scene.text(QStringLiteral("saveDialogName")), typed);
+    QVERIFY(scene.click(QStringLiteral("saveDialogUp")));
+    QTRY_COMPARE(scene.text(QStringLiteral("saveDialogFolder")), documents);
+    QCOMPARE(scene.text(QStringLiteral("saveDialogName")), typed);
+    scene.grab(QStringLiteral("browse_save_dialog_") + tag);
+
+    // Enter in the name field saves there.
+    QVERIFY(scene.click(QStringLiteral("saveDialogName")));
+    QTest::keyClick(&scene.view, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
+    QCOMPARE(finished.at(0).at(0).toString(), saved);
+    QTRY_COMPARE(scene.text(QStringLiteral("snackText")), saved);
+    QTRY_VERIFY(!scene.shown(QStringLiteral("saveDialogName")));
+    const QString path = documents + QLatin1Char('/') + typed;
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    // Debian's interpreter, where python3-openpyxl is installed (another one may come first on PATH).
+    const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                 : QStringLiteral("python3");
+    QProcess python;
+    python.start(interpreter,
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import openpyxl, sys\n"
+                                 "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                 "print(ws.max_row); print(ws['A1'].value); print(ws['A2'].value)"),
+                  path});
+    QVERIFY(python.waitForFinished(30000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0).trimmed(), QString::number(*c->total() + 1));
+    QCOMPARE(lines.value(1).trimmed(), english ? QStringLiteral("Company name") : QStringLiteral("Επωνυμία"));
+    QCOMPARE(lines.value(2).trimmed(), QStringLiteral("Καφέ Ένα"));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray first = written.readAll();
+    written.close();
+
+    // The same name again: asked first in the interface's language; "cancel" goes back to the
+    // dialog, Escape leaves it, the file stays as it was and the page says nothing was saved.
+    QVERIFY(exportOnce());
+    typeName(QStringLiteral("Πελάτες Αθήνας"));
+    QTest::keyClick(&scene.view, Qt::Key_Return);
+    QTRY_VERIFY(scene.shown(QStringLiteral("saveReplaceText")));
+    QCOMPARE(scene.text(QStringLiteral("saveReplaceText")),
+             I18n::trf(QStringLiteral("Το αρχείο «{0}» υπάρχει ήδη σε αυτόν τον φάκελο. Αν το αντικαταστήσεις, "
+                                      "το περιεχόμενό του θα χαθεί."), {typed}));
+    QTest::qWait(300);
+    scene.grab(QStringLiteral("browse_save_replace_") + tag);
+    QVERIFY(scene.click(QStringLiteral("saveReplaceNo")));
+    QTRY_VERIFY(!scene.shown(QStringLiteral("saveReplaceText")));
+    QVERIFY(scene.shown(QStringLiteral("saveDialogName")));
+    QCOMPARE(finished.size(), 1);
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
+    QCOMPARE(finished.at(1).at(0).toString(), I18n::tr(QStringLiteral("Η εξαγωγή ακυρώθηκε")));
+    QTRY_COMPARE(scene.text(QStringLiteral("snackText")), I18n::tr(QStringLiteral("Η εξαγωγή ακυρώθηκε")));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), first);
+    written.close();
+    QCOMPARE(launcher.opened.size(), 1);
+
+    // A file picked in the list and confirmed is replaced.
+    QVERIFY(exportOnce());
+    typeName(QStringLiteral("άλλο"));
+    QVERIFY(scene.click(QStringLiteral("saveDialogRow_") + typed));
+    QCOMPARE(scene.text(QStringLiteral("saveDialogName")), typed);
+    QVERIFY(scene.click(QStringLiteral("saveDialogSave")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("saveReplaceYes")));
+    QTest::qWait(300);
+    QVERIFY(scene.click(QStringLiteral("saveReplaceYes")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 15000);
+    QCOMPARE(finished.at(2).at(0).toString(), saved);
+    QCOMPARE(launcher.opened.size(), 2);
+    QVERIFY(QFileInfo(path).size() > 0);
+    QCOMPARE(QDir(documents).entryList(QDir::Files), QStringList{typed});
 }
 
 QTEST_MAIN(TestBrowsePage)

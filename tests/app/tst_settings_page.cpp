@@ -15,6 +15,7 @@
 #include "call_goal_model.h"
 #include "connection.h"
 #include "frame_scene.h"
+#include "i18n.h"
 #include "repository_clients.h"
 #include "scripts_tags_model.h"
 #include "settings_page_model.h"
@@ -269,6 +270,10 @@ void TestSettingsPage::versionLine()
              QStringLiteral("Έκδοση Brontavela: 1.4.2 (build 17)"));
     QCOMPARE(SettingsPageModel::versionText(QStringLiteral("1.4.2"), QString()),
              QStringLiteral("Έκδοση Brontavela: 1.4.2 (build )"));
+    I18n::setLang(AppLang::en);
+    const QString english = SettingsPageModel::versionText(QStringLiteral("1.4.2"), QStringLiteral("17"));
+    I18n::setLang(AppLang::el);
+    QCOMPARE(english, QStringLiteral("Brontavela version: 1.4.2 (build 17)"));
 }
 
 void TestSettingsPage::ownerSavesTheTeamCategories()
@@ -571,7 +576,10 @@ void TestSettingsPage::appearanceRebuildsOnTheSameRoute()
         QVERIFY(reloaded());
         QCOMPARE(scene.router()->location(), QStringLiteral("/settings"));
     }
-    QCOMPARE(scene.text(QStringLiteral("versionLine")).startsWith(QStringLiteral("Έκδοση Brontavela: ")), true);
+    // The version line speaks the interface's language too.
+    QVERIFY2(scene.text(QStringLiteral("versionLine"))
+                 .startsWith(lang == u"en" ? QStringLiteral("Brontavela version: ") : QStringLiteral("Έκδοση Brontavela: ")),
+             qPrintable(scene.text(QStringLiteral("versionLine"))));
     QCOMPARE(scene.text(QStringLiteral("interestsSummary")),
              lang == u"en" ? QStringLiteral("Now: All categories (3)") : QStringLiteral("Τώρα: Όλες οι κατηγορίες (3)"));
     QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("tagChip")) != nullptr, 10000);

@@ -80,9 +80,13 @@ private slots:
         QCOMPARE(QLocale().standaloneMonthName(3), QStringLiteral("Μάρτιος"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Άκυρο"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ναι"));
+        // The labels of Qt Quick's own file dialog, which Qt leaves in English.
+        QCOMPARE(QCoreApplication::translate("FileDialog", "File name"), QStringLiteral("Όνομα αρχείου"));
+        QCOMPARE(QCoreApplication::translate("FileDialog", "Filter"), QStringLiteral("Τύπος αρχείου"));
         settings.update({.lang = AppLang::en});
         QCOMPARE(QLocale().language(), QLocale::English);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        QCOMPARE(QCoreApplication::translate("FileDialog", "File name"), QStringLiteral("File name"));
         settings.update({.lang = AppLang::el});
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Άκυρο"));
         // Other contexts are not ours to answer.

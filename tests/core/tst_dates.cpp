@@ -1,4 +1,5 @@
 #include "format.h"
+#include "i18n.h"
 #include "json_read.h"
 
 #include <QJsonDocument>
@@ -117,6 +118,36 @@ private slots:
         // The day begins at its first real moment, 01:00 local (03:00 UTC).
         QCOMPARE(value->toUtc(), DateTime::utc(QDate(2018, 11, 4), QTime(3, 0)));
         QCOMPARE(JsonRead::date(QJsonObject{{"d", "2018-11-04"}}, "d").value_or(DateTime()).date(), QDate(2018, 11, 4));
+    }
+
+    // The figures the screens show: one grouping and one decimal mark per interface language.
+    void figures_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("countText");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("percentText");
+        QTest::newRow("Greek") << false << qint64(4838) << "4.838" << 4.25 << 1 << "4,3%";
+        QTest::newRow("English") << true << qint64(4838) << "4,838" << 4.25 << 1 << "4.3%";
+        QTest::newRow("whole, Greek") << false << qint64(50000) << "50.000" << 100.0 << 1 << "100,0%";
+        QTest::newRow("small and no decimals") << false << qint64(999) << "999" << 29.6 << 0 << "30%";
+        QTest::newRow("no grouping in a percentage") << false << qint64(1234567) << "1.234.567" << 1234.5 << 1 << "1234,5%";
+        QTest::newRow("a tiny negative is no minus") << false << qint64(-1200) << "-1.200" << -0.04 << 1 << "0,0%";
+    }
+    void figures()
+    {
+        QFETCH(bool, english);
+        QFETCH(qint64, count);
+        QFETCH(QString, countText);
+        QFETCH(double, percent);
+        QFETCH(int, decimals);
+        QFETCH(QString, percentText);
+        I18n::setLang(english ? AppLang::en : AppLang::el);
+        const auto greek = qScopeGuard([] { I18n::setLang(AppLang::el); });
+        QCOMPARE(formatCount(count), countText);
+        QCOMPARE(formatPercent(percent, decimals), percentText);
     }
 
     void numberText_data()

@@ -59,6 +59,25 @@ private slots:
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
     }
 
+    // Greek texts say it in Greek, and a desktop program does not talk of the phone it runs on.
+    void greekTextsFitTheProgram_data()
+    {
+        QTest::addColumn<QString>("phrase");
+        QTest::newRow("an English word where the interface has a Greek one") << "status";
+        QTest::newRow("the device as a phone") << "μέσα στο τηλέφωνο";
+        QTest::newRow("the device as a mobile") << "Κινητό: ανοιχτό";
+    }
+    void greekTextsFitTheProgram()
+    {
+        QFETCH(QString, phrase);
+        QStringList found;
+        for (auto it = I18n::uiTable().cbegin(); it != I18n::uiTable().cend(); ++it) {
+            if (it.key().contains(phrase, Qt::CaseInsensitive))
+                found << it.key();
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    }
+
     void tablesHaveUniqueKeys_data()
     {
         QTest::addColumn<QString>("file");

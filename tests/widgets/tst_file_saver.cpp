@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +127,76 @@ private slots:
             awaitTask(saver.saveOrShareFile("new", QStringLiteral("xlsx"), QStringLiteral("l"), QString(), QStringLiteral("Excel"))));
         QVERIFY(QDir(dir.filePath(QStringLiteral("taken.xlsx/inside"))).exists());
         QVERIFY(launcher.opened.isEmpty());
+    }
+
+    // The platform names a documents folder also where none was made; the dialog must never
+    // start in a folder that is not there.
+    void startsInAFolderThatIsThere_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("documents folder there") << true;
+        QTest::newRow("no documents folder") << false;
+    }
+    void startsInAFolderThatIsThere()
+    {
+        QFETCH(bool, documents);
+        QTemporaryDir home;
+        QTemporaryDir config; // no user-dirs.dirs: the platform's own default
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        if (documents)
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        const QString expected = documents ? home.filePath(QStringLiteral("Documents")) : home.path();
+        FileSaver saver;
+        QCOMPARE(saver.startFolder(), QUrl::fromLocalFile(expected));
+        QVERIFY(QFileInfo(saver.startFolder().toLocalFile()).isDir());
+        FakeLauncher launcher;
+        saver.setLauncher(&launcher);
+        saver.save("x", QStringLiteral("csv"), QStringLiteral("Λίστα"), QStringLiteral("text/csv"), QStringLiteral("CSV"));
+        QCOMPARE(saver.suggestedFile(), QUrl::fromLocalFile(expected + QStringLiteral("/Λίστα.csv")));
+        saver.answer(QString());
+    }
+
+    // What the dialog's name field stands for, in the folder it shows.
+    void typedNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("file"); // under the folder; empty: nothing to save
+        QTest::addColumn<bool>("folder");  // the name is a folder there: the dialog opens it
+        QTest::newRow("blank") << "  " << "" << false;
+        QTest::newRow("a name gets the extension") << "Πελάτες" << "Πελάτες.xlsx" << false;
+        QTest::newRow("surrounding blanks go") << " Πελάτες.xlsx " << "Πελάτες.xlsx" << false;
+        QTest::newRow("a name with a sub-folder") << "sub/λίστα" << "sub/λίστα.xlsx" << false;
+        QTest::newRow("a folder's name") << "sub" << "sub.xlsx" << true;
+        QTest::newRow("the folder above") << ".." << "" << true;
+    }
+    void typedNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, file);
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("in/sub")));
+        const QString in = dir.filePath(QStringLiteral("in"));
+        FileSaver saver;
+        FakeLauncher launcher;
+        saver.setLauncher(&launcher);
+        saver.save("x", QStringLiteral("xlsx"), QStringLiteral("l"), QString(), QStringLiteral("Excel"));
+        const QUrl url = QUrl::fromLocalFile(in);
+        if (!file.isEmpty())
+            QCOMPARE(saver.targetFor(url, typed), in + QLatin1Char('/') + file);
+        else if (!folder)
+            QCOMPARE(saver.targetFor(url, typed), QString());
+        QCOMPARE(!saver.folderFor(url, typed).isEmpty(), folder);
+        QCOMPARE(saver.parentFolder(url), QUrl::fromLocalFile(dir.path()));
+        QVERIFY(!saver.fileExists(in + QStringLiteral("/sub")));
+        saver.answer(QString());
     }
 
     void theDialogAnswersTheQmlCall()

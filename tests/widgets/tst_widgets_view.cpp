@@ -1,6 +1,8 @@
 #include "app_settings.h"
 #include "file_saver.h"
+#include "i18n.h"
 #include "memory_preference_store.h"
+#include "quick_find.h"
 #include "widgets_setup.h"
 
 #include <QDir>
@@ -142,18 +144,23 @@ private slots:
     void theSaveDialogOpensWithTheSuggestedName()
     {
         auto *saver = m_view.rootObject()->findChild<FileSaver *>(QStringLiteral("fileSaver"));
-        auto *host = m_view.rootObject()->findChild<QObject *>(QStringLiteral("saveFileDialog"));
-        QVERIFY(saver && host);
-        auto *dialog = host->property("dialog").value<QObject *>();
-        QVERIFY(dialog);
+        QVERIFY(saver);
         QSignalSpy cancelled(saver, &FileSaver::cancelled);
         saver->save("x", QStringLiteral("csv"), QStringLiteral("Λίστα: Αθήνα"), QStringLiteral("text/csv"), QStringLiteral("CSV"));
-        QTRY_VERIFY(dialog->property("visible").toBool());
-        QVERIFY(dialog->property("selectedFile").toUrl().toLocalFile().endsWith(QStringLiteral("/Λίστα  Αθήνα.csv")));
-        QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{QStringLiteral("CSV (*.csv)")});
-        QMetaObject::invokeMethod(dialog, "reject");
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY((name = findItem(m_view.contentItem(), QStringLiteral("saveDialogName"))) && name->isVisible());
+        QCOMPARE(name->property("text").toString(), QStringLiteral("Λίστα  Αθήνα.csv"));
+        QCOMPARE(findItem(m_view.contentItem(), QStringLiteral("saveDialogType"))->property("text").toString(),
+                 I18n::trf(QStringLiteral("Τύπος αρχείου: {0} (*.{1})"), {QStringLiteral("CSV"), QStringLiteral("csv")}));
+        QCOMPARE(findItem(m_view.contentItem(), QStringLiteral("saveDialogFolder"))->property("text").toString(),
+                 QDir::toNativeSeparators(saver->startFolder().toLocalFile()));
+        QTest::qWait(300);
+        if (!m_output.isEmpty())
+            QVERIFY(m_view.grabWindow().save(m_output + QStringLiteral("/widgets-save-dialog.png")));
+        QTest::keyClick(&m_view, Qt::Key_Escape);
         QTRY_COMPARE(cancelled.size(), 1);
         QVERIFY(!saver->asking());
+        QTRY_VERIFY(!name->isVisible());
     }
     void qmlCanChangeSettings()
     {

@@ -6,6 +6,7 @@
 #include "connection.h"
 #include "excel_export.h"
 #include "file_saver.h"
+#include "format.h"
 #include "i18n.h"
 
 #include <QFuture>
@@ -114,7 +115,7 @@ void BrowseExport::setSaver(FileSaver *saver)
 
 QString BrowseExport::progressText() const
 {
-    return I18n::trf(QStringLiteral("Φόρτωση… {0} γραμμές"), {QString::number(m_rows)});
+    return I18n::trf(QStringLiteral("Φόρτωση… {0} γραμμές"), {formatCount(m_rows)});
 }
 
 QString BrowseExport::confirmationText() const
@@ -127,10 +128,10 @@ QString BrowseExport::confirmationText(qint64 n)
     if (n <= kMaxRows)
         return I18n::trf(QStringLiteral("Θα εξαχθούν {0} επιχειρήσεις με τα τρέχοντα φίλτρα, μαζί με κατάσταση, "
                                         "σημειώσεις, επανακλήσεις, ραντεβού και υπεύθυνο επικοινωνίας."),
-                         {QString::number(n)});
+                         {formatCount(n)});
     return I18n::trf(QStringLiteral("Τα φίλτρα δίνουν {0} επιχειρήσεις. Θα εξαχθούν οι πρώτες 50.000· για όλες, "
                                     "στένεψε τα φίλτρα (π.χ. περιοχή ή κατηγορία)."),
-                     {QString::number(n)});
+                     {formatCount(n)});
 }
 
 void BrowseExport::setPhase(Phase phase)
@@ -194,7 +195,7 @@ QCoro::Task<QString> BrowseExport::run()
         const std::optional<QString> path = co_await std::move(saving);
         if (!current())
             co_return QString();
-        message = path ? I18n::trf(QStringLiteral("Αποθηκεύτηκαν {0} γραμμές"), {QString::number(count)})
+        message = path ? I18n::trf(QStringLiteral("Αποθηκεύτηκαν {0} γραμμές"), {formatCount(count)})
                        : I18n::tr(QStringLiteral("Η εξαγωγή ακυρώθηκε"));
     } catch (const ExportCancelled &) {
         co_return QString();

@@ -374,8 +374,7 @@ QCoro::Task<void> CardCalls::runSaveIcs(QString name, QByteArray text)
     QString message;
     try {
         const std::optional<QString> path = co_await CalendarFile::saveAndOpenIcs(*saver, name, text);
-        if (path)
-            message = I18n::tr(key("Το αρχείο ημερολογίου αποθηκεύτηκε"));
+        message = path ? I18n::tr(key("Το αρχείο ημερολογίου αποθηκεύτηκε")) : FileSaver::notSavedText();
     } catch (const std::exception &e) {
         message = I18n::trf(key("Δεν αποθηκεύτηκε: {0}"), QStringList{QString::fromUtf8(e.what())});
     }

@@ -1,9 +1,9 @@
 #include "filter_panel_model.h"
 
+#include "format.h"
 #include "i18n.h"
 #include "lead_workflow.h"
 
-#include <QLocale>
 
 #include <algorithm>
 
@@ -44,9 +44,7 @@ QString FilterPanelModel::countText() const
 {
     if (!m_total)
         return I18n::tr(QStringLiteral("Υπολογισμός…"));
-    QLocale locale(I18n::isEnglish() ? QLocale::English : QLocale::Greek);
-    locale.setNumberOptions(QLocale::DefaultNumberOptions);
-    return I18n::trf(QStringLiteral("{0} αποτελέσματα"), {locale.toString(*m_total)});
+    return I18n::trf(QStringLiteral("{0} αποτελέσματα"), {formatCount(*m_total)});
 }
 
 QString FilterPanelModel::myAreasText() const

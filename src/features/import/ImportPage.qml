@@ -26,6 +26,7 @@ Rectangle {
         objectName: "retrySaver"
         onSaved: path => page.saveNotice = I18n.trf("Αποθηκεύτηκε: {0}", [path])
         onFailed: message => page.saveNotice = message
+        onCancelled: page.saveNotice = retrySaver.notSavedText()
     }
     SaveFileDialog { saver: retrySaver }
 

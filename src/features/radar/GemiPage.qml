@@ -33,6 +33,7 @@ Rectangle {
         id: csvSaver
         onSaved: path => page.showSnack(I18n.trf("Αποθηκεύτηκε: {0}", [path]))
         onFailed: message => page.showSnack(message)
+        onCancelled: page.showSnack(csvSaver.notSavedText())
     }
     SaveFileDialog { saver: csvSaver }
 

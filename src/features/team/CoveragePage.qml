@@ -84,15 +84,15 @@ Rectangle {
                           color: Statuses.leadStatusColor("rejected") },
                         { text: I18n.tr("Ανοιχτά στις περιοχές του") }
                     ]
-                    rows: coverage.members.map(m => [m.name, String(m.calls), String(m.calls7d), String(m.clients),
-                                                  String(m.rejected), String(m.openAssigned)])
+                    rows: coverage.members.map(m => [m.name, I18n.count(m.calls), I18n.count(m.calls7d), I18n.count(m.clients),
+                                                  I18n.count(m.rejected), I18n.count(m.openAssigned)])
                 }
 
                 Item { width: 1; height: 16 }
                 TeamHeading { text: I18n.tr("Ανά περιοχή") }
                 Text {
                     width: parent.width
-                    text: I18n.tr("Περιοχές με ανάθεση ή δραστηριότητα της ομάδας. «Προσεγγίστηκαν» = κλήθηκαν ή έχουν status.")
+                    text: I18n.tr("Περιοχές με ανάθεση ή δραστηριότητα της ομάδας. «Προσεγγίστηκαν» = κλήθηκαν ή τους έχει οριστεί κατάσταση.")
                     color: AppColors.textMuted
                     font.pixelSize: 13
                     wrapMode: Text.Wrap

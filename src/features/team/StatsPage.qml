@@ -115,9 +115,9 @@ Rectangle {
                     spacing: 12
                     Repeater {
                         model: [
-                            { label: I18n.tr("Κλήσεις"), value: String(stats.totals.calls), glyph: "\ue0b0", color: AppColors.accent },
-                            { label: I18n.tr("Πελάτες"), value: String(stats.totals.clients), glyph: "\ue86c", color: "#2FBF71" },
-                            { label: I18n.tr("Απορρίψεις"), value: String(stats.totals.rejected), glyph: "\ue5c9", color: "#E5484D" },
+                            { label: I18n.tr("Κλήσεις"), value: I18n.count(stats.totals.calls), glyph: "\ue0b0", color: AppColors.accent },
+                            { label: I18n.tr("Πελάτες"), value: I18n.count(stats.totals.clients), glyph: "\ue86c", color: "#2FBF71" },
+                            { label: I18n.tr("Απορρίψεις"), value: I18n.count(stats.totals.rejected), glyph: "\ue5c9", color: "#E5484D" },
                             { label: I18n.tr("Πελάτες ανά 100 κλήσεις"), value: stats.totals.rate, glyph: "\ue8e5", color: AppColors.textMuted }
                         ]
                         TeamCard {
@@ -169,7 +169,7 @@ Rectangle {
                         { text: I18n.tr("Πωλητής") }, { text: I18n.tr("Κλήσεις") }, { text: I18n.tr("Πελάτες") },
                         { text: I18n.tr("Απορρίψεις") }, { text: I18n.tr("Πελάτες / 100 κλήσεις") }
                     ]
-                    rows: stats.sellers.map(s => [s.name, String(s.calls), String(s.clients), String(s.rejected), s.rate])
+                    rows: stats.sellers.map(s => [s.name, I18n.count(s.calls), I18n.count(s.clients), I18n.count(s.rejected), s.rate])
                 }
 
                 TeamHeading { text: I18n.tr("Ευκαιρίες (τώρα)") }

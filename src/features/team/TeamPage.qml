@@ -334,7 +334,7 @@ Rectangle {
         property string rowId
         function ask(id) {
             rowId = id
-            question.text = I18n.trf("Να αφαιρεθεί ο/η {0} από την ομάδα; Οι σημειώσεις και τα status μένουν στην ομάδα.",
+            question.text = I18n.trf("Να αφαιρεθεί ο/η {0} από την ομάδα; Οι σημειώσεις και οι καταστάσεις μένουν στην ομάδα.",
                                      [team.memberName(id)])
             open()
         }

@@ -1,5 +1,6 @@
 #include "coverage_page.h"
 
+#include "format.h"
 #include "i18n.h"
 #include "lead_repository.h"
 #include "team_page_support.h"
@@ -31,10 +32,10 @@ QString CoveragePageModel::areaLine(const QJsonObject &row)
     const QString suffix = assigned.isString() && !assigned.toString().isEmpty()
                                ? QStringLiteral(" · ") + assigned.toString()
                                : QString();
+    const auto figure = [&row](const char *key) { return formatCount(count(row.value(QLatin1String(key)))); };
     return I18n::trf(QStringLiteral("{0}% · {1} / {2} προσεγγίστηκαν · {3} πελάτες · {4} απορρίψεις{5}"),
-                     QVariantList{QString::number(fraction(row) * 100.0, 'f', 1), count(row.value(QStringLiteral("touched"))),
-                      count(row.value(QStringLiteral("total"))), count(row.value(QStringLiteral("clients"))),
-                                  count(row.value(QStringLiteral("rejected"))), suffix});
+                     QVariantList{formatDecimal(fraction(row) * 100.0, 1), figure("touched"), figure("total"),
+                                  figure("clients"), figure("rejected"), suffix});
 }
 
 QVariantList CoveragePageModel::members() const

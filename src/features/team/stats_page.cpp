@@ -1,6 +1,7 @@
 #include "stats_page.h"
 
 #include "backend/backend_client.h"
+#include "format.h"
 #include "i18n.h"
 #include "json_read.h"
 #include "lead_workflow.h"
@@ -40,7 +41,7 @@ QString Totals::rate() const
 {
     if (calls == 0)
         return QStringLiteral("—");
-    return QString::number(double(clients) * 100.0 / double(calls), 'f', 1) + QLatin1Char('%');
+    return formatPercent(double(clients) * 100.0 / double(calls));
 }
 
 StatsSummary summarize(const QList<DayStat> &rows)

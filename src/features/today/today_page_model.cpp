@@ -81,7 +81,7 @@ double TodayPageModel::fraction(int calls, int goal) { return goal == 0 ? 0.0 : 
 
 QString TodayPageModel::percentText(double fraction)
 {
-    return QString::number(std::lround(std::clamp(fraction * 100, 0.0, 999.0))) + u'%';
+    return formatPercent(std::clamp(fraction * 100, 0.0, 999.0), 0);
 }
 
 qint64 TodayPageModel::minutesUntil(const QDateTime &due, const QDateTime &now)

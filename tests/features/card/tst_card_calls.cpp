@@ -676,7 +676,7 @@ void TestCardCalls::icsSave_data()
     QTest::addColumn<QString>("toast");
 
     QTest::newRow("saved") << "appointment" << "Το αρχείο ημερολογίου αποθηκεύτηκε";
-    QTest::newRow("cancelled") << "" << "";
+    QTest::newRow("cancelled") << "" << "Το αρχείο δεν αποθηκεύτηκε";
     QTest::newRow("write fails") << "missing/appointment" << "Δεν αποθηκεύτηκε:";
 }
 

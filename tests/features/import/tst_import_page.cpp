@@ -199,14 +199,18 @@ void ImportPageTest::importsAWindows1253File()
     const QString retryPath = m_dir.filePath(QStringLiteral("retry.csv"));
     auto *saver = root->findChild<FileSaver *>(QStringLiteral("retrySaver"));
     QVERIFY(saver);
-    FakeChooser chooser;
-    chooser.answer = retryPath;
+    FakeChooser chooser; // first it answers nothing: the dialog was closed
     FakeLauncher launcher;
     saver->setChooser(&chooser);
     saver->setLauncher(&launcher);
     QQuickItem *save = findItem(root, QStringLiteral("saveUnimported"));
     QVERIFY(save && save->isVisible());
     QCOMPARE(save->property("text").toString(), QStringLiteral("Αποθήκευση των 9 γραμμών που δεν εισήχθησαν (CSV)"));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, save->mapToScene(save->boundingRect().center()).toPoint());
+    QTRY_COMPARE(findItem(root, QStringLiteral("saveNotice"))->property("text").toString(),
+                 QStringLiteral("Το αρχείο δεν αποθηκεύτηκε"));
+    QVERIFY(!QFile::exists(retryPath));
+    chooser.answer = retryPath;
     QTest::mouseClick(&view, Qt::LeftButton, {}, save->mapToScene(save->boundingRect().center()).toPoint());
     QTRY_COMPARE(findItem(root, QStringLiteral("saveNotice"))->property("text").toString(),
                  QStringLiteral("Αποθηκεύτηκε: ") + retryPath);

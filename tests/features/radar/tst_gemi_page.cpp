@@ -610,14 +610,22 @@ void TestGemiPage::pageReachedFromTheRail()
     QCOMPARE(scene.find(QStringLiteral("gemiRadarFilter"))->property("currentText").toString(), radarName);
     QVERIFY(reloads(*model, [&] { model->setRadarFilter(QString()); }));
 
-    // The export button saves the loaded leads where the user chose and opens the file.
+    // The export button: a closed dialog is said, not passed over in silence.
     QTemporaryDir folder;
-    FixedChooser chooser(folder.filePath(QStringLiteral("leads")));
     RecordingLauncher launcher;
     auto *saver = page->property("saver").value<FileSaver *>();
     QVERIFY(saver);
-    saver->setChooser(&chooser);
     saver->setLauncher(&launcher);
+    FixedChooser cancelling{QString()};
+    saver->setChooser(&cancelling);
+    QVERIFY(scene.click(QStringLiteral("gemiExport")));
+    QTRY_COMPARE(scene.find(QStringLiteral("snackText"))->property("text").toString(),
+                 english ? QStringLiteral("The file was not saved") : QStringLiteral("Το αρχείο δεν αποθηκεύτηκε"));
+    QVERIFY(launcher.opened.isEmpty());
+
+    // It saves the loaded leads where the user chose and opens the file.
+    FixedChooser chooser(folder.filePath(QStringLiteral("leads")));
+    saver->setChooser(&chooser);
     QVERIFY(scene.click(QStringLiteral("gemiExport")));
     QTRY_COMPARE(launcher.opened.size(), 1);
     const QString path = folder.filePath(QStringLiteral("leads.csv"));
