@@ -106,6 +106,7 @@ Rectangle {
                     onClicked: openDialog.open()
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "fileSummary"
                     Layout.fillWidth: true
                     visible: importModel.hasFile
@@ -140,11 +141,12 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 8
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 130
                                 color: AppColors.text
                                 text: I18n.tr(fieldRow.modelData.label) + (fieldRow.modelData.required ? " *" : "")
                             }
-                            ComboBox {
+                            PlainComboBox {
                                 objectName: "fieldColumn:" + fieldRow.modelData.field
                                 Layout.fillWidth: true
                                 model: [I18n.tr("— καμία —")].concat(page.headerChoices)
@@ -167,7 +169,7 @@ Rectangle {
                         wrapMode: Text.WordWrap
                         text: I18n.tr("Κατηγορία όπου λείπει")
                     }
-                    ComboBox {
+                    PlainComboBox {
                         id: defaultCategoryBox
                         objectName: "defaultCategory"
                         Layout.fillWidth: true
@@ -221,6 +223,7 @@ Rectangle {
                                 implicitHeight: 30
                                 color: AppColors.tint(0.08)
                                 Label {
+                                    textFormat: Text.PlainText
                                     id: headText
                                     anchors.verticalCenter: parent.verticalCenter
                                     x: 8
@@ -240,6 +243,7 @@ Rectangle {
                                 color: "transparent"
                                 border.color: AppColors.tint(0.06)
                                 Label {
+                                    textFormat: Text.PlainText
                                     id: cellText
                                     anchors.verticalCenter: parent.verticalCenter
                                     x: 8
@@ -276,6 +280,7 @@ Rectangle {
             }
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "importError"
                 Layout.fillWidth: true
                 visible: importModel.errorText.length > 0
@@ -296,6 +301,7 @@ Rectangle {
                     width: column.width - 28
                     spacing: 6
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "importTotals"
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
@@ -304,6 +310,7 @@ Rectangle {
                         text: importModel.totalsText
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "importCoverage"
                         Layout.fillWidth: true
                         visible: importModel.coverageText.length > 0
@@ -326,6 +333,7 @@ Rectangle {
                             }
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "saveNotice"
                             Layout.fillWidth: true
                             visible: page.saveNotice.length > 0
@@ -357,6 +365,7 @@ Rectangle {
                 objectName: "refusedLines"
                 model: importModel.refusedLines
                 delegate: Label {
+                    textFormat: Text.PlainText
                     required property string modelData
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
@@ -365,6 +374,7 @@ Rectangle {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "moreRefused"
                 visible: importModel.moreRefusedText.length > 0
                 color: AppColors.textMuted
