@@ -14,6 +14,10 @@ ConnectionFailure classifyDatabaseCode(const QString &code)
         return ConnectionFailure::permission;
     if (code == u"PGRST301" || code == u"PGRST303" || code == u"401")
         return ConnectionFailure::session;
+    // A data exception (SQLSTATE class 22: too long, out of range, malformed) or a check or
+    // not-null rule: the same data is refused again however often it is sent.
+    if ((code.size() == 5 && code.startsWith(u"22")) || code == u"23514" || code == u"23502")
+        return ConnectionFailure::refused;
     bool ok = false;
     const int status = code.toInt(&ok);
     if (ok && status >= 500 && status <= 599)
@@ -72,6 +76,8 @@ QString connectionFailureText(ConnectionFailure kind)
         return QStringLiteral("Δεν έχεις δικαίωμα για αυτή την ενέργεια. Επικοινώνησε με τον υπεύθυνο της ομάδας.");
     case ConnectionFailure::server:
         return QStringLiteral("Ο διακομιστής δεν μπορεί να ολοκληρώσει το αίτημα τώρα. Δοκίμασε ξανά αργότερα.");
+    case ConnectionFailure::refused:
+        return QStringLiteral("Τα στοιχεία δεν έγιναν δεκτά: κάποιο πεδίο είναι πολύ μεγάλο ή δεν έχει έγκυρη τιμή. Διόρθωσέ το και αποθήκευσε ξανά.");
     case ConnectionFailure::unknown:
         break;
     }

@@ -6,7 +6,8 @@
 #include <optional>
 
 /** What kind of failure stopped a backend or network call, as far as the user can act on it. */
-enum class ConnectionFailure { network, timeout, session, permission, server, unknown };
+/** What went wrong; `refused` is data the database does not accept (a limit, a check): retrying cannot help. */
+enum class ConnectionFailure { network, timeout, session, permission, server, refused, unknown };
 
 /** Sorts a caught error into its kind; anything unrecognised (or nothing) is unknown. */
 [[nodiscard]] ConnectionFailure classifyConnectionError(const std::exception_ptr &error) noexcept;

@@ -100,7 +100,7 @@ EmbeddedSpeech::EmbeddedSpeech(Setup setup, QObject *parent)
     , m_setup(std::move(setup))
 {
     QAudioFormat format;
-    format.setSampleRate(SpeechAudio::sampleRate);
+    format.setSampleRate(m_setup.sampleRate);
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
     m_source = std::make_unique<QAudioSource>(QMediaDevices::defaultAudioInput(), format);
@@ -147,9 +147,11 @@ QCoro::Task<void> EmbeddedSpeech::start(std::function<void()> onLimit)
     endRecording();
     m_audio = QByteArray();
     m_stream = m_source->start();
-    if (!m_stream) {
-        onLimit();
-        co_return;
+    // A device that is listed but does not open (busy, gone, refused) records nothing: that is a
+    // failed start, not a recording that "listens" to silence.
+    if (!m_stream || m_source->error() != QAudio::NoError) {
+        m_stream = nullptr;
+        throw StateError("Microphone could not be opened");
     }
     connect(m_stream, &QIODevice::readyRead, this, &EmbeddedSpeech::receive);
     connect(m_source.get(), &QAudioSource::stateChanged, this, [this, onLimit] {

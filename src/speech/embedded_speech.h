@@ -1,5 +1,6 @@
 #pragma once
 
+#include "speech_audio.h"
 #include "speech_model_store.h"
 #include "speech_recorder.h"
 
@@ -32,6 +33,8 @@ public:
         QString libraryFolder;
         qsizetype maximumAudioBytes = 9600000;
         std::chrono::milliseconds recordingLimit{300000};
+        /** The recording's sample rate; the recogniser takes 16 kHz mono. */
+        int sampleRate = SpeechAudio::sampleRate;
     };
 
     explicit EmbeddedSpeech(Setup setup, QObject *parent = nullptr);

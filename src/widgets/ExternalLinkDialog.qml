@@ -40,6 +40,7 @@ Dialog {
             color: AppColors.accent
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 20
             Layout.fillWidth: true
             Layout.rightMargin: 24
@@ -85,6 +86,7 @@ Dialog {
             flat: true
             text: I18n.tr("Άκυρο")
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: parent.text
                 font.family: Theme.data.fontFamily
                 font.pixelSize: 14

@@ -54,6 +54,7 @@ AbstractButton {
             spacing: 8
             visible: holder.children.length === 0
             Text {
+                textFormat: Text.PlainText
                 visible: button.iconGlyph.length > 0
                 text: button.iconGlyph
                 font.family: Theme.iconFontFamily
@@ -62,6 +63,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "gradientButtonLabel"
                 visible: button.label.length > 0
                 text: button.label

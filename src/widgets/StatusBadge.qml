@@ -39,6 +39,7 @@ Item {
         border.width: 2
         border.color: badge.statusColor
         Text {
+            textFormat: Text.PlainText
             objectName: "statusIcon"
             anchors.centerIn: parent
             text: Statuses.leadStatusGlyph(badge.statusKey)

@@ -5,9 +5,12 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtDebug>
+
+#include <memory>
 
 namespace WidgetsSetup {
 
@@ -33,6 +36,25 @@ void prepareEngine(QQmlEngine *engine)
 {
     installFonts();
     engine->addImportPath(QStringLiteral("qrc:/"));
+    plainSharedToolTip(engine);
+}
+
+void plainSharedToolTip(QQmlEngine *engine)
+{
+    // Only once the style is chosen: the first import of the controls fixes it for the process.
+    if (QQuickStyle::name().isEmpty() || !QGuiApplication::instance())
+        return;
+    // Every ToolTip.text in the engine is drawn by this one shared tooltip, and names from the
+    // catalogue reach it (pins, related companies, area groups): it draws them as plain text.
+    QQmlComponent component(engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\n"
+                      "Item { Component.onCompleted: { const tip = ToolTip.toolTip;"
+                      " if (tip && tip.contentItem && tip.contentItem.textFormat !== undefined)"
+                      " tip.contentItem.textFormat = Text.PlainText } }\n",
+                      QUrl());
+    std::unique_ptr<QObject> probe(component.create());
+    if (!probe)
+        qWarning() << "widgets: the shared tooltip stays as it is:" << component.errorString();
 }
 
 QString fontFamily()

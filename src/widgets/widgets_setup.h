@@ -12,6 +12,8 @@ void selectStyle();
 void installFonts();
 /** Makes the application's QML modules importable in engine. */
 void prepareEngine(QQmlEngine *engine);
+/** Makes the engine's shared tooltip (every ToolTip.text) draw its text as plain text. */
+void plainSharedToolTip(QQmlEngine *engine);
 /** The theme's font where installed, else the bundled one. */
 [[nodiscard]] QString fontFamily();
 } // namespace WidgetsSetup

@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QSignalSpy>
@@ -83,6 +85,7 @@ private slots:
     void exportCancelledWhileReading();
     void exportThroughTheSaveDialog_data();
     void exportThroughTheSaveDialog();
+    void markupFromDataStaysText();
     // Last: it stops the backend.
     void connectionLoss();
 
@@ -638,6 +641,100 @@ void TestBrowsePage::controllerAfterTheMap()
     QTRY_VERIFY_WITH_TIMEOUT(!controller.mapPins().isEmpty(), 15000);
     QCOMPARE(controller.mapPins().size(), qsizetype(5));
     controller.dispose();
+}
+
+namespace {
+
+/** Every text item under root whose text holds one of the needles, with whether it is drawn as plain text. */
+void collectTexts(QQuickItem *root, const QStringList &needles, QList<std::pair<QString, bool>> &out)
+{
+    if (!root || !root->isVisible())
+        return;
+    const QString text = root->property("text").toString();
+    const bool isText = root->inherits("QQuickText") || root->inherits("QQuickTextEdit");
+    if (isText && std::any_of(needles.cbegin(), needles.cend(), [&](const QString &n) { return text.contains(n); }))
+        out.append({text, root->property("textFormat").toInt() == int(Qt::PlainText)});
+    for (QQuickItem *child : root->childItems())
+        collectTexts(child, needles, out);
+}
+
+} // namespace
+
+// Names and tags with markup are shown as typed wherever they appear (list, card, tags, search
+// drop-down, favourites), and an image address in a name is never fetched.
+void TestBrowsePage::markupFromDataStaysText()
+{
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    int requests = 0;
+    connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            ++requests;
+            socket->close();
+        }
+    });
+    const QString image = QStringLiteral("<img src=\"http://127.0.0.1:%1/pin.png\">").arg(listener.serverPort());
+    const QString name = QStringLiteral("<b>Νέα</b> ") + image + QStringLiteral(" &lt; Καφέ");
+    const QString tagName = QStringLiteral("<b>Νέα</b>");
+    const auto quoted = [](const QString &text) { return QString(text).replace(u'\'', QStringLiteral("''")); };
+    QVERIFY(m_backend.exec("update public.businesses set name = '" + quoted(name) + "', address = '" + quoted(image)
+                           + "' where id = '" + kOne + "'"));
+    QVERIFY(m_backend.exec("insert into public.team_tags (id, team_id, name, color) values ('5f000000-0000-0000-0000-000000000001', '"
+                           + kTeam + "', '" + quoted(tagName) + "', '#22C55E')"));
+    QVERIFY(m_backend.exec("insert into public.business_tags (team_id, business_id, tag_id) values ('" + kTeam + "', '" + kOne
+                           + "', '5f000000-0000-0000-0000-000000000001')"));
+    QVERIFY(m_backend.exec("insert into public.business_favorites (user_id, business_id) values ('" + kSeller + "', '" + kOne + "')"));
+
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 900}));
+    QVERIFY(openCard(scene, kOne));
+    const QStringList needles{QStringLiteral("<b>"), QStringLiteral("<img"), QStringLiteral("&lt;")};
+    QList<std::pair<QString, bool>> seen;
+    const auto allPlain = [&](const QString &where, int atLeast) {
+        seen.clear();
+        collectTexts(scene.view.contentItem(), needles, seen);
+        QVERIFY2(seen.size() >= atLeast, qPrintable(where + QStringLiteral(": %1 texts").arg(seen.size())));
+        for (const auto &[text, plain] : seen)
+            QVERIFY2(plain, qPrintable(where + QStringLiteral(": ") + text));
+    };
+    // The card's title and address and the team tag.
+    QTRY_VERIFY(scene.shown(QStringLiteral("businessCard")));
+    allPlain(QStringLiteral("card"), 3);
+    scene.grab(QStringLiteral("markup_card"));
+
+    // The search drop-down.
+    QVERIFY(scene.click(QStringLiteral("searchField")));
+    for (const QChar c : QStringLiteral("Νέα")) {
+        QTest::sendKeyEvent(QTest::Press, &scene.view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, &scene.view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        seen.clear();
+        collectTexts(scene.find(QStringLiteral("searchDropDown")), needles, seen);
+        return !seen.isEmpty();
+    }(), 10000);
+    allPlain(QStringLiteral("search"), 4);
+    scene.grab(QStringLiteral("markup_search"));
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+
+    // The favourites dialog (a popup: its rows join the window's texts).
+    seen.clear();
+    collectTexts(scene.view.contentItem(), needles, seen);
+    const qsizetype before = seen.size();
+    QMetaObject::invokeMethod(scene.find(QStringLiteral("page:BrowsePage")), "openFavorites");
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        seen.clear();
+        collectTexts(scene.view.contentItem(), needles, seen);
+        return seen.size() > before;
+    }(), 10000);
+    allPlain(QStringLiteral("favourites"), int(before) + 1);
+    scene.grab(QStringLiteral("markup_favorites"));
+
+    QTest::qWait(300);
+    QCOMPARE(requests, 0);
+    QVERIFY(m_backend.exec("delete from public.business_favorites where business_id = '" + kOne + "'"));
+    QVERIFY(m_backend.exec(QStringLiteral("delete from public.team_tags where id = '5f000000-0000-0000-0000-000000000001'")));
+    QVERIFY(m_backend.exec("update public.businesses set name = 'Καφέ Ένα', address = 'Οδός 1' where id = '" + kOne + "'"));
 }
 
 void TestBrowsePage::connectionLoss()

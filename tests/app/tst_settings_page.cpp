@@ -12,7 +12,10 @@
 #include "brontavela_app.h"
 #include "browse_controller.h"
 #include "browse_shell_controller.h"
+#include "business_map_model.h"
 #include "call_goal_model.h"
+#include "category_icons.h"
+#include "new_business_page.h"
 #include "connection.h"
 #include "frame_scene.h"
 #include "i18n.h"
@@ -25,6 +28,7 @@
 #include "test_backend.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTest>
@@ -116,6 +120,9 @@ private slots:
     void accountDeletion();
     void appearanceRebuildsOnTheSameRoute_data();
     void appearanceRebuildsOnTheSameRoute();
+    void pinsKeepTheirIconsBetweenTabs();
+    void proposalSentThroughTheForm_data();
+    void proposalSentThroughTheForm();
 
 private:
     struct Scene : FrameScene
@@ -592,6 +599,96 @@ void TestSettingsPage::appearanceRebuildsOnTheSameRoute()
     scroll->setProperty("contentY", 0);
     QTest::qWait(300);
     scene.grab(QStringLiteral("settings_%1_%2_%3").arg(palette, light ? QStringLiteral("light") : QStringLiteral("dark"), lang));
+}
+
+// The map's pins keep their category icons however often the user goes between the tabs.
+void TestSettingsPage::pinsKeepTheirIconsBetweenTabs()
+{
+    useLooks(AppPalette::ocean, false, AppLang::en);
+    Scene scene;
+    QVERIFY(openSettings(scene, kSeller));
+    const QString cafeIcon = categoryIcon(QStringLiteral("Καφετέρια"), QStringLiteral("Εστίαση")).glyph();
+    QVERIFY(!cafeIcon.isEmpty());
+    const auto icons = [&] {
+        QStringList glyphs;
+        QQuickItem *map = scene.find(QStringLiteral("businessMap"));
+        auto *model = map ? map->property("model").value<BusinessMapModel *>() : nullptr;
+        if (model) {
+            for (const QVariant &marker : model->markers())
+                glyphs << marker.toMap().value(QStringLiteral("icon")).toString();
+        }
+        return glyphs;
+    };
+    for (int visit = 0; visit < 3; ++visit) {
+        QVERIFY(scene.click(QStringLiteral("tab:/")));
+        QTRY_VERIFY_WITH_TIMEOUT(!icons().isEmpty(), 15000);
+        QTRY_COMPARE(icons(), QStringList{cafeIcon});
+        QVERIFY(scene.click(QStringLiteral("tab:/settings")));
+        QTRY_VERIFY(scene.settings() && !scene.settings()->loading());
+    }
+}
+
+void TestSettingsPage::proposalSentThroughTheForm_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Greek") << false;
+    QTest::newRow("English") << true;
+}
+
+// The new-business form as the seller fills it from the settings: category and area from their
+// dialogs, the point on the map, then the proposal is stored.
+void TestSettingsPage::proposalSentThroughTheForm()
+{
+    QFETCH(bool, english);
+    useLooks(AppPalette::ocean, english, english ? AppLang::en : AppLang::el);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("ReferenceError|TypeError")));
+    // The same proposal twice is refused: each row starts without the other's.
+    sql(QStringLiteral("delete from public.business_submissions"));
+    Scene scene;
+    QVERIFY(openSettings(scene, kSeller, {1100, 1100}));
+    QVERIFY(scene.press(QStringLiteral("newBusinessTile")));
+    QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("submitButton")), 15000);
+    QQuickItem *page = scene.find(QStringLiteral("page:NewBusinessPage"));
+    auto *proposal = page->findChild<NewBusinessPageModel *>(QStringLiteral("newBusinessModel"));
+    QVERIFY(proposal);
+    const QString name = english ? QStringLiteral("Proposal Cafe") : QStringLiteral("Καφέ Πρότασης");
+    const auto fill = [&](const QString &field, const QString &text) {
+        QVERIFY(scene.reveal(QStringLiteral("proposalScroll"), field));
+        QVERIFY(scene.click(field));
+        type(scene.view, text);
+    };
+    const auto choose = [&](const QString &row, const QString &query) {
+        QVERIFY(scene.reveal(QStringLiteral("proposalScroll"), row));
+        QVERIFY(scene.click(row));
+        QTRY_VERIFY(scene.shown(QStringLiteral("choiceDialog")));
+        type(scene.view, query);
+        QTRY_VERIFY(scene.shown(QStringLiteral("choiceRow")));
+        QVERIFY(scene.click(QStringLiteral("choiceRow")));
+        QTRY_VERIFY(!scene.shown(QStringLiteral("choiceDialog")));
+    };
+    fill(QStringLiteral("nameFieldInput"), name);
+    choose(QStringLiteral("categoryRow"), english ? QStringLiteral("baker") : QStringLiteral("φούρ"));
+    QCOMPARE(proposal->categoryName(), english ? QStringLiteral("Bakery") : QStringLiteral("Φούρνος"));
+    choose(QStringLiteral("areaRow"), QStringLiteral("αττ"));
+    QCOMPARE(proposal->areaName(), QStringLiteral("Αττική"));
+    // The map for the exact point, centred on the area: a press on it is the point.
+    QTRY_VERIFY(scene.shown(QStringLiteral("pointMap")));
+    QVERIFY(scene.reveal(QStringLiteral("proposalScroll"), QStringLiteral("pointMap")));
+    QTest::qWait(300);
+    QVERIFY(scene.click(QStringLiteral("pointMap")));
+    QTRY_VERIFY(proposal->hasPoint());
+    QVERIFY(qAbs(proposal->pointLat() - 37.98) < 0.01 && qAbs(proposal->pointLng() - 23.72) < 0.01);
+    fill(QStringLiteral("addressFieldInput"), QStringLiteral("Οδός Πρότασης 5"));
+    scene.grab(QStringLiteral("new_business_form_") + (english ? QStringLiteral("en") : QStringLiteral("el")));
+    QVERIFY(scene.reveal(QStringLiteral("proposalScroll"), QStringLiteral("submitButton")));
+    QVERIFY(scene.click(QStringLiteral("submitButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("ownSubmission")), 15000);
+    QTRY_COMPARE(scene.text(QStringLiteral("snackText")).isEmpty(), false);
+    QCOMPARE(sql("select c.name || ' ' || a.name || ' ' || s.address from public.business_submissions s "
+                 "join public.categories c on c.id = s.category_id join public.areas a on a.id = s.area_id "
+                 "where s.name = '" + name + "'"),
+             QStringLiteral("Φούρνος Αττική Οδός Πρότασης 5"));
+    QCOMPARE(scene.text(QStringLiteral("nameFieldInput")), QString());
 }
 
 QTEST_MAIN(TestSettingsPage)

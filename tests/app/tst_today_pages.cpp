@@ -449,6 +449,15 @@ void TestTodayPages::routeFailedSaveAndDiscardDialog()
     QVERIFY(!scene.shown(QStringLiteral("dayPickerGrid")));
     QVERIFY(scene.click(QStringLiteral("discardCancel")));
     QTRY_VERIFY(!scene.shown(QStringLiteral("discardQuestion")));
+    // "Έξοδος" towards another day, then the picker cancelled: the edits are still there, still unsaved.
+    QVERIFY(scene.click(QStringLiteral("chooseDay")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("discardQuestion")));
+    QVERIFY(scene.click(QStringLiteral("discardLeave")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("dayPickerGrid")));
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+    QTRY_VERIFY(!scene.shown(QStringLiteral("dayPickerGrid")));
+    QVERIFY(planner->dirty());
+    QCOMPARE(planner->stopIds(), (QStringList{kFour, kThree}));
 
     // Saved now; without changes back leaves at once.
     QVERIFY(scene.click(QStringLiteral("saveRoute")));
@@ -465,6 +474,17 @@ void TestTodayPages::routeFailedSaveAndDiscardDialog()
     QTRY_COMPARE(scene.router()->location(), QStringLiteral("/today"));
     QVERIFY(!scene.shown(QStringLiteral("discardQuestion")));
     sql(QStringLiteral("delete from public.personal_routes"));
+
+    // A day without appointments has nothing to save: the button is off and a press stores nothing.
+    planner = openPlanner(scene);
+    QVERIFY(planner);
+    planner->setDay(kRouteDay.addYears(5));
+    QTRY_VERIFY(!planner->loading());
+    QCOMPARE(planner->stopCount(), 0);
+    QVERIFY(!scene.find(QStringLiteral("saveRoute"))->isEnabled());
+    QVERIFY(scene.click(QStringLiteral("saveRoute")));
+    QTest::qWait(200);
+    QCOMPARE(sql(QStringLiteral("select count(*) from public.personal_routes")), QStringLiteral("0"));
 }
 
 void TestTodayPages::routeDirectionsThroughTheLinkRules()

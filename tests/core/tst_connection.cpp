@@ -64,6 +64,10 @@ private slots:
         QTest::newRow("db 599") << db(QStringLiteral("599")) << ConnectionFailure::server;
         QTest::newRow("db 600") << db(QStringLiteral("600")) << ConnectionFailure::unknown;
         QTest::newRow("db 23505") << db(QStringLiteral("23505")) << ConnectionFailure::unknown;
+        QTest::newRow("db 23514 check") << db(QStringLiteral("23514")) << ConnectionFailure::refused;
+        QTest::newRow("db 23502 not null") << db(QStringLiteral("23502")) << ConnectionFailure::refused;
+        QTest::newRow("db 22001 too long") << db(QStringLiteral("22001")) << ConnectionFailure::refused;
+        QTest::newRow("db 22P02 malformed") << db(QStringLiteral("22P02")) << ConnectionFailure::refused;
         QTest::newRow("db PGRST116") << db(QStringLiteral("PGRST116")) << ConnectionFailure::unknown;
         QTest::newRow("db 50x text") << db(QStringLiteral("50x")) << ConnectionFailure::unknown;
         QTest::newRow("html 401 answer")
@@ -96,6 +100,7 @@ private slots:
             {ConnectionFailure::session, QStringLiteral("Η σύνδεση λογαριασμού δεν ολοκληρώθηκε ή έληξε. Έλεγξε τα στοιχεία σου και συνδέσου ξανά.")},
             {ConnectionFailure::permission, QStringLiteral("Δεν έχεις δικαίωμα για αυτή την ενέργεια. Επικοινώνησε με τον υπεύθυνο της ομάδας.")},
             {ConnectionFailure::server, QStringLiteral("Ο διακομιστής δεν μπορεί να ολοκληρώσει το αίτημα τώρα. Δοκίμασε ξανά αργότερα.")},
+            {ConnectionFailure::refused, QStringLiteral("Τα στοιχεία δεν έγιναν δεκτά: κάποιο πεδίο είναι πολύ μεγάλο ή δεν έχει έγκυρη τιμή. Διόρθωσέ το και αποθήκευσε ξανά.")},
             {ConnectionFailure::unknown, QStringLiteral("Η ενέργεια δεν ολοκληρώθηκε. Δοκίμασε ξανά ή επικοινώνησε με τον υπεύθυνο.")},
         };
         I18n::setLang(AppLang::el);

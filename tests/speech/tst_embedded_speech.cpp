@@ -1,6 +1,8 @@
 // The on-device recorder end to end: the model downloaded on first start, audio played into the
 // test sound server's null sink recorded from its monitor, and recognised by the real library
 // on the generated model; limits, disposal and a failed preparation. Run by with_sound_server.sh.
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include "await_task.h"
 #include "embedded_speech.h"
 #include "lead_repository.h"
@@ -112,6 +114,22 @@ private slots:
         QCOMPARE(failureText(failureOf(speech.start([] {}))), QStringLiteral("Microphone permission required"));
         // The model was prepared all the same, and stop has nothing to recognise.
         QCOMPARE(fixture.server.allRequests(), 3);
+        QCOMPARE(awaitTask(speech.stop(QStringLiteral("el"))), QString());
+    }
+
+    // A device that is there but does not open is a failed start, not a recording of nothing.
+    void microphoneThatDoesNotOpenFailsTheStart()
+    {
+        if (QMediaDevices::audioInputs().isEmpty())
+            QSKIP("needs the test sound server");
+        Fixture fixture;
+        EmbeddedSpeech::Setup setup = fixture.setup();
+        // A format no device records: the microphone refuses to open.
+        setup.sampleRate = 0;
+        EmbeddedSpeech speech(setup);
+        int limits = 0;
+        QCOMPARE(failureText(failureOf(speech.start([&] { ++limits; }))), QStringLiteral("Microphone could not be opened"));
+        QCOMPARE(limits, 0);
         QCOMPARE(awaitTask(speech.stop(QStringLiteral("el"))), QString());
     }
 

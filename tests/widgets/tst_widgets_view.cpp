@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -162,6 +163,70 @@ private slots:
         QVERIFY(!saver->asking());
         QTRY_VERIFY(!name->isVisible());
     }
+    // A field over a column with a size limit stops at it and shows the count; text typed in the
+    // middle of a full area does not push its end out. Choices from data are drawn as typed.
+    void limitedFieldsAndPlainChoices()
+    {
+        QQmlComponent component(m_view.engine());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Brontavela.Widgets\n"
+                          "Column { width: 400; spacing: 8\n"
+                          "  TextArea { id: area; objectName: 'area'; width: 400; height: 80 }\n"
+                          "  TextLimit { objectName: 'areaCount'; width: 400; field: area; maximum: 20 }\n"
+                          "  TextField { id: line; objectName: 'line'; width: 400 }\n"
+                          "  TextLimit { objectName: 'lineCount'; width: 400; field: line; maximum: 10 }\n"
+                          "  PlainComboBox { objectName: 'choices'; width: 400; textRole: 'name';"
+                          "    model: [{ name: '<b>Νέα</b> &lt;' }, { name: 'Δεύτερη' }] }\n"
+                          "}\n",
+                          QUrl());
+        QQuickWindow window;
+        window.resize(420, 400);
+        auto *root = qobject_cast<QQuickItem *>(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        root->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto item = [root](const char *name) { return root->findChild<QQuickItem *>(QString::fromLatin1(name)); };
+        const auto type = [&window](const QString &text) {
+            for (const QChar c : text) {
+                QTest::sendKeyEvent(QTest::Press, &window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Release, &window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            }
+        };
+        const auto press = [&window](QQuickItem *target) {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, target->mapToScene(QPointF(30, target->height() / 2)).toPoint());
+        };
+
+        press(item("area"));
+        type(QStringLiteral("αβγδεζηθικλμνξοπρστυφχψω"));
+        QCOMPARE(prop(item("area"), "text").toString(), QStringLiteral("αβγδεζηθικλμνξοπρστυ"));
+        QCOMPARE(prop(item("areaCount"), "text").toString(), QStringLiteral("20 / 20"));
+        QVERIFY(prop(item("areaCount"), "visible").toBool());
+        item("area")->setProperty("cursorPosition", 3);
+        type(QStringLiteral("XYZ"));
+        QCOMPARE(prop(item("area"), "text").toString(), QStringLiteral("αβγδεζηθικλμνξοπρστυ"));
+
+        press(item("line"));
+        QVERIFY(!prop(item("lineCount"), "visible").toBool());
+        type(QStringLiteral("0123456789abc"));
+        QCOMPARE(prop(item("line"), "text").toString(), QStringLiteral("0123456789"));
+        QCOMPARE(prop(item("lineCount"), "text").toString(), QStringLiteral("10 / 10"));
+
+        QQuickItem *choices = item("choices");
+        press(choices);
+        QTRY_VERIFY(prop(choices, "popup").value<QObject *>()->property("opened").toBool());
+        QList<QQuickItem *> pending{window.contentItem()};
+        QStringList plain, rich;
+        while (!pending.isEmpty()) {
+            QQuickItem *next = pending.takeFirst();
+            pending.append(next->childItems());
+            if (next->inherits("QQuickText") && next->property("text").toString().contains(QStringLiteral("<b>")))
+                (next->property("textFormat").toInt() == int(Qt::PlainText) ? plain : rich) << next->property("text").toString();
+        }
+        QVERIFY2(rich.isEmpty(), qPrintable(rich.join(u'|')));
+        QVERIFY(!plain.isEmpty());
+        QTest::keyClick(&window, Qt::Key_Escape);
+    }
+
     void qmlCanChangeSettings()
     {
         QQmlComponent component(m_view.engine());

@@ -9,6 +9,7 @@ Rectangle {
     color: AppColors.background
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: page.screen
         color: AppColors.text

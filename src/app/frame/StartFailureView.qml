@@ -16,6 +16,7 @@ Rectangle {
         spacing: 20
 
         Text {
+            textFormat: Text.PlainText
             objectName: "startFailureMessage"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

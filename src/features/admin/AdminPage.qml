@@ -61,6 +61,7 @@ Rectangle {
             running: visible
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "adminError"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 520)
@@ -175,6 +176,7 @@ Rectangle {
         id: eraseReason
         property var report: ({})
         parent: Overlay.overlay
+        noteLimit: 1000
         onConfirmed: note => admin.erase(eraseReason.report.businessId, admin.eraseReason(note, eraseReason.report.kind))
     }
     TeamSnack { id: snack }
@@ -190,11 +192,12 @@ Rectangle {
         RowLayout {
             width: parent.width
             spacing: 12
-            Text { text: row.glyph; font.family: Theme.iconFontFamily; font.pixelSize: 22; color: AppColors.textMuted }
+            Text { textFormat: Text.PlainText; text: row.glyph; font.family: Theme.iconFontFamily; font.pixelSize: 22; color: AppColors.textMuted }
             Column {
                 Layout.fillWidth: true
-                Text { width: parent.width; text: row.title; color: AppColors.text; font.pixelSize: 15; wrapMode: Text.Wrap }
+                Text { textFormat: Text.PlainText; width: parent.width; text: row.title; color: AppColors.text; font.pixelSize: 15; wrapMode: Text.Wrap }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     visible: text.length > 0
                     text: row.subtitle

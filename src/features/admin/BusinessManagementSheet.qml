@@ -61,6 +61,7 @@ TeamDialog {
                     indeterminate: true
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "sheetError"
                     Layout.fillWidth: true
                     visible: sheetModel.errorText.length > 0
@@ -79,7 +80,7 @@ TeamDialog {
                 }
 
                 AdminHeading { text: I18n.tr("Υπεύθυνος πωλητής") }
-                ComboBox {
+                PlainComboBox {
                     id: seller
                     objectName: "sellerChoice"
                     Layout.fillWidth: true
@@ -94,6 +95,7 @@ TeamDialog {
                     onActivated: index => sheetModel.chooseSeller(sheetModel.sellerChoices[index].value)
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "assigneeName"
                     visible: !sheetModel.isOwner
                     text: sheetModel.assigneeName
@@ -106,11 +108,13 @@ TeamDialog {
                     id: phone
                     objectName: "phoneField"
                     Layout.fillWidth: true
+                    maximumLength: 64
                     inputMethodHints: Qt.ImhDialableCharactersOnly
                     placeholderText: sheetModel.phoneHint
                     onTextEdited: sheetModel.phoneEdited(text)
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: I18n.tr("Η διόρθωση ισχύει μόνο για την ομάδα σου.") + " "
                           + I18n.tr("Το πρόχειρο τηλέφωνο διατηρείται μέχρι να κλείσει η εφαρμογή.")
@@ -129,7 +133,7 @@ TeamDialog {
                     contentItem: Row {
                         spacing: 8
                         Text { text: "\ue161"; font.family: Theme.iconFontFamily; font.pixelSize: 20; color: AppColors.accent; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: parent.parent.text; color: AppColors.accent; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
+                        Text { textFormat: Text.PlainText; text: parent.parent.text; color: AppColors.accent; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: sheetModel.savePhone(phone.text)
                 }
@@ -165,8 +169,9 @@ TeamDialog {
                         }
                         Column {
                             Layout.fillWidth: true
-                            Text { width: parent.width; text: duplicate.modelData.title; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight }
+                            Text { textFormat: Text.PlainText; width: parent.width; text: duplicate.modelData.title; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight }
                             Text {
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 visible: text.length > 0
                                 text: duplicate.modelData.subtitle
@@ -189,8 +194,9 @@ TeamDialog {
                         spacing: 12
                         Column {
                             Layout.fillWidth: true
-                            Text { width: parent.width; text: report.modelData.title; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight }
+                            Text { textFormat: Text.PlainText; width: parent.width; text: report.modelData.title; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight }
                             Text {
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 visible: text.length > 0
                                 text: report.modelData.subtitle
@@ -256,6 +262,7 @@ TeamDialog {
         id: reason
         property string kindKey
         parent: Overlay.overlay
+        noteLimit: 4000
         onConfirmed: note => sheetModel.report(reason.kindKey, note)
     }
     TeamSnack { id: snack; parent: sheet }

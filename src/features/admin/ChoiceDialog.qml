@@ -43,17 +43,21 @@ TeamDialog {
             objectName: "choiceRow"
             width: ListView.view.width
             contentItem: Column {
-                Text { text: row.modelData.name; color: AppColors.text; font.pixelSize: 14 }
+                Text { textFormat: Text.PlainText; text: row.modelData.name; color: AppColors.text; font.pixelSize: 14 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: row.modelData.region !== undefined
                     text: row.modelData.region || ""
                     color: AppColors.textMuted
                     font.pixelSize: 12
                 }
             }
+            // Closing empties the list and destroys this row: answer first, with the id read before.
             onClicked: {
-                dialog.close()
-                dialog.chosen(row.modelData.id)
+                const id = row.modelData.id
+                const owner = dialog
+                owner.chosen(id)
+                owner.close()
             }
         }
     }

@@ -24,6 +24,7 @@ TeamDialog {
     }
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: dialog.merge
               ? I18n.tr("Επίλεξε ποια εγγραφή θα παραμείνει στον χάρτη. Η άλλη θα συνδεθεί με αυτήν. Οι αρχικές εγγραφές και το ιστορικό διατηρούνται.")
@@ -52,10 +53,11 @@ TeamDialog {
                 }
                 Column {
                     Layout.fillWidth: true
-                    Text { width: parent.width; text: side.modelData.name || ""; color: AppColors.text; font.pixelSize: 15; wrapMode: Text.Wrap }
+                    Text { textFormat: Text.PlainText; width: parent.width; text: side.modelData.name || ""; color: AppColors.text; font.pixelSize: 15; wrapMode: Text.Wrap }
                     Repeater {
                         model: side.modelData.details || []
                         delegate: Text {
+                            textFormat: Text.PlainText
                             required property var modelData
                             width: parent.width
                             text: modelData

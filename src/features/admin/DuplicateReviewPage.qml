@@ -97,8 +97,9 @@ Rectangle {
                         required property var modelData
                         width: parent.width
                         bottomPadding: 8
-                        Text { width: parent.width; text: modelData.name; color: AppColors.text; font.pixelSize: 15; wrapMode: Text.Wrap }
+                        Text { textFormat: Text.PlainText; width: parent.width; text: modelData.name; color: AppColors.text; font.pixelSize: 15; wrapMode: Text.Wrap }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             visible: text.length > 0
                             text: modelData.line
@@ -109,6 +110,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "pairDistance"
                     text: pair.modelData.distance
                     color: AppColors.text

@@ -157,6 +157,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "pointState"
                     visible: proposal.hasArea
                     text: proposal.hasPoint ? I18n.tr("Το σημείο επιλέχθηκε") : I18n.tr("Δεν έχει επιλεγεί σημείο")
@@ -189,7 +190,7 @@ Rectangle {
                             color: "white"
                             anchors.verticalCenter: parent.verticalCenter
                         }
-                        Text { text: send.text; color: "white"; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
+                        Text { textFormat: Text.PlainText; text: send.text; color: "white"; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: page.submit()
                 }
@@ -203,8 +204,8 @@ Rectangle {
                         objectName: "ownSubmission"
                         Layout.fillWidth: true
                         bottomPadding: 8
-                        Text { width: parent.width; text: own.modelData.title; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight }
-                        Text { width: parent.width; text: own.modelData.subtitle; color: AppColors.textMuted; font.pixelSize: 12; wrapMode: Text.Wrap }
+                        Text { textFormat: Text.PlainText; width: parent.width; text: own.modelData.title; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight }
+                        Text { textFormat: Text.PlainText; width: parent.width; text: own.modelData.subtitle; color: AppColors.textMuted; font.pixelSize: 12; wrapMode: Text.Wrap }
                     }
                 }
             }
@@ -231,7 +232,7 @@ Rectangle {
         property alias inputMethodHints: input.inputMethodHints
         Layout.fillWidth: true
         spacing: 2
-        Text { text: field.label; color: AppColors.textMuted; font.pixelSize: 12 }
+        Text { textFormat: Text.PlainText; text: field.label; color: AppColors.textMuted; font.pixelSize: 12 }
         TextField {
             id: input
             objectName: field.objectName + "Input"
@@ -244,6 +245,7 @@ Rectangle {
             Layout.fillWidth: true
             visible: field.error.length > 0 || field.counter
             Text {
+                textFormat: Text.PlainText
                 objectName: field.objectName + "Error"
                 Layout.fillWidth: true
                 text: field.error
@@ -252,6 +254,7 @@ Rectangle {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 visible: field.counter
                 text: input.length + "/" + field.maximumLength
                 color: AppColors.textMuted
@@ -270,8 +273,9 @@ Rectangle {
         contentItem: RowLayout {
             Column {
                 Layout.fillWidth: true
-                Text { text: choice.title; color: AppColors.text; font.pixelSize: 14 }
+                Text { textFormat: Text.PlainText; text: choice.title; color: AppColors.text; font.pixelSize: 14 }
                 Text {
+                    textFormat: Text.PlainText
                     text: choice.value.length > 0 ? choice.value : I18n.tr("Επιλογή")
                     color: AppColors.textMuted
                     font.pixelSize: 12

@@ -29,6 +29,7 @@ TeamDialog {
     Repeater {
         model: dialog.review.details
         delegate: Text {
+            textFormat: Text.PlainText
             required property var modelData
             Layout.fillWidth: true
             text: modelData
@@ -38,6 +39,7 @@ TeamDialog {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "matchNotice"
         Layout.fillWidth: true
         Layout.topMargin: 8
@@ -57,8 +59,8 @@ TeamDialog {
             Layout.fillWidth: true
             Column {
                 Layout.fillWidth: true
-                Text { width: parent.width; text: match.modelData.title; color: AppColors.text; font.pixelSize: 14; wrapMode: Text.Wrap }
-                Text { width: parent.width; text: match.modelData.subtitle; color: AppColors.textMuted; font.pixelSize: 12; wrapMode: Text.Wrap }
+                Text { textFormat: Text.PlainText; width: parent.width; text: match.modelData.title; color: AppColors.text; font.pixelSize: 14; wrapMode: Text.Wrap }
+                Text { textFormat: Text.PlainText; width: parent.width; text: match.modelData.subtitle; color: AppColors.textMuted; font.pixelSize: 12; wrapMode: Text.Wrap }
             }
             AdminButton {
                 objectName: "alreadyExists"

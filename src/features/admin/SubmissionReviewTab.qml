@@ -21,6 +21,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 520)
         visible: !review.loaded
@@ -57,8 +58,8 @@ Item {
                 width: parent.width
                 Column {
                     Layout.fillWidth: true
-                    Text { width: parent.width; text: card.modelData.title; color: AppColors.text; font.pixelSize: 15; elide: Text.ElideRight }
-                    Text { width: parent.width; text: card.modelData.address; color: AppColors.textMuted; font.pixelSize: 13; wrapMode: Text.Wrap }
+                    Text { textFormat: Text.PlainText; width: parent.width; text: card.modelData.title; color: AppColors.text; font.pixelSize: 15; elide: Text.ElideRight }
+                    Text { textFormat: Text.PlainText; width: parent.width; text: card.modelData.address; color: AppColors.textMuted; font.pixelSize: 13; wrapMode: Text.Wrap }
                 }
                 AdminButton {
                     objectName: "reviewButton"
@@ -86,6 +87,7 @@ Item {
     ReasonDialog {
         id: reason
         parent: Overlay.overlay
+        noteLimit: 4000
         onConfirmed: note => review.decide(dialog.proposalId, "reject", "", note)
         onCancelled: review.cancelReview()
     }

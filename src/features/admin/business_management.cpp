@@ -62,6 +62,8 @@ void BusinessManagementModel::begin(Business business, TeamContext team, ChangeC
     m_team = std::move(team);
     m_onChange = std::move(onChange);
     m_shown = true;
+    m_busy = false;
+    m_errorText.clear();
     m_phoneText = ConnectionDrafts::read(draftScope(), m_business.id).value_or(m_business.correctedPhone.value_or(QString()));
     emit changed();
     load();
@@ -216,9 +218,10 @@ QCoro::Task<void> BusinessManagementModel::finishSave(bool saved, QString succes
     } else if (m_shown) {
         m_errorText = I18n::tr(kSaveFailed);
     }
+    // Also when the sheet was closed meanwhile (Escape): it opens next time ready for input.
+    m_busy = false;
     if (!m_shown)
         co_return;
-    m_busy = false;
     ++m_revision;
     emit changed();
 }

@@ -1,6 +1,7 @@
 #include "duplicate_review_page.h"
 
 #include "admin_support.h"
+#include "connection.h"
 #include "i18n.h"
 #include "lead_repository.h"
 
@@ -65,6 +66,8 @@ QString DuplicateReviewPageModel::failureText(std::exception_ptr failure)
 {
     if (AdminPages::databaseMessage(failure) == u"Existing work requires manual review")
         return I18n::tr(QStringLiteral("Η ένωση δεν έγινε: υπάρχουν σημειώσεις ή άλλες ενέργειες ομάδων στην εγγραφή. Δεν χάθηκε κανένα στοιχείο."));
+    if (classifyConnectionError(failure) == ConnectionFailure::refused)
+        return connectionMessage(failure);
     return I18n::tr(QStringLiteral("Η ενέργεια δεν ολοκληρώθηκε. Δοκίμασε ξανά."));
 }
 

@@ -1,6 +1,7 @@
 #include "submission_review.h"
 
 #include "admin_support.h"
+#include "connection.h"
 #include "i18n.h"
 #include "lead_repository.h"
 
@@ -134,10 +135,13 @@ QCoro::Task<bool> SubmissionReviewModel::decideNow(QString id, QString action, s
     m_busy = true;
     emit changed();
     bool decided = false;
+    QString failure = I18n::tr(kActionFailed);
     try {
         co_await LeadRepository(AdminPages::client()).reviewSubmission(id, action, existing, note);
         decided = true;
     } catch (...) {
+        if (classifyConnectionError(std::current_exception()) == ConnectionFailure::refused)
+            failure = connectionMessage(std::current_exception());
     }
     if (!self)
         co_return decided;
@@ -147,7 +151,7 @@ QCoro::Task<bool> SubmissionReviewModel::decideNow(QString id, QString action, s
             co_return decided;
         emit snack(I18n::tr(QStringLiteral("Η καταχώριση ελέγχθηκε")));
     } else {
-        emit snack(I18n::tr(kActionFailed));
+        emit snack(failure);
     }
     finish();
     co_return decided;

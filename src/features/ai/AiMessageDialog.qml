@@ -74,6 +74,7 @@ Dialog {
                 anchors.centerIn: parent
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     visible: choice.glyph !== ""
                     text: choice.glyph
                     font.family: Theme.iconFontFamily
@@ -82,6 +83,7 @@ Dialog {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: choice.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
@@ -103,6 +105,7 @@ Dialog {
             color: AppColors.accent
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "aiMessageTitle"
             Layout.topMargin: 18
             Layout.fillWidth: true
@@ -156,6 +159,7 @@ Dialog {
                 onActivated: index => dialog.model.purposeIndex = index
                 font.family: Theme.fontFamily
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     leftPadding: 10
                     text: parent.displayText
                     font: parent.font
@@ -276,6 +280,7 @@ Dialog {
             contentItem: Row {
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     visible: action.glyph !== ""
                     text: action.glyph
                     font.family: Theme.iconFontFamily
@@ -284,6 +289,7 @@ Dialog {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: action.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 14

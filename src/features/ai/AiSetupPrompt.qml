@@ -72,6 +72,7 @@ Dialog {
             flat: true
             text: I18n.tr("Άκυρο")
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: parent.text
                 font.family: Theme.fontFamily
                 font.pixelSize: 14

@@ -89,6 +89,7 @@ Popup {
         contentItem: Row {
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 visible: action.glyph !== ""
                 text: action.glyph
                 font.family: Theme.iconFontFamily
@@ -97,6 +98,7 @@ Popup {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: action.text
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
@@ -124,6 +126,7 @@ Popup {
                 color: AppColors.border
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "dictationTitle"
                 Layout.fillWidth: true
                 text: sheet.model.title
@@ -172,6 +175,7 @@ Popup {
                         }
                     }
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: sheet.model.listening ? "\ue047" : "\ue029" // stop, mic
                         font.family: Theme.iconFontFamily
                         font.pixelSize: 30
@@ -283,6 +287,7 @@ Popup {
                             border.color: chip.chosen ? AppColors.accent : AppColors.border
                         }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             id: chipText
                             text: chip.modelData.label
                             font.family: Theme.fontFamily

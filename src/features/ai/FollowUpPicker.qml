@@ -64,6 +64,7 @@ Dialog {
                 Layout.fillWidth: true
                 ToolButton { objectName: "pickerPrevious"; text: "‹"; font.pixelSize: 20; onClicked: dialog.step(-1) }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: Qt.locale(I18n.intlLocale).standaloneMonthName(dialog.shownMonth, Locale.LongFormat) + " " + dialog.shownYear
@@ -78,6 +79,7 @@ Dialog {
                 Layout.fillWidth: true
                 locale: Qt.locale(I18n.intlLocale)
                 delegate: Text {
+                    textFormat: Text.PlainText
                     required property string shortName
                     text: shortName
                     horizontalAlignment: Text.AlignHCenter
@@ -106,6 +108,7 @@ Dialog {
                     color: isSelected ? AppColors.accent : "transparent"
                     opacity: model.month === dialog.shownMonth && inRange ? 1 : 0.35
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: cell.model.day
                         font.family: Theme.fontFamily

@@ -49,6 +49,7 @@ Rectangle {
                     spacing: 12
 
                     Text {
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: String.fromCharCode(0xe0be) // email
                         color: AppColors.accent
@@ -56,6 +57,7 @@ Rectangle {
                         font.pixelSize: 44
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         font.bold: true
@@ -64,6 +66,7 @@ Rectangle {
                         text: model.resetMode ? I18n.tr("Νέος κωδικός πρόσβασης") : I18n.tr("Επιβεβαίωση email")
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
@@ -82,6 +85,7 @@ Rectangle {
                         font.bold: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
@@ -148,6 +152,7 @@ Rectangle {
                         indeterminate: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "messageLine"
                         Layout.fillWidth: true
                         visible: model.message.length > 0

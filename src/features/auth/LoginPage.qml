@@ -45,6 +45,7 @@ Rectangle {
         leftPadding: 40
         onClicked: model.switchLanguage()
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             x: 12
             text: String.fromCharCode(0xe8e2) // translate
@@ -89,6 +90,7 @@ Rectangle {
                             GradientStop { position: 1.0; color: AppColors.accent2 }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: String.fromCharCode(0xe55b) // map
                             color: "white"
@@ -105,6 +107,7 @@ Rectangle {
                         color: AppColors.text
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: model.registerMode ? I18n.tr("Νέος λογαριασμός") : I18n.tr("Σύνδεση")
@@ -173,6 +176,7 @@ Rectangle {
                         leftPadding: 44
                         onClicked: model.signInWithGoogle()
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             x: 16
                             text: String.fromCharCode(0xea77) // login
@@ -205,6 +209,7 @@ Rectangle {
                         indeterminate: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "serverNotice"
                         Layout.fillWidth: true
                         visible: model.serverNotice.length > 0
@@ -215,6 +220,7 @@ Rectangle {
                         font.pixelSize: 12
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "errorLine"
                         Layout.fillWidth: true
                         visible: model.errorText.length > 0

@@ -102,6 +102,7 @@ Rectangle {
                 text: model.secret
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "passwordNotice"
                 Layout.fillWidth: true
                 visible: model.savesPassword || model.passwordSaved
@@ -140,6 +141,7 @@ Rectangle {
                 onClicked: model.verify()
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "errorLine"
                 Layout.fillWidth: true
                 visible: model.errorText.length > 0

@@ -36,7 +36,6 @@ Item {
     property string baseMap: tiles ? "google" : "osm"
     property bool mapReady: false
     property bool hadCamera: false
-    property var icons: ({})
 
     readonly property real topInset: 0
     readonly property real bottomInset: 0
@@ -128,9 +127,7 @@ Item {
             moveTo(f.id, f.lat, f.lng)
     }
     function iconFor(categoryId) {
-        if (icons[categoryId] === undefined)
-            icons[categoryId] = pageModel.categoryIcon(categoryId)
-        return icons[categoryId]
+        return pageModel.categoryIcon(categoryId)
     }
     function undoChange() {
         if (c)
@@ -162,6 +159,7 @@ Item {
 
     Connections {
         target: pageModel
+        function onCategoryIconsChanged() { businessMap.model.refreshIcons() }
         function onSessionStepped(next) {
             if (next.id !== undefined)
                 page.moveTo(next.id, next.lat, next.lng)
@@ -202,6 +200,7 @@ Item {
         visible: !page.loaded && page.c !== null && page.c.error.length > 0
         spacing: 12
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -334,6 +333,7 @@ Item {
                             color: parent.modelData[1]
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: I18n.tr(parent.modelData[0])
                             font.pixelSize: 12
                             color: AppColors.textMuted
@@ -365,6 +365,7 @@ Item {
                 anchors.leftMargin: 16
                 anchors.rightMargin: 8
                 Text {
+                    textFormat: Text.PlainText
                     id: bannerText
                     objectName: "errorText"
                     Layout.fillWidth: true
@@ -470,6 +471,7 @@ Item {
                         anchors.centerIn: parent
                         spacing: 6
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.glyph
                             font.family: Theme.iconFontFamily
@@ -477,6 +479,7 @@ Item {
                             color: AppColors.text
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             visible: page.wide
                             text: I18n.tr(modelData.label)
@@ -505,6 +508,7 @@ Item {
         ToolTip.delay: 600
         TapHandler { onTapped: iconButton.clicked() }
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: iconButton.glyph
             font.family: Theme.iconFontFamily
@@ -572,6 +576,7 @@ Item {
                         radius: 9
                         color: AppColors.accent
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: pageModel.activeCount
                             color: "white"
@@ -721,6 +726,7 @@ Item {
                 running: visible
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.fill: parent
                 visible: !pageModel.favoritesLoading && (pageModel.favoritesError.length > 0 || pageModel.favorites.length === 0)
                 wrapMode: Text.Wrap
@@ -754,8 +760,8 @@ Item {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text { text: modelData.name; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight; Layout.fillWidth: true }
-                            Text { text: modelData.areaName; color: AppColors.textMuted; font.pixelSize: 12; Layout.fillWidth: true }
+                            Text { textFormat: Text.PlainText; text: modelData.name; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight; Layout.fillWidth: true }
+                            Text { textFormat: Text.PlainText; text: modelData.areaName; color: AppColors.textMuted; font.pixelSize: 12; Layout.fillWidth: true }
                         }
                     }
                 }
@@ -800,6 +806,7 @@ Item {
             color: AppColors.text
         }
         contentItem: Text {
+            textFormat: Text.PlainText
             objectName: "exportConfirmText"
             text: exportConfirm.text
             wrapMode: Text.Wrap
@@ -816,6 +823,7 @@ Item {
                 flat: true
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: parent.text
                     font.family: Theme.data.fontFamily
                     font.pixelSize: 14
@@ -853,6 +861,7 @@ Item {
             spacing: 16
             BusyIndicator { running: exportProgress.visible }
             Text {
+                textFormat: Text.PlainText
                 objectName: "exportProgressText"
                 text: exporter.progressText
                 font.family: Theme.data.fontFamily
@@ -869,6 +878,7 @@ Item {
                 flat: true
                 text: I18n.tr("Ακύρωση")
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: parent.text
                     font.family: Theme.data.fontFamily
                     font.pixelSize: 14
@@ -892,6 +902,7 @@ Item {
         padding: 14
         background: Rectangle { radius: 8; color: AppColors.light ? "#323232" : "#E5E7EB" }
         contentItem: Text {
+            textFormat: Text.PlainText
             objectName: "snackText"
             text: snack.text
             color: AppColors.light ? "white" : "#111827"

@@ -16,6 +16,7 @@ Item {
     signal callInOrder()
 
     Text {
+        textFormat: Text.PlainText
         objectName: "listEmpty"
         anchors.centerIn: parent
         visible: list.model.count === 0
@@ -34,6 +35,7 @@ Item {
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Text {
+                textFormat: Text.PlainText
                 objectName: "listHeader"
                 Layout.fillWidth: true
                 text: I18n.trf("{0} επιχειρήσεις στο ορατό τμήμα του χάρτη", [list.model.count])

@@ -161,6 +161,8 @@ Item {
                             visible: true
                             delay: 400
                             text: pinMark.marker.tooltip
+                            // the business's name as it is stored, never markup
+                            Component.onCompleted: contentItem.textFormat = Text.PlainText
                         }
                     }
                     TapHandler { onTapped: root._tapPin(pinMark.marker) }

@@ -39,6 +39,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: pin.icon
         font.family: Theme.iconFontFamily

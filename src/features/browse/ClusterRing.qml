@@ -29,6 +29,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "count"
         anchors.centerIn: parent
         text: I18n.lang.length >= 0 ? MapMarks.compact(ring.total) : ""

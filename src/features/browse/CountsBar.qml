@@ -26,6 +26,7 @@ Glass {
             color: AppColors.accent
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "compactTotal"
             text: CountFormat.fmt(bar.counts["total"]) + " " + I18n.tr("αποτελέσματα")
             font.pixelSize: 13
@@ -52,6 +53,7 @@ Glass {
                 required property var modelData
                 spacing: 0
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "figure:" + modelData.key
                     text: CountFormat.fmt(bar.counts[modelData.key])
                     font.pixelSize: 22
@@ -59,6 +61,7 @@ Glass {
                     color: modelData.color
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: modelData.label
                     font.pointSize: 11.5 * 0.75
                     color: AppColors.textMuted

@@ -41,6 +41,7 @@ Glass {
             color: chip.dot
         }
         Text {
+            textFormat: Text.PlainText
             visible: chip.dot.a === 0 && chip.glyph.length > 0
             text: chip.glyph
             font.family: Theme.iconFontFamily
@@ -48,6 +49,7 @@ Glass {
             color: chip.active ? chip.strong : AppColors.textMuted
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "chipLabel"
             text: chip.label
             font.pixelSize: 13

@@ -17,6 +17,7 @@ Row {
         color: AppColors.withAlpha(AppColors.surface, 0.9)
         border.color: AppColors.border
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: attribution.expanded ? "\u00d7" : "i"
             color: AppColors.text
@@ -39,6 +40,7 @@ Row {
             Repeater {
                 model: attribution.sources
                 Text {
+                    textFormat: Text.PlainText
                     required property var modelData
                     text: (modelData.prefixSign ? "\u00a9 " : "") + modelData.text
                     font.pixelSize: 11

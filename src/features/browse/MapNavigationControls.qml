@@ -24,6 +24,7 @@ Item {
         height: nav.side
         focusPolicy: Qt.StrongFocus
         contentItem: Text {
+            textFormat: Text.PlainText
             text: button.glyph
             font.family: Theme.iconFontFamily
             font.pixelSize: 22

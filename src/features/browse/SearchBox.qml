@@ -68,6 +68,7 @@ Item {
             font.family: Theme.iconFontFamily
             font.pixelSize: 20
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: askButton.text
                 font: askButton.font
                 color: askButton.enabled ? AppColors.accent : AppColors.textFaint
@@ -134,6 +135,7 @@ Item {
                     contentItem: RowLayout {
                         spacing: 10
                         Text {
+                            textFormat: Text.PlainText
                             text: resultRow.glyph
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 20
@@ -143,6 +145,7 @@ Item {
                             spacing: 0
                             Layout.fillWidth: true
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: resultRow.title
                                 font.pixelSize: 14
@@ -151,6 +154,7 @@ Item {
                                 maximumLineCount: 1
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 visible: text.length > 0
                                 text: resultRow.subtitle
@@ -177,6 +181,7 @@ Item {
                     Layout.margins: 8
                     Layout.fillWidth: true
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: box.model.error
                         color: AppColors.text
@@ -246,6 +251,7 @@ Item {
                             spacing: 0
                             Layout.fillWidth: true
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: box.model.asking ? I18n.tr("Η AI ετοιμάζει τα φίλτρα…")
                                                        : I18n.trf("Φίλτρα με AI: «{0}»", [field.text.trim()])
@@ -256,6 +262,7 @@ Item {
                                 maximumLineCount: 2
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "searchAskNote"
                                 Layout.fillWidth: true
                                 text: box.model.askError.length > 0 ? box.model.askError : I18n.tr("Κλικ για φίλτρα με AI")

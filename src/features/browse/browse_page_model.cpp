@@ -128,7 +128,9 @@ BrowsePageModel::BrowsePageModel(QObject *parent)
       m_aiConfig(&AiConfig::instance())
 {
     connect(this, &BrowsePageModel::cardChanged, this, &BrowsePageModel::syncCard);
-    m_searchBox->setAsk([this](QString phrase) { return askAi(std::move(phrase)); });
+    m_searchBox->setAsk([this](QString phrase) { return askAi(std::move(phrase)); },
+                        [this] { return AiService(*m_aiConfig, m_aiFactory).canSearch(); });
+    connect(&AiConfig::instance(), &AiConfig::changed, m_searchBox, &SearchBoxModel::askAvailabilityChanged);
     m_chips->setHandler([this](const Filters &f) { go(f); });
     m_panel->setHandler([this](const Filters &f) { go(f); });
 }
@@ -156,6 +158,7 @@ void BrowsePageModel::setController(QObject *object)
     if (m_controller) {
         m_connections << connect(m_controller, &BrowseController::changed, this, [this] {
             syncReference();
+            syncCategoryIcons();
             emit controllerStateChanged();
             emit cardChanged();
         });
@@ -171,6 +174,7 @@ void BrowsePageModel::setController(QObject *object)
         });
         bindController();
     }
+    syncCategoryIcons();
     emit controllerChanged();
 }
 
@@ -445,8 +449,29 @@ void BrowsePageModel::syncShown()
 
 QString BrowsePageModel::categoryIcon(const QString &categoryId) const
 {
+    const auto known = m_icons.constFind(categoryId);
+    if (known != m_icons.cend())
+        return *known;
     const auto category = m_controller ? m_controller->category(categoryId) : std::nullopt;
-    return category ? ::categoryIcon(category->name, category->section).glyph() : QString();
+    if (!category)
+        return ::categoryIcon({}, {}).glyph();
+    const QString glyph = ::categoryIcon(category->name, category->section).glyph();
+    m_icons.insert(categoryId, glyph);
+    return glyph;
+}
+
+void BrowsePageModel::syncCategoryIcons()
+{
+    QStringList ids;
+    if (m_controller) {
+        for (const BusinessCategory &category : m_controller->categories())
+            ids.append(category.id);
+    }
+    if (ids == m_iconCategories)
+        return;
+    m_iconCategories = std::move(ids);
+    m_icons.clear();
+    emit categoryIconsChanged();
 }
 
 QString BrowsePageModel::baseMapLabel(const QString &name)

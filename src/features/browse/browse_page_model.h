@@ -9,6 +9,7 @@
 #include "models.h"
 #include "search_box_model.h"
 
+#include <QHash>
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
@@ -156,7 +157,7 @@ public:
     [[nodiscard]] bool favoritesLoading() const { return m_favoritesLoading; }
     [[nodiscard]] QString favoritesError() const { return m_favoritesError; }
 
-    /** The pin glyph of a category (empty when the category is not loaded). */
+    /** The pin glyph of a category; the office building while the category is not known (yet). */
     Q_INVOKABLE QString categoryIcon(const QString &categoryId) const;
     /** The untranslated label of a base map ("google", "satellite", "osm"). */
     Q_INVOKABLE static QString baseMapLabel(const QString &name);
@@ -189,6 +190,8 @@ public:
 
 signals:
     void controllerChanged();
+    /** The categories behind categoryIcon() changed: the pins draw their icons again. */
+    void categoryIconsChanged();
     void locationChanged();
     void shownChanged();
     void controllerStateChanged();
@@ -216,11 +219,13 @@ public:
     {
         m_aiConfig = config;
         m_aiFactory = std::move(factory);
+        m_searchBox->askAvailabilityChanged();
     }
 
 private:
     void bindController();
     void syncReference();
+    void syncCategoryIcons();
     void syncResults();
     void syncShown();
     // Builds the card of the selected business anew (or clears it).
@@ -239,6 +244,9 @@ private:
     BusinessListModel *m_list;
     BusinessCardModel *m_card;
     QList<QMetaObject::Connection> m_connections;
+    // The category ids the icons were last drawn from.
+    QStringList m_iconCategories;
+    mutable QHash<QString, QString> m_icons;
     QVariantList m_favorites;
     bool m_favoritesLoading = false;
     QString m_favoritesError;

@@ -203,6 +203,12 @@ void BusinessMapModel::setOsmBaseUrl(const QString &url)
     emit tileLayerChanged();
 }
 
+void BusinessMapModel::refreshIcons()
+{
+    m_markersValid = false;
+    emit markersChanged();
+}
+
 QString BusinessMapModel::iconOf(const QString &categoryId)
 {
     if (!m_iconFor.isCallable())

@@ -99,6 +99,8 @@ public:
     Q_INVOKABLE QVariantMap zoomIntoTarget(const QVariantMap &clusterMarker, double currentZoom) const;
     /** The view is gone: timers stop and late answers are dropped. */
     Q_INVOKABLE void dispose();
+    /** The icons behind iconFor changed: the pins ask for them again. */
+    Q_INVOKABLE void refreshIcons();
 
 signals:
     void pinsChanged();

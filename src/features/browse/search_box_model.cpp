@@ -199,19 +199,22 @@ bool SearchBoxModel::dropDown() const
 
 bool SearchBoxModel::askRow() const
 {
-    return (m_focused && m_ask && !m_text.trimmed().isEmpty()) || m_asking || !m_askError.isEmpty();
+    return (m_focused && canAsk() && !m_text.trimmed().isEmpty()) || m_asking || !m_askError.isEmpty();
 }
 
-void SearchBoxModel::setAsk(Ask ask)
+void SearchBoxModel::setAsk(Ask ask, std::function<bool()> available)
 {
     m_ask = std::move(ask);
+    m_askAvailable = std::move(available);
     emit stateChanged();
 }
+
+void SearchBoxModel::askAvailabilityChanged() { emit stateChanged(); }
 
 void SearchBoxModel::ask()
 {
     const QString trimmed = m_text.trimmed();
-    if (!m_ask || trimmed.isEmpty() || m_asking)
+    if (!canAsk() || trimmed.isEmpty() || m_asking)
         return;
     cancelTimer();
     const int generation = ++m_generation;
@@ -312,6 +315,9 @@ void SearchBoxModel::settle()
 {
     cancelTimer();
     ++m_generation;
+    // A pick ends a running question too: its answer would belong to the text that was replaced.
+    m_asking = false;
+    m_askError.clear();
     m_loading = false;
     m_focused = false;
     m_highlight = -1;

@@ -56,8 +56,12 @@ public:
     void setSearch(Search search) { m_search = std::move(search); }
     void setAreas(const QList<Area> &areas);
     void setScheduler(Scheduler *scheduler) { m_scheduler = scheduler; }
-    /** The assistant's filter search; empty for none. */
-    void setAsk(Ask ask);
+    /**
+     * The assistant's filter search; empty for none. available says whether an endpoint can
+     * search now (always, when empty); call askAvailabilityChanged() when its answer may change.
+     */
+    void setAsk(Ask ask, std::function<bool()> available = {});
+    void askAvailabilityChanged();
 
     [[nodiscard]] QString text() const { return m_text; }
     void setText(const QString &text);
@@ -74,7 +78,7 @@ public:
     [[nodiscard]] bool dropDown() const;
     [[nodiscard]] int highlight() const { return m_highlight; }
     [[nodiscard]] int generation() const { return m_generation; }
-    [[nodiscard]] bool canAsk() const { return bool(m_ask); }
+    [[nodiscard]] bool canAsk() const { return m_ask && (!m_askAvailable || m_askAvailable()); }
     [[nodiscard]] bool asking() const { return m_asking; }
     [[nodiscard]] QString askError() const { return m_askError; }
     /** The assistant row: a question typed in the focused field, a request running, or its answer. */
@@ -127,6 +131,7 @@ private:
     QString m_error;
     int m_highlight = -1;
     Ask m_ask;
+    std::function<bool()> m_askAvailable;
     bool m_asking = false;
     QString m_askError;
 };

@@ -94,6 +94,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 4
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "queueLabel"
                             text: card.model.queueLabel
                             color: AppColors.text
@@ -142,6 +143,7 @@ Item {
                     radius: 14
                     color: AppColors.withAlpha("#F59E0B", 0.16)
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: card.model.categoryIcon
                         font.family: Theme.iconFontFamily
@@ -153,6 +155,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 4
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "cardName"
                         Layout.fillWidth: true
                         text: card.model.name
@@ -164,6 +167,7 @@ Item {
                         elide: Text.ElideRight
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "cardCategory"
                         Layout.fillWidth: true
                         visible: text.length > 0
@@ -233,6 +237,7 @@ Item {
                                 color: visible ? modelData.dot : "transparent"
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 visible: modelData.glyph.length > 0
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: modelData.glyph
@@ -241,6 +246,7 @@ Item {
                                 color: parent.parent.accented ? parent.parent.tone : AppColors.textMuted
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: modelData.text
                                 font.pixelSize: 12
@@ -275,6 +281,7 @@ Item {
                             anchors.centerIn: parent
                             spacing: 6
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: Statuses.leadStatusGlyph(modelData)
                                 font.family: Theme.iconFontFamily
@@ -282,6 +289,7 @@ Item {
                                 color: tone
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: I18n.tr(Statuses.leadStatusLabel(modelData))
                                 font.pixelSize: 13
@@ -325,6 +333,7 @@ Item {
                             font.weight: Font.Bold
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "callLine"
                             Layout.fillWidth: true
                             text: card.model.callLine
@@ -334,6 +343,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "lastCall"
                         visible: text.length > 0
                         text: card.model.lastCall
@@ -344,10 +354,11 @@ Item {
                 }
             }
 
-            // 7. Quick actions
+            // 7. Quick actions: each tile as wide as its label asks, so the long ones stay readable
             RowLayout {
+                objectName: "quickActions"
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: 6
                 QuickTile {
                     objectName: "tileEmail"
                     glyph: "\ue0be" // email
@@ -416,6 +427,7 @@ Item {
                             height: 44
                             TapHandler { onTapped: card.model.tab = parent.index }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.fill: parent
                                 anchors.bottomMargin: 3
                                 text: I18n.tr(modelData)
@@ -514,6 +526,7 @@ Item {
         }
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         header: Label {
+            textFormat: Text.PlainText
             text: reportKinds.title
             padding: 20
             bottomPadding: 4
@@ -551,6 +564,7 @@ Item {
         ToolTip.delay: 600
         Accessible.name: tip
         contentItem: Text {
+            textFormat: Text.PlainText
             text: iconButton.glyph
             font.family: Theme.iconFontFamily
             font.pixelSize: 22
@@ -569,7 +583,8 @@ Item {
         property bool active: true
         signal activated()
         Layout.fillWidth: true
-        Layout.preferredWidth: 1
+        Layout.preferredWidth: Math.max(44, tileLabel.implicitWidth + 8)
+        Layout.minimumWidth: 36
         height: 64
         radius: 14
         color: AppColors.tint(0.04)
@@ -581,9 +596,10 @@ Item {
         TapHandler { onTapped: if (tile.active) tile.activated() }
         Column {
             anchors.centerIn: parent
-            width: parent.width - 8
+            width: parent.width - 4
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: tile.glyph
                 font.family: Theme.iconFontFamily
@@ -591,12 +607,16 @@ Item {
                 color: tile.accent ? AppColors.accent : AppColors.text
             }
             Text {
+                id: tileLabel
+                textFormat: Text.PlainText
+                objectName: tile.objectName + "Label"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: tile.label
                 font.pixelSize: 12
                 fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: 8
+                minimumPixelSize: 10
+                elide: Text.ElideRight
                 color: AppColors.text
             }
         }

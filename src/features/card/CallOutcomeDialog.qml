@@ -43,6 +43,7 @@ Dialog {
     }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     header: Label {
+        textFormat: Text.PlainText
         objectName: "outcomeTitle"
         text: I18n.trf("Πώς πήγε η κλήση;\n{0}", [dialog.businessName])
         padding: 24
@@ -78,6 +79,7 @@ Dialog {
                         anchors.centerIn: parent
                         spacing: 6
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.glyph
                             font.family: Theme.iconFontFamily
@@ -85,6 +87,7 @@ Dialog {
                             color: modelData.color.length > 0 ? modelData.color : AppColors.textMuted
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.label
                             font.pixelSize: 13
@@ -106,6 +109,7 @@ Dialog {
             color: AppColors.text
             placeholderTextColor: AppColors.textMuted
         }
+        TextLimit { objectName: "outcomeNoteCount"; Layout.fillWidth: true; field: note; maximum: 4000 }
     }
     footer: DialogButtonBox {
         padding: 16

@@ -20,6 +20,7 @@ Rectangle {
         width: box.width - 28
         spacing: 10
         Text {
+            textFormat: Text.PlainText
             visible: box.title.length > 0
             Layout.fillWidth: true
             text: box.title

@@ -52,6 +52,7 @@ Dialog {
     }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     header: Label {
+        textFormat: Text.PlainText
         text: dialog.title
         padding: 20
         bottomPadding: 0
@@ -70,6 +71,7 @@ Dialog {
                 onClicked: dialog.moveMonth(-1)
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "dateMonthLabel"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -89,6 +91,7 @@ Dialog {
             Layout.fillWidth: true
             locale: grid.locale
             delegate: Text {
+                textFormat: Text.PlainText
                 required property string shortName
                 text: shortName
                 horizontalAlignment: Text.AlignHCenter
@@ -116,6 +119,7 @@ Dialog {
                 border.width: model.today ? 1 : 0
                 border.color: AppColors.accent
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: parent.model.day
                     color: parent.isSelected && parent.usable ? "white" : AppColors.text

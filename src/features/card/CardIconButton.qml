@@ -15,6 +15,7 @@ ToolButton {
     ToolTip.delay: 600
     Accessible.name: tip
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.glyph
         font.family: Theme.iconFontFamily
         font.pixelSize: 22

@@ -21,6 +21,7 @@ Button {
     contentItem: RowLayout {
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             visible: button.glyph.length > 0
             text: button.glyph
             font.family: Theme.iconFontFamily
@@ -28,6 +29,7 @@ Button {
             color: button.tone
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: button.text
             color: button.tone

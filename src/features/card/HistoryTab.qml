@@ -47,6 +47,7 @@ ColumnLayout {
                     radius: 12
                     color: modelData.call ? AppColors.withAlpha("#22C55E", 0.16) : AppColors.withAlpha(AppColors.accent, 0.16)
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: modelData.call ? "\ue0b0" : "\ue153" // call, flag
                         font.family: Theme.iconFontFamily
@@ -68,6 +69,7 @@ ColumnLayout {
                 Layout.bottomMargin: 14
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: modelData.title
                     color: AppColors.text
@@ -76,12 +78,14 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: modelData.line
                     color: AppColors.textMuted
                     font.pixelSize: 12
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: modelData.note.length > 0
                     text: modelData.note

@@ -61,6 +61,7 @@ ColumnLayout {
             }
         }
         TextField {
+            id: appointmentNote
             objectName: "appointmentNote"
             Layout.fillWidth: true
             text: tab.model.appointmentNote
@@ -70,6 +71,7 @@ ColumnLayout {
             onTextEdited: tab.model.appointmentNote = text
             onAccepted: tab.calls.submitAppointmentNote(text)
         }
+        TextLimit { Layout.fillWidth: true; field: appointmentNote; maximum: 4000 }
     }
 
     CardBox {

@@ -37,6 +37,7 @@ ColumnLayout {
                 onTextChanged: if (text !== tab.model.notes) tab.model.notes = text
             }
         }
+        TextLimit { objectName: "notesCount"; Layout.fillWidth: true; field: notes; maximum: 4000 }
         RowLayout {
             Layout.fillWidth: true
             Text {
@@ -63,6 +64,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             TextField {
+                id: phoneInput
                 objectName: "phoneField"
                 Layout.fillWidth: true
                 text: tab.model.phone
@@ -80,5 +82,6 @@ ColumnLayout {
                 onClicked: tab.calls.savePhone()
             }
         }
+        TextLimit { Layout.fillWidth: true; field: phoneInput; maximum: 64 }
     }
 }

@@ -11,6 +11,8 @@ Dialog {
     property string message: ""
     property string confirmLabel: ""
     property bool danger: false
+    /** The size the note's column takes. */
+    property int noteLimit: 1000
     /** The user confirmed, with the trimmed note. */
     signal confirmed(string note)
     /** Cancelled or dismissed. */
@@ -42,6 +44,7 @@ Dialog {
     }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     header: Label {
+        textFormat: Text.PlainText
         objectName: "reasonTitle"
         text: dialog.title
         padding: 24
@@ -54,6 +57,7 @@ Dialog {
     contentItem: ColumnLayout {
         spacing: 14
         Text {
+            textFormat: Text.PlainText
             objectName: "reasonMessage"
             Layout.fillWidth: true
             Layout.preferredWidth: 380
@@ -71,6 +75,7 @@ Dialog {
             placeholderTextColor: AppColors.textMuted
             onAccepted: confirm.clicked()
         }
+        TextLimit { objectName: "reasonNoteCount"; Layout.fillWidth: true; field: note; maximum: dialog.noteLimit }
     }
     footer: DialogButtonBox {
         padding: 16
@@ -80,6 +85,7 @@ Dialog {
             flat: true
             text: I18n.tr("Άκυρο")
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: parent.text
                 font.pixelSize: 14
                 color: AppColors.text
@@ -102,6 +108,7 @@ Dialog {
                 color: dialog.danger ? "#E5484D" : AppColors.accent
             }
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: confirm.text
                 color: "white"
                 font.pixelSize: 14

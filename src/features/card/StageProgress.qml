@@ -17,6 +17,7 @@ ColumnLayout {
         Repeater {
             model: ["Ενδιαφέρον", "Προσφορά", "Διαπραγμ.", "Κλείσιμο"]
             Text {
+                textFormat: Text.PlainText
                 required property string modelData
                 required property int index
                 Layout.fillWidth: true

@@ -50,6 +50,7 @@ Flow {
                     color: modelData.color
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: modelData.name
                     font.pixelSize: 13

@@ -71,7 +71,13 @@ QString DealValueInput::fieldText(std::optional<double> value)
 {
     if (!value)
         return {};
-    if (*value == std::floor(*value) && std::abs(*value) < 1e15)
-        return QString::number(qint64(*value));
-    return QString::number(*value, 'f', 2).replace(u'.', u',');
+    const bool whole = *value == std::floor(*value) && std::abs(*value) < 1e15;
+    const QString plain = whole ? QString::number(qint64(*value)) : QString::number(*value, 'f', 2);
+    QString digits = plain.section(u'.', 0, 0);
+    const QString fraction = plain.section(u'.', 1);
+    // Grouped as the seller typed it ("1.234,56"), so the field reads back the same amount.
+    const qsizetype start = digits.startsWith(u'-') ? 1 : 0;
+    for (qsizetype at = digits.size() - 3; at > start; at -= 3)
+        digits.insert(at, u'.');
+    return fraction.isEmpty() ? digits : digits + u',' + fraction;
 }

@@ -18,6 +18,6 @@ struct DealValueInput
      * ("12.5"). Negative amounts, misplaced group marks and any other text are invalid.
      */
     [[nodiscard]] static DealValueInput parse(const QString &text);
-    /** The field's text for a stored value: whole numbers without decimals, else two, with ",". */
+    /** The field's text for a stored value, as parse() reads it: thousands grouped by ".", two decimals after "," unless whole. */
     [[nodiscard]] static QString fieldText(std::optional<double> value);
 };

@@ -49,6 +49,7 @@ SectionBox {
             spacing: 10
             readonly property color tone: entry.color === "muted" ? AppColors.textMuted : entry.color
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignTop
                 text: entry.icon
                 font.family: Theme.iconFontFamily
@@ -59,6 +60,7 @@ SectionBox {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "verdictText"
                     Layout.fillWidth: true
                     text: entry.text
@@ -101,6 +103,7 @@ SectionBox {
         wrapMode: Text.Wrap
     }
     Text {
+        textFormat: Text.PlainText
         visible: section.hasResults
         Layout.fillWidth: true
         text: section.attribution

@@ -23,6 +23,7 @@ ColumnLayout {
         RowLayout {
             anchors.fill: parent
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: group.title
                 color: AppColors.text
@@ -31,6 +32,7 @@ ColumnLayout {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 text: group.open ? "\ue5ce" : "\ue5cf" // expand_less / expand_more
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 20

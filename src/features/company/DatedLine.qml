@@ -12,6 +12,7 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 8
     Text {
+        textFormat: Text.PlainText
         Layout.preferredWidth: 120
         Layout.alignment: Qt.AlignTop
         text: line.date
@@ -19,6 +20,7 @@ RowLayout {
         font.pixelSize: 13
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: line.text
         color: AppColors.text

@@ -41,6 +41,7 @@ ColumnLayout {
                     TextField {
                         objectName: "contactName"
                         Layout.fillWidth: true
+                        maximumLength: 200
                         placeholderText: I18n.tr("Όνομα")
                         text: tab.cardModel.contactName
                         onTextEdited: tab.cardModel.contactName = text
@@ -48,6 +49,7 @@ ColumnLayout {
                     TextField {
                         objectName: "contactRole"
                         Layout.fillWidth: true
+                        maximumLength: 200
                         placeholderText: I18n.tr("Ρόλος (π.χ. ιδιοκτήτης)")
                         text: tab.cardModel.contactRole
                         onTextEdited: tab.cardModel.contactRole = text
@@ -59,6 +61,7 @@ ColumnLayout {
                     TextField {
                         objectName: "contactPhone"
                         Layout.fillWidth: true
+                        maximumLength: 64
                         placeholderText: I18n.tr("Κινητό / απευθείας τηλέφωνο")
                         inputMethodHints: Qt.ImhDialableCharactersOnly
                         text: tab.cardModel.contactPhone

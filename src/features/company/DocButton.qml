@@ -26,6 +26,7 @@ ToolButton {
             color: AppColors.accent
         }
         Text {
+            textFormat: Text.PlainText
             visible: doc.showLabel
             anchors.verticalCenter: parent.verticalCenter
             text: doc.label

@@ -56,9 +56,10 @@ SectionBox {
                 required property int index
                 objectName: "financialStat_" + index
                 spacing: 2
-                Text { text: modelData.label; color: AppColors.textMuted; font.pixelSize: 12 }
-                Text { objectName: "statValue"; text: modelData.value; color: AppColors.text; font.pixelSize: 18; font.weight: Font.Bold }
+                Text { textFormat: Text.PlainText; text: modelData.label; color: AppColors.textMuted; font.pixelSize: 12 }
+                Text { textFormat: Text.PlainText; objectName: "statValue"; text: modelData.value; color: AppColors.text; font.pixelSize: 18; font.weight: Font.Bold }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "statSub"
                     visible: modelData.sub.length > 0
                     text: modelData.sub
@@ -86,6 +87,7 @@ SectionBox {
             Repeater {
                 model: box.cells
                 Text {
+                    textFormat: Text.PlainText
                     required property var modelData
                     Layout.alignment: modelData.first ? Qt.AlignLeft : Qt.AlignRight
                     text: modelData.text
@@ -106,6 +108,7 @@ SectionBox {
         text: I18n.tr("Σύγκριση με τον κλάδο")
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "industryComparison"
         visible: text.length > 0
         Layout.fillWidth: true
@@ -119,6 +122,7 @@ SectionBox {
         text: I18n.tr("Ο κλάδος")
     }
     Text {
+        textFormat: Text.PlainText
         visible: section.hasIndustry && text.length > 0
         Layout.fillWidth: true
         text: section.industryLine
@@ -133,14 +137,16 @@ SectionBox {
             Layout.fillWidth: true
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: modelData.label
                 color: AppColors.textMuted
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
             }
-            Text { text: modelData.value; color: AppColors.text; font.pixelSize: 13 }
+            Text { textFormat: Text.PlainText; text: modelData.value; color: AppColors.text; font.pixelSize: 13 }
             Text {
+                textFormat: Text.PlainText
                 visible: modelData.change.length > 0
                 text: modelData.up ? "\ue5d8" : "\ue5db" // arrow_upward / arrow_downward
                 font.family: Theme.iconFontFamily
@@ -148,6 +154,7 @@ SectionBox {
                 color: modelData.up ? "#22C55E" : "#E5484D"
             }
             Text {
+                textFormat: Text.PlainText
                 visible: modelData.change.length > 0
                 text: modelData.change
                 color: modelData.up ? "#22C55E" : "#E5484D"
@@ -156,6 +163,7 @@ SectionBox {
         }
     }
     Text {
+        textFormat: Text.PlainText
         visible: text.length > 0
         Layout.fillWidth: true
         text: section.attribution
@@ -164,6 +172,7 @@ SectionBox {
         wrapMode: Text.Wrap
     }
     Text {
+        textFormat: Text.PlainText
         visible: text.length > 0
         Layout.fillWidth: true
         text: section.source

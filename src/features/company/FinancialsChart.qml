@@ -49,6 +49,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 y: chart.plotBottom - barHeight - 16
                 horizontalAlignment: Text.AlignHCenter
@@ -57,6 +58,7 @@ Item {
                 font.pixelSize: 11
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 y: chart.plotBottom + 6
                 horizontalAlignment: Text.AlignHCenter

@@ -187,6 +187,7 @@ SectionBox {
         }
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: section.attribution
         color: AppColors.textMuted

@@ -19,6 +19,7 @@ Button {
             implicitHeight: 18
         }
         Text {
+            textFormat: Text.PlainText
             visible: !button.busy && button.glyph.length > 0
             anchors.verticalCenter: parent.verticalCenter
             text: button.glyph
@@ -27,6 +28,7 @@ Button {
             color: button.highlighted ? AppColors.accent : AppColors.text
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             font.pixelSize: 13

@@ -24,6 +24,7 @@ SectionBox {
         onClicked: box.details.loadGoogle()
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "googleWarning"
         visible: box.details.hasGoogle && (box.place.warning || "").length > 0
         Layout.fillWidth: true

@@ -10,6 +10,7 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 10
     Text {
+        textFormat: Text.PlainText
         Layout.alignment: Qt.AlignTop
         text: parent.glyph
         font.family: Theme.iconFontFamily

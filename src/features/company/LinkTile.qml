@@ -23,12 +23,14 @@ Rectangle {
         anchors.rightMargin: 4
         spacing: 10
         Text {
+            textFormat: Text.PlainText
             text: tile.glyph
             font.family: Theme.iconFontFamily
             font.pixelSize: 18
             color: AppColors.textMuted
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: tile.text
             color: AppColors.text

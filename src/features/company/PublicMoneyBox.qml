@@ -50,6 +50,7 @@ SectionBox {
                     Layout.fillWidth: true
                     spacing: 8
                     Text {
+                        textFormat: Text.PlainText
                         Layout.preferredWidth: 74
                         Layout.alignment: Qt.AlignTop
                         text: modelData.date
@@ -60,6 +61,7 @@ SectionBox {
                         Layout.fillWidth: true
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: modelData.title
                             color: AppColors.text
@@ -71,6 +73,7 @@ SectionBox {
                         MutedText { text: modelData.detail }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: modelData.amount.length > 0
                         Layout.alignment: Qt.AlignTop
                         text: modelData.amount
@@ -122,6 +125,7 @@ SectionBox {
         }
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: section.attribution
         color: AppColors.textMuted

@@ -83,7 +83,7 @@ SectionBox {
         Row {
             spacing: 4
             Text { text: "\ue89e"; font.family: Theme.iconFontFamily; font.pixelSize: 13; color: AppColors.textMuted }
-            Text { text: section.pageLegend; font.pixelSize: 11; color: AppColors.textMuted }
+            Text { textFormat: Text.PlainText; text: section.pageLegend; font.pixelSize: 11; color: AppColors.textMuted }
         }
     }
     Text {
@@ -98,7 +98,7 @@ SectionBox {
         property alias text: headingText.text
         Layout.fillWidth: true
         spacing: 6
-        Text { text: parent.glyph; font.family: Theme.iconFontFamily; font.pixelSize: 16; color: AppColors.textMuted }
+        Text { textFormat: Text.PlainText; text: parent.glyph; font.family: Theme.iconFontFamily; font.pixelSize: 16; color: AppColors.textMuted }
         Text {
             id: headingText
             Layout.fillWidth: true

@@ -27,6 +27,7 @@ Rectangle {
             radius: 18
             color: AppColors.withAlpha(AppColors.accent, 0.16)
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: tile.company.initials || ""
                 color: AppColors.accent
@@ -38,6 +39,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.company.name || ""
                 color: AppColors.text
@@ -48,6 +50,7 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: tile.company.meta || ""
@@ -64,6 +67,7 @@ Rectangle {
             implicitWidth: turnoverText.implicitWidth + 14
             color: Qt.rgba(0x22 / 255, 0xC5 / 255, 0x5E / 255, 0.14)
             Text {
+                textFormat: Text.PlainText
                 id: turnoverText
                 anchors.centerIn: parent
                 text: tile.company.turnover || ""
@@ -73,6 +77,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             visible: text.length > 0
             text: tile.company.similarity || ""
             color: tile.company.similarityHigh ? "#22C55E" : AppColors.textMuted
@@ -83,6 +88,7 @@ Rectangle {
             HoverHandler { id: simHover }
         }
         Text {
+            textFormat: Text.PlainText
             visible: tile.tappable
             text: tile.company.action === "map" ? "\ue55f" : "\ue89e" // place / open_in_new
             font.family: Theme.iconFontFamily

@@ -64,6 +64,7 @@ Flickable {
                 color: chip.dot
             }
             Text {
+                textFormat: Text.PlainText
                 visible: chip.glyph.length > 0
                 text: chip.glyph
                 font.family: Theme.iconFontFamily
@@ -71,6 +72,7 @@ Flickable {
                 color: chip.glyphColor
             }
             Text {
+                textFormat: Text.PlainText
                 text: chip.text
                 font: chip.font
                 color: AppColors.text
@@ -88,6 +90,7 @@ Flickable {
         Layout.fillWidth: true
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             visible: switchRow.glyph.length > 0
             text: switchRow.glyph
             font.family: Theme.iconFontFamily
@@ -98,6 +101,7 @@ Flickable {
             Layout.fillWidth: true
             spacing: 0
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: switchRow.title
                 font.pixelSize: 14
@@ -105,6 +109,7 @@ Flickable {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: switchRow.subtitle
                 font.pixelSize: 12
@@ -148,6 +153,7 @@ Flickable {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                textFormat: Text.PlainText
                 objectName: "panelCount"
                 Layout.fillWidth: true
                 text: panel.model.countText

@@ -61,6 +61,7 @@ ColumnLayout {
                     anchors.centerIn: parent
                     spacing: 4
                     Text {
+                        textFormat: Text.PlainText
                         text: modelData.label
                         font.pixelSize: 13
                         color: AppColors.text
@@ -112,6 +113,7 @@ ColumnLayout {
         clip: true
 
         Text {
+            textFormat: Text.PlainText
             anchors.fill: parent
             anchors.margins: 12
             visible: rows.count === 0
@@ -152,6 +154,7 @@ ColumnLayout {
     Component {
         id: captionHeader
         Text {
+            textFormat: Text.PlainText
             topPadding: 8
             bottomPadding: 2
             leftPadding: 12
@@ -185,6 +188,7 @@ ColumnLayout {
                     spacing: 0
                     Layout.fillWidth: true
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.text
                         font.pixelSize: 14
@@ -193,6 +197,7 @@ ColumnLayout {
                         elide: Text.ElideRight
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: I18n.trf("{0} από {1}", [row.groupSelected, row.groupSize])
                         font.pixelSize: 11
                         color: AppColors.textMuted
@@ -225,6 +230,7 @@ ColumnLayout {
                     spacing: 0
                     Layout.fillWidth: true
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.text
                         font.pixelSize: 14
@@ -232,6 +238,7 @@ ColumnLayout {
                         elide: Text.ElideRight
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: row.hasChildren
                         text: I18n.trf("{0} συνοικίες", [row.childCount])
                         font.pixelSize: 11

@@ -85,12 +85,14 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 2
                     Label {
+                        textFormat: Text.PlainText
                         text: help.title
                         font.pixelSize: 18
                         font.bold: true
                         color: Theme.data.appBarForeground
                     }
                     Label {
+                        textFormat: Text.PlainText
                         text: help.subtitle
                         font.pixelSize: 12
                         color: Theme.data.outline

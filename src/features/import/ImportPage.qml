@@ -107,6 +107,7 @@ Rectangle {
                     onClicked: openDialog.open()
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "fileSummary"
                     Layout.fillWidth: true
                     visible: importModel.hasFile
@@ -141,11 +142,12 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 8
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 130
                                 color: AppColors.text
                                 text: I18n.tr(fieldRow.modelData.label) + (fieldRow.modelData.required ? " *" : "")
                             }
-                            ComboBox {
+                            PlainComboBox {
                                 objectName: "fieldColumn:" + fieldRow.modelData.field
                                 Layout.fillWidth: true
                                 model: [I18n.tr("— καμία —")].concat(page.headerChoices)
@@ -168,7 +170,7 @@ Rectangle {
                         wrapMode: Text.WordWrap
                         text: I18n.tr("Κατηγορία όπου λείπει")
                     }
-                    ComboBox {
+                    PlainComboBox {
                         id: defaultCategoryBox
                         objectName: "defaultCategory"
                         Layout.fillWidth: true
@@ -222,6 +224,7 @@ Rectangle {
                                 implicitHeight: 30
                                 color: AppColors.tint(0.08)
                                 Label {
+                                    textFormat: Text.PlainText
                                     id: headText
                                     anchors.verticalCenter: parent.verticalCenter
                                     x: 8
@@ -241,6 +244,7 @@ Rectangle {
                                 color: "transparent"
                                 border.color: AppColors.tint(0.06)
                                 Label {
+                                    textFormat: Text.PlainText
                                     id: cellText
                                     anchors.verticalCenter: parent.verticalCenter
                                     x: 8
@@ -277,6 +281,7 @@ Rectangle {
             }
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "importError"
                 Layout.fillWidth: true
                 visible: importModel.errorText.length > 0
@@ -297,6 +302,7 @@ Rectangle {
                     width: column.width - 28
                     spacing: 6
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "importTotals"
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
@@ -305,6 +311,7 @@ Rectangle {
                         text: importModel.totalsText
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "importCoverage"
                         Layout.fillWidth: true
                         visible: importModel.coverageText.length > 0
@@ -327,6 +334,7 @@ Rectangle {
                             }
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "saveNotice"
                             Layout.fillWidth: true
                             visible: page.saveNotice.length > 0
@@ -358,6 +366,7 @@ Rectangle {
                 objectName: "refusedLines"
                 model: importModel.refusedLines
                 delegate: Label {
+                    textFormat: Text.PlainText
                     required property string modelData
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
@@ -366,6 +375,7 @@ Rectangle {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "moreRefused"
                 visible: importModel.moreRefusedText.length > 0
                 color: AppColors.textMuted

@@ -242,8 +242,11 @@ QString ImportPageModel::totalsText() const
 {
     if (!m_report)
         return {};
+    // The refused rows are listed under "skipped rows": the total counts them with the rows the
+    // backend left out itself, so the card and the list below it agree.
+    const int skipped = m_report->skipped + int(m_report->refused.size());
     return I18n::trf(QStringLiteral("Νέες: {0} · Ενημερώθηκαν: {1} · Υπήρχαν ήδη (χωρίς αλλαγή): {2} · Παραλείφθηκαν: {3}"),
-                     {str(m_report->inserted), str(m_report->updated), str(m_report->unchanged), str(m_report->skipped)});
+                     {str(m_report->inserted), str(m_report->updated), str(m_report->unchanged), str(skipped)});
 }
 
 QString ImportPageModel::coverageText() const

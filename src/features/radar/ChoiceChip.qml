@@ -29,6 +29,7 @@ AbstractButton {
                 font.pixelSize: 18
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.text
                 color: chip.checked ? AppColors.accent : AppColors.text

@@ -94,6 +94,7 @@ Rectangle {
 
         // ---- Body ----
         Text {
+            textFormat: Text.PlainText
             objectName: "gemiError"
             visible: pageModel.showsOnlyError
             Layout.fillWidth: true
@@ -117,8 +118,8 @@ Rectangle {
             RadarsTab {
                 page: page
                 model: pageModel
-                onConfirmDelete: index => {
-                    deleteDialog.radarIndex = index
+                onConfirmDelete: radarId => {
+                    deleteDialog.radarId = radarId
                     deleteDialog.open()
                 }
             }
@@ -132,7 +133,7 @@ Rectangle {
     Dialog {
         id: deleteDialog
         objectName: "radarDeleteDialogPopup"
-        property int radarIndex: -1
+        property string radarId: ""
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(420, page.width - 32)
@@ -141,6 +142,7 @@ Rectangle {
         background: Rectangle { color: AppColors.surface; radius: Theme.data.dialogRadius; border.color: AppColors.border }
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         header: Text {
+            textFormat: Text.PlainText
             leftPadding: 24
             topPadding: 20
             text: I18n.tr("Διαγραφή Ραντάρ;")
@@ -150,9 +152,10 @@ Rectangle {
             font.bold: true
         }
         contentItem: Text {
+            textFormat: Text.PlainText
             objectName: "radarDeleteDialog"
             wrapMode: Text.Wrap
-            text: pageModel.deleteQuestion(deleteDialog.radarIndex)
+            text: pageModel.deleteQuestion(deleteDialog.radarId)
             color: AppColors.text
             font.family: Theme.data.fontFamily
             font.pixelSize: 14
@@ -173,7 +176,7 @@ Rectangle {
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
-        onAccepted: pageModel.deleteRadar(radarIndex)
+        onAccepted: pageModel.deleteRadar(radarId)
     }
 
     function exportCsv() {
@@ -194,6 +197,7 @@ Rectangle {
         padding: 14
         background: Rectangle { radius: 8; color: AppColors.light ? "#323232" : "#E5E7EB" }
         contentItem: Text {
+            textFormat: Text.PlainText
             objectName: "snackText"
             text: snack.text
             wrapMode: Text.Wrap

@@ -24,6 +24,7 @@ Dialog {
     header: RowLayout {
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.topMargin: 20
@@ -56,6 +57,7 @@ Dialog {
             spacing: 10
 
             Text {
+                textFormat: Text.PlainText
                 visible: dialog.model.matchReason.length > 0
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
@@ -76,6 +78,7 @@ Dialog {
                         spacing: 6
                         IconText { glyph: dataRow.modelData.icon; color: AppColors.textMuted; font.pixelSize: 16 }
                         Text {
+                            textFormat: Text.PlainText
                             width: 110 - 22
                             text: dataRow.modelData.label
                             wrapMode: Text.Wrap
@@ -104,7 +107,7 @@ Dialog {
                 contentItem: RowLayout {
                     spacing: 8
                     IconText { glyph: "\ue0be"; color: AppColors.accent; font.pixelSize: 18 }
-                    Text { Layout.fillWidth: true; text: dialog.model.email; color: AppColors.accent; elide: Text.ElideRight; font.family: Theme.data.fontFamily; font.pixelSize: 14 }
+                    Text { textFormat: Text.PlainText; Layout.fillWidth: true; text: dialog.model.email; color: AppColors.accent; elide: Text.ElideRight; font.family: Theme.data.fontFamily; font.pixelSize: 14 }
                 }
             }
             ItemDelegate {
@@ -115,7 +118,7 @@ Dialog {
                 contentItem: RowLayout {
                     spacing: 8
                     IconText { glyph: "\ue80b"; color: AppColors.accent; font.pixelSize: 18 }
-                    Text { Layout.fillWidth: true; text: dialog.model.website; color: AppColors.accent; elide: Text.ElideRight; font.family: Theme.data.fontFamily; font.pixelSize: 14 }
+                    Text { textFormat: Text.PlainText; Layout.fillWidth: true; text: dialog.model.website; color: AppColors.accent; elide: Text.ElideRight; font.family: Theme.data.fontFamily; font.pixelSize: 14 }
                     IconText { glyph: "\ue89e"; color: AppColors.accent; font.pixelSize: 16 }
                 }
             }
@@ -180,6 +183,7 @@ Dialog {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignRight
                 text: noteField.length + "/4000"
                 color: AppColors.textMuted

@@ -12,6 +12,7 @@ Rectangle {
     color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
     border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.6)
     Text {
+        textFormat: Text.PlainText
         id: text
         anchors.centerIn: parent
         text: chip.label

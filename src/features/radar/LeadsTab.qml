@@ -46,7 +46,7 @@ Item {
                     color: AppColors.textMuted
                 }
             }
-            ComboBox {
+            PlainComboBox {
                 objectName: "gemiRadarFilter"
                 width: 220
                 model: tab.radarChoices
@@ -112,6 +112,7 @@ Item {
                     color: AppColors.surface
                     border.color: AppColors.border
                     Text {
+                        textFormat: Text.PlainText
                         id: emptyText
                         objectName: "gemiEmptyText"
                         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 16 }
@@ -147,6 +148,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 3
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: card.modelData.name
                             maximumLineCount: 2
@@ -158,6 +160,7 @@ Item {
                             font.weight: 600
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             visible: text.length > 0
                             text: card.modelData.subtitle
@@ -167,6 +170,7 @@ Item {
                             font.pixelSize: 13
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             visible: text.length > 0
                             text: card.modelData.matchReason

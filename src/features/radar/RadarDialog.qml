@@ -24,6 +24,7 @@ Dialog {
     onClosed: if (!submitted) model.cancel()
 
     header: Text {
+        textFormat: Text.PlainText
         leftPadding: 24
         topPadding: 20
         text: dialog.title
@@ -125,6 +126,7 @@ Dialog {
                         onClicked: dialog.model.addKad(modelData.code, modelData.label)
                         contentItem: RowLayout {
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: modelData.text
                                 elide: Text.ElideRight
@@ -157,6 +159,7 @@ Dialog {
                                 anchors.centerIn: parent
                                 spacing: 4
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: modelData.text
                                     color: AppColors.text
@@ -189,6 +192,7 @@ Dialog {
                     onPicked: (name, chosen) => dialog.model.setLegalType(name, chosen)
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "radarError"
                     visible: dialog.model.errorText.length > 0
                     Layout.fillWidth: true

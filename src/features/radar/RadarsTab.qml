@@ -10,7 +10,7 @@ Item {
     id: tab
     required property Item page
     required property GemiPageModel model
-    signal confirmDelete(int index)
+    signal confirmDelete(string radarId)
 
     ListView {
         id: list
@@ -86,6 +86,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 3
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: card.modelData.name
                         elide: Text.ElideRight
@@ -95,6 +96,7 @@ Item {
                         font.weight: 600
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: text.length > 0
                         text: card.modelData.subtitle
@@ -118,7 +120,7 @@ Item {
                     ToolTip.visible: hovered
                     ToolTip.text: I18n.tr("Διαγραφή")
                     contentItem: IconText { glyph: "\ue872"; color: AppColors.text; horizontalAlignment: Text.AlignHCenter }
-                    onClicked: tab.confirmDelete(card.modelData.index)
+                    onClicked: tab.confirmDelete(card.modelData.id)
                 }
             }
         }

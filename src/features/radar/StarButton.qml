@@ -11,6 +11,7 @@ ToolButton {
     ToolTip.visible: hovered
     ToolTip.text: on ? I18n.tr("Αφαίρεση από αγαπημένα") : I18n.tr("Προσθήκη στα αγαπημένα")
     contentItem: Text {
+        textFormat: Text.PlainText
         text: star.on ? "\ue838" : "\ue83a" // star, star_border
         font.family: "Material Icons"
         font.pixelSize: 24

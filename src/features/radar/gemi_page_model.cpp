@@ -312,19 +312,22 @@ void GemiPageModel::setRadarActive(int radarIndex, bool active)
     }, active ? I18n::tr(QStringLiteral("Ενεργοποιήθηκε")) : I18n::tr(QStringLiteral("Απενεργοποιήθηκε")));
 }
 
-QString GemiPageModel::deleteQuestion(int radarIndex) const
+QString GemiPageModel::deleteQuestion(const QString &radarId) const
 {
-    if (radarIndex < 0 || radarIndex >= m_radars.size())
-        return QString();
-    return I18n::trf(QStringLiteral("Το «{0}» σταματά να ψάχνει. Οι εταιρείες που έχει ήδη βρει μένουν στη λίστα."),
-                     {m_radars.at(radarIndex).name});
+    for (const auto &radar : m_radars) {
+        if (radar.id == radarId)
+            return I18n::trf(QStringLiteral("Το «{0}» σταματά να ψάχνει. Οι εταιρείες που έχει ήδη βρει μένουν στη λίστα."),
+                             {radar.name});
+    }
+    return QString();
 }
 
-void GemiPageModel::deleteRadar(int radarIndex)
+void GemiPageModel::deleteRadar(const QString &radarId)
 {
-    if (radarIndex < 0 || radarIndex >= m_radars.size())
+    // By id: the list may have been reloaded, and reordered, while the user was asked.
+    if (radarId.isEmpty())
         return;
-    const QString id = m_radars.at(radarIndex).id;
+    const QString id = radarId;
     start([id](std::shared_ptr<GemiRepository> repository) -> QCoro::Task<void> {
         co_await repository->deleteRadar(id);
     }, I18n::tr(QStringLiteral("Το Ραντάρ διαγράφηκε")));

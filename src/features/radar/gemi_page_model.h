@@ -87,10 +87,10 @@ public:
     /** Fills the radar dialog with the radar, or a new one for -1; radarDialogRequested() shows it. */
     Q_INVOKABLE void editRadar(int radarIndex);
     Q_INVOKABLE void setRadarActive(int radarIndex, bool active);
-    /** The confirmation's text for deleting the radar. */
-    Q_INVOKABLE QString deleteQuestion(int radarIndex) const;
-    /** Deletes the radar; the view asks first. */
-    Q_INVOKABLE void deleteRadar(int radarIndex);
+    /** The confirmation's text for deleting the radar of that id; empty when it is not listed. */
+    Q_INVOKABLE QString deleteQuestion(const QString &radarId) const;
+    /** Deletes the radar of that id; the view asks first. */
+    Q_INVOKABLE void deleteRadar(const QString &radarId);
     /** The file of the loaded leads; empty while none is loaded. */
     Q_INVOKABLE QByteArray csvBytes() const;
     Q_INVOKABLE QString csvFileName() const;

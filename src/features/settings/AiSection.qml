@@ -35,6 +35,7 @@ TeamCard {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: tile.title
                     color: AppColors.text
@@ -43,6 +44,7 @@ TeamCard {
                     wrapMode: Text.Wrap
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: tile.target + "Status"
                     Layout.fillWidth: true
                     text: tile.status
@@ -59,6 +61,7 @@ TeamCard {
             }
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: tile.description
             color: AppColors.textMuted

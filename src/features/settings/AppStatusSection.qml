@@ -8,6 +8,7 @@ TeamCard {
     property string line
     padding: 16
     Text {
+        textFormat: Text.PlainText
         objectName: "versionLine"
         width: parent.width
         text: section.line

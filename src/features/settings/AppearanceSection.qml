@@ -30,6 +30,7 @@ TeamCard {
                 anchors.centerIn: parent
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     visible: segment.glyph.length > 0
                     anchors.verticalCenter: parent.verticalCenter
                     text: segment.glyph
@@ -38,6 +39,7 @@ TeamCard {
                     color: segment.selected ? "white" : AppColors.textMuted
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: segment.text
                     font.pixelSize: 14
@@ -161,6 +163,7 @@ TeamCard {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: I18n.tr(swatch.modelData.label)
                         color: AppColors.text

@@ -41,6 +41,7 @@ TeamCard {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "callGoalSubtitle"
                 Layout.fillWidth: true
                 text: goal.subtitle

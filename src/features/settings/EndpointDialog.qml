@@ -49,6 +49,7 @@ SettingsDialog {
         onTextEdited: endpoint.url = text
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "urlProblem"
         visible: endpoint.showFields && endpoint.urlProblem.length > 0
         Layout.fillWidth: true
@@ -78,6 +79,7 @@ SettingsDialog {
         onTextEdited: endpoint.key = text
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "keyHelp"
         visible: endpoint.showKey
         Layout.fillWidth: true
@@ -118,6 +120,7 @@ SettingsDialog {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "testMessage"
         visible: endpoint.showFields && endpoint.testMessage.length > 0
         Layout.fillWidth: true

@@ -55,6 +55,7 @@ ColumnLayout {
                     color: AppColors.withAlpha(modelData.color, 0.18)
                     border.color: modelData.color
                     Text {
+                        textFormat: Text.PlainText
                         id: chipText
                         anchors.centerIn: parent
                         text: chip.modelData.name
@@ -73,6 +74,7 @@ ColumnLayout {
                 id: tagName
                 objectName: "tagNameField"
                 Layout.fillWidth: true
+                maximumLength: 60
                 placeholderText: I18n.tr("Νέα ετικέτα")
                 onAccepted: addTag.clicked()
             }
@@ -109,6 +111,7 @@ ColumnLayout {
 
     TeamHeading { text: I18n.tr("Σενάρια κλήσης") }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: section.isOwner
               ? I18n.tr("Τι λέει ο πωλητής σε κάθε είδος επιχείρησης. Εμφανίζεται στην κάρτα («Σενάριο κλήσης»). Το γενικό σενάριο ισχύει όπου δεν υπάρχει σενάριο κατηγορίας.")
@@ -127,7 +130,7 @@ ColumnLayout {
             font.pixelSize: 12
             bottomPadding: 4
         }
-        ComboBox {
+        PlainComboBox {
             objectName: "scriptFor"
             width: parent.width
             model: scripts.scriptChoices
@@ -149,6 +152,7 @@ ColumnLayout {
                 onTextChanged: if (text !== scripts.text) scripts.setText(text)
             }
         }
+        TextLimit { objectName: "scriptCount"; width: parent.width; field: scriptBox; maximum: 20000 }
         Text {
             objectName: "scriptUnsaved"
             visible: scripts.unsaved

@@ -21,6 +21,7 @@ Dialog {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
     header: Text {
+        textFormat: Text.PlainText
         leftPadding: 24
         rightPadding: 24
         topPadding: 20

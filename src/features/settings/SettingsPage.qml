@@ -62,6 +62,7 @@ Rectangle {
             running: visible
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "settingsError"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 520)
@@ -163,6 +164,7 @@ Rectangle {
                     Layout.fillWidth: true
                     padding: 16
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "interestsSummary"
                         width: parent.width
                         text: settings.savedSummary
@@ -207,6 +209,7 @@ Rectangle {
                         }
                         Item { Layout.fillWidth: true }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "interestsCount"
                             text: settings.selectedCount
                             color: AppColors.textMuted

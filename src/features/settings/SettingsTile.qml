@@ -21,6 +21,7 @@ TeamCard {
         contentItem: RowLayout {
             spacing: 14
             Text {
+                textFormat: Text.PlainText
                 text: tile.glyph
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 24
@@ -30,6 +31,7 @@ TeamCard {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: tile.title
                     color: AppColors.text
@@ -38,6 +40,7 @@ TeamCard {
                     wrapMode: Text.Wrap
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: tile.subtitle.length > 0
                     text: tile.subtitle

@@ -31,6 +31,7 @@ Item {
             GradientStop { position: 1.0; color: AppColors.gradientTo }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: mark.glyph
             color: "white"

@@ -89,6 +89,7 @@ Rectangle {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "label:" + destination.modelData.path
                             anchors.top: pill.bottom
                             anchors.topMargin: 4
@@ -118,6 +119,7 @@ Rectangle {
                 tip: I18n.tr("Βοηθός")
                 onClicked: shellModel.openHelp()
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     text: shellModel.helpIcon
@@ -135,6 +137,7 @@ Rectangle {
                     radius: 20
                     color: "#F59E0B"
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "shellAvatar"
                         anchors.centerIn: parent
                         text: shellModel.avatarText
@@ -162,6 +165,7 @@ Rectangle {
                         id: accountEntry
                         height: 48
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             leftPadding: 8
                             verticalAlignment: Text.AlignVCenter
                             text: accountEntry.text
@@ -252,6 +256,7 @@ Rectangle {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "barLabel:" + entry.modelData.key
                             anchors.top: barPill.bottom
                             anchors.topMargin: 4
@@ -325,6 +330,7 @@ Rectangle {
                         leftPadding: 20
                         spacing: 18
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: choice.modelData.icon
                             color: AppColors.textMuted
@@ -332,6 +338,7 @@ Rectangle {
                             font.pixelSize: 24
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: choice.modelData.label
                             color: AppColors.text

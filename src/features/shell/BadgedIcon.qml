@@ -14,6 +14,7 @@ Item {
     implicitHeight: 24
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: icon.glyph
         color: icon.color
@@ -32,6 +33,7 @@ Item {
         radius: 8
         color: amber ? "#F5B83D" : "#EF4444"
         Text {
+            textFormat: Text.PlainText
             id: badgeText
             objectName: icon.badgeName + ":text"
             anchors.centerIn: parent

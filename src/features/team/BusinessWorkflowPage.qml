@@ -68,6 +68,7 @@ Rectangle {
             spacing: 16
             visible: !work.loading && work.errorText.length > 0
             Text {
+                textFormat: Text.PlainText
                 objectName: "workflowError"
                 width: parent.width
                 text: work.errorText
@@ -156,6 +157,7 @@ Rectangle {
                                 Column {
                                     Layout.fillWidth: true
                                     Text {
+                                        textFormat: Text.PlainText
                                         width: parent.width
                                         text: row.modelData.title
                                         color: AppColors.text
@@ -163,6 +165,7 @@ Rectangle {
                                         elide: Text.ElideRight
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         objectName: "assignmentLine"
                                         width: parent.width
                                         text: row.modelData.subtitle
@@ -209,6 +212,7 @@ Rectangle {
                             Column {
                                 Layout.fillWidth: true
                                 Text {
+                                    textFormat: Text.PlainText
                                     width: parent.width
                                     text: report.modelData.title
                                     color: AppColors.text
@@ -216,6 +220,7 @@ Rectangle {
                                     elide: Text.ElideRight
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "reportLine"
                                     width: parent.width
                                     text: report.modelData.subtitle

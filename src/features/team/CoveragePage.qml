@@ -37,6 +37,7 @@ Rectangle {
         width: parent.width
 
         Text {
+            textFormat: Text.PlainText
             objectName: "coverageError"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 520)
@@ -117,6 +118,7 @@ Rectangle {
                             topPadding: 6
                             bottomPadding: 10
                             Text {
+                                textFormat: Text.PlainText
                                 text: modelData.name
                                 color: AppColors.text
                                 font.pixelSize: 15
@@ -135,6 +137,7 @@ Rectangle {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "areaLine"
                                 width: parent.width
                                 text: modelData.line

@@ -29,6 +29,7 @@ Column {
                 ToolTip.delay: 300
 
                 Text {
+                    textFormat: Text.PlainText
                     id: label
                     anchors.bottom: parent.bottom
                     width: parent.width
@@ -62,6 +63,7 @@ Column {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.bottom: bar.top
                     anchors.bottomMargin: 2
                     width: parent.width

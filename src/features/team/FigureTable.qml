@@ -47,6 +47,7 @@ TeamCard {
                         layoutDirection: index === 0 ? Qt.LeftToRight : Qt.RightToLeft
                         spacing: 4
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.text
                             color: AppColors.textMuted
@@ -54,6 +55,7 @@ TeamCard {
                             font.weight: Font.DemiBold
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             visible: (modelData.glyph || "").length > 0
                             text: modelData.glyph || ""
@@ -74,6 +76,7 @@ TeamCard {
                         Repeater {
                             model: modelData
                             Text {
+                                textFormat: Text.PlainText
                                 required property var modelData
                                 required property int index
                                 width: table.widthOf(index)

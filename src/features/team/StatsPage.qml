@@ -57,6 +57,7 @@ Rectangle {
                             }
                         }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             id: label
                             text: segment.modelData.text
                             color: segment.selected ? AppColors.text : AppColors.textMuted
@@ -77,6 +78,7 @@ Rectangle {
         width: parent.width
 
         Text {
+            textFormat: Text.PlainText
             objectName: "statsError"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 520)
@@ -126,12 +128,14 @@ Rectangle {
                             width: 220
                             padding: 16
                             Text {
+                                textFormat: Text.PlainText
                                 text: modelData.glyph
                                 font.family: Theme.iconFontFamily
                                 font.pixelSize: 28
                                 color: modelData.color
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "kpiValue"
                                 text: modelData.value
                                 color: AppColors.text
@@ -139,6 +143,7 @@ Rectangle {
                                 font.weight: Font.DemiBold
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 text: modelData.label
                                 color: AppColors.textMuted
@@ -191,12 +196,14 @@ Rectangle {
                             width: parent.width
                             height: 36
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: modelData.label
                                 color: AppColors.text
                                 font.pixelSize: 14
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 anchors.right: parent.right
                                 text: modelData.value

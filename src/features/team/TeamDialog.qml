@@ -36,6 +36,7 @@ Rectangle {
             anchors.margins: 24
             spacing: 16
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: dialog.title
                 color: AppColors.text

@@ -73,6 +73,7 @@ Rectangle {
         width: parent.width
 
         Text {
+            textFormat: Text.PlainText
             objectName: "teamError"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 520)
@@ -142,6 +143,7 @@ Rectangle {
                                     radius: 20
                                     color: AppColors.withAlpha(AppColors.accent, 0.2)
                                     Text {
+                                        textFormat: Text.PlainText
                                         anchors.centerIn: parent
                                         text: memberRow.modelData.initial
                                         color: AppColors.text
@@ -152,6 +154,7 @@ Rectangle {
                                 Column {
                                     Layout.fillWidth: true
                                     Text {
+                                        textFormat: Text.PlainText
                                         objectName: "memberName"
                                         width: parent.width
                                         text: memberRow.modelData.name
@@ -160,6 +163,7 @@ Rectangle {
                                         elide: Text.ElideRight
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         objectName: "memberSubtitle"
                                         width: parent.width
                                         text: memberRow.modelData.subtitle

@@ -28,6 +28,7 @@ Rectangle {
             onClicked: bar.backClicked()
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             leftPadding: bar.back ? 4 : 12
             text: bar.title

@@ -18,6 +18,7 @@ Popup {
     padding: 14
     background: Rectangle { radius: 8; color: AppColors.light ? "#323232" : "#E5E7EB" }
     contentItem: Text {
+        textFormat: Text.PlainText
         objectName: "snackText"
         text: snack.text
         color: AppColors.light ? "white" : "#111827"

@@ -30,6 +30,7 @@ Dialog {
     background: Rectangle { color: AppColors.surface; radius: 20; border.color: AppColors.border }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     header: Text {
+        textFormat: Text.PlainText
         leftPadding: 20
         topPadding: 18
         text: dialog.subscriptionId.length > 0 ? I18n.tr("Επεξεργασία ειδοποίησης") : I18n.tr("Νέα ειδοποίηση")

@@ -36,6 +36,7 @@ Rectangle {
         visible: !alerts.loaded && alerts.errorText.length === 0
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "alertsError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 600)
@@ -122,6 +123,7 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 2
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "subscriptionAreas"
                                 Layout.fillWidth: true
                                 text: card.modelData.title
@@ -132,6 +134,7 @@ Rectangle {
                                 color: AppColors.text
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "subscriptionCategories"
                                 Layout.fillWidth: true
                                 text: card.modelData.subtitle

@@ -38,6 +38,7 @@ Dialog {
             Layout.fillWidth: true
             ToolButton { objectName: "previousMonth"; text: "‹"; font.pixelSize: 20; onClicked: dialog.step(-1) }
             Text {
+                textFormat: Text.PlainText
                 objectName: "shownMonth"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -53,6 +54,7 @@ Dialog {
             Layout.fillWidth: true
             locale: Qt.locale(I18n.intlLocale)
             delegate: Text {
+                textFormat: Text.PlainText
                 required property string shortName
                 text: shortName
                 horizontalAlignment: Text.AlignHCenter
@@ -82,6 +84,7 @@ Dialog {
                 color: isSelected ? AppColors.accent : "transparent"
                 opacity: model.month === dialog.shownMonth && inRange ? 1 : 0.35
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: cell.model.day
                     font.family: Theme.data.fontFamily

@@ -35,6 +35,7 @@ Item {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "goalRingText"
         anchors.centerIn: parent
         text: ring.centreText

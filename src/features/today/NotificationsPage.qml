@@ -28,6 +28,7 @@ Rectangle {
         contentItem: Row {
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 visible: barButton.glyph.length > 0
                 text: barButton.glyph
                 font.family: Theme.iconFontFamily
@@ -36,6 +37,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: barButton.text
                 font.family: Theme.data.fontFamily
                 font.pixelSize: 14
@@ -136,6 +138,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: tile.modelData.title
                         elide: Text.ElideRight
@@ -145,6 +148,7 @@ Rectangle {
                         color: AppColors.text
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "notificationSubtitle"
                         Layout.fillWidth: true
                         text: tile.modelData.subtitle

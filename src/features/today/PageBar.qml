@@ -33,6 +33,7 @@ Rectangle {
             onClicked: bar.back()
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "pageTitle"
             Layout.fillWidth: true
             text: bar.title

@@ -56,6 +56,7 @@ Rectangle {
                     border.color: "white"
                     border.width: 2
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: mark.marker.number
                         font.family: Theme.data.fontFamily

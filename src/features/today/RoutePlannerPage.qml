@@ -35,7 +35,8 @@ Rectangle {
             dayPicker.openAt(new Date(Number(parts[0]), Number(parts[1]) - 1, Number(parts[2])))
         }
         if (planner.dirty)
-            discard.ask(function() { planner.discardChanges(); pick() })
+            // The edits stay until another day is really picked: a cancelled picker keeps them unsaved.
+            discard.ask(pick)
         else
             pick()
     }
@@ -111,6 +112,7 @@ Rectangle {
             spacing: 12
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "routeHeadline"
                 text: planner.headline
                 font.family: Theme.data.fontFamily
@@ -155,7 +157,8 @@ Rectangle {
                     objectName: "saveRoute"
                     iconGlyph: "\ue161"
                     label: I18n.tr("Αποθήκευση δρομολογίου")
-                    handler: planner.saving ? null : function() { planner.save() }
+                    // Nothing to save on a day without stops, unless stops were just taken off a saved route.
+                    handler: planner.saving || (planner.stopCount === 0 && !planner.dirty) ? null : function() { planner.save() }
                 }
                 Button {
                     objectName: "openDirections"
@@ -233,6 +236,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 spacing: 2
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "stopTitle"
                                     Layout.fillWidth: true
                                     text: card.modelData.title
@@ -243,6 +247,7 @@ Rectangle {
                                     color: AppColors.text
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: card.modelData.subtitle
                                     elide: Text.ElideRight
@@ -312,6 +317,7 @@ Rectangle {
         background: Rectangle { color: AppColors.surface; radius: 16; border.color: AppColors.border }
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
         contentItem: Text {
+            textFormat: Text.PlainText
             objectName: "discardQuestion"
             wrapMode: Text.Wrap
             text: I18n.tr("Θέλεις να φύγεις χωρίς αποθήκευση;")

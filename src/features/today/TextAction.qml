@@ -8,6 +8,7 @@ Button {
     property bool accent: false
     flat: true
     contentItem: Text {
+        textFormat: Text.PlainText
         text: action.text
         font.family: Theme.data.fontFamily
         font.pixelSize: 14

@@ -30,6 +30,7 @@ Rectangle {
         visible: !today.loaded && today.errorText.length === 0
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "todayError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 600)
@@ -63,6 +64,7 @@ Rectangle {
         radius: width / 2
         color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: parent.glyph
             font.family: Theme.iconFontFamily
@@ -94,6 +96,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: kpi.value
                     fontSizeMode: Text.HorizontalFit
@@ -104,6 +107,7 @@ Rectangle {
                     color: AppColors.text
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: I18n.tr(kpi.label)
                     maximumLineCount: 2
@@ -135,6 +139,7 @@ Rectangle {
             RowLayout {
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     text: panel.title
                     font.family: Theme.data.fontFamily
                     font.pixelSize: 16
@@ -173,6 +178,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: row.modelData.name
                     elide: Text.ElideRight
@@ -186,6 +192,7 @@ Rectangle {
             ColumnLayout {
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignRight
                     text: row.modelData.when
                     font.family: Theme.data.fontFamily
@@ -223,6 +230,7 @@ Rectangle {
                     GradientStop { position: 1; color: AppColors.accent2 }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: appt.modelData.time
                     font.family: Theme.data.fontFamily
@@ -235,6 +243,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: appt.modelData.title
                     elide: Text.ElideRight
@@ -246,6 +255,7 @@ Rectangle {
                 Caption { Layout.fillWidth: true; text: appt.modelData.detail }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "countdown"
                 visible: appt.modelData.soon
                 text: appt.modelData.countdown
@@ -328,6 +338,7 @@ Rectangle {
                     spacing: 2
                     Caption { objectName: "todayDate"; Layout.fillWidth: true; text: today.dateLine; font.pixelSize: 14 }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "todayHeadline"
                         Layout.fillWidth: true
                         text: today.headline

@@ -108,6 +108,7 @@ Dialog {
         id: action
         flat: true
         contentItem: Text {
+            textFormat: Text.PlainText
             text: action.text
             font.family: Theme.fontFamily
             font.pixelSize: 14

@@ -54,6 +54,7 @@ Glass {
                     color: checkButton.enabled ? AppColors.accent : AppColors.textMuted
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: section.updates.checking ? I18n.tr("Έλεγχος…") : I18n.tr("Έλεγχος ενημερώσεων")
                     font.family: Theme.fontFamily

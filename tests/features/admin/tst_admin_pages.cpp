@@ -91,6 +91,7 @@ private slots:
     void sheetRefreshFailureKeepsTheSave();
     void sheetRefusedSave();
     void sheetAsSeller();
+    void sheetClosedDuringASave();
     void proposalFlow();
     void submissionReview();
     void adminPageActions();
@@ -435,6 +436,31 @@ void AdminPagesTest::sheetRefusedSave()
     QCOMPARE(value("select user_id from public.business_assignments where business_id = '" + kBakery + "'"), kSellerA);
 }
 
+// Escape while a save runs: the save still ends, and the sheet opens again ready for input.
+void AdminPagesTest::sheetClosedDuringASave()
+{
+    signIn(kOwnerA);
+    const QString before = value("select coalesce(user_id::text, '') from public.business_assignments where business_id = '" + kCafe + "'");
+    auto sheet = sheetFor(kCafe, {});
+    QTRY_VERIFY(!sheet->loading());
+    QSignalSpy snacks(sheet.get(), &BusinessManagementModel::snack);
+    QCoro::Task<void> saving = sheet->chooseSellerNow(kSeller2A);
+    QVERIFY(sheet->busy());
+    sheet->close();
+    run(std::move(saving));
+    QVERIFY(!sheet->busy());
+    QVERIFY(snacks.isEmpty());
+    QCOMPARE(value("select user_id from public.business_assignments where business_id = '" + kCafe + "'"), kSeller2A);
+    const LeadRepository repository(AuthServices::client());
+    sheet->begin(*run(repository.businessById(kCafe)), run(repository.team()), {});
+    QVERIFY(!sheet->busy());
+    QTRY_VERIFY(!sheet->loading());
+    QCOMPARE(sheet->assigneeName(), QStringLiteral("Seller A2"));
+    QVERIFY(m_backend.exec(before.isEmpty()
+                               ? "delete from public.business_assignments where business_id = '" + kCafe + "'"
+                               : "update public.business_assignments set user_id = '" + before + "' where business_id = '" + kCafe + "'"));
+}
+
 // A seller sees the assignee's name; drafts are kept per user and team.
 void AdminPagesTest::sheetAsSeller()
 {
@@ -553,6 +579,11 @@ void AdminPagesTest::submissionReview()
     QCOMPARE(value("select status || ' ' || existing_business_id from public.business_submissions where id = '" + second + "'"),
              "duplicate " + matches.first().toMap().value("id").toString());
 
+    // A note past the column's size is refused by the database: said as such, not as a retry.
+    QVERIFY(!run(review.decideNow(third, QStringLiteral("reject"), std::nullopt, QString(4001, u'α'))));
+    QCOMPARE(snacks.takeLast().at(0).toString(),
+             QStringLiteral("Τα στοιχεία δεν έγιναν δεκτά: κάποιο πεδίο είναι πολύ μεγάλο ή δεν έχει έγκυρη τιμή. Διόρθωσέ το και αποθήκευσε ξανά."));
+    QCOMPARE(value("select status from public.business_submissions where id = '" + third + "'"), QStringLiteral("pending"));
     QVERIFY(run(review.decideNow(third, QStringLiteral("reject"), std::nullopt, QString())));
     QCOMPARE(value("select status || ' ' || coalesce(review_note, 'null') from public.business_submissions where id = '" + third + "'"),
              QStringLiteral("rejected null"));

@@ -466,6 +466,44 @@ private slots:
         QTRY_VERIFY(m_model.text().isEmpty());
         QVERIFY(m_model.askError().isEmpty());
         QTRY_VERIFY(!m_field->hasActiveFocus());
+
+        // An area picked while the assistant works ends the question: the box is not left asking.
+        m_field->forceActiveFocus();
+        type(QStringLiteral("Χαλάνδρι"));
+        QTRY_VERIFY(!m_model.areaMatches().isEmpty());
+        answer = QStringLiteral("late answer");
+        m_model.ask();
+        QVERIFY(m_model.asking());
+        m_model.pickArea(0);
+        QVERIFY(!m_model.asking());
+        QVERIFY(!m_model.askRow());
+        QTest::qWait(250);
+        QVERIFY(m_model.askError().isEmpty());
+        QVERIFY(!m_model.asking());
+        m_model.clear();
+
+        // No endpoint that can search: no hint, button or row offers the assistant.
+        bool available = false;
+        m_model.setAsk([&](QString text) -> QCoro::Task<std::optional<QString>> {
+            asked << text;
+            co_return std::nullopt;
+        }, [&] { return available; });
+        m_field->forceActiveFocus();
+        asked.clear();
+        type(QStringLiteral("φούρνοι"));
+        QVERIFY(!m_model.canAsk());
+        QVERIFY(!m_model.askRow());
+        QTRY_VERIFY(!button->isVisible());
+        QVERIFY(!row->isVisible());
+        QVERIFY(!m_field->property("placeholderText").toString().contains(QStringLiteral("AI")));
+        m_model.ask();
+        QVERIFY(asked.isEmpty());
+        available = true;
+        m_model.askAvailabilityChanged();
+        QVERIFY(m_model.canAsk());
+        QTRY_VERIFY(button->isVisible());
+        QVERIFY(m_model.askRow());
+        m_model.clear();
         m_model.setAsk({});
     }
 
@@ -482,12 +520,14 @@ private slots:
         page.setLocation(QStringLiteral("/?view=list&mine=1"));
         QSignalSpy setup(&page, &BrowsePageModel::aiSetupRequested);
         QSignalSpy navigated(&page, &BrowsePageModel::navigate);
+        QVERIFY(!page.searchBox()->canAsk());
 
         QCOMPARE(QCoro::waitFor(page.askAi(QStringLiteral("φούρνοι"))), std::optional<QString>(QStringLiteral("Η AI δεν έχει ρυθμιστεί")));
         QCOMPARE(setup.size(), 1);
         QVERIFY(prompts.isEmpty());
 
         QCoro::waitFor(config.saveLocal({AiPreset::ollama, QStringLiteral("http://127.0.0.1:11434/v1"), QStringLiteral("m"), {}}, storage));
+        QVERIFY(page.searchBox()->canAsk());
         reply = QStringLiteral(R"({"categories":[],"areas":[],"statuses":["client"],"callbacks":[],"web":["none"],"only_new":true,"include_chains":false})");
         QCOMPARE(QCoro::waitFor(page.askAi(QStringLiteral("πελάτες χωρίς site"))), std::nullopt);
         QCOMPARE(navigated.size(), 1);

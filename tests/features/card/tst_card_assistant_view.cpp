@@ -1,6 +1,7 @@
 // The card's "Υπαγόρευση" and "Μήνυμα" tiles pressed in the card itself: a typed dictation comes
 // back through the card's save path as note, outcome and follow-up, and a drafted e-mail goes to
 // the mail program as a mailto link; the local endpoint is a loopback stand-in model server.
+#include "app_settings.h"
 #include "ai_config.h"
 #include "ai_test_double.h"
 #include "await_task.h"
@@ -91,6 +92,27 @@ private slots:
     {
         awaitTask(AiConfig::instance().saveLocal(AiEndpoint{}, storage));
         Clock::setInstance(nullptr);
+    }
+
+    void tileLabelsReadable_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Greek") << false;
+        QTest::newRow("English") << true;
+    }
+    // Every quick action keeps a label of readable size in the side card, the long ones too.
+    void tileLabelsReadable()
+    {
+        QFETCH(bool, english);
+        AppSettings::instance()->update({.lang = english ? AppLang::en : AppLang::el});
+        for (const char *tile : {"tileEmail", "tileWeb", "tileGoogle", "tileDirections", "tileMessage", "tileDictation"}) {
+            QQuickItem *label = find(QString::fromLatin1(tile) + QStringLiteral("Label"));
+            QVERIFY2(label, tile);
+            QTRY_VERIFY2(label->property("contentHeight").toReal() >= 12, tile);
+            QVERIFY2(label->property("contentWidth").toReal() <= label->width() + 0.5, tile);
+            QVERIFY2(!label->property("truncated").toBool(), tile);
+        }
+        AppSettings::instance()->update({.lang = AppLang::el});
     }
 
     void dictationTile()

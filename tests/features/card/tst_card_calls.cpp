@@ -128,6 +128,8 @@ private slots:
     void callFailures();
     void dealValue_data();
     void dealValue();
+    void dealValueField_data();
+    void dealValueField();
     void dealEditor_data();
     void dealEditor();
     void nextStepEdits();
@@ -381,6 +383,29 @@ void TestCardCalls::dealValue()
     QCOMPARE(value.amount, amount);
 }
 
+void TestCardCalls::dealValueField_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("grouped with decimals") << 1234.56 << "1.234,56";
+    QTest::newRow("small whole") << 800.0 << "800";
+    QTest::newRow("whole thousands") << 1500.0 << "1.500";
+    QTest::newRow("millions") << 1234567.0 << "1.234.567";
+    QTest::newRow("below one") << 0.5 << "0,50";
+    QTest::newRow("three digits with decimals") << 999.9 << "999,90";
+}
+
+// The field shows a stored amount as it was typed, and reading it back gives the same amount.
+void TestCardCalls::dealValueField()
+{
+    QFETCH(double, stored);
+    QFETCH(QString, field);
+    QCOMPARE(DealValueInput::fieldText(stored), field);
+    const DealValueInput again = DealValueInput::parse(field);
+    QCOMPARE(int(again.kind), int(DealValueInput::Kind::amount));
+    QCOMPARE(again.amount, stored);
+}
+
 void TestCardCalls::dealEditor_data()
 {
     QTest::addColumn<int>("stage");   // -1: the value field is saved instead
@@ -434,7 +459,7 @@ void TestCardCalls::nextStepEdits()
     QCOMPARE(calls->callbackLabel(), QStringLiteral("20/1/2026"));
     QCOMPARE(calls->appointmentLabel(), QStringLiteral("22/1/2026 11:00"));
     QCOMPARE(calls->dealTitle(), QStringLiteral("Ευκαιρία · 1501 €"));
-    QCOMPARE(calls->dealValueText(), QStringLiteral("1500,75"));
+    QCOMPARE(calls->dealValueText(), QStringLiteral("1.500,75"));
     // Unknown stage text: no stage in the dropdown and an empty progress bar.
     QCOMPARE(calls->stageIndex(), 0);
     QCOMPARE(calls->stageStep(), -1);

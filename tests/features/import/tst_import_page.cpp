@@ -173,7 +173,7 @@ void ImportPageTest::importsAWindows1253File()
     QCOMPARE(findItem(root, QStringLiteral("importError"))->property("text").toString(),
              QStringLiteral("Η βάση απέρριψε την παρτίδα"));
     QCOMPARE(findItem(root, QStringLiteral("importTotals"))->property("text").toString(),
-             QStringLiteral("Νέες: 2 · Ενημερώθηκαν: 1 · Υπήρχαν ήδη (χωρίς αλλαγή): 1 · Παραλείφθηκαν: 1"));
+             QStringLiteral("Νέες: 2 · Ενημερώθηκαν: 1 · Υπήρχαν ήδη (χωρίς αλλαγή): 1 · Παραλείφθηκαν: 4"));
     QCOMPARE(findItem(root, QStringLiteral("importCoverage"))->property("text").toString(),
              QStringLiteral("Τα παραπάνω αφορούν τις γραμμές 1–8 από 14. Οι γραμμές 9–14 δεν εισήχθησαν."));
     QCOMPARE(texts(root, QStringLiteral("refusedLines")),
@@ -223,7 +223,8 @@ void ImportPageTest::importsAWindows1253File()
     clickImport(view);
     QTRY_VERIFY_WITH_TIMEOUT(model->hasResult() && !model->busy(), 20000);
     QCOMPARE(model->errorText(), QString());
-    QCOMPARE(model->totalsText(), QStringLiteral("Νέες: 6 · Ενημερώθηκαν: 0 · Υπήρχαν ήδη (χωρίς αλλαγή): 0 · Παραλείφθηκαν: 0"));
+    // The three rows listed as skipped are counted as skipped.
+    QCOMPARE(model->totalsText(), QStringLiteral("Νέες: 6 · Ενημερώθηκαν: 0 · Υπήρχαν ήδη (χωρίς αλλαγή): 0 · Παραλείφθηκαν: 3"));
     QCOMPARE(model->refusedLines().size(), 3);
     QCOMPARE(model->coverageText(), QString());
     QCOMPARE(value("select count(*) from public.businesses"), QStringLiteral("10"));

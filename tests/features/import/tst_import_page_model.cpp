@@ -111,7 +111,7 @@ void ImportPageModelTest::batchesProgressAndNumbering()
     QCOMPARE(model.progress(), 1.0);
     QVERIFY(!model.busy());
     QVERIFY(model.report()->complete());
-    QCOMPARE(model.totalsText(), QStringLiteral("Νέες: 1233 · Ενημερώθηκαν: 4 · Υπήρχαν ήδη (χωρίς αλλαγή): 0 · Παραλείφθηκαν: 0"));
+    QCOMPARE(model.totalsText(), QStringLiteral("Νέες: 1233 · Ενημερώθηκαν: 4 · Υπήρχαν ήδη (χωρίς αλλαγή): 0 · Παραλείφθηκαν: 1"));
     QCOMPARE(model.refusedLines(), QStringList{QStringLiteral("Γραμμή 508: Unknown area: Χ7")});
     QCOMPARE(model.coverageText(), QString());
     QVERIFY(model.errorText().isEmpty());
@@ -241,7 +241,7 @@ void ImportPageModelTest::failedBatchKeepsWhatWasStored()
     QCOMPARE(model.errorText(), error);
     // The two answered batches stay in the report.
     QVERIFY(model.hasResult());
-    QCOMPARE(model.totalsText(), QStringLiteral("Νέες: 18 · Ενημερώθηκαν: 0 · Υπήρχαν ήδη (χωρίς αλλαγή): 0 · Παραλείφθηκαν: 0"));
+    QCOMPARE(model.totalsText(), QStringLiteral("Νέες: 18 · Ενημερώθηκαν: 0 · Υπήρχαν ήδη (χωρίς αλλαγή): 0 · Παραλείφθηκαν: 2"));
     QCOMPARE(model.refusedLines(), (QStringList{"Γραμμή 4: Unknown area: Χ3", "Γραμμή 14: Unknown area: Χ3"}));
     QCOMPARE(model.coverageText(), coverage);
 

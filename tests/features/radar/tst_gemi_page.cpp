@@ -347,9 +347,9 @@ void TestGemiPage::radarSaveSwitchAndDelete()
     // Deleted: the companies it found stay in the list.
     const int leadsWithIt = model.leadCount();
     QVERIFY(leadsWithIt >= leads);
-    QCOMPARE(model.deleteQuestion(0),
+    QCOMPARE(model.deleteQuestion(id),
              QStringLiteral("Το «Τίποτα ακόμα» σταματά να ψάχνει. Οι εταιρείες που έχει ήδη βρει μένουν στη λίστα."));
-    model.deleteRadar(0);
+    model.deleteRadar(id);
     QVERIFY(messages.wait(15000));
     QCOMPARE(messages.takeFirst().first().toString(), QStringLiteral("Το Ραντάρ διαγράφηκε"));
     QCOMPARE(model.radarCount(), radars);
@@ -696,8 +696,24 @@ void TestGemiPage::pageReachedFromTheRail()
     QVERIFY(scene.click(QStringLiteral("gemiRadarDelete:0")));
     QTRY_VERIFY(scene.shown(QStringLiteral("radarDeleteDialog")));
     QTest::qWait(300);
+    // The list reloads while the question is open, with two radars more around "Demo": the
+    // confirmation still deletes "Demo", whatever now stands first.
+    QVERIFY(m_backend.exec(QStringLiteral(
+        "insert into public.gemi_radars (team_id, name, created_at) select team_id, 'Παλιό', now() - interval '10 years' "
+        "from public.gemi_radars where name = 'Demo'; "
+        "insert into public.gemi_radars (team_id, name, created_at) select team_id, 'Νεότερο', now() + interval '1 day' "
+        "from public.gemi_radars where name = 'Demo'")));
+    QVERIFY(reloads(*model, [&] { model->load(); }));
+    QTRY_COMPARE(model->radarCount(), 4);
+    QVERIFY(model->radars().first().name != u"Demo");
     QVERIFY(scene.click(QStringLiteral("radarDeleteConfirm")));
-    QTRY_COMPARE(model->radarCount(), 1);
+    QTRY_COMPARE(model->radarCount(), 3);
+    QStringList names;
+    for (const auto &radar : model->radars())
+        names << radar.name;
+    QVERIFY2(!names.contains(QStringLiteral("Demo")) && names.contains(QStringLiteral("Παλιό")) && names.contains(QStringLiteral("Νεότερο")),
+             qPrintable(names.join(u',')));
+    QVERIFY(m_backend.exec(QStringLiteral("delete from public.gemi_radars where name in ('Παλιό', 'Νεότερο')")));
     QTRY_COMPARE(scene.find(QStringLiteral("snackText"))->property("text").toString(),
                  english ? QStringLiteral("Radar deleted") : QStringLiteral("Το Ραντάρ διαγράφηκε"));
 }
