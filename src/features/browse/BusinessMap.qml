@@ -99,6 +99,7 @@ Item {
 
             MapTileLayer {
                 id: tileLayer
+                objectName: "baseTiles"
                 visible: model.hasTileLayer
                 urlTemplate: model.tileUrlTemplate
                 layerKey: model.tileLayerKey
@@ -183,6 +184,7 @@ Item {
     }
 
     MapAttribution {
+        objectName: "mapAttribution"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 6
