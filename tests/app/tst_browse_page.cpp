@@ -115,6 +115,8 @@ private:
     BackendClient *clientFor(const QString &userId);
     /** Opens the card of a business from the list, back on the map. */
     bool openCard(Scene &scene, const QString &id);
+    /** From the open card's «more» menu, the report of that kind: its question is asked next. */
+    bool chooseReport(Scene &scene, const QString &kind);
 
     TestBackend m_backend;
     std::unique_ptr<FrameTestSettings> m_settings;
@@ -386,6 +388,15 @@ void TestBrowsePage::undoChip()
     QCOMPARE(c->byId(kOne) ? c->byId(kOne)->status : LeadStatus::open, LeadStatus::open);
 }
 
+bool TestBrowsePage::chooseReport(Scene &scene, const QString &kind)
+{
+    const auto clickWhenShown = [&scene](const QString &name) {
+        return QTest::qWaitFor([&] { return scene.shown(name); }, 5000) && scene.click(name);
+    };
+    return scene.click(QStringLiteral("cardMore")) && clickWhenShown(QStringLiteral("menuReport"))
+        && clickWhenShown(QStringLiteral("reportKind_") + kind);
+}
+
 bool TestBrowsePage::openCard(Scene &scene, const QString &id)
 {
     if (!scene.click(QStringLiteral("viewList")))
@@ -519,11 +530,7 @@ void TestBrowsePage::cardReport()
     Scene scene;
     QVERIFY(openSettled(scene, {1280, 820}));
     QVERIFY(openCard(scene, kThree));
-    QVERIFY(scene.click(QStringLiteral("cardMore")));
-    QTRY_VERIFY(scene.shown(QStringLiteral("menuReport")));
-    QVERIFY(scene.click(QStringLiteral("menuReport")));
-    QTRY_VERIFY(scene.shown(QStringLiteral("reportKind_wrong_phone")));
-    QVERIFY(scene.click(QStringLiteral("reportKind_wrong_phone")));
+    QVERIFY(chooseReport(scene, QStringLiteral("wrong_phone")));
     QTRY_VERIFY(scene.shown(QStringLiteral("reasonTitle")));
     QCOMPARE(scene.text(QStringLiteral("reasonTitle")), QStringLiteral("Λάθος τηλέφωνο"));
     QCOMPARE(scene.text(QStringLiteral("reasonMessage")), QStringLiteral("Ο διαχειριστής θα δει την αναφορά."));
@@ -566,11 +573,7 @@ void TestBrowsePage::reportThatClosesTheCard()
     Scene scene;
     QVERIFY(openSettled(scene, {1280, 820}));
     QVERIFY(openCard(scene, kTwo));
-    QVERIFY(scene.click(QStringLiteral("cardMore")));
-    QTRY_VERIFY(scene.shown(QStringLiteral("menuReport")));
-    QVERIFY(scene.click(QStringLiteral("menuReport")));
-    QTRY_VERIFY(scene.shown(QStringLiteral("reportKind_") + kind));
-    QVERIFY(scene.click(QStringLiteral("reportKind_") + kind));
+    QVERIFY(chooseReport(scene, kind));
     QTRY_VERIFY(scene.shown(QStringLiteral("reasonConfirm")));
     QTest::qWait(300);
     QVERIFY(scene.click(QStringLiteral("reasonConfirm")));
