@@ -5,6 +5,11 @@ set(BRONTAVELA_BACKEND_ANON_KEY
     "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZSIsInJlZiI6ImJyb250YXZlbGFsb2NhbDAwMDAwIiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjU4NDMyMDAsImV4cCI6MjA4MTIwMzIwMH0.E6AU9e0cu-dYJxz3a19cnj8q6LOXWL0L6HIwZUNWErw"
     CACHE STRING "Backend anonymous key (a JWT)")
 set(BRONTAVELA_MAPS_KEY "" CACHE STRING "Maps and places key")
+# The Google map services the key is sent to: https, or plain http to this computer only (a
+# stand-in); any other address makes the clients refuse to send the key.
+set(BRONTAVELA_MAPS_TILES_URL "https://tile.googleapis.com" CACHE STRING "Map tile session service")
+set(BRONTAVELA_MAPS_SCRIPT_URL "https://maps.googleapis.com" CACHE STRING "Maps script of the satellite page")
+set(BRONTAVELA_MAPS_PLACES_URL "https://places.googleapis.com" CACHE STRING "Place search service")
 set(BRONTAVELA_OAUTH_PORT "3456" CACHE STRING "Loopback port of the desktop Google sign-in")
 set(BRONTAVELA_CONTACT_EMAIL "support@brontavela.gr" CACHE STRING "The maker's contact address shown in the interface")
 set(BRONTAVELA_WEBSITE "https://brontavela.gr" CACHE STRING "The maker's web site shown in the interface")

@@ -84,7 +84,10 @@ QCoro::Task<QJsonObject> AiClient::post(QString path, HttpHeaders headers, QByte
     request.url = QUrl(m_endpoint.url + path);
     request.headers = std::move(headers);
     request.body = std::move(body);
+    // The provider's time-out is for the whole request: a model that streams its answer slowly
+    // must not hold the screen longer than a silent one.
     request.timeout = m_timeout;
+    request.deadline = m_timeout;
     // Redirects stay off: a key must never follow a redirect to another host.
     const HttpResponse response = co_await m_http.send(std::move(request));
 

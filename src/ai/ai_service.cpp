@@ -9,6 +9,7 @@
 #include "text_fold.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <array>
@@ -33,34 +34,36 @@ std::optional<QString> optionalText(const QJsonObject &reply, const QString &key
     return value.toString();
 }
 
-/** The list's texts once each, in order; a missing list is empty, anything but texts fails. */
+/**
+ * The list's items once each, in order, in their text form (a number as it is written in JSON).
+ * Weaker models often get a type wrong: a missing list, or a value that is no list, reads as empty
+ * so that the rest of the answer still counts.
+ */
 QStringList textSet(const QJsonObject &reply, const QString &key)
 {
     const QJsonValue value = reply.value(key);
-    if (value.isUndefined() || value.isNull())
-        return {};
     if (!value.isArray())
-        wrongShape(key);
+        return {};
     QStringList texts;
     for (const QJsonValue &item : value.toArray()) {
-        if (!item.isString())
-            wrongShape(key);
-        if (!texts.contains(item.toString()))
-            texts << item.toString();
+        QString text;
+        if (item.isString()) {
+            text = item.toString();
+        } else if (item.isNull() || item.isUndefined()) {
+            continue;
+        } else {
+            // The JSON text of the item alone: [5] gives "5", [true] gives "true".
+            const QByteArray wrapped = QJsonDocument(QJsonArray{item}).toJson(QJsonDocument::Compact);
+            text = QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+        }
+        if (!texts.contains(text))
+            texts << text;
     }
     return texts;
 }
 
-/** True only for the JSON value true; a missing flag is false, a flag of another type fails. */
-bool flag(const QJsonObject &reply, const QString &key)
-{
-    const QJsonValue value = reply.value(key);
-    if (value.isUndefined() || value.isNull())
-        return false;
-    if (!value.isBool())
-        wrongShape(key);
-    return value.toBool();
-}
+/** True only for the JSON value true; anything else, the text "true" included, is false. */
+bool flag(const QJsonObject &reply, const QString &key) { return reply.value(key) == QJsonValue(true); }
 
 QJsonObject stringArray(const QStringList &allowed = {})
 {
@@ -259,7 +262,8 @@ QCoro::Task<Filters> AiService::searchFilters(QString request, QList<Area> areas
     const std::unique_ptr<AiClient> client = m_factory(publicEndpoint());
     const QString reply = co_await client->complete(filterSystemPrompt(categories), request, filterSchema());
     const QJsonObject object = AiClient::decodeJson(reply);
-    // Every key is read before anything is set: a reply that fails on one key changes nothing.
+    // What was recognised is applied and the rest dropped; an answer with nothing usable gives
+    // cleared filters, which the page reports as nothing recognised.
     const QStringList categoryNames = textSet(object, QStringLiteral("categories"));
     const QStringList areaNames = textSet(object, QStringLiteral("areas"));
     const QStringList statusKeys = textSet(object, QStringLiteral("statuses"));

@@ -6,7 +6,25 @@
 
 QString AppConfig::defaultBackendUrl() { return QString::fromUtf8(BuildConfig::backendUrl); }
 QString AppConfig::backendAnonKey() { return QString::fromUtf8(BuildConfig::backendAnonKey); }
-QString AppConfig::mapsKey() { return QString::fromUtf8(BuildConfig::mapsKey); }
+namespace {
+std::optional<AppConfig::Maps> &replacedMaps()
+{
+    static std::optional<AppConfig::Maps> maps;
+    return maps;
+}
+} // namespace
+
+AppConfig::Maps AppConfig::maps()
+{
+    if (replacedMaps())
+        return *replacedMaps();
+    return {QString::fromUtf8(BuildConfig::mapsKey), QUrl(QString::fromUtf8(BuildConfig::mapsTilesUrl)),
+            QUrl(QString::fromUtf8(BuildConfig::mapsScriptUrl)), QUrl(QString::fromUtf8(BuildConfig::mapsPlacesUrl))};
+}
+
+void AppConfig::replaceMaps(std::optional<Maps> maps) { replacedMaps() = std::move(maps); }
+
+QString AppConfig::mapsKey() { return maps().key; }
 int AppConfig::oauthPort() { return BuildConfig::oauthPort; }
 QString AppConfig::contactEmail() { return QString::fromUtf8(BuildConfig::contactEmail); }
 QString AppConfig::website() { return QString::fromUtf8(BuildConfig::website); }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+
+#include <optional>
 
 /** The application's build-time configuration. */
 class AppConfig
@@ -8,6 +11,21 @@ class AppConfig
 public:
     [[nodiscard]] static QString defaultBackendUrl();
     [[nodiscard]] static QString backendAnonKey();
+    /** Where the Google map services are reached, and the key every request to them carries. */
+    struct Maps
+    {
+        QString key;      // empty: no Google service is offered and nothing is sent to Google
+        QUrl tiles;       // the tile session service
+        QUrl script;      // the maps script of the satellite page
+        QUrl places;      // the place search
+    };
+    /** The build's maps values, or the ones set with replaceMaps. */
+    [[nodiscard]] static Maps maps();
+    /**
+     * Points the whole program at other map services (a stand-in on this computer), or back at
+     * the build's with nullopt. Clients made before the call keep what they were made with.
+     */
+    static void replaceMaps(std::optional<Maps> maps);
     [[nodiscard]] static QString mapsKey();
     [[nodiscard]] static int oauthPort();
     /** Redirect address of the desktop Google sign-in: the loopback listener's callback. */

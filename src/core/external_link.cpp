@@ -31,7 +31,7 @@ const QStringList &trustedDomains()
             QStringLiteral("businessportal.gr"),    // the business registry's public portal
             QStringLiteral("eprocurement.gov.gr"),  // public procurement records
             QStringLiteral("diavgeia.gov.gr"),      // transparency portal
-            QStringLiteral("deminimis.gov.gr"),     // de minimis state-aid register
+            QStringLiteral("sorefsis.gr"),          // de minimis state-aid register (its open-data page)
             QStringLiteral("webgate.ec.europa.eu"), // state-aid transparency search
         };
         const QString own = websiteDomain();

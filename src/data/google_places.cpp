@@ -83,7 +83,7 @@ GoogleDetails GoogleDetails::fromJson(const QJsonObject &reply)
 }
 
 GooglePlaces::GooglePlaces(QObject *parent)
-    : GooglePlaces(AppConfig::mapsKey(), QUrl(QString::fromLatin1(kDefaultBaseUrl)), nullptr, nullptr, parent)
+    : GooglePlaces(AppConfig::maps().key, AppConfig::maps().places, nullptr, nullptr, parent)
 {
 }
 

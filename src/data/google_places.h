@@ -62,7 +62,6 @@ class GooglePlaces : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *kDefaultBaseUrl = "https://places.googleapis.com";
     static constexpr std::chrono::milliseconds kTimeout{15000};
     static constexpr const char *kDetailsFieldMask =
         "id,displayName,nationalPhoneNumber,internationalPhoneNumber,websiteUri,googleMapsUri,rating,"

@@ -100,8 +100,8 @@ QString GoogleSatellite::cameraScript(double latitude, double longitude, double 
 
 QString googleSatelliteDocument(bool english, double latitude, double longitude, double zoom)
 {
-    return googleSatelliteDocument(english, latitude, longitude, zoom, AppConfig::mapsKey(),
-                                   QUrl(QString::fromLatin1(GoogleSatellite::kDefaultScriptBase)));
+    const AppConfig::Maps maps = AppConfig::maps();
+    return googleSatelliteDocument(english, latitude, longitude, zoom, maps.key, maps.script);
 }
 
 QString googleSatelliteDocument(bool english, double latitude, double longitude, double zoom, const QString &apiKey,

@@ -11,7 +11,6 @@
  * window.chrome.webview.postMessage(object). The host moves it with window.setCamera({lat, lng, zoom}).
  */
 namespace GoogleSatellite {
-inline constexpr const char *kDefaultScriptBase = "https://maps.googleapis.com";
 /** The bridge object the page posts its messages to. */
 inline constexpr const char *kBridgeName = "VrelMapBridge";
 

@@ -146,7 +146,7 @@ QList<MapStyleRule> mapStyles()
 }
 
 GoogleTiles::GoogleTiles(QObject *parent)
-    : GoogleTiles(AppConfig::mapsKey(), QUrl(QString::fromLatin1(kDefaultBaseUrl)), nullptr, parent)
+    : GoogleTiles(AppConfig::maps().key, AppConfig::maps().tiles, nullptr, parent)
 {
 }
 

@@ -97,7 +97,6 @@ class GoogleTiles : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *kDefaultBaseUrl = "https://tile.googleapis.com";
     static constexpr int kSessionTimeoutMs = 12000;
 
     /**

@@ -1,6 +1,7 @@
 #include "lead_repository.h"
 
 #include "backend/backend_client.h"
+#include "backend_errors.h"
 #include "json_order.h"
 #include "json_read.h"
 
@@ -234,24 +235,44 @@ QCoro::Task<int> LeadRepository::exportPages(Filters filters, QStringList myArea
 {
     // A page starts after the last row held, named by its name and the number of rows of that
     // name held (names repeat): the backend then reads only the page, not the whole result
-    // again as an offset would make it.
-    const auto pageParams = [&](int read, const QJsonValue &lastName, int sameName) {
+    // again as an offset would make it. A backend whose procedure takes only the filters (it
+    // refuses the paging keys as an unknown signature) is paged by offset instead, as the data
+    // API pages any procedure's rows.
+    bool byOffset = false;
+    const auto ask = [&](int read, const QJsonValue &lastName, int sameName) {
         QJsonObject params = withFilters({}, filters, myAreaIds);
-        params.insert(key("p_limit"), kExportPage);
-        if (read > 0) {
-            params.insert(key("p_after_name"), lastName);
-            params.insert(key("p_after_count"), sameName);
+        RpcOptions paging;
+        paging.limit = kExportPage;
+        if (byOffset) {
+            paging.offset = read;
+        } else {
+            params.insert(key("p_limit"), kExportPage);
+            if (read > 0) {
+                params.insert(key("p_after_name"), lastName);
+                params.insert(key("p_after_count"), sameName);
+            }
         }
-        return params;
+        return client().rpcText(key("export_businesses"), params, paging);
     };
-    RpcOptions paging;
-    paging.limit = kExportPage;
     int read = 0;
     QJsonValue lastName;
     int sameName = 0;
-    QCoro::Task<QByteArray> asking = client().rpcText(key("export_businesses"), pageParams(0, {}, 0), paging);
+    QCoro::Task<QByteArray> asking = ask(0, {}, 0);
     for (bool more = true; more;) {
-        const QByteArray body = co_await std::move(asking);
+        QByteArray body;
+        bool keysRefused = false;
+        try {
+            body = co_await std::move(asking);
+        } catch (const DatabaseError &error) {
+            if (byOffset || read > 0 || error.code() != u"PGRST202")
+                throw;
+            keysRefused = true;
+        }
+        if (keysRefused) {
+            byOffset = true;
+            asking = ask(0, {}, 0);
+            continue;
+        }
         // The next page is asked for as soon as its key is known, so the backend reads it while
         // this one is being read here.
         const std::optional<ExportPageEnd> end = exportPageEnd(body);
@@ -265,7 +286,7 @@ QCoro::Task<int> LeadRepository::exportPages(Filters filters, QStringList myArea
         }
         more = end->rows == kExportPage && read + end->rows < kExportMax;
         if (more)
-            asking = client().rpcText(key("export_businesses"), pageParams(read + end->rows, lastName, sameName), paging);
+            asking = ask(read + end->rows, lastName, sameName);
         const QJsonValue answer = co_await client().decodeJson(body, 200);
         const QJsonArray array = answer.toArray();
         QList<QJsonObject> page;

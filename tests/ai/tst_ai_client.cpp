@@ -7,7 +7,11 @@
 #include "backend_errors.h"
 
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -264,6 +268,30 @@ private slots:
         closed.close();
         const QString nowhere = QStringLiteral("http://127.0.0.1:%1/v1").arg(port);
         QVERIFY_THROWS_EXCEPTION(NetworkError, run(endpoint(AiPreset::lmStudio, nowhere), false));
+    }
+
+    void timeoutCountsTheWholeRequest()
+    {
+        // A server that never falls silent for long but takes far longer than the time-out: one
+        // byte of the answer every 50 ms, 60 bytes in all (3 s).
+        QTcpServer trickle;
+        QVERIFY(trickle.listen(QHostAddress::LocalHost));
+        QList<QPointer<QTcpSocket>> sockets;
+        QTimer drip;
+        connect(&trickle, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = trickle.nextPendingConnection();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 60\r\n\r\n");
+            sockets << socket;
+        });
+        connect(&drip, &QTimer::timeout, this, [&] {
+            for (QTcpSocket *socket : sockets)
+                if (socket)
+                    socket->write(" ");
+        });
+        drip.start(50);
+        const QString url = QStringLiteral("http://127.0.0.1:%1/v1").arg(trickle.serverPort());
+        // Counting silence only, the whole answer (blanks, no JSON) would arrive and fail otherwise.
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, run(endpoint(AiPreset::ollama, url), true, 400ms));
     }
 
     void timeouts_data()

@@ -313,15 +313,20 @@ private slots:
         QTest::newRow("a municipality said without Δήμος")
             << R"({"categories":[],"areas":["Αθηναίων","Αθηναίων"],"statuses":[],"callbacks":[],"web":[],"only_new":false,"include_chains":false})"
             << QStringList() << QStringList{"ath", "pag", "kol"} << QStringList() << QStringList() << QStringList() << false << false << "";
-        QTest::newRow("only_new as text fails")
-            << R"({"categories":["Φούρνοι"],"only_new":"true"})" << QStringList() << QStringList() << QStringList()
-            << QStringList() << QStringList() << false << false << "Η AI απάντησε σε άλλη μορφή από τη ζητούμενη (only_new)";
-        QTest::newRow("categories as one text fails")
-            << R"({"categories":"Φούρνοι","areas":["Παγκράτι"]})" << QStringList() << QStringList() << QStringList()
-            << QStringList() << QStringList() << false << false << "Η AI απάντησε σε άλλη μορφή από τη ζητούμενη (categories)";
-        QTest::newRow("a number among the areas fails")
-            << R"({"areas":["Παγκράτι",5]})" << QStringList() << QStringList() << QStringList() << QStringList()
-            << QStringList() << false << false << "Η AI απάντησε σε άλλη μορφή από τη ζητούμενη (areas)";
+        // Weaker models get types wrong: what was recognised still applies, the rest is dropped.
+        QTest::newRow("only_new as text: not set, the categories applied")
+            << R"({"categories":["Φούρνοι"],"only_new":"true","include_chains":1})" << QStringList{"bake", "bake2"}
+            << QStringList() << QStringList() << QStringList() << QStringList() << false << false << "";
+        QTest::newRow("categories as one text: dropped, the areas applied")
+            << R"({"categories":"Φούρνοι","areas":["Παγκράτι"]})" << QStringList() << QStringList{"pag", "pag-e"}
+            << QStringList() << QStringList() << QStringList() << false << false << "";
+        QTest::newRow("a number among the areas: the others applied")
+            << R"({"areas":["Παγκράτι",5,null],"statuses":[{"x":1},"client"],"web":{"none":true},"only_new":true})"
+            << QStringList() << QStringList{"pag", "pag-e"} << QStringList{"client"} << QStringList() << QStringList()
+            << true << false << "";
+        QTest::newRow("nothing usable: cleared filters")
+            << R"({"categories":42,"areas":"x","statuses":null,"only_new":"yes"})" << QStringList() << QStringList()
+            << QStringList() << QStringList() << QStringList() << false << false << "";
         QTest::newRow("no object") << "Δεν ξέρω" << QStringList() << QStringList() << QStringList() << QStringList()
                                    << QStringList() << false << false << "Η AI δεν επέστρεψε δεδομένα JSON";
     }

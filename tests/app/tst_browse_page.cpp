@@ -75,6 +75,9 @@ private slots:
     void cardStatusReachesATeammate();
     void cardRefusedSave();
     void cardReport();
+    void reportThatClosesTheCard_data();
+    void reportThatClosesTheCard();
+    void nextAtTheEndOfTheSession();
     void sheetDragAndSnap();
     void controllerAfterTheMap();
     void cardDoNotCall();
@@ -121,6 +124,8 @@ private:
     BackendClient *clientFor(const QString &userId);
     /** Opens the card of a business from the list, back on the map. */
     bool openCard(Scene &scene, const QString &id);
+    /** From the open card's «more» menu, the report of that kind: its question is asked next. */
+    bool chooseReport(Scene &scene, const QString &kind);
 
     TestBackend m_backend;
     std::unique_ptr<FrameTestSettings> m_settings;
@@ -392,6 +397,15 @@ void TestBrowsePage::undoChip()
     QCOMPARE(c->byId(kOne) ? c->byId(kOne)->status : LeadStatus::open, LeadStatus::open);
 }
 
+bool TestBrowsePage::chooseReport(Scene &scene, const QString &kind)
+{
+    const auto clickWhenShown = [&scene](const QString &name) {
+        return QTest::qWaitFor([&] { return scene.shown(name); }, 5000) && scene.click(name);
+    };
+    return scene.click(QStringLiteral("cardMore")) && clickWhenShown(QStringLiteral("menuReport"))
+        && clickWhenShown(QStringLiteral("reportKind_") + kind);
+}
+
 bool TestBrowsePage::openCard(Scene &scene, const QString &id)
 {
     if (!scene.click(QStringLiteral("viewList")))
@@ -525,11 +539,7 @@ void TestBrowsePage::cardReport()
     Scene scene;
     QVERIFY(openSettled(scene, {1280, 820}));
     QVERIFY(openCard(scene, kThree));
-    QVERIFY(scene.click(QStringLiteral("cardMore")));
-    QTRY_VERIFY(scene.shown(QStringLiteral("menuReport")));
-    QVERIFY(scene.click(QStringLiteral("menuReport")));
-    QTRY_VERIFY(scene.shown(QStringLiteral("reportKind_wrong_phone")));
-    QVERIFY(scene.click(QStringLiteral("reportKind_wrong_phone")));
+    QVERIFY(chooseReport(scene, QStringLiteral("wrong_phone")));
     QTRY_VERIFY(scene.shown(QStringLiteral("reasonTitle")));
     QCOMPARE(scene.text(QStringLiteral("reasonTitle")), QStringLiteral("Λάθος τηλέφωνο"));
     QCOMPARE(scene.text(QStringLiteral("reasonMessage")), QStringLiteral("Ο διαχειριστής θα δει την αναφορά."));
@@ -556,6 +566,59 @@ void TestBrowsePage::cardReport()
     QTest::qWait(200);
     QCOMPARE(m_backend.value(QStringLiteral("select count(*) from public.do_not_call")), QByteArray("0"));
     QVERIFY(scene.shown(QStringLiteral("businessCard")));
+}
+
+void TestBrowsePage::reportThatClosesTheCard_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("closed for good") << "closed";
+    QTest::newRow("a duplicate") << "duplicate";
+}
+
+void TestBrowsePage::reportThatClosesTheCard()
+{
+    // A business reported closed or as a duplicate leaves the seller's way: its card closes.
+    QFETCH(QString, kind);
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 820}));
+    QVERIFY(openCard(scene, kTwo));
+    QVERIFY(chooseReport(scene, kind));
+    QTRY_VERIFY(scene.shown(QStringLiteral("reasonConfirm")));
+    QTest::qWait(300);
+    QVERIFY(scene.click(QStringLiteral("reasonConfirm")));
+    QTRY_COMPARE_WITH_TIMEOUT(scene.text(QStringLiteral("snackText")), QStringLiteral("Η αναφορά καταγράφηκε"), 10000);
+    QTRY_VERIFY(!scene.shown(QStringLiteral("businessCard")));
+    QVERIFY(!scene.router()->location().contains(kTwo));
+    QCOMPARE(m_backend.value(QStringLiteral("select kind from public.business_reports where business_id = '%1' order by created_at desc limit 1").arg(kTwo)),
+             kind.toUtf8());
+    QVERIFY(m_backend.exec(QStringLiteral("delete from public.business_reports where business_id = '%1'").arg(kTwo)));
+}
+
+void TestBrowsePage::nextAtTheEndOfTheSession()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 820}));
+    QVERIFY(scene.click(QStringLiteral("viewList")));
+    QTRY_COMPARE(scene.model()->list()->rowCount(), 5);
+    QVERIFY(scene.click(QStringLiteral("callInOrder")));
+    QVERIFY(scene.controller()->inSession());
+    QVERIFY(scene.click(QStringLiteral("viewMap")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("queueNext")));
+    // Four steps reach the last business; the card still offers «next».
+    for (int step = 1; step < 5; ++step) {
+        const QString before = scene.model()->selectedId();
+        QTest::qWait(400); // the panel's slide and the camera's move
+        QVERIFY(scene.click(QStringLiteral("queueNext")));
+        QTRY_VERIFY(scene.model()->selectedId() != before && !scene.model()->selectedId().isEmpty());
+        QTRY_VERIFY(scene.shown(QStringLiteral("queueNext")));
+    }
+    // «next» on the last one ends the session: the card closes and the page says so.
+    QTest::qWait(400);
+    QVERIFY(scene.click(QStringLiteral("queueNext")));
+    QTRY_COMPARE(scene.text(QStringLiteral("snackText")), QStringLiteral("Τέλος της σειράς κλήσεων 🎉"));
+    QTRY_VERIFY(!scene.shown(QStringLiteral("businessCard")));
+    QCOMPARE(scene.model()->selectedId(), QString());
+    QVERIFY(!scene.controller()->inSession());
 }
 
 void TestBrowsePage::sheetDragAndSnap()

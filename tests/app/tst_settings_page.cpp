@@ -333,7 +333,7 @@ void TestSettingsPage::sellerSeesNoOwnerControls()
     QVERIFY(!scene.find(QStringLiteral("interestsPicker"))->isVisible());
     QVERIFY(!scene.find(QStringLiteral("callGoalChange"))->isVisible());
     QVERIFY(!scene.find(QStringLiteral("scriptBox"))->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("tagChip")) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("tagNew")) != nullptr && scene.find(QStringLiteral("settingsTags"))->property("tags").toList().size() > 0, 10000);
 
     // The backend refuses the goal to a seller, whatever the screen hides.
     const QString before = sql(QStringLiteral("select daily_call_goal from public.teams where id = '%1'").arg(kTeam));
@@ -387,19 +387,29 @@ void TestSettingsPage::tagsAndScripts()
     QSignalSpy snacks(scripts, &ScriptsTagsModel::snack);
     QSignalSpy changes(scripts, &ScriptsTagsModel::teamDataChanged);
 
-    // A new tag, through the field and its button.
-    QVERIFY(scene.press(QStringLiteral("tagNameField")));
+    // A new tag through the card's own chip and dialog: the name, one of its seven colours.
+    QCOMPARE(scripts->tagColors().size(), 7);
+    QVERIFY(scene.find(QStringLiteral("settingsTags")));
+    QVERIFY(scene.press(QStringLiteral("tagNew")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("newTagName")));
+    QVERIFY(scene.shown(QStringLiteral("tagColor_6")));
+    QVERIFY(scene.press(QStringLiteral("tagColor_6")));
+    QVERIFY(scene.click(QStringLiteral("newTagName")));
     type(scene.view, QStringLiteral("  νέα ετικέτα "));
-    QVERIFY(scene.click(QStringLiteral("tagCreate")));
+    scene.grab(QStringLiteral("settings_new_tag"));
+    QVERIFY(scene.click(QStringLiteral("newTagCreate")));
     QTRY_VERIFY_WITH_TIMEOUT(snacks.count() == 1, 10000);
     QCOMPARE(snacks.at(0).at(0).toString(), QStringLiteral("Η ετικέτα δημιουργήθηκε"));
     QCOMPARE(changes.count(), 1);
     QCOMPARE(scripts->tagList().size(), 2);
-    QCOMPARE(sql(QStringLiteral("select count(*) from public.team_tags where team_id = '%1' and name = 'νέα ετικέτα'").arg(kTeam)), QStringLiteral("1"));
+    QCOMPARE(sql(QStringLiteral("select color from public.team_tags where team_id = '%1' and name = 'νέα ετικέτα'").arg(kTeam)),
+             QStringLiteral("#F27A3A"));
 
     // A tap on a tag asks to delete it; cancel keeps it, "Διαγραφή" removes it.
     const QString tagId = scripts->tagList().at(0).id;
-    QVERIFY(scene.press(QStringLiteral("tagChip")));
+    QTRY_VERIFY(!scene.shown(QStringLiteral("newTagName")));
+    QTest::qWait(300); // the dialog's closing transition
+    QVERIFY(scene.press(QStringLiteral("tag_") + tagId));
     QTRY_VERIFY(scene.shown(QStringLiteral("tagDeleteConfirm")));
     QVERIFY(scene.click(QStringLiteral("tagDeleteConfirm")));
     QTRY_VERIFY_WITH_TIMEOUT(snacks.count() == 2, 10000);
@@ -589,7 +599,7 @@ void TestSettingsPage::appearanceRebuildsOnTheSameRoute()
              qPrintable(scene.text(QStringLiteral("versionLine"))));
     QCOMPARE(scene.text(QStringLiteral("interestsSummary")),
              lang == u"en" ? QStringLiteral("Now: All categories (3)") : QStringLiteral("Τώρα: Όλες οι κατηγορίες (3)"));
-    QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("tagChip")) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("tagNew")) != nullptr && scene.find(QStringLiteral("settingsTags"))->property("tags").toList().size() > 0, 10000);
 
     // The whole page in one grab: the window as tall as the page.
     QQuickItem *scroll = scene.find(QStringLiteral("settingsScroll"));

@@ -177,6 +177,16 @@ void TestShellView::layoutByWidth()
         QVERIFY(scene.shown(QStringLiteral("shellMark")));
         QVERIFY(scene.shown(QStringLiteral("shellHelp")));
         QCOMPARE(scene.text(QStringLiteral("shellAvatar")), QStringLiteral("Μ"));
+        // The selected tab: an indicator of the accent at 0.18, its label 11.5 px semi-bold; the
+        // others 11.5 px in the normal weight.
+        const QFont selected = scene.find(QStringLiteral("label:/"))->property("font").value<QFont>();
+        const QFont other = scene.find(QStringLiteral("label:/team"))->property("font").value<QFont>();
+        QCOMPARE(selected.pointSizeF() / 0.75, 11.5);
+        QCOMPARE(selected.weight(), QFont::DemiBold);
+        QCOMPARE(other.pointSizeF() / 0.75, 11.5);
+        QCOMPARE(other.weight(), QFont::Normal);
+        const QColor indicator = scene.find(QStringLiteral("indicator:/"))->property("color").value<QColor>();
+        QVERIFY2(qAbs(indicator.alphaF() - 0.18) < 0.005, qPrintable(QString::number(indicator.alphaF())));
     } else {
         QCOMPARE(scene.text(QStringLiteral("barLabel:menu")), english ? QStringLiteral("Menu") : QStringLiteral("Μενού"));
         QCOMPARE(scene.text(QStringLiteral("barLabel:/today")), english ? QStringLiteral("Today") : QStringLiteral("Σήμερα"));

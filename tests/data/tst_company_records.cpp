@@ -1,5 +1,6 @@
 // The registry, company-insight, checks and public-money records read from realistic backend and
 // API answers: what each reading rule keeps, defaults and rejects, and the getters built on them.
+#include "external_link.h"
 #include "checks_repository.h"
 #include "gemi_records.h"
 #include "i18n.h"
@@ -372,6 +373,9 @@ private slots:
         QCOMPARE(euStateAidSearch().path(), QStringLiteral("/competition/transparency/public"));
         QCOMPARE(euStateAidSearch().query(), QStringLiteral("lang=el"));
         QCOMPARE(sorefsisSearch().path(), QStringLiteral("/ui/opendata/opendata.zul"));
+        // Both search pages open without the external-site question.
+        QVERIFY(ExternalLinks::isTrustedLink(euStateAidSearch()));
+        QVERIFY(ExternalLinks::isTrustedLink(sorefsisSearch()));
     }
 
     void sourceLinesSwitchLanguage()

@@ -3,8 +3,10 @@
 #include "backend_errors.h"
 #include "lead_repository.h"
 #include "repository_clients.h"
+#include "scripted_http_server.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QtTest>
@@ -66,6 +68,7 @@ private slots:
     void businessAndSearch();
     void exportPaging_data();
     void exportPaging();
+    void exportFromAnOffsetPagedBackend();
     void statusWritesAndUndo();
     void callsTagsFavourites();
     void doNotCallHistoryLookups();
@@ -197,6 +200,16 @@ void LeadRepositoryTest::exportPaging()
     QCOMPARE(rows.first().value("name").toString(), QStringLiteral("Export 000000"));
     QCOMPARE(rows.last().value("name").toString(), QStringLiteral("Export %1").arg(std::min(matching, 50000) / sameName, 6, 10, QLatin1Char('0')));
 
+    // The documented form, the filters alone paged by offset and limit, gives the same pages.
+    const QJsonObject onlyFilters{{"p_category_ids", QJsonArray{"e1000000-0000-0000-0000-00000000ee01"}}};
+    for (int offset : {0, 5000}) {
+        const QJsonArray page = run(m_sellerA->rpc(QStringLiteral("export_businesses"), onlyFilters,
+                                                   RpcOptions{.offset = offset, .limit = 5000})).toArray();
+        QCOMPARE(int(page.size()), std::clamp(matching - offset, 0, 5000));
+        for (qsizetype i = 0; i < page.size(); i += 997)
+            QCOMPARE(page[i].toObject(), rows.value(offset + i));
+    }
+
     // Page by page, the same rows in the same pages; a throw from the page's handler (how a
     // cancelled export stops) ends the reading there and reaches the caller.
     QList<QJsonObject> paged;
@@ -216,6 +229,47 @@ void LeadRepositoryTest::exportPaging()
                                                          throw StopReading{};
                                                      }))));
     QCOMPARE(pagesSeen, 1);
+}
+
+void LeadRepositoryTest::exportFromAnOffsetPagedBackend()
+{
+    // A backend whose procedure takes only the filters: the paging keys are an unknown signature
+    // there, and its rows are paged by the offset and limit of the query.
+    const int total = 12345;
+    ScriptedHttpServer server;
+    server.setHandler([&](const RecordedRequest &r) {
+        if (r.path != u"/rest/v1/rpc/export_businesses")
+            return ScriptedReply::json(404, "{}");
+        if (r.json().contains(QStringLiteral("p_limit")) || r.json().contains(QStringLiteral("p_after_name")))
+            return ScriptedReply::json(404, R"({"code":"PGRST202","message":"Could not find the function"})");
+        const int offset = r.queryValue(QStringLiteral("offset")).toInt();
+        const int limit = r.queryValue(QStringLiteral("limit")).toInt();
+        QJsonArray page;
+        for (int i = offset; i < std::min(total, offset + limit); ++i)
+            page.append(QJsonObject{{"name", QStringLiteral("Row %1").arg(i, 5, 10, QLatin1Char('0'))}});
+        return ScriptedReply::json(200, QJsonDocument(page).toJson(QJsonDocument::Compact));
+    });
+    const std::unique_ptr<BackendClient> client = m_clients.clientFor(kSellerA, server.baseUrl());
+    LeadRepository repo(client.get());
+    QList<int> reported;
+    const QList<QJsonObject> rows = run(repo.exportRows(Filters{.onlyNew = true}, {}, [&](int n) { reported.append(n); }));
+    QCOMPARE(reported, (QList<int>{5000, 10000, 12345}));
+    QCOMPARE(int(rows.size()), total);
+    QCOMPARE(rows[5000].value("name").toString(), QStringLiteral("Row 05000"));
+    QCOMPARE(rows.last().value("name").toString(), QStringLiteral("Row 12344"));
+    const QList<RecordedRequest> calls = server.requestsTo(QStringLiteral("/rest/v1/rpc/export_businesses"));
+    QCOMPARE(calls.size(), 4);
+    QStringList offsets;
+    for (const RecordedRequest &call : calls.mid(1)) {
+        offsets << call.queryValue(QStringLiteral("offset"));
+        QCOMPARE(call.queryValue(QStringLiteral("limit")), QStringLiteral("5000"));
+        QCOMPARE(call.json().value(QStringLiteral("p_only_new")), QJsonValue(true));
+    }
+    QCOMPARE(offsets, (QStringList{"0", "5000", "10000"}));
+
+    // Any other refusal still ends the export with its error.
+    server.setHandler([](const RecordedRequest &) { return ScriptedReply::json(400, R"({"code":"22023","message":"bad"})"); });
+    QCOMPARE(run(errorCodeOf(repo.exportRows(Filters{}, {}, {}))), QStringLiteral("22023"));
 }
 
 void LeadRepositoryTest::statusWritesAndUndo()

@@ -1,5 +1,7 @@
 #include "admin_page.h"
 
+#include "connection.h"
+
 #include "admin_support.h"
 #include "date_time.h"
 #include "format.h"
@@ -124,9 +126,8 @@ QCoro::Task<void> AdminPageModel::finish(std::optional<QString> failure, QString
 {
     QPointer<AdminPageModel> self(this);
     if (failure) {
-        // Only the database's own refusals are shown; a transport failure leaves the page as it was.
-        if (!failure->isEmpty())
-            emit snack(*failure);
+        // The lists stay those of the last load.
+        emit snack(*failure);
         co_return;
     }
     co_await loadNow();
@@ -134,10 +135,15 @@ QCoro::Task<void> AdminPageModel::finish(std::optional<QString> failure, QString
         emit self->snack(successText);
 }
 
-/** The failure of an action as the page shows it: the database's message, else the empty text. */
+/**
+ * The failure of an action as the page shows it: the database's message, else the sentence of
+ * the connection failure (no network, no answer in time), so that no failure passes unseen.
+ */
 static QString shownFailure(std::exception_ptr failure)
 {
-    return AdminPages::databaseMessage(failure).value_or(QString());
+    if (const std::optional<QString> message = AdminPages::databaseMessage(failure))
+        return *message;
+    return connectionMessage(failure);
 }
 
 void AdminPageModel::resolve(const QString &reportId) { resolveNow(reportId); }

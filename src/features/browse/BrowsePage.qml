@@ -19,7 +19,7 @@ Item {
     /** The router's location of "/" ("/?cat=…"). */
     property string location: "/"
     /** The map tile session client; none without a maps key. */
-    property var tiles: null
+    readonly property var tiles: pageModel.tiles
     /** Goes to a location of "/" (the router's go). */
     signal navigate(string location)
     /** The card asked for the business management sheet of the business. */
@@ -665,6 +665,7 @@ Item {
             model: ["google", "satellite", "osm"]
             MenuItem {
                 required property string modelData
+                objectName: "baseMap_" + modelData
                 height: 48
                 enabled: modelData === "osm" || page.tiles !== null
                 checkable: true

@@ -99,6 +99,7 @@ Item {
 
             MapTileLayer {
                 id: tileLayer
+                objectName: "baseTiles"
                 visible: model.hasTileLayer
                 urlTemplate: model.tileUrlTemplate
                 layerKey: model.tileLayerKey
@@ -185,6 +186,7 @@ Item {
     }
 
     MapAttribution {
+        objectName: "mapAttribution"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 6

@@ -8,12 +8,14 @@ import Brontavela.Widgets
 // camera. A language change makes a new page in the new language.
 Item {
     id: root
+    objectName: "satelliteLayer"
 
     // Empty: the maps key of the build configuration.
     property string apiKey: ""
     // The map whose camera the page follows (a MapView), or null.
     property var camera: null
-    property url scriptBase: "https://maps.googleapis.com"
+    // Empty: the maps script address of the build configuration.
+    property url scriptBase: ""
     property url pageBaseUrl: ""
     readonly property var satelliteModel: page.item ? page.item.model : null
 

@@ -11,7 +11,6 @@
 #include "gemi_repository.h"
 #include "http/http_client.h"
 #include "i18n.h"
-#include "maker_api.h"
 #include "public_money_repository.h"
 
 #include <memory>
@@ -255,9 +254,9 @@ BusinessCardActions BrowsePageModel::cardActions(const Business &business)
     a.sanctions = [checks](QString name) { return checks([name](const ChecksRepository &r) { return r.sanctions(name); }); };
     a.debtor = [checks, id] { return checks([id](const ChecksRepository &r) { return r.debtor(id); }); };
     a.vies = [checks, id] { return checks([id](const ChecksRepository &r) { return r.vies(id); }); };
-    // The industry file lies on the backend this session talks to (the "server" preference), as
-    // the checks do, not on the build's default backend.
-    const QUrl statsUrl = MakerApi::join(client->config().baseUrl, QStringLiteral("/site-data/kad-industry-stats.json"));
+    // The industry file is one file the maker publishes on its own API host (the build's), the same
+    // for every backend a session may be pointed at.
+    const QUrl statsUrl = CompanyInsightsRepository::defaultStatsUrl();
     const auto insights = [client, statsUrl](auto call) {
         auto http = std::make_shared<HttpClient>();
         return holdingRepository(CompanyInsightsRepository(client, http.get(), statsUrl), http, std::move(call));

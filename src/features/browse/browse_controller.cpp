@@ -1194,8 +1194,11 @@ std::optional<SessionEntry> BrowseController::nextInSession()
         return std::nullopt;
     }
     ++m_sessionIndex;
+    // Taken before the notification: its listeners put the session back on the business still
+    // shown (syncSession) until the caller has moved the selection to this one.
+    const SessionEntry next = m_session.at(m_sessionIndex);
     notify();
-    return m_session.at(m_sessionIndex);
+    return next;
 }
 
 void BrowseController::stopSession()

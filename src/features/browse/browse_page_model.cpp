@@ -5,6 +5,7 @@
 #include "browse_controller.h"
 #include "connection.h"
 #include "category_icons.h"
+#include "config.h"
 #include "google_tiles.h"
 #include "filter_chips_model.h"
 #include "filter_panel_model.h"
@@ -127,6 +128,10 @@ BrowsePageModel::BrowsePageModel(QObject *parent)
       m_panel(new FilterPanelModel(this)), m_list(new BusinessListModel(this)), m_card(new BusinessCardModel(this)),
       m_aiConfig(&AiConfig::instance())
 {
+    // One tile client per page, so its sessions live as long as the page; without a maps key
+    // there is none, the menu offers OpenStreetMap only and nothing goes to Google.
+    if (!AppConfig::mapsKey().isEmpty())
+        m_tiles = new GoogleTiles(this);
     connect(this, &BrowsePageModel::cardChanged, this, &BrowsePageModel::syncCard);
     m_searchBox->setAsk([this](QString phrase) { return askAi(std::move(phrase)); },
                         [this] { return AiService(*m_aiConfig, m_aiFactory).canSearch(); });
@@ -134,6 +139,8 @@ BrowsePageModel::BrowsePageModel(QObject *parent)
     m_chips->setHandler([this](const Filters &f) { go(f); });
     m_panel->setHandler([this](const Filters &f) { go(f); });
 }
+
+QObject *BrowsePageModel::tiles() const { return m_tiles; }
 
 BrowsePageModel::~BrowsePageModel()
 {

@@ -23,6 +23,7 @@
 #include <QCoroTask>
 
 class BrowseController;
+class GoogleTiles;
 
 /**
  * The rows of the list view: the controller's list businesses sorted by name (code units), with
@@ -110,6 +111,8 @@ class BrowsePageModel : public QObject
     Q_PROPERTY(QString cardArea READ cardArea NOTIFY cardChanged)
     /** The business card of the selected business (shown while it is held). */
     Q_PROPERTY(BusinessCardModel *cardModel READ cardModel CONSTANT)
+    /** The map tile session client (a GoogleTiles), or null when the build has no maps key. */
+    Q_PROPERTY(QObject *tiles READ tiles CONSTANT)
     /** The favourites dialog: rows {id, name, lat, lng, areaName} in the answer's order. */
     Q_PROPERTY(QVariantList favorites READ favorites NOTIFY favoritesChanged)
     Q_PROPERTY(bool favoritesLoading READ favoritesLoading NOTIFY favoritesChanged)
@@ -122,6 +125,7 @@ public:
 
     explicit BrowsePageModel(QObject *parent = nullptr);
     ~BrowsePageModel() override;
+    [[nodiscard]] QObject *tiles() const;
 
     [[nodiscard]] QObject *controllerObject() const;
     void setController(QObject *controller);
@@ -255,4 +259,5 @@ private:
     AiService::ClientFactory m_aiFactory;
     /** The place client of the card's Google box; made on first use, only with a maps key. */
     QPointer<GooglePlaces> m_places;
+    GoogleTiles *m_tiles = nullptr;
 };

@@ -15,7 +15,7 @@ constexpr double kDefaultZoom = 12;
 } // namespace
 
 GoogleSatelliteLayerModel::GoogleSatelliteLayerModel(QObject *parent)
-    : QObject(parent), m_scriptBase(QString::fromLatin1(GoogleSatellite::kDefaultScriptBase))
+    : QObject(parent), m_scriptBase(AppConfig::maps().script)
 {
 }
 
@@ -52,8 +52,9 @@ void GoogleSatelliteLayerModel::setController(WebViewController *controller)
     emit configChanged();
 }
 
-void GoogleSatelliteLayerModel::setScriptBase(const QUrl &url)
+void GoogleSatelliteLayerModel::setScriptBase(const QUrl &given)
 {
+    const QUrl url = given.isEmpty() ? AppConfig::maps().script : given;
     if (m_scriptBase == url)
         return;
     m_scriptBase = url;

@@ -100,22 +100,22 @@ QVariantList FinancialsSection::stats() const
     const QString year = QString::number(last->fiscalYear);
     QString sub;
     QString subColor;
-    if (const std::optional<FinancialYear> before = previous()) {
-        // A previous turnover of zero or below has no meaningful growth: "—" instead of ±∞.
-        const std::optional<double> growth = CompanyNumbers::growth(last->turnover, before->turnover);
-        sub = CompanyNumbers::pctOrDash(growth) + QLatin1Char(' ') + I18n::tr(QStringLiteral("έναντι")) + QLatin1Char(' ') +
+    // A previous turnover of zero or below has no meaningful growth: no sub-text at all.
+    const std::optional<FinancialYear> before = previous();
+    if (const std::optional<double> growth = before ? CompanyNumbers::growth(last->turnover, before->turnover) : std::nullopt) {
+        sub = CompanyNumbers::pct(*growth) + QLatin1Char(' ') + I18n::tr(QStringLiteral("έναντι")) + QLatin1Char(' ') +
               QString::number(before->fiscalYear);
-        if (growth)
-            subColor = QString::fromLatin1(*growth >= 0 ? kGreen : kRed);
+        subColor = QString::fromLatin1(*growth >= 0 ? kGreen : kRed);
     }
     out.append(stat(I18n::tr(QStringLiteral("Κύκλος εργασιών")) + QLatin1Char(' ') + year, CompanyNumbers::money(*last->turnover),
                     sub, subColor));
     if (last->netProfit) {
+        // Without a turnover above 0 there is no margin to show, so no sub-text.
         const std::optional<double> margin = CompanyNumbers::ratio(last->netProfit, last->turnover);
         out.append(stat(I18n::tr(QStringLiteral("Κέρδη μετά φόρων")) + QLatin1Char(' ') + year,
                         CompanyNumbers::money(*last->netProfit),
-                        I18n::tr(QStringLiteral("καθαρό περιθώριο")) + QLatin1Char(' ') +
-                            CompanyNumbers::pctOrDash(margin ? std::optional<double>(*margin * 100) : std::nullopt),
+                        margin ? I18n::tr(QStringLiteral("καθαρό περιθώριο")) + QLatin1Char(' ') + CompanyNumbers::pct(*margin * 100)
+                               : QString(),
                         *last->netProfit < 0 ? QString::fromLatin1(kRed) : QString()));
     }
     if (const auto &employees = m_financials->years.constFirst().employees)

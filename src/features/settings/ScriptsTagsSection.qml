@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Team
 import Brontavela.Settings
+import Brontavela.Card
 
 // The team's tags (any member creates and deletes them) and call scripts (the owner writes them).
 ColumnLayout {
@@ -15,8 +16,6 @@ ColumnLayout {
     signal teamDataChanged()
     signal snack(string text)
     spacing: 8
-
-    readonly property var tagColors: ["#5B8DEF", "#22C55E", "#F59E0B", "#EF4444", "#A855F7", "#14B8A6"]
 
     ScriptsTagsModel {
         id: scripts
@@ -37,69 +36,17 @@ ColumnLayout {
         font.pixelSize: 13
         wrapMode: Text.Wrap
     }
+    // The card's own tag chips: a tap asks to delete the tag, «Νέα ετικέτα» opens the card's dialog.
     TeamCard {
         Layout.fillWidth: true
         padding: 16
-        Flow {
+        TagsSection {
+            objectName: "settingsTags"
             width: parent.width
-            spacing: 8
-            Repeater {
-                model: scripts.tags
-                Rectangle {
-                    id: chip
-                    required property var modelData
-                    objectName: "tagChip"
-                    height: 32
-                    radius: 16
-                    width: chipText.implicitWidth + 28
-                    color: AppColors.withAlpha(modelData.color, 0.18)
-                    border.color: modelData.color
-                    Text {
-                        textFormat: Text.PlainText
-                        id: chipText
-                        anchors.centerIn: parent
-                        text: chip.modelData.name
-                        color: AppColors.text
-                        font.pixelSize: 13
-                    }
-                    TapHandler { onTapped: deleteDialog.ask(chip.modelData.id) }
-                }
-            }
-        }
-        Item { width: 1; height: scripts.tags.length > 0 ? 12 : 0 }
-        RowLayout {
-            width: parent.width
-            spacing: 8
-            TextField {
-                id: tagName
-                objectName: "tagNameField"
-                Layout.fillWidth: true
-                maximumLength: 60
-                placeholderText: I18n.tr("Νέα ετικέτα")
-                onAccepted: addTag.clicked()
-            }
-            Repeater {
-                model: section.tagColors
-                Rectangle {
-                    required property string modelData
-                    width: 22
-                    height: 22
-                    radius: 11
-                    color: modelData
-                    border.width: colorChoice.color === modelData ? 2 : 0
-                    border.color: AppColors.text
-                    TapHandler { onTapped: colorChoice.color = parent.modelData }
-                }
-            }
-            QtObject { id: colorChoice; property string color: section.tagColors[0] }
-            Button {
-                id: addTag
-                objectName: "tagCreate"
-                font.capitalization: Font.MixedCase
-                enabled: !scripts.busy && tagName.text.trim().length > 0
-                text: I18n.tr("Προσθήκη")
-                onClicked: { scripts.createTag(tagName.text, colorChoice.color); tagName.clear() }
-            }
+            tags: scripts.tags
+            colors: scripts.tagColors
+            onToggled: tagId => deleteDialog.ask(tagId)
+            onCreate: (name, color) => scripts.createTag(name, color)
         }
     }
     Text {

@@ -1,6 +1,8 @@
 #include "scripts_tags_model.h"
 
 #include "backend_errors.h"
+#include "business_card_model.h"
+#include "card_calls.h"
 #include "connection.h"
 #include "i18n.h"
 #include "lead_repository.h"
@@ -125,9 +127,12 @@ QVariantList ScriptsTagsModel::tagMaps() const
     QVariantList list;
     for (const TeamTag &tag : m_tags)
         list.append(QVariantMap{{QStringLiteral("id"), tag.id}, {QStringLiteral("name"), tag.name},
-                                {QStringLiteral("color"), tag.color}});
+                                {QStringLiteral("color"), BusinessCardModel::tagColor(tag.color)},
+                                {QStringLiteral("selected"), false}});
     return list;
 }
+
+QStringList ScriptsTagsModel::tagColors() { return CardCalls::tagColors(); }
 
 QString ScriptsTagsModel::tagName(const QString &tagId) const
 {

@@ -24,7 +24,10 @@ class ScriptsTagsModel : public QObject
     /** The categories scripts can be written for: {id, section, name}, untranslated. */
     Q_PROPERTY(QVariantList categories READ categories WRITE setCategories NOTIFY changed)
     /** {id, name, color} */
+    /** The tags as the card's tag chips take them: {id, name, color, selected}, none selected. */
     Q_PROPERTY(QVariantList tags READ tagMaps NOTIFY changed)
+    /** The colours a new tag may take, the card's seven. */
+    Q_PROPERTY(QStringList tagColors READ tagColors CONSTANT)
     /** The drop-down: {value ("" for the general script), label}. */
     Q_PROPERTY(QVariantList scriptChoices READ scriptChoices NOTIFY changed)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
@@ -61,6 +64,7 @@ public:
     void setCategories(const QVariantList &categories);
     [[nodiscard]] const QList<TeamTag> &tagList() const { return m_tags; }
     [[nodiscard]] QVariantList tagMaps() const;
+    [[nodiscard]] static QStringList tagColors();
     [[nodiscard]] QVariantList scriptChoices() const;
     [[nodiscard]] int selectedIndex() const;
     [[nodiscard]] QString text() const { return m_text; }

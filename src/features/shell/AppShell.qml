@@ -72,12 +72,13 @@ Rectangle {
                     contentItem: Item {
                         Rectangle {
                             id: pill
+                            objectName: "indicator:" + destination.modelData.path
                             anchors.horizontalCenter: parent.horizontalCenter
                             y: 4
                             width: 56
                             height: 30
                             radius: 15
-                            color: destination.selected ? AppColors.withAlpha(AppColors.accent, 0.22)
+                            color: destination.selected ? AppColors.withAlpha(AppColors.accent, 0.18)
                                  : destination.hovered ? AppColors.tint(0.06) : "transparent"
                             BadgedIcon {
                                 anchors.centerIn: parent
@@ -100,8 +101,9 @@ Rectangle {
                             text: destination.modelData.label
                             color: destination.selected ? AppColors.text : AppColors.textMuted
                             font.family: Theme.fontFamily
-                            font.pixelSize: 12
-                            font.bold: destination.selected
+                            // 11.5 px: a pixel size takes whole pixels only (0.75 pt to the px).
+                            font.pointSize: 11.5 * 0.75
+                            font.weight: destination.selected ? Font.DemiBold : Font.Normal
                         }
                     }
                 }
@@ -245,7 +247,7 @@ Rectangle {
                             width: 60
                             height: 30
                             radius: 15
-                            color: entry.selected ? AppColors.withAlpha(AppColors.accent, 0.22) : "transparent"
+                            color: entry.selected ? AppColors.withAlpha(AppColors.accent, 0.18) : "transparent"
                             BadgedIcon {
                                 anchors.centerIn: parent
                                 glyph: entry.selected ? entry.modelData.selectedIcon : entry.modelData.icon
@@ -267,8 +269,7 @@ Rectangle {
                             text: entry.modelData.label
                             color: entry.selected ? AppColors.text : AppColors.textMuted
                             font.family: Theme.fontFamily
-                            font.pixelSize: 12
-                            font.bold: entry.selected
+                            font.pointSize: 11.5 * 0.75
                         }
                     }
                 }

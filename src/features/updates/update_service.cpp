@@ -77,7 +77,8 @@ QUrl installerUrl(const std::string &raw, const UpdateChannel &channel)
         invalidPackage();
     if (url.hasQuery() || url.hasFragment() || text.contains(u'?') || text.contains(u'#'))
         invalidPackage();
-    static const QRegularExpression pathRule(QStringLiteral("^/downloads/Brontavela-[A-Za-z0-9.+_-]+$"));
+    // "\z", not "$": "$" also matches before a final line feed.
+    static const QRegularExpression pathRule(QStringLiteral("^/downloads/Brontavela-[A-Za-z0-9.+_-]+\\z"));
     const QString path = url.path(QUrl::FullyEncoded);
     if (!pathRule.match(path).hasMatch() || !path.endsWith(u".exe"))
         invalidPackage();
@@ -112,7 +113,7 @@ UpdateRelease releaseFromPayload(const Json &payload, const UpdateChannel &chann
     const Json *version = field("version");
     if (!version || !version->is_string())
         wrongType("version");
-    static const QRegularExpression versionRule(QStringLiteral("^[0-9]+\\.[0-9]+\\.[0-9]+$"));
+    static const QRegularExpression versionRule(QStringLiteral("^[0-9]+\\.[0-9]+\\.[0-9]+\\z"));
     const QString versionText = QString::fromStdString(version->get<std::string>());
     if (!versionRule.match(versionText).hasMatch())
         invalidRelease();
@@ -141,7 +142,7 @@ UpdateRelease releaseFromPayload(const Json &payload, const UpdateChannel &chann
     const auto sha = windows->find("sha256");
     if (sha == windows->end() || !sha->is_string())
         wrongType("sha256");
-    static const QRegularExpression shaRule(QStringLiteral("^[a-f0-9]{64}$"));
+    static const QRegularExpression shaRule(QStringLiteral("^[a-f0-9]{64}\\z"));
     const QString shaText = QString::fromStdString(sha->get<std::string>());
     if (!shaRule.match(shaText).hasMatch())
         invalidPackage();

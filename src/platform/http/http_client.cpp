@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <QCoroNetworkReply>
 
@@ -59,7 +60,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         m_manager->sendCustomRequest(nr, request.method, request.body),
         [](QNetworkReply *r) { r->deleteLater(); });
+    QTimer deadline;
+    bool overran = false;
+    if (request.deadline) {
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&overran, r = reply.get()] {
+            overran = true;
+            r->abort();
+        });
+        deadline.start(*request.deadline);
+    }
     co_await reply.get();
+    deadline.stop();
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
@@ -67,7 +79,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         throw TimeoutError(QStringLiteral("%1 %2: no answer within %3 ms")
                                .arg(QString::fromLatin1(request.method),
                                     request.url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
-                               .arg(request.timeout.count()));
+                               .arg(overran ? request.deadline->count() : request.timeout.count()));
     if (!statusAttr.isValid() || statusAttr.toInt() <= 0)
         throw NetworkError(reply->errorString(), int(error));
 

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -22,6 +23,11 @@ struct HttpRequest
     QByteArray body;
     /** Longest silence allowed on the transfer before it is given up with a TimeoutError. */
     std::chrono::milliseconds timeout{30000};
+    /**
+     * Longest the whole exchange may take, however steadily the answer trickles in; none: only
+     * the silence counts. Past it the request is given up with a TimeoutError.
+     */
+    std::optional<std::chrono::milliseconds> deadline;
     /** Backend calls carry tokens, so redirects are not followed unless asked for. */
     bool followRedirects = false;
 };

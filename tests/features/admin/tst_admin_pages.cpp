@@ -25,6 +25,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -637,6 +638,21 @@ void AdminPagesTest::adminPageActions()
     QCOMPARE(snacks.takeLast().at(0).toString(), QStringLiteral("Η επιχείρηση διαγράφηκε"));
     QCOMPARE(value("select count(*) from public.businesses where id = '" + kBakery + "'"), QStringLiteral("0"));
     QCOMPARE(value(QStringLiteral("select reason from public.do_not_call where name = 'Φούρνος Δύο'")), QStringLiteral("Αναφορά: Άλλο"));
+
+    // Without a database answer (the server cannot be reached) the action says so, in the
+    // sentence of that failure, and the lists stay.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    m_clients.push_back(m_signIn.clientFor(kAdmin, nowhere, QJsonObject{{"aal", "aal2"}}));
+    AuthServices::setClient(m_clients.back().get());
+    const QString before = page.doNotCallTitle();
+    run(page.unmarkNow(QStringLiteral("dc000000-0000-0000-0000-000000000002")));
+    QCOMPARE(snacks.takeLast().at(0).toString(),
+             QStringLiteral("Δεν ήταν δυνατή η επικοινωνία με τον διακομιστή. Έλεγξε τη σύνδεση και τη διεύθυνση διακομιστή. "
+                            "Μπορεί να μην είναι διαθέσιμος προσωρινά."));
+    QCOMPARE(page.doNotCallTitle(), before);
 }
 
 // Merge with either record as the one that stays, the refusal for a record with teams' work, and separation.

@@ -105,6 +105,8 @@ private slots:
     void dayFiguresAfterALoggedCall();
     void disposeSilencesEverything();
     void destroyedRightAfterStart();
+    void droppedWithRealTimersInFlight_data();
+    void droppedWithRealTimersInFlight();
     void googleDetails_data();
     void googleDetails();
     void googleDetailsRefused();
@@ -787,6 +789,42 @@ void BrowseControllerTest::destroyedRightAfterStart()
             QTest::qWait(50);
         }
     }
+}
+
+void BrowseControllerTest::droppedWithRealTimersInFlight_data()
+{
+    QTest::addColumn<int>("afterMs"); // how long the controller lives after its start was asked for
+    QTest::addColumn<bool>("disposeFirst");
+    QTest::newRow("at once: every start request still out") << 0 << false;
+    QTest::newRow("mid-start") << 40 << false;
+    QTest::newRow("mid-start, disposed first (the shell's way)") << 40 << true;
+    QTest::newRow("just after the first answers") << 250 << false;
+}
+
+void BrowseControllerTest::droppedWithRealTimersInFlight()
+{
+    // As the shell does when a sign-in goes on to the second factor: the controller starts on the
+    // process's own clock and timers and is dropped while its requests are out. Their answers,
+    // the connection check and the retries must find nothing of it to touch.
+    QFETCH(int, afterMs);
+    QFETCH(bool, disposeFirst);
+    for (int round = 0; round < 3; ++round) {
+        auto c = std::make_unique<BrowseController>(LeadRepository(clientFor(kSeller)), Clock::instance(), Scheduler::instance());
+        c->setBbox(kCentre);
+        c->initAt(QStringLiteral("/"));
+        if (afterMs > 0)
+            QTest::qWait(afterMs);
+        if (disposeFirst)
+            c->dispose();
+        c.reset();
+        QTest::qWait(400);
+    }
+    // The backend still answers the next one in full.
+    auto c = std::make_unique<BrowseController>(LeadRepository(clientFor(kSeller)), Clock::instance(), Scheduler::instance());
+    QSignalSpy started(c.get(), &BrowseController::startFinished);
+    c->initAt(QStringLiteral("/"));
+    QVERIFY(started.wait(20000));
+    QVERIFY(c->loaded());
 }
 
 void BrowseControllerTest::googleDetails_data()

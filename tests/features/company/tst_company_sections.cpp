@@ -102,6 +102,7 @@ private slots:
     void checksAgainstTheBackend();
     void checksFailOnTheirOwn();
     void relatedCompanies();
+    void displayLimits();
     void googleLookup_data();
     void googleLookup();
     void googleQuotaOfTheBackend();
@@ -364,20 +365,20 @@ void CompanySectionsTest::financialsFromStatements()
 
 void CompanySectionsTest::financialsWithAZeroBase()
 {
-    // Previous turnover 0: no growth to show, "—" instead of an infinite one.
+    // Previous turnover 0: no growth to show, so no sub-text (neither an infinite one nor a dash).
     FinancialsSection zeroBase;
     zeroBase.start(actionsFor(id(7)), id(7), QString());
     QTRY_VERIFY(!zeroBase.stats().isEmpty());
-    QCOMPARE(zeroBase.stats().at(0).toMap().value("sub").toString(), QStringLiteral("— έναντι 2023"));
+    QCOMPARE(zeroBase.stats().at(0).toMap().value("sub").toString(), QString());
     QCOMPARE(zeroBase.stats().at(0).toMap().value("subColor").toString(), QString());
 
-    // Latest turnover 0 with a loss: the margin cannot be computed.
+    // Latest turnover 0 with a loss: the margin cannot be computed, so no sub-text.
     FinancialsSection zeroTurnover;
     zeroTurnover.start(actionsFor(id(5)), id(5), QString());
     QTRY_VERIFY(!zeroTurnover.stats().isEmpty());
     const QVariantList stats = zeroTurnover.stats();
     QCOMPARE(texts(stats, "value"), (QStringList{"0 €", "-5 χιλ. €", "1"}));
-    QCOMPARE(stats.at(1).toMap().value("sub").toString(), QStringLiteral("καθαρό περιθώριο —"));
+    QCOMPARE(stats.at(1).toMap().value("sub").toString(), QString());
     QCOMPARE(stats.at(1).toMap().value("subColor").toString(), QStringLiteral("#E5484D"));
 
     // Neither statements nor years, still being read: both lines, nothing else.
@@ -584,6 +585,74 @@ void CompanySectionsTest::relatedCompanies()
     box.open(QStringLiteral("same"), 0);
     QCOMPARE(selected, QStringList{id(4)});
     QCOMPARE(chosen.count(), 0);
+}
+
+// What each box shows of long answers: the registry box's objective (220 characters), statements (5)
+// and history (40); related companies (10 at the same address, 5 similar plus the toggle); public
+// money (8 rows a list plus «Περισσότερα»).
+void CompanySectionsTest::displayLimits()
+{
+    const auto dated = [](int daysAgo) { return DateTime(QDateTime(QDate(2025, 1, 1).addDays(-daysAgo), QTime(12, 0))); };
+    BusinessGemi gemi;
+    gemi.arGemi = 1;
+    gemi.objective = QString(230, QLatin1Char('x'));
+    for (int i = 0; i < 45; ++i)
+        gemi.decisions.append({QStringLiteral("Πράξη %1").arg(i), dated(i), i < 7, std::nullopt});
+    CompanyActions a;
+    a.gemiForBusiness = [gemi]() -> QCoro::Task<std::optional<BusinessGemi>> { co_return gemi; };
+    a.gemiSuggestions = []() -> QCoro::Task<QList<GemiSuggestion>> { co_return {}; };
+    GemiCardSection registry;
+    registry.start(a, id(1), QStringLiteral("Άλφα"));
+    QTRY_COMPARE(registry.mode(), QStringLiteral("record"));
+    QVariantMap record = registry.record();
+    QCOMPARE(record.value("objective").toString(), QString(220, QLatin1Char('x')) + QStringLiteral("…"));
+    QCOMPARE(record.value("objectiveToggle").toString(), QStringLiteral("Περισσότερα"));
+    QCOMPARE(record.value("statements").toList().size(), 5);
+    QCOMPARE(record.value("history").toList().size(), 40);
+    QCOMPARE(record.value("history").toList().first().toMap().value("text").toString(), QStringLiteral("Πράξη 0"));
+    registry.toggleObjective();
+    record = registry.record();
+    QCOMPARE(record.value("objective").toString(), QString(230, QLatin1Char('x')));
+    QCOMPARE(record.value("objectiveToggle").toString(), QStringLiteral("Λιγότερα"));
+
+    const auto companies = [](int n) {
+        QList<RelatedCompany> list;
+        for (int i = 0; i < n; ++i)
+            list.append({QStringLiteral("Εταιρεία %1").arg(i), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt});
+        return list;
+    };
+    CompanyActions r;
+    r.sameAddress = [companies]() -> QCoro::Task<QList<RelatedCompany>> { co_return companies(12); };
+    r.similar = [companies]() -> QCoro::Task<QList<RelatedCompany>> { co_return companies(7); };
+    RelatedCompaniesSection related;
+    related.start(r, id(1), QString());
+    QTRY_VERIFY(related.shown() && related.similar().size() > 0);
+    QCOMPARE(related.sameAddress().size(), 10);
+    QCOMPARE(related.similar().size(), 5);
+    QCOMPARE(related.similarToggle(), QStringLiteral("Εμφάνιση όλων (7)"));
+    related.toggleSimilar();
+    QCOMPARE(related.similar().size(), 7);
+    QCOMPARE(related.similarToggle(), QStringLiteral("Λιγότερες"));
+
+    PublicMoney money;
+    money.afm = QStringLiteral("094000001");
+    money.contractCount = 9;
+    for (int i = 0; i < 9; ++i)
+        money.items.append({QStringLiteral("khmdhs"), QStringLiteral("C%1").arg(i), dated(i), std::nullopt, std::nullopt,
+                            std::nullopt, 1000.0 + i, std::nullopt});
+    CompanyActions m;
+    m.publicMoney = [money]() -> QCoro::Task<std::optional<PublicMoney>> { co_return money; };
+    PublicMoneySection box;
+    box.start(m, id(1), QString());
+    QTRY_VERIFY(!box.lists().isEmpty());
+    QVariantMap contracts = box.lists().at(0).toMap();
+    QCOMPARE(contracts.value("rows").toList().size(), 8);
+    QVERIFY(contracts.value("more").toBool());
+    box.expand(0);
+    contracts = box.lists().at(0).toMap();
+    QCOMPARE(contracts.value("rows").toList().size(), 9);
+    QVERIFY(!contracts.value("more").toBool());
 }
 
 // ---- Google box ----

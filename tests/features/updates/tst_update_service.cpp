@@ -151,6 +151,7 @@ void TestUpdateService::fields_data()
     QTest::newRow("size: with a fraction") << https << "size" << QByteArray("1024.0") << "Invalid update package";
     QTest::newRow("size: string") << https << "size" << QByteArray("\"1024\"") << "Invalid update package";
     QTest::newRow("sha256: upper case") << https << "sha" << QByteArray("\"" + QByteArray(64, 'A') + "\"") << "Invalid update package";
+    QTest::newRow("sha256: a final line feed") << https << "sha" << QByteArray("\"" + QByteArray(64, 'a') + "\\n\"") << "Invalid update package";
     QTest::newRow("sha256: 63 digits") << https << "sha" << QByteArray("\"" + QByteArray(63, 'a') + "\"") << "Invalid update package";
     QTest::newRow("build: zero") << https << "build" << QByteArray("0") << "Invalid release";
     QTest::newRow("build: 5.0") << https << "build" << QByteArray("5.0") << "Invalid release";
@@ -159,6 +160,7 @@ void TestUpdateService::fields_data()
     QTest::newRow("build: negative") << https << "build" << QByteArray("-3") << "Invalid release";
     QTest::newRow("version: two pieces") << https << "version" << QByteArray("\"1.2\"") << "Invalid release";
     QTest::newRow("version: leading letter") << https << "version" << QByteArray("\"v1.2.3\"") << "Invalid release";
+    QTest::newRow("version: a final line feed") << https << "version" << QByteArray("\"1.2.3\\n\"") << "Invalid release";
     QTest::newRow("version: suffix") << https << "version" << QByteArray("\"1.2.3-beta\"") << "Invalid release";
     QTest::newRow("version: other digits") << https << "version" << QByteArray("\"1.2.\u0663\"") << "Invalid release";
     QTest::newRow("version: number") << https << "version" << QByteArray("1.2") << "version";
