@@ -18,6 +18,7 @@ struct PgError {
     QString message;
     QString detail;
     QString hint;
+    bool timedOut = false; // the gateway gave up waiting (the database did not answer in time)
 };
 
 using PgParams = QList<std::optional<QByteArray>>;
@@ -51,6 +52,10 @@ public:
         QString applicationName = QStringLiteral("brontavela-gateway");
         // Session settings, e.g. {"statement_timeout", "8000"}; sent with the connection request.
         QList<QPair<QByteArray, QByteArray>> settings;
+        // How long the gateway waits for the server, per connection attempt and per statement,
+        // before it cancels (0: no limit of its own). A hung server then costs one deadline, not
+        // a worker for as long as the server hangs.
+        int deadlineMs = 0;
     };
 
     PgConnection() = default;
@@ -73,6 +78,16 @@ public:
     QList<QByteArray> takeNotifications();
 
 private:
+    // Waits for the socket until the deadline; false when the time ran out.
+    bool waitSocket(bool forWrite, qint64 deadline) const;
+    // Reads every result of the statement in flight; the last one counts. On the deadline the
+    // statement is cancelled; a server that does not answer the cancel either loses the connection.
+    PgOutcome collect(qint64 deadline);
+    bool flushUntil(qint64 deadline);
+    void abandon(); // gives up on the connection (the next use opens a new one)
+    PgError timeoutError() const;
+    qint64 deadlineFromNow() const;
+
     Options m_options;
     pg_conn *m_conn = nullptr;
 };

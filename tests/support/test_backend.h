@@ -45,6 +45,9 @@ public:
     bool exec(const QString &sql, QString *error = nullptr);
     QByteArray value(const QString &sql, QString *error = nullptr);
 
+    // Stops (SIGSTOP) or resumes every PostgreSQL process of the cluster: a database that hangs.
+    bool pauseDatabase(bool paused);
+
     // A user in auth.users; returns its id.
     QString createUser(const QString &email);
     // A signed access token for a user, as the auth server would issue it.
