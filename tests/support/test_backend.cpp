@@ -195,7 +195,7 @@ bool TestBackend::startGateway(QString *error)
     const QString logPath = m_dir->path() + QStringLiteral("/gateway.log");
     m_gateway.setStandardOutputFile(logPath);
     m_gateway.setStandardErrorFile(logPath, QIODevice::Append);
-    m_gateway.start(QString::fromUtf8(kGatewayBin), {});
+    m_gateway.start(m_gatewayProgram.isEmpty() ? QString::fromUtf8(kGatewayBin) : m_gatewayProgram, {});
     if (!m_gateway.waitForStarted(10000)) {
         *error = QStringLiteral("the gateway did not start");
         return false;
