@@ -267,7 +267,12 @@ PgOutcome PgConnection::execScript(const QByteArray &sql)
         return outcome;
     }
     const qint64 deadline = deadlineFromNow();
-    if (!PQsendQuery(m_conn, sql.constData()))
+    return awaitSent(PQsendQuery(m_conn, sql.constData()) == 1, deadline);
+}
+
+PgOutcome PgConnection::awaitSent(bool sent, qint64 deadline)
+{
+    if (!sent)
         return outcomeOf(m_conn, nullptr);
     if (!flushUntil(deadline)) {
         abandon();
@@ -295,16 +300,9 @@ PgOutcome PgConnection::exec(const QByteArray &sql, const PgParams &params)
     }
     auto run = [&] {
         const qint64 deadline = deadlineFromNow();
-        if (!PQsendQueryParams(m_conn, sql.constData(), static_cast<int>(params.size()), nullptr, values.data(),
-                               lengths.data(), nullptr, 0))
-            return outcomeOf(m_conn, nullptr);
-        if (!flushUntil(deadline)) {
-            abandon();
-            PgOutcome timedOut;
-            timedOut.error = timeoutError();
-            return timedOut;
-        }
-        return collect(deadline);
+        return awaitSent(PQsendQueryParams(m_conn, sql.constData(), static_cast<int>(params.size()), nullptr, values.data(),
+                                           lengths.data(), nullptr, 0) == 1,
+                         deadline);
     };
     // Outside a transaction, a statement that failed because the server had dropped the
     // connection (a restart, an administrator) never ran: reconnect once and run it again.

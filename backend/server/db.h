@@ -84,6 +84,8 @@ private:
     // statement is cancelled; a server that does not answer the cancel either loses the connection.
     PgOutcome collect(qint64 deadline);
     bool flushUntil(qint64 deadline);
+    // After a send: the statement's outcome, or a time-out when it could not even be sent in time.
+    PgOutcome awaitSent(bool sent, qint64 deadline);
     void abandon(); // gives up on the connection (the next use opens a new one)
     PgError timeoutError() const;
     qint64 deadlineFromNow() const;

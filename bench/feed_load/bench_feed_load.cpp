@@ -5,6 +5,7 @@
 //
 //   bench_feed_load [--subscribers 1,50,200,500] [--members 20] [--changes 10] [--interval-ms 1000]
 //                   [--gateway <another gateway executable>]
+#include "../percentile.h"
 #include "test_backend.h"
 
 #include <QCommandLineParser>
@@ -62,15 +63,6 @@ double cpuMs(qint64 pid)
     if (fields.size() < 13)
         return 0;
     return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
 }
 
 struct Subscriber {
@@ -145,11 +137,19 @@ public:
                 ++me.received;
                 latencies.push_back(double(clock.nsecsElapsed() - *sent) / 1e6);
             });
-            s.socket->open(url);
         }
-        if (!waitFor([&] { return std::all_of(subscribers.begin(), subscribers.end(), [](const Subscriber &s) {
-                             return s.socket->state() == QAbstractSocket::ConnectedState; }); }, 60000)) {
-            out() << "  not every subscriber connected" << Qt::endl;
+        // Clients come in batches, as they would over a morning, rather than all in one instant:
+        // a handshake counts against the address's share of plain connections until it upgrades.
+        constexpr int kBatch = 50;
+        for (int first = 0; first < count; first += kBatch) {
+            const int last = std::min(count, first + kBatch);
+            for (int i = first; i < last; ++i)
+                subscribers[size_t(i)].socket->open(url);
+            if (!waitFor([&] { return std::all_of(subscribers.begin() + first, subscribers.begin() + last, [](const Subscriber &s) {
+                                 return s.socket->state() == QAbstractSocket::ConnectedState; }); }, 30000)) {
+                out() << "  not every subscriber connected" << Qt::endl;
+                break;
+            }
         }
         for (int i = 0; i < count; ++i) {
             const QJsonObject binding{{QStringLiteral("event"), QStringLiteral("*")}, {QStringLiteral("schema"), QStringLiteral("public")},
