@@ -736,6 +736,13 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
             const bool full = change.fullReplicaIdentity && !(isDelete && change.rowSecurity);
             data.insert(QStringLiteral("old_record"), onlyReadable(change.oldRecord, full ? QStringList() : change.primaryKey));
         }
+        // The change is written out once per group; each member's frame only wraps it with its
+        // own topic, references and binding ids (the keys in the order a JSON object writes them).
+        const QByteArray dataJson = compact(data);
+        const auto jsonText = [](const QString &text) {
+            const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+            return array.mid(1, array.size() - 2);
+        };
         QList<Outgoing> frames;
         for (const Member &member : group.members) {
             QJsonArray ids;
@@ -748,10 +755,12 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
             if (ids.isEmpty())
                 continue;
             const Subscriber &to = *member.subscriber;
-            frames.append({to.clientId, to.topic,
-                           frameText(to.arrayFrames, to.topic, QStringLiteral("postgres_changes"),
-                                     {{QStringLiteral("ids"), ids}, {QStringLiteral("data"), data}}, QJsonValue(), to.joinRef),
-                           false});
+            const QByteArray payload = "{\"data\":" + dataJson + ",\"ids\":" + QJsonDocument(ids).toJson(QJsonDocument::Compact) + '}';
+            const QByteArray frame = to.arrayFrames
+                                         ? '[' + jsonText(to.joinRef) + ",null," + jsonText(to.topic) + ",\"postgres_changes\"," + payload + ']'
+                                         : "{\"event\":\"postgres_changes\",\"payload\":" + payload + ",\"ref\":null,\"topic\":"
+                                               + jsonText(to.topic) + '}';
+            frames.append({to.clientId, to.topic, QString::fromUtf8(frame), false});
         }
         // Each group's frames go out as soon as it is decided, while the next group is asked.
         if (!frames.isEmpty())

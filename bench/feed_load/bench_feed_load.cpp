@@ -166,7 +166,7 @@ public:
 
         const QByteArray feedPid = m_backend.value(QStringLiteral(
             "select pid from pg_stat_activity where application_name = 'brontavela-gateway-feed-worker' "
-            "union all select pid from pg_stat_activity where application_name = 'brontavela-gateway' limit 1"));
+            "union all select pid from pg_stat_activity where application_name = 'brontavela-gateway' and usename = 'authenticator' limit 1"));
         const double gatewayBefore = cpuMs(m_backend.gatewayPid());
         const double databaseBefore = cpuMs(feedPid.toLongLong());
         for (int k = 0; k < changes; ++k) {
