@@ -283,6 +283,36 @@ PgOutcome PgConnection::awaitSent(bool sent, qint64 deadline)
     return collect(deadline);
 }
 
+PgOutcome PgConnection::prepare(const QByteArray &name, const QByteArray &sql, int paramCount)
+{
+    if (!m_conn) {
+        PgOutcome outcome;
+        outcome.error.message = QStringLiteral("no database connection");
+        return outcome;
+    }
+    const qint64 deadline = deadlineFromNow();
+    return awaitSent(PQsendPrepare(m_conn, name.constData(), sql.constData(), paramCount, nullptr) == 1, deadline);
+}
+
+PgOutcome PgConnection::execPrepared(const QByteArray &name, const PgParams &params)
+{
+    if (!m_conn) {
+        PgOutcome outcome;
+        outcome.error.message = QStringLiteral("no database connection");
+        return outcome;
+    }
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    for (const auto &param : params) {
+        values.push_back(param ? param->constData() : nullptr);
+        lengths.push_back(param ? static_cast<int>(param->size()) : 0);
+    }
+    const qint64 deadline = deadlineFromNow();
+    return awaitSent(PQsendQueryPrepared(m_conn, name.constData(), static_cast<int>(params.size()), values.data(), lengths.data(),
+                                         nullptr, 0) == 1,
+                     deadline);
+}
+
 PgOutcome PgConnection::exec(const QByteArray &sql, const PgParams &params)
 {
     PgOutcome outcome;

@@ -70,6 +70,9 @@ public:
     void close();
 
     PgOutcome exec(const QByteArray &sql, const PgParams &params = {});
+    // A statement parsed once and run many times (with other parameters, or as other roles).
+    PgOutcome prepare(const QByteArray &name, const QByteArray &sql, int paramCount);
+    PgOutcome execPrepared(const QByteArray &name, const PgParams &params);
     // Several statements in one text, without parameters (scripts, fixtures).
     PgOutcome execScript(const QByteArray &sql);
 

@@ -20,6 +20,7 @@ namespace gateway {
 namespace {
 
 constexpr qint64 kIdleTimeoutSecs = 60;
+constexpr qint64 kHandOverMs = 5; // decided frames wait at most this long for the main thread
 const char kChannel[] = "brontavela_realtime";
 const char kSchemaChannel[] = "pgrst"; // 'reload schema' after DDL
 
@@ -135,6 +136,9 @@ void RealtimeService::runFeedThread()
     PgConnection db;
     PgConnection::Options options = m_context.dbOptions();
     options.applicationName = QStringLiteral("brontavela-gateway-feed-worker");
+    // The feed's statements are prepared once per change and run for every group; their plans
+    // do not depend on the parameters worth planning anew.
+    options.settings.append(qMakePair(QByteArray("plan_cache_mode"), QByteArray("force_generic_plan")));
     for (;;) {
         std::function<void(PgConnection &)> job;
         {
@@ -206,6 +210,33 @@ void RealtimeService::subscriptionsChanged()
     }
     std::lock_guard lock(m_mutex);
     m_subscribers = std::move(fresh);
+}
+
+void RealtimeService::queueOut(QList<Outgoing> frames, bool last)
+{
+    // Every turn of the main event loop looks at every socket, so a turn per group would cost
+    // groups x sockets: decided frames are handed over every few milliseconds and at the end of
+    // a change, and one wake-up takes whatever is ready by then.
+    m_decided += std::move(frames);
+    if (m_decided.isEmpty() || (!last && m_sinceHandOver.isValid() && m_sinceHandOver.elapsed() < kHandOverMs))
+        return;
+    m_sinceHandOver.start();
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wake = m_outbox.isEmpty();
+        m_outbox += std::move(m_decided);
+    }
+    m_decided.clear();
+    if (wake)
+        QMetaObject::invokeMethod(this, [this] {
+            QList<Outgoing> ready;
+            {
+                std::lock_guard lock(m_mutex);
+                ready.swap(m_outbox);
+            }
+            sendOut(ready);
+        }, Qt::QueuedConnection);
 }
 
 void RealtimeService::sendOut(const QList<Outgoing> &frames)
@@ -637,8 +668,12 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
         }
         it->second.members << member;
     }
-    if (!expired.isEmpty())
-        QMetaObject::invokeMethod(this, [this, expired] { sendOut(expired); }, Qt::QueuedConnection);
+    // Whatever way this ends, what was decided goes out.
+    struct HandOver {
+        RealtimeService *service;
+        ~HandOver() { service->queueOut({}, true); }
+    } handOver{this};
+    queueOut(std::move(expired), false);
     if (groups.empty() || !db.isOpen())
         return;
 
@@ -659,6 +694,29 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
     const auto begin = [&db] { return db.exec("begin isolation level read committed read only").ok; };
     if (!begin())
         return;
+    // Prepared statements outlive a rolled-back transaction; these are removed when the change is done.
+    QHash<QString, QByteArray> prepared;
+    struct Deallocate {
+        PgConnection &db;
+        QHash<QString, QByteArray> &names;
+        ~Deallocate()
+        {
+            for (const QByteArray &name : std::as_const(names)) {
+                if (!name.isEmpty() && db.isOpen())
+                    db.exec("deallocate " + name);
+            }
+        }
+    } deallocate{db, prepared};
+    if (!db.prepare("feed_setup",
+                    "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                    "set_config('search_path', $3, true), set_config('request.method', 'GET', true), "
+                    "set_config('request.path', '/realtime/v1/websocket', true)",
+                    3)
+             .ok) {
+        db.exec("rollback");
+        return;
+    }
+    prepared.insert(QString(), "feed_setup");
     for (const QByteArray &groupKey : std::as_const(order)) {
         const Group &group = groups.at(groupKey);
         const Subscriber &first = *group.members.first().subscriber;
@@ -693,12 +751,24 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
                            "where has_column_privilege($3, c ->> 'name', 'SELECT'))::text, %2 "
                            "from jsonb_populate_record(null::%3, $1::jsonb) r")
                 .arg(visible, filters.join(QLatin1String(", ")), table);
-        const PgOutcome setup = db.exec(
-            "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-            "set_config('search_path', $3, true), set_config('request.method', 'GET', true), "
-            "set_config('request.path', '/realtime/v1/websocket', true)",
-            {first.role.toUtf8(), compact(first.claims), QByteArray("\"" + m_context.config().schema.toUtf8() + "\", extensions")});
-        const PgOutcome check = setup.ok ? db.exec(statement.toUtf8(), params) : setup;
+        // Parsed once per change (and per shape of the filters), then run as each group.
+        QByteArray &name = prepared[statement];
+        if (name.isEmpty()) {
+            name = "feed_check_" + QByteArray::number(prepared.size());
+            const PgOutcome made = db.prepare(name, statement.toUtf8(), int(params.size()));
+            if (!made.ok) {
+                logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, made.error.message));
+                name.clear();
+                prepared.remove(statement);
+                db.exec("rollback");
+                if (!db.isOpen() || !begin())
+                    return;
+                continue;
+            }
+        }
+        const PgOutcome setup = db.execPrepared(
+            "feed_setup", {first.role.toUtf8(), compact(first.claims), QByteArray("\"" + m_context.config().schema.toUtf8() + "\", extensions")});
+        const PgOutcome check = setup.ok ? db.execPrepared(name, params) : setup;
         if (!check.ok) {
             // No read right on the table (or a value that cannot be compared): nothing to show.
             if (check.error.sqlstate != QLatin1String("42501"))
@@ -763,8 +833,7 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
             frames.append({to.clientId, to.topic, QString::fromUtf8(frame), false});
         }
         // Each group's frames go out as soon as it is decided, while the next group is asked.
-        if (!frames.isEmpty())
-            QMetaObject::invokeMethod(this, [this, frames] { sendOut(frames); }, Qt::QueuedConnection);
+        queueOut(std::move(frames), false);
     }
     db.exec("commit");
 }

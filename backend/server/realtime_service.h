@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -103,6 +104,7 @@ private:
     void drainChanges(PgConnection &db);
     void deliver(PgConnection &db, const Change &change, const Subscribers &subscribers);
     void post(std::function<void(PgConnection &)> job);
+    void queueOut(QList<Outgoing> frames, bool last); // from the feed thread
     void sendOut(const QList<Outgoing> &frames);
     void runFeedThread();
     void dropIdleClients();
@@ -123,6 +125,9 @@ private:
     std::deque<std::function<void(PgConnection &)>> m_jobs;
     bool m_stopping = false;
     bool m_drainQueued = false;
+    QList<Outgoing> m_outbox; // frames handed to the main thread, not yet sent
+    QList<Outgoing> m_decided; // the feed thread's own, not yet handed over
+    QElapsedTimer m_sinceHandOver;
     std::shared_ptr<const Subscribers> m_subscribers = std::make_shared<Subscribers>();
     std::thread m_feedThread;
 };
