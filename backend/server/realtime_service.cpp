@@ -196,7 +196,7 @@ void RealtimeService::subscriptionsChanged()
             subscriber.topic = topic;
             subscriber.joinRef = channel.joinRef;
             subscriber.role = channel.claims.value(QStringLiteral("role")).toString();
-            subscriber.claims = channel.claims;
+            subscriber.claimsJson = compact(channel.claims);
             subscriber.expiresAt = channel.claims.value(QStringLiteral("exp")).toInteger();
             // The token's times differ from token to token of one user; what the rows' rules
             // read (who, which role, which level) does not.
@@ -695,18 +695,18 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
     if (!begin())
         return;
     // Prepared statements outlive a rolled-back transaction; these are removed when the change is done.
-    QHash<QString, QByteArray> prepared;
+    QList<QByteArray> preparedNames;
     struct Deallocate {
         PgConnection &db;
-        QHash<QString, QByteArray> &names;
+        QList<QByteArray> &names;
         ~Deallocate()
         {
             for (const QByteArray &name : std::as_const(names)) {
-                if (!name.isEmpty() && db.isOpen())
+                if (db.isOpen())
                     db.exec("deallocate " + name);
             }
         }
-    } deallocate{db, prepared};
+    } deallocate{db, preparedNames};
     if (!db.prepare("feed_setup",
                     "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
                     "set_config('search_path', $3, true), set_config('request.method', 'GET', true), "
@@ -716,59 +716,68 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
         db.exec("rollback");
         return;
     }
-    prepared.insert(QString(), "feed_setup");
+    preparedNames << "feed_setup";
+    // Groups with the same filters share one prepared statement, and groups that may read the
+    // same columns share the change as written out: both are made once per change.
+    struct Shape {
+        QByteArray name;
+        PgParams params;
+    };
+    QHash<QString, Shape> shapes;
+    QHash<QByteArray, QByteArray> written; // readable columns (as the database listed them) -> the change's JSON
+    const QByteArray searchPath = "\"" + m_context.config().schema.toUtf8() + "\", extensions";
     for (const QByteArray &groupKey : std::as_const(order)) {
         const Group &group = groups.at(groupKey);
         const Subscriber &first = *group.members.first().subscriber;
-        PgParams params{isDelete ? change.rawOldRecord : change.rawRecord, columnsJson, table.toUtf8()};
-        QStringList filters;
-        for (const QString &key : group.filterKeys) {
-            if (key.isEmpty()) {
-                filters << QStringLiteral("true");
-                continue;
+        const QString shapeKey = group.filterKeys.join(u'\x1e');
+        auto shape = shapes.find(shapeKey);
+        if (shape == shapes.end()) {
+            Shape made;
+            made.params = {isDelete ? change.rawOldRecord : change.rawRecord, columnsJson, table.toUtf8()};
+            QStringList filters;
+            for (const QString &key : group.filterKeys) {
+                if (key.isEmpty()) {
+                    filters << QStringLiteral("true");
+                    continue;
+                }
+                const QStringList parts = key.split(u'\x1f');
+                FeedFilter f{parts.value(0), parts.value(1), parts.value(2)};
+                if (!columnNames.contains(f.column)) {
+                    filters << QStringLiteral("false");
+                    continue;
+                }
+                made.params << f.column.toUtf8() << f.value.toUtf8();
+                const QString name = QStringLiteral("$%1").arg(made.params.size() - 1);
+                const QString value = QStringLiteral("$%1").arg(made.params.size());
+                const QString col = quoteIdent(f.column);
+                if (f.op == QLatin1String("in")) {
+                    filters << QStringLiteral("coalesce(r.%1 in (select (jsonb_populate_record(null::%2, jsonb_build_object(%3::text, e))).%1 "
+                                              "from unnest(%4::text[]) e), false)")
+                                   .arg(col, table, name, value);
+                } else {
+                    filters << QStringLiteral("coalesce(r.%1 %2 (jsonb_populate_record(null::%3, jsonb_build_object(%4::text, %5::text))).%1, false)")
+                                   .arg(col, QLatin1String(f.sqlOperator()), table, name, value);
+                }
             }
-            const QStringList parts = key.split(u'\x1f');
-            FeedFilter f{parts.value(0), parts.value(1), parts.value(2)};
-            if (!columnNames.contains(f.column)) {
-                filters << QStringLiteral("false");
-                continue;
-            }
-            params << f.column.toUtf8() << f.value.toUtf8();
-            const QString name = QStringLiteral("$%1").arg(params.size() - 1);
-            const QString value = QStringLiteral("$%1").arg(params.size());
-            const QString col = quoteIdent(f.column);
-            if (f.op == QLatin1String("in")) {
-                filters << QStringLiteral("coalesce(r.%1 in (select (jsonb_populate_record(null::%2, jsonb_build_object(%3::text, e))).%1 "
-                                          "from unnest(%4::text[]) e), false)")
-                               .arg(col, table, name, value);
-            } else {
-                filters << QStringLiteral("coalesce(r.%1 %2 (jsonb_populate_record(null::%3, jsonb_build_object(%4::text, %5::text))).%1, false)")
-                               .arg(col, QLatin1String(f.sqlOperator()), table, name, value);
-            }
-        }
-        const QString statement =
-            QStringLiteral("select %1, (select coalesce(jsonb_agg(c), '[]') from jsonb_array_elements($2::jsonb) c "
-                           "where has_column_privilege($3, c ->> 'name', 'SELECT'))::text, %2 "
-                           "from jsonb_populate_record(null::%3, $1::jsonb) r")
-                .arg(visible, filters.join(QLatin1String(", ")), table);
-        // Parsed once per change (and per shape of the filters), then run as each group.
-        QByteArray &name = prepared[statement];
-        if (name.isEmpty()) {
-            name = "feed_check_" + QByteArray::number(prepared.size());
-            const PgOutcome made = db.prepare(name, statement.toUtf8(), int(params.size()));
-            if (!made.ok) {
-                logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, made.error.message));
-                name.clear();
-                prepared.remove(statement);
+            const QString statement =
+                QStringLiteral("select %1, (select coalesce(jsonb_agg(c), '[]') from jsonb_array_elements($2::jsonb) c "
+                               "where has_column_privilege($3, c ->> 'name', 'SELECT'))::text, %2 "
+                               "from jsonb_populate_record(null::%3, $1::jsonb) r")
+                    .arg(visible, filters.join(QLatin1String(", ")), table);
+            made.name = "feed_check_" + QByteArray::number(shapes.size() + 1);
+            const PgOutcome prepared = db.prepare(made.name, statement.toUtf8(), int(made.params.size()));
+            if (!prepared.ok) {
+                logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, prepared.error.message));
                 db.exec("rollback");
                 if (!db.isOpen() || !begin())
                     return;
                 continue;
             }
+            shape = shapes.insert(shapeKey, made);
+            preparedNames << made.name;
         }
-        const PgOutcome setup = db.execPrepared(
-            "feed_setup", {first.role.toUtf8(), compact(first.claims), QByteArray("\"" + m_context.config().schema.toUtf8() + "\", extensions")});
-        const PgOutcome check = setup.ok ? db.execPrepared(name, params) : setup;
+        const PgOutcome setup = db.execPrepared("feed_setup", {first.role.toUtf8(), first.claimsJson, searchPath});
+        const PgOutcome check = setup.ok ? db.execPrepared(shape->name, shape->params) : setup;
         if (!check.ok) {
             // No read right on the table (or a value that cannot be compared): nothing to show.
             if (check.error.sqlstate != QLatin1String("42501"))
@@ -780,35 +789,39 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
         }
         if (check.result.rows() == 0 || check.result.value(0, 0) != "t")
             continue;
-        const QJsonArray columns = QJsonDocument::fromJson(check.result.value(0, 1)).array();
-        QStringList readable;
-        for (const QJsonValue &column : columns)
-            readable << column.toObject().value(QStringLiteral("name")).toString();
-        auto onlyReadable = [&readable](const QJsonObject &row, const QStringList &keep) {
-            QJsonObject out;
-            for (auto it = row.begin(); it != row.end(); ++it) {
-                if (readable.contains(it.key()) && (keep.isEmpty() || keep.contains(it.key())))
-                    out.insert(it.key(), it.value());
+        const QByteArray readableColumns = check.result.value(0, 1);
+        auto dataJson = written.find(readableColumns);
+        if (dataJson == written.end()) {
+            const QJsonArray columns = QJsonDocument::fromJson(readableColumns).array();
+            QStringList readable;
+            for (const QJsonValue &column : columns)
+                readable << column.toObject().value(QStringLiteral("name")).toString();
+            auto onlyReadable = [&readable](const QJsonObject &row, const QStringList &keep) {
+                QJsonObject out;
+                for (auto it = row.begin(); it != row.end(); ++it) {
+                    if (readable.contains(it.key()) && (keep.isEmpty() || keep.contains(it.key())))
+                        out.insert(it.key(), it.value());
+                }
+                return out;
+            };
+            QJsonObject data{{QStringLiteral("type"), change.type},
+                             {QStringLiteral("schema"), change.schema},
+                             {QStringLiteral("table"), change.table},
+                             {QStringLiteral("commit_timestamp"), change.commitTimestamp},
+                             {QStringLiteral("columns"), columns},
+                             {QStringLiteral("errors"), QJsonValue()}};
+            if (!isDelete)
+                data.insert(QStringLiteral("record"), onlyReadable(change.record, {}));
+            if (change.type != QLatin1String("INSERT")) {
+                // Old values beyond the key exist only with full replica identity, and deletes
+                // under row security never carry more than the key.
+                const bool full = change.fullReplicaIdentity && !(isDelete && change.rowSecurity);
+                data.insert(QStringLiteral("old_record"), onlyReadable(change.oldRecord, full ? QStringList() : change.primaryKey));
             }
-            return out;
-        };
-        QJsonObject data{{QStringLiteral("type"), change.type},
-                         {QStringLiteral("schema"), change.schema},
-                         {QStringLiteral("table"), change.table},
-                         {QStringLiteral("commit_timestamp"), change.commitTimestamp},
-                         {QStringLiteral("columns"), columns},
-                         {QStringLiteral("errors"), QJsonValue()}};
-        if (!isDelete)
-            data.insert(QStringLiteral("record"), onlyReadable(change.record, {}));
-        if (change.type != QLatin1String("INSERT")) {
-            // Old values beyond the key exist only with full replica identity, and deletes
-            // under row security never carry more than the key.
-            const bool full = change.fullReplicaIdentity && !(isDelete && change.rowSecurity);
-            data.insert(QStringLiteral("old_record"), onlyReadable(change.oldRecord, full ? QStringList() : change.primaryKey));
+            // Each member's frame only wraps this with its own topic, references and binding ids
+            // (the keys in the order a JSON object writes them).
+            dataJson = written.insert(readableColumns, compact(data));
         }
-        // The change is written out once per group; each member's frame only wraps it with its
-        // own topic, references and binding ids (the keys in the order a JSON object writes them).
-        const QByteArray dataJson = compact(data);
         const auto jsonText = [](const QString &text) {
             const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
             return array.mid(1, array.size() - 2);
@@ -825,7 +838,7 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
             if (ids.isEmpty())
                 continue;
             const Subscriber &to = *member.subscriber;
-            const QByteArray payload = "{\"data\":" + dataJson + ",\"ids\":" + QJsonDocument(ids).toJson(QJsonDocument::Compact) + '}';
+            const QByteArray payload = "{\"data\":" + *dataJson + ",\"ids\":" + QJsonDocument(ids).toJson(QJsonDocument::Compact) + '}';
             const QByteArray frame = to.arrayFrames
                                          ? '[' + jsonText(to.joinRef) + ",null," + jsonText(to.topic) + ",\"postgres_changes\"," + payload + ']'
                                          : "{\"event\":\"postgres_changes\",\"payload\":" + payload + ",\"ref\":null,\"topic\":"

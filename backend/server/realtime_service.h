@@ -67,7 +67,7 @@ private:
         quint64 clientId = 0;
         bool arrayFrames = false;
         QString topic, joinRef, role;
-        QJsonObject claims;
+        QByteArray claimsJson;
         QByteArray groupKey; // role and claims without the token's times
         qint64 expiresAt = 0;
         QList<Binding> bindings;
