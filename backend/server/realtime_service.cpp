@@ -726,14 +726,20 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
     QHash<QString, Shape> shapes;
     QHash<QByteArray, QByteArray> written; // readable columns (as the database listed them) -> the change's JSON
     const QByteArray searchPath = "\"" + m_context.config().schema.toUtf8() + "\", extensions";
+    // Column rights belong to the role, not to the claims: asked once per role and change.
+    QHash<QString, QByteArray> columnsByRole;
     for (const QByteArray &groupKey : std::as_const(order)) {
         const Group &group = groups.at(groupKey);
         const Subscriber &first = *group.members.first().subscriber;
-        const QString shapeKey = group.filterKeys.join(u'\x1e');
+        const auto knownColumns = columnsByRole.constFind(first.role);
+        const bool askColumns = knownColumns == columnsByRole.constEnd();
+        const QString shapeKey = group.filterKeys.join(u'\x1e') + (askColumns ? u'c' : u'-');
         auto shape = shapes.find(shapeKey);
         if (shape == shapes.end()) {
             Shape made;
-            made.params = {isDelete ? change.rawOldRecord : change.rawRecord, columnsJson, table.toUtf8()};
+            made.params = {isDelete ? change.rawOldRecord : change.rawRecord};
+            if (askColumns)
+                made.params << columnsJson << table.toUtf8();
             QStringList filters;
             for (const QString &key : group.filterKeys) {
                 if (key.isEmpty()) {
@@ -759,11 +765,11 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
                                    .arg(col, QLatin1String(f.sqlOperator()), table, name, value);
                 }
             }
-            const QString statement =
-                QStringLiteral("select %1, (select coalesce(jsonb_agg(c), '[]') from jsonb_array_elements($2::jsonb) c "
-                               "where has_column_privilege($3, c ->> 'name', 'SELECT'))::text, %2 "
-                               "from jsonb_populate_record(null::%3, $1::jsonb) r")
-                    .arg(visible, filters.join(QLatin1String(", ")), table);
+            const QString columns = askColumns ? QStringLiteral("(select coalesce(jsonb_agg(c), '[]') from jsonb_array_elements($2::jsonb) c "
+                                                               "where has_column_privilege($3, c ->> 'name', 'SELECT'))::text")
+                                               : QStringLiteral("null::text");
+            const QString statement = QStringLiteral("select %1, %2, %3 from jsonb_populate_record(null::%4, $1::jsonb) r")
+                                          .arg(visible, columns, filters.join(QLatin1String(", ")), table);
             made.name = "feed_check_" + QByteArray::number(shapes.size() + 1);
             const PgOutcome prepared = db.prepare(made.name, statement.toUtf8(), int(made.params.size()));
             if (!prepared.ok) {
@@ -787,9 +793,13 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
                 return;
             continue;
         }
-        if (check.result.rows() == 0 || check.result.value(0, 0) != "t")
+        if (check.result.rows() == 0)
             continue;
-        const QByteArray readableColumns = check.result.value(0, 1);
+        if (askColumns)
+            columnsByRole.insert(first.role, check.result.value(0, 1));
+        if (check.result.value(0, 0) != "t")
+            continue;
+        const QByteArray readableColumns = askColumns ? check.result.value(0, 1) : *knownColumns;
         auto dataJson = written.find(readableColumns);
         if (dataJson == written.end()) {
             const QJsonArray columns = QJsonDocument::fromJson(readableColumns).array();
