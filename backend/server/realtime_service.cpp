@@ -691,7 +691,15 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
     const QByteArray columnsJson = QJsonDocument(change.columns).toJson(QJsonDocument::Compact);
     // One read-only transaction for the change; each group switches to its role and claims and
     // asks in one statement: is the row visible, which columns may it read, which filters pass.
-    const auto begin = [&db] { return db.exec("begin isolation level read committed read only").ok; };
+    // What every group's check shares is set once per transaction; each group sets only its own.
+    const QByteArray searchPath = "\"" + m_context.config().schema.toUtf8() + "\", extensions";
+    const auto begin = [&db, &searchPath] {
+        return db.exec("begin isolation level read committed read only").ok
+               && db.exec("select set_config('search_path', $1, true), set_config('request.method', 'GET', true), "
+                          "set_config('request.path', '/realtime/v1/websocket', true)",
+                          {searchPath})
+                      .ok;
+    };
     if (!begin())
         return;
     // Prepared statements outlive a rolled-back transaction; these are removed when the change is done.
@@ -707,12 +715,7 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
             }
         }
     } deallocate{db, preparedNames};
-    if (!db.prepare("feed_setup",
-                    "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                    "set_config('search_path', $3, true), set_config('request.method', 'GET', true), "
-                    "set_config('request.path', '/realtime/v1/websocket', true)",
-                    3)
-             .ok) {
+    if (!db.prepare("feed_setup", "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2).ok) {
         db.exec("rollback");
         return;
     }
@@ -725,7 +728,6 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
     };
     QHash<QString, Shape> shapes;
     QHash<QByteArray, QByteArray> written; // readable columns (as the database listed them) -> the change's JSON
-    const QByteArray searchPath = "\"" + m_context.config().schema.toUtf8() + "\", extensions";
     // Column rights belong to the role, not to the claims: asked once per role and change.
     QHash<QString, QByteArray> columnsByRole;
     for (const QByteArray &groupKey : std::as_const(order)) {
@@ -782,7 +784,7 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
             shape = shapes.insert(shapeKey, made);
             preparedNames << made.name;
         }
-        const PgOutcome setup = db.execPrepared("feed_setup", {first.role.toUtf8(), first.claimsJson, searchPath});
+        const PgOutcome setup = db.execPrepared("feed_setup", {first.role.toUtf8(), first.claimsJson});
         const PgOutcome check = setup.ok ? db.execPrepared(shape->name, shape->params) : setup;
         if (!check.ok) {
             // No read right on the table (or a value that cannot be compared): nothing to show.
