@@ -313,6 +313,97 @@ PgOutcome PgConnection::execPrepared(const QByteArray &name, const PgParams &par
                      deadline);
 }
 
+bool PgConnection::execPipelined(const QList<Prepared> &statements,
+                                 const std::function<void(qsizetype, const PgOutcome &)> &onResult)
+{
+    if (statements.isEmpty())
+        return true;
+    if (!m_conn || !PQenterPipelineMode(m_conn))
+        return false;
+    const auto give_up = [this] {
+        abandon();
+        return false;
+    };
+    for (const Prepared &statement : statements) {
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        for (const auto &param : statement.params) {
+            values.push_back(param ? param->constData() : nullptr);
+            lengths.push_back(param ? static_cast<int>(param->size()) : 0);
+        }
+        if (!PQsendQueryPrepared(m_conn, statement.name.constData(), static_cast<int>(statement.params.size()), values.data(),
+                                 lengths.data(), nullptr, 0))
+            return give_up();
+    }
+    if (!PQpipelineSync(m_conn))
+        return give_up();
+    qsizetype next = 0;
+    std::optional<PgOutcome> current;
+    bool sending = true;
+    bool synced = false;
+    qint64 deadline = deadlineFromNow();
+    while (!synced) {
+        if (sending) {
+            const int flushed = PQflush(m_conn);
+            if (flushed < 0)
+                return give_up();
+            sending = flushed == 1;
+        }
+        int emptyInRow = 0;
+        while (!synced && !PQisBusy(m_conn)) {
+            pg_result *raw = PQgetResult(m_conn);
+            if (!raw) {
+                // The end of one statement's results.
+                if (current) {
+                    if (next < statements.size())
+                        onResult(next, *current);
+                    ++next;
+                    current.reset();
+                    emptyInRow = 0;
+                    continue;
+                }
+                if (++emptyInRow > 1)
+                    break; // nothing more until more input arrives
+                continue;
+            }
+            emptyInRow = 0;
+            if (PQresultStatus(raw) == PGRES_PIPELINE_SYNC) {
+                PQclear(raw);
+                synced = true;
+                break;
+            }
+            if (current) {
+                PQclear(raw); // a statement gives one result here; keep the first
+                continue;
+            }
+            current = outcomeOf(m_conn, raw);
+        }
+        if (synced)
+            break;
+        const int fd = PQsocket(m_conn);
+        pollfd p{fd, short(POLLIN | (sending ? POLLOUT : 0)), 0};
+        const qint64 left = deadline > 0 ? deadline - nowMs() : 60000;
+        if (left <= 0)
+            return give_up();
+        const int n = ::poll(&p, 1, int(std::min<qint64>(left, 60000)));
+        if (n < 0 && errno != EINTR)
+            return give_up();
+        if (n > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
+            if (!PQconsumeInput(m_conn))
+                return give_up();
+            deadline = deadlineFromNow(); // the server is answering: the deadline is per wait
+        }
+    }
+    // Statements the server skipped after a failure still had their place in the order.
+    for (; next < statements.size(); ++next) {
+        PgOutcome skipped;
+        skipped.error.message = QStringLiteral("not run after an earlier failure");
+        onResult(next, skipped);
+    }
+    PQexitPipelineMode(m_conn);
+    return true;
+}
+
 PgOutcome PgConnection::exec(const QByteArray &sql, const PgParams &params)
 {
     PgOutcome outcome;

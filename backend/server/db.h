@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,6 +74,15 @@ public:
     // A statement parsed once and run many times (with other parameters, or as other roles).
     PgOutcome prepare(const QByteArray &name, const QByteArray &sql, int paramCount);
     PgOutcome execPrepared(const QByteArray &name, const PgParams &params);
+    // Prepared statements sent all at once (libpq's pipeline mode), in the current transaction;
+    // `onResult` sees each outcome, in order, as soon as it arrives. After a failure the rest of
+    // the batch is not run (their outcomes say so) and the transaction is aborted. False when the
+    // server did not answer in time (the connection is then dropped).
+    struct Prepared {
+        QByteArray name;
+        PgParams params;
+    };
+    bool execPipelined(const QList<Prepared> &statements, const std::function<void(qsizetype, const PgOutcome &)> &onResult);
     // Several statements in one text, without parameters (scripts, fixtures).
     PgOutcome execScript(const QByteArray &sql);
 

@@ -8,6 +8,7 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QUrlQuery>
@@ -726,82 +727,78 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
         QByteArray name;
         PgParams params;
     };
-    QHash<QString, Shape> shapes;
+    std::map<QString, Shape> shapes; // nodes stay put: the plan below points into it
     QHash<QByteArray, QByteArray> written; // readable columns (as the database listed them) -> the change's JSON
     // Column rights belong to the role, not to the claims: asked once per role and change.
     QHash<QString, QByteArray> columnsByRole;
-    for (const QByteArray &groupKey : std::as_const(order)) {
-        const Group &group = groups.at(groupKey);
-        const Subscriber &first = *group.members.first().subscriber;
-        const auto knownColumns = columnsByRole.constFind(first.role);
-        const bool askColumns = knownColumns == columnsByRole.constEnd();
+    bool broken = false; // the transaction could not be begun again: nothing more this change
+    const auto restart = [&] {
+        db.exec("rollback");
+        broken = !db.isOpen() || !begin();
+    };
+    // The statement for a group's filters (prepared on first use); nullptr when it cannot be made.
+    const auto shapeFor = [&](const Group &group, bool askColumns) -> const Shape * {
         const QString shapeKey = group.filterKeys.join(u'\x1e') + (askColumns ? u'c' : u'-');
-        auto shape = shapes.find(shapeKey);
-        if (shape == shapes.end()) {
-            Shape made;
-            made.params = {isDelete ? change.rawOldRecord : change.rawRecord};
-            if (askColumns)
-                made.params << columnsJson << table.toUtf8();
-            QStringList filters;
-            for (const QString &key : group.filterKeys) {
-                if (key.isEmpty()) {
-                    filters << QStringLiteral("true");
-                    continue;
-                }
-                const QStringList parts = key.split(u'\x1f');
-                FeedFilter f{parts.value(0), parts.value(1), parts.value(2)};
-                if (!columnNames.contains(f.column)) {
-                    filters << QStringLiteral("false");
-                    continue;
-                }
-                made.params << f.column.toUtf8() << f.value.toUtf8();
-                const QString name = QStringLiteral("$%1").arg(made.params.size() - 1);
-                const QString value = QStringLiteral("$%1").arg(made.params.size());
-                const QString col = quoteIdent(f.column);
-                if (f.op == QLatin1String("in")) {
-                    filters << QStringLiteral("coalesce(r.%1 in (select (jsonb_populate_record(null::%2, jsonb_build_object(%3::text, e))).%1 "
-                                              "from unnest(%4::text[]) e), false)")
-                                   .arg(col, table, name, value);
-                } else {
-                    filters << QStringLiteral("coalesce(r.%1 %2 (jsonb_populate_record(null::%3, jsonb_build_object(%4::text, %5::text))).%1, false)")
-                                   .arg(col, QLatin1String(f.sqlOperator()), table, name, value);
-                }
-            }
-            const QString columns = askColumns ? QStringLiteral("(select coalesce(jsonb_agg(c), '[]') from jsonb_array_elements($2::jsonb) c "
-                                                               "where has_column_privilege($3, c ->> 'name', 'SELECT'))::text")
-                                               : QStringLiteral("null::text");
-            const QString statement = QStringLiteral("select %1, %2, %3 from jsonb_populate_record(null::%4, $1::jsonb) r")
-                                          .arg(visible, columns, filters.join(QLatin1String(", ")), table);
-            made.name = "feed_check_" + QByteArray::number(shapes.size() + 1);
-            const PgOutcome prepared = db.prepare(made.name, statement.toUtf8(), int(made.params.size()));
-            if (!prepared.ok) {
-                logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, prepared.error.message));
-                db.exec("rollback");
-                if (!db.isOpen() || !begin())
-                    return;
+        if (const auto found = shapes.find(shapeKey); found != shapes.end())
+            return &found->second;
+        Shape made;
+        made.params = {isDelete ? change.rawOldRecord : change.rawRecord};
+        if (askColumns)
+            made.params << columnsJson << table.toUtf8();
+        QStringList filters;
+        for (const QString &key : group.filterKeys) {
+            if (key.isEmpty()) {
+                filters << QStringLiteral("true");
                 continue;
             }
-            shape = shapes.insert(shapeKey, made);
-            preparedNames << made.name;
+            const QStringList parts = key.split(u'\x1f');
+            FeedFilter f{parts.value(0), parts.value(1), parts.value(2)};
+            if (!columnNames.contains(f.column)) {
+                filters << QStringLiteral("false");
+                continue;
+            }
+            made.params << f.column.toUtf8() << f.value.toUtf8();
+            const QString name = QStringLiteral("$%1").arg(made.params.size() - 1);
+            const QString value = QStringLiteral("$%1").arg(made.params.size());
+            const QString col = quoteIdent(f.column);
+            if (f.op == QLatin1String("in")) {
+                filters << QStringLiteral("coalesce(r.%1 in (select (jsonb_populate_record(null::%2, jsonb_build_object(%3::text, e))).%1 "
+                                          "from unnest(%4::text[]) e), false)")
+                               .arg(col, table, name, value);
+            } else {
+                filters << QStringLiteral("coalesce(r.%1 %2 (jsonb_populate_record(null::%3, jsonb_build_object(%4::text, %5::text))).%1, false)")
+                               .arg(col, QLatin1String(f.sqlOperator()), table, name, value);
+            }
         }
-        const PgOutcome setup = db.execPrepared("feed_setup", {first.role.toUtf8(), first.claimsJson});
-        const PgOutcome check = setup.ok ? db.execPrepared(shape->name, shape->params) : setup;
-        if (!check.ok) {
-            // No read right on the table (or a value that cannot be compared): nothing to show.
-            if (check.error.sqlstate != QLatin1String("42501"))
-                logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, check.error.message));
-            db.exec("rollback");
-            if (!db.isOpen() || !begin())
-                return;
-            continue;
+        const QString columns = askColumns ? QStringLiteral("(select coalesce(jsonb_agg(c), '[]') from jsonb_array_elements($2::jsonb) c "
+                                                           "where has_column_privilege($3, c ->> 'name', 'SELECT'))::text")
+                                           : QStringLiteral("null::text");
+        const QString statement = QStringLiteral("select %1, %2, %3 from jsonb_populate_record(null::%4, $1::jsonb) r")
+                                      .arg(visible, columns, filters.join(QLatin1String(", ")), table);
+        made.name = "feed_check_" + QByteArray::number(qulonglong(shapes.size() + 1));
+        const PgOutcome prepared = db.prepare(made.name, statement.toUtf8(), int(made.params.size()));
+        if (!prepared.ok) {
+            logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, prepared.error.message));
+            restart();
+            return nullptr;
         }
+        preparedNames << made.name;
+        return &shapes.emplace(shapeKey, std::move(made)).first->second;
+    };
+    // Turns a group's answer into its frames; false when the answer cannot be used yet (the
+    // role's column rights are not known: the group that asked them failed).
+    const auto decide = [&](const Group &group, bool askColumns, const PgOutcome &check) {
+        const Subscriber &first = *group.members.first().subscriber;
         if (check.result.rows() == 0)
-            continue;
+            return true;
         if (askColumns)
             columnsByRole.insert(first.role, check.result.value(0, 1));
+        const auto knownColumns = columnsByRole.constFind(first.role);
+        if (knownColumns == columnsByRole.constEnd())
+            return false;
         if (check.result.value(0, 0) != "t")
-            continue;
-        const QByteArray readableColumns = askColumns ? check.result.value(0, 1) : *knownColumns;
+            return true;
+        const QByteArray readableColumns = *knownColumns;
         auto dataJson = written.find(readableColumns);
         if (dataJson == written.end()) {
             const QJsonArray columns = QJsonDocument::fromJson(readableColumns).array();
@@ -859,6 +856,84 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
         }
         // Each group's frames go out as soon as it is decided, while the next group is asked.
         queueOut(std::move(frames), false);
+        return true;
+    };
+    const auto failed = [&](const PgOutcome &outcome) {
+        // No read right on the table (or a value that cannot be compared): nothing to show.
+        if (!outcome.error.sqlstate.isEmpty() && outcome.error.sqlstate != QLatin1String("42501"))
+            logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, outcome.error.message));
+    };
+
+    // Every group's two statements go out at once and are decided as their answers come in, so
+    // the database works through the groups without waiting for the gateway in between.
+    struct Planned {
+        const Group *group;
+        bool askColumns;
+        const Shape *shape;
+    };
+    QList<Planned> plan;
+    QSet<QString> asking;
+    for (const QByteArray &groupKey : std::as_const(order)) {
+        const Group &group = groups.at(groupKey);
+        const QString &role = group.members.first().subscriber->role;
+        const bool askColumns = !asking.contains(role);
+        const Shape *shape = shapeFor(group, askColumns);
+        if (broken)
+            return;
+        if (!shape)
+            continue;
+        if (askColumns)
+            asking.insert(role);
+        plan.append({&group, askColumns, shape});
+    }
+    QList<PgConnection::Prepared> statements;
+    for (const Planned &p : std::as_const(plan)) {
+        const Subscriber &first = *p.group->members.first().subscriber;
+        statements.append({"feed_setup", {first.role.toUtf8(), first.claimsJson}});
+        statements.append({p.shape->name, p.shape->params});
+    }
+    QList<qsizetype> again; // groups whose answer went wrong: asked once more, one at a time
+    QList<bool> setupOk(plan.size(), false);
+    const bool finished = db.execPipelined(statements, [&](qsizetype index, const PgOutcome &outcome) {
+        const qsizetype g = index / 2;
+        if (index % 2 == 0) {
+            setupOk[g] = outcome.ok;
+            return;
+        }
+        if (!setupOk[g] || !outcome.ok) {
+            if (!outcome.error.sqlstate.isEmpty())
+                failed(outcome);
+            again << g;
+            return;
+        }
+        if (!decide(*plan[g].group, plan[g].askColumns, outcome))
+            again << g;
+    });
+    if (!finished)
+        return; // out of time: the connection is gone
+    if (!again.isEmpty()) {
+        // One failure aborts the transaction and every statement after it.
+        restart();
+        for (const qsizetype g : std::as_const(again)) {
+            if (broken)
+                return;
+            const Group &group = *plan[g].group;
+            const Subscriber &first = *group.members.first().subscriber;
+            const bool askColumns = !columnsByRole.contains(first.role);
+            const Shape *shape = shapeFor(group, askColumns);
+            if (!shape)
+                continue;
+            const PgOutcome setup = db.execPrepared("feed_setup", {first.role.toUtf8(), first.claimsJson});
+            const PgOutcome check = setup.ok ? db.execPrepared(shape->name, shape->params) : setup;
+            if (!check.ok) {
+                failed(check);
+                restart();
+                continue;
+            }
+            decide(group, askColumns, check);
+        }
+        if (broken)
+            return;
     }
     db.exec("commit");
 }

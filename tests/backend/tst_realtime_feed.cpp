@@ -394,7 +394,8 @@ void RealtimeFeedTest::filterOperators()
 }
 
 // Subscribers who share a user (several windows, tokens of different times) are decided together;
-// each still gets exactly the rows its own filter passes, and another member's grants stay theirs.
+// each still gets exactly the rows its own filter passes, another member's grants stay theirs, and
+// a subscriber without rights gets nothing and takes nothing from the others.
 void RealtimeFeedTest::sameUserOnManySockets()
 {
     const QByteArray laterToken = m_backend.userToken(m_a1, 7200);
@@ -403,12 +404,17 @@ void RealtimeFeedTest::sameUserOnManySockets()
         QByteArray token;
         QStringList expected;
     };
-    const QList<Listener> listeners{{QStringLiteral("status=eq.client"), m_tokenA1, {QStringLiteral("f-2")}},
+    // Anonymous listeners may not read the table at all: their failing checks must not cost the
+    // others their rows, wherever they come in the order.
+    const QByteArray anonymous = m_backend.anonKey();
+    const QList<Listener> listeners{{QString(), anonymous, {}},
+                                    {QStringLiteral("status=eq.client"), m_tokenA1, {QStringLiteral("f-2")}},
                                     {QStringLiteral("status=eq.open"), laterToken, {QStringLiteral("f-1")}},
                                     {QStringLiteral("status=in.(open,rejected)"), m_tokenA1, {QStringLiteral("f-1"), QStringLiteral("f-3")}},
                                     {QString(), laterToken, {QStringLiteral("f-1"), QStringLiteral("f-2"), QStringLiteral("f-3")}},
                                     {QStringLiteral("status=eq.client"), m_tokenA2, {QStringLiteral("f-2")}},
-                                    {QString(), m_tokenB1, {QStringLiteral("f-4")}}};
+                                    {QString(), m_tokenB1, {QStringLiteral("f-4")}},
+                                    {QStringLiteral("status=eq.open"), anonymous, {}}};
     std::vector<std::unique_ptr<FeedClient>> clients;
     const QString topic = QStringLiteral("realtime:windows");
     const QString barrier = QStringLiteral("realtime:barrier");
