@@ -106,7 +106,16 @@ private:
     {
         // The statement's parameters may hold secrets: only the state and message are logged.
         logLine(QStringLiteral("database error %1: %2").arg(e.sqlstate, e.message));
+        if (e.timedOut)
+            return unavailable();
         return error(500, QStringLiteral("unexpected_failure"), QStringLiteral("Unexpected failure, please check server logs for more information"));
+    }
+    // The database is out of reach or did not answer in time: a retry soon may succeed.
+    HttpResponse unavailable() const
+    {
+        HttpResponse response = error(503, QStringLiteral("unexpected_failure"), QStringLiteral("Database unavailable"));
+        response.addHeader("Retry-After", QByteArray::number(kRetryAfterSecs));
+        return response;
     }
     HttpResponse weakPassword() const
     {
@@ -123,22 +132,15 @@ private:
     {
         return error(429, QStringLiteral("over_request_rate_limit"), QStringLiteral("Request rate limit reached"));
     }
-    // Guessing limits: an account (e-mail address or factor) and the client address may each fail
-    // only so often within the window.
+    // Guessing limits (see GuessingLimits): per client address and account, and per account.
     bool guessingStopped(const QString &account) const
     {
-        FailureCounter &failures = m_context.failures();
-        const qint64 now = m_context.now();
-        return failures.exhausted(account, m_config.maxFailuresPerAccount, now)
-               || failures.exhausted(clientKey(), m_config.maxFailuresPerClient, now);
+        return m_context.failures().stopped(m_request.remoteAddress, account, m_context.now());
     }
     void recordFailure(const QString &account) const
     {
-        FailureCounter &failures = m_context.failures();
-        failures.record(account, m_context.now());
-        failures.record(clientKey(), m_context.now());
+        m_context.failures().recordFailure(m_request.remoteAddress, account, m_context.now());
     }
-    QString clientKey() const { return QStringLiteral("client:") + m_request.remoteAddress; }
     HttpResponse redirect(const QString &location) const
     {
         HttpResponse response = HttpResponse::empty(302);
@@ -547,7 +549,7 @@ HttpResponse AuthHandler::route()
             return *refusal;
     }
     if (!m_db.ensureOpen())
-        return error(503, QStringLiteral("unexpected_failure"), QStringLiteral("Database unavailable"));
+        return unavailable();
 
     static const QRegularExpression factorPath(QStringLiteral("^/factors/([^/]+)(/challenge|/verify)?$"));
     const auto factor = factorPath.match(m_path);
@@ -1034,7 +1036,7 @@ HttpResponse AuthHandler::logout()
 HttpResponse AuthHandler::authorize()
 {
     if (!m_db.ensureOpen())
-        return error(503, QStringLiteral("unexpected_failure"), QStringLiteral("Database unavailable"));
+        return unavailable();
     const QString provider = query(QStringLiteral("provider"));
     if (provider.isEmpty())
         return error(400, QStringLiteral("validation_failed"), QStringLiteral("Unsupported provider: missing provider"));
@@ -1088,7 +1090,7 @@ HttpResponse AuthHandler::consentPage()
 HttpResponse AuthHandler::callback()
 {
     if (!m_db.ensureOpen())
-        return error(503, QStringLiteral("unexpected_failure"), QStringLiteral("Database unavailable"));
+        return unavailable();
     const QString state = query(QStringLiteral("state"));
     if (QUuid::fromString(state).isNull())
         return error(400, QStringLiteral("validation_failed"), QStringLiteral("OAuth state parameter missing or invalid"));
@@ -1371,7 +1373,7 @@ HttpResponse AuthHandler::outbox()
     if (key.isEmpty() || key != m_config.serviceKey)
         return error(401, QStringLiteral("no_authorization"), QStringLiteral("The outbox requires the service key"));
     if (!m_db.ensureOpen())
-        return error(503, QStringLiteral("unexpected_failure"), QStringLiteral("Database unavailable"));
+        return unavailable();
     const QString email = query(QStringLiteral("email")).trimmed().toLower();
     const QString kind = query(QStringLiteral("kind"));
     const PgOutcome r = sql("select email, kind, extensions.pgp_sym_decrypt(code, $3), auth.wire_time(created_at), user_id "
@@ -1431,8 +1433,29 @@ bool isAllowedRedirect(const QString &url, const QString &siteUrl)
            && target.port(scheme == QLatin1String("https") ? 443 : 80) == site.port(scheme == QLatin1String("https") ? 443 : 80);
 }
 
+namespace {
+
+bool isHealthCheck(const HttpRequest &request)
+{
+    return request.method == "GET" && request.path == QLatin1String("/auth/v1/health");
+}
+
+} // namespace
+
+bool AuthService::usesDatabase(const HttpRequest &request) const
+{
+    return !isHealthCheck(request);
+}
+
 HttpResponse AuthService::handle(const HttpRequest &request, GatewayContext &context)
 {
+    // The health check says whether the gateway answers; it never waits on the database.
+    if (isHealthCheck(request)) {
+        if (auto refusal = context.checkApiKey(request))
+            return *refusal;
+        return HttpResponse::json(200, QJsonObject{{QStringLiteral("name"), QStringLiteral("auth")},
+                                                   {QStringLiteral("description"), QStringLiteral("local auth server")}});
+    }
     AuthHandler handler(request, context);
     HttpResponse response = handler.route();
     if (!request.header("x-supabase-api-version").isEmpty())

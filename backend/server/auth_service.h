@@ -11,6 +11,7 @@ class AuthService final : public Service {
 public:
     QString prefix() const override { return QStringLiteral("/auth/v1"); }
     HttpResponse handle(const HttpRequest &request, GatewayContext &context) override;
+    bool usesDatabase(const HttpRequest &request) const override;
 };
 
 // The digest of a refresh token as it is stored.

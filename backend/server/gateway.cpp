@@ -27,6 +27,10 @@ FrontLimits limitsOf(const GatewayConfig &config)
     limits.maxHeaderCount = config.maxHeaderCount;
     limits.maxHeaderBytes = config.maxHeaderBytes;
     limits.maxConnections = config.maxConnections;
+    limits.maxConnectionsPerClient = config.maxConnectionsPerClient;
+    limits.maxTunnels = config.maxFeedConnections;
+    limits.maxTunnelsPerClient = config.maxFeedConnectionsPerClient;
+    limits.poolWaitMs = config.poolWaitMs;
     limits.idleTimeoutSecs = config.idleTimeoutSecs;
     limits.requestTimeoutSecs = config.requestTimeoutSecs;
     return limits;
@@ -61,6 +65,7 @@ quint16 Gateway::listen(quint16 port)
         return response;
     });
     m_front->setTunnel(QString::fromLatin1(kRealtimePath), websocketPort);
+    m_front->setLightRoute([this](const HttpRequest &request) { return !usesDatabase(request); });
     // Each worker opens its database connection before the first request, not during it.
     m_front->setWorkerStart([this] { m_context.db(); });
     return m_front->listen(port);
@@ -84,12 +89,25 @@ HttpResponse Gateway::dispatch(const HttpRequest &request)
         return HttpResponse::apiError(400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"),
                                       QStringLiteral("the body nests deeper than %1 levels").arg(config.maxJsonDepth));
     }
+    if (Service *service = serviceFor(request))
+        return service->handle(request, m_context);
+    return HttpResponse::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("no Route matched with those values")}});
+}
+
+Service *Gateway::serviceFor(const HttpRequest &request) const
+{
     for (const auto &service : m_services) {
         const QString prefix = service->prefix();
         if (request.path == prefix || request.path.startsWith(prefix + QLatin1Char('/')))
-            return service->handle(request, m_context);
+            return service.get();
     }
-    return HttpResponse::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("no Route matched with those values")}});
+    return nullptr;
+}
+
+bool Gateway::usesDatabase(const HttpRequest &request) const
+{
+    const Service *service = serviceFor(request);
+    return service && service->usesDatabase(request);
 }
 
 } // namespace gateway

@@ -30,8 +30,12 @@ public:
 
     // Answers one request; called on the front's worker threads, several at once.
     HttpResponse dispatch(const HttpRequest &request);
+    // Whether the request goes to a database worker (else to the front's light pool).
+    bool usesDatabase(const HttpRequest &request) const;
 
 private:
+    Service *serviceFor(const HttpRequest &request) const;
+
     GatewayContext &m_context;
     QHttpServer m_server;
     std::vector<std::unique_ptr<Service>> m_services;

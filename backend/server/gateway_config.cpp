@@ -63,6 +63,8 @@ GatewayConfig GatewayConfig::fromEnvironment(const QProcessEnvironment &env)
     positive("BRONTAVELA_WORKERS", config.workers);
     positive("BRONTAVELA_STATEMENT_TIMEOUT_MS", config.statementTimeoutMs);
     positive("BRONTAVELA_LOCK_TIMEOUT_MS", config.lockTimeoutMs);
+    positive("BRONTAVELA_DB_DEADLINE_MS", config.dbDeadlineMs);
+    positive("BRONTAVELA_POOL_WAIT_MS", config.poolWaitMs);
     positive("BRONTAVELA_MAX_BODY_BYTES", config.maxBodyBytes);
     positive("BRONTAVELA_MAX_URL_BYTES", config.maxUrlBytes);
     positive("BRONTAVELA_MAX_HEADERS", config.maxHeaderCount);
@@ -71,6 +73,9 @@ GatewayConfig GatewayConfig::fromEnvironment(const QProcessEnvironment &env)
     positive("BRONTAVELA_MAX_JSON_DEPTH", config.maxJsonDepth);
     positive("BRONTAVELA_MAX_EMBED_DEPTH", config.maxEmbedDepth);
     positive("BRONTAVELA_MAX_CONNECTIONS", config.maxConnections);
+    positive("BRONTAVELA_MAX_CONNECTIONS_PER_CLIENT", config.maxConnectionsPerClient);
+    positive("BRONTAVELA_MAX_FEED_CONNECTIONS", config.maxFeedConnections);
+    positive("BRONTAVELA_MAX_FEED_CONNECTIONS_PER_CLIENT", config.maxFeedConnectionsPerClient);
     positive("BRONTAVELA_IDLE_TIMEOUT", config.idleTimeoutSecs);
     positive("BRONTAVELA_REQUEST_TIMEOUT", config.requestTimeoutSecs);
     positive("BRONTAVELA_MAX_CODE_ATTEMPTS", config.maxCodeAttempts);

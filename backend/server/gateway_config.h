@@ -26,6 +26,11 @@ struct GatewayConfig {
     int workers = 8;                 // BRONTAVELA_WORKERS
     int statementTimeoutMs = 8000;   // BRONTAVELA_STATEMENT_TIMEOUT_MS, per statement
     int lockTimeoutMs = 3000;        // BRONTAVELA_LOCK_TIMEOUT_MS, waiting for a lock
+    // The gateway's own limit on every database call (connecting included): past it the statement
+    // is cancelled and the request answered 503, even when the server itself hangs.
+    int dbDeadlineMs = 0;            // BRONTAVELA_DB_DEADLINE_MS; 0: the statement time-out + 2 s
+    int poolWaitMs = 2000;           // BRONTAVELA_POOL_WAIT_MS, a request waiting for a free worker
+    int effectiveDbDeadlineMs() const { return dbDeadlineMs > 0 ? dbDeadlineMs : statementTimeoutMs + 2000; }
     // Limits of one request; beyond them the gateway answers with an error and reads no further.
     qint64 maxBodyBytes = 10 * 1024 * 1024; // BRONTAVELA_MAX_BODY_BYTES
     int maxUrlBytes = 16 * 1024;            // BRONTAVELA_MAX_URL_BYTES
@@ -35,7 +40,11 @@ struct GatewayConfig {
     int maxJsonDepth = 64;                  // BRONTAVELA_MAX_JSON_DEPTH, arrays and objects in a body
     int maxEmbedDepth = 10;                 // BRONTAVELA_MAX_EMBED_DEPTH, nesting of select=rel(rel(…))
     // Connections.
-    int maxConnections = 512;   // BRONTAVELA_MAX_CONNECTIONS, open at once (change feed included)
+    int maxConnections = 512;   // BRONTAVELA_MAX_CONNECTIONS, plain HTTP connections open at once
+    int maxConnectionsPerClient = 128; // BRONTAVELA_MAX_CONNECTIONS_PER_CLIENT, of them from one address
+    // The change feed's websockets have their own budget, so listeners and requests never crowd each other out.
+    int maxFeedConnections = 1024;          // BRONTAVELA_MAX_FEED_CONNECTIONS
+    int maxFeedConnectionsPerClient = 768;  // BRONTAVELA_MAX_FEED_CONNECTIONS_PER_CLIENT
     int idleTimeoutSecs = 30;   // BRONTAVELA_IDLE_TIMEOUT, a kept-alive connection without a request
     int requestTimeoutSecs = 15; // BRONTAVELA_REQUEST_TIMEOUT, to receive one whole request once begun
 
@@ -56,8 +65,11 @@ struct GatewayConfig {
     // failures per e-mail address, per factor and per client address within the window are capped.
     int maxCodeAttempts = 5;       // BRONTAVELA_MAX_CODE_ATTEMPTS
     int rateWindowSecs = 300;      // BRONTAVELA_RATE_LIMIT_WINDOW
-    int maxFailuresPerAccount = 10; // BRONTAVELA_RATE_LIMIT_ACCOUNT: per e-mail address or factor
-    int maxFailuresPerClient = 60;  // BRONTAVELA_RATE_LIMIT_CLIENT: per client address
+    // Failures count per client address and account pair, so one client guessing at one account
+    // never locks out the others behind the same address; an account failing from many addresses
+    // waits longer after each further failure.
+    int maxFailuresPerAccount = 10; // BRONTAVELA_RATE_LIMIT_ACCOUNT: per e-mail address or factor (and address)
+    int maxFailuresPerClient = 60;  // BRONTAVELA_RATE_LIMIT_CLIENT: per client address, on the accounts it failed at
 
     static GatewayConfig fromEnvironment(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 };

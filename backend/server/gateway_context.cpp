@@ -34,7 +34,7 @@ QByteArray apiKeyOf(const HttpRequest &request)
 } // namespace
 
 GatewayContext::GatewayContext(GatewayConfig config, std::function<qint64()> nowSecs)
-    : m_config(std::move(config)), m_catalog(std::make_shared<Catalog>()), m_failures(m_config.rateWindowSecs),
+    : m_config(std::move(config)), m_catalog(std::make_shared<Catalog>()), m_failures(m_config.rateWindowSecs, m_config.maxFailuresPerAccount, m_config.maxFailuresPerClient),
       m_now(std::move(nowSecs)), m_mainThread(std::this_thread::get_id())
 {
     if (!m_now)
@@ -75,6 +75,7 @@ PgConnection::Options GatewayContext::dbOptions() const
     options.dbName = m_config.dbName;
     options.user = m_config.dbUser;
     options.password = m_config.dbPassword;
+    options.deadlineMs = m_config.effectiveDbDeadlineMs();
     // A slow statement or a held lock ends in an error for its own request instead of holding a
     // worker; a transaction left open cannot hold locks for long either.
     options.settings = {{"statement_timeout", QByteArray::number(m_config.statementTimeoutMs)},
@@ -201,7 +202,7 @@ GatewayContext::TxResult GatewayContext::run(const RequestIdentity &identity, bo
     PgOutcome begin = connection.exec(beginSql);
     // A connection the server dropped since the last request fails here, before anything ran:
     // reconnect once and start again.
-    if (!begin.ok && !connection.isOpen() && connection.ensureOpen(&tx.error))
+    if (!begin.ok && !begin.error.timedOut && !connection.isOpen() && connection.ensureOpen(&tx.error))
         begin = connection.exec(beginSql);
     if (!begin.ok) {
         tx.error = begin.error;
@@ -286,9 +287,13 @@ int httpStatusForSqlState(const QString &s, bool anonymous)
 
 HttpResponse GatewayContext::errorResponse(const PgError &error, const RequestIdentity &identity) const
 {
-    if (error.sqlstate.isEmpty())
-        return HttpResponse::apiError(503, QStringLiteral("PGRST001"), QStringLiteral("Database client error. Retrying the connection."),
-                                      error.message);
+    if (error.sqlstate.isEmpty()) {
+        // No answer from the server (gone, or past the gateway's deadline): worth a retry shortly.
+        HttpResponse response = HttpResponse::apiError(503, QStringLiteral("PGRST001"),
+                                                       QStringLiteral("Database client error. Retrying the connection."), error.message);
+        response.addHeader("Retry-After", QByteArray::number(kRetryAfterSecs));
+        return response;
+    }
     int status = httpStatusForSqlState(error.sqlstate, identity.isAnonymous(m_config));
     if (error.sqlstate == QLatin1String("22023") && error.message.startsWith(QLatin1String("role ")))
         status = 401;

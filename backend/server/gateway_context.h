@@ -74,8 +74,8 @@ public:
                  const SqlStatement &statement,
                  const std::function<std::optional<HttpResponse>(const PgResult &)> &accept = {});
 
-    // Wrong passwords, codes and factor codes, counted per account and per client address.
-    FailureCounter &failures() { return m_failures; }
+    // Wrong passwords, codes and factor codes, counted per client address and account.
+    GuessingLimits &failures() { return m_failures; }
 
     // Maps a database error to the REST data API's status and body.
     HttpResponse errorResponse(const PgError &error, const RequestIdentity &identity) const;
@@ -88,10 +88,13 @@ private:
     std::shared_ptr<const Catalog> m_catalog;
     qint64 m_catalogGeneration = -1;
     std::atomic_bool m_catalogStale = false;
-    FailureCounter m_failures;
+    GuessingLimits m_failures;
     std::function<qint64()> m_now;
     const std::thread::id m_mainThread; // the thread that made the context
 };
+
+// What a 503 tells the client to wait before it tries again.
+inline constexpr int kRetryAfterSecs = 1;
 
 int httpStatusForSqlState(const QString &sqlstate, bool anonymous);
 

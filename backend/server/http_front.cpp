@@ -15,7 +15,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace gateway {
@@ -28,6 +31,7 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr int kIoThreads = 2;
+constexpr int kLightThreads = 2;
 constexpr auto kLinger = std::chrono::seconds(2);
 
 HttpResponse limitError(int status, const QString &message)
@@ -35,12 +39,70 @@ HttpResponse limitError(int status, const QString &message)
     return HttpResponse::json(status, QJsonObject{{QStringLiteral("message"), message}});
 }
 
+const char kBusyRefusal[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 1\r\n"
+                            "Connection: close\r\nContent-Length: 39\r\n\r\n{\"message\":\"Too many open connections\"}";
+
+// Connections open at once, overall and per client address; a slot holds one while it lives.
+class ConnectionBudget {
+public:
+    ConnectionBudget(int total, int perClient) : m_total(total), m_perClient(perClient) {}
+
+    bool take(const std::string &client)
+    {
+        std::lock_guard lock(m_mutex);
+        int &mine = m_byClient[client];
+        if (m_open >= m_total || mine >= m_perClient) {
+            if (mine == 0)
+                m_byClient.erase(client);
+            return false;
+        }
+        ++mine;
+        ++m_open;
+        return true;
+    }
+
+    void give(const std::string &client)
+    {
+        std::lock_guard lock(m_mutex);
+        --m_open;
+        const auto it = m_byClient.find(client);
+        if (it != m_byClient.end() && --it->second <= 0)
+            m_byClient.erase(it);
+    }
+
+private:
+    const int m_total;
+    const int m_perClient;
+    std::mutex m_mutex;
+    int m_open = 0;
+    std::unordered_map<std::string, int> m_byClient;
+};
+
+struct ConnectionSlot {
+    ConnectionBudget &budget;
+    std::string client;
+    ConnectionSlot(ConnectionBudget &b, std::string c) : budget(b), client(std::move(c)) {}
+    ~ConnectionSlot() { budget.give(client); }
+};
+
+// Writes the short refusal (it fits the socket buffer) and closes.
+void refuseBusy(tcp::socket &socket)
+{
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(net::buffer(kBusyRefusal, sizeof(kBusyRefusal) - 1), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
 } // namespace
 
 struct HttpFront::Private {
     FrontLimits limits;
     Handler handler;
-    std::atomic<int> open{0}; // before io: pending sessions give their slot back when io goes
+    // Before io: pending sessions give their slots back when io goes.
+    ConnectionBudget connections;
+    ConnectionBudget tunnels;
     net::io_context io{kIoThreads};
     // The workers' queue: each worker thread runs it after its start hook (its database connection).
     net::io_context workers;
@@ -50,12 +112,18 @@ struct HttpFront::Private {
     tcp::acceptor acceptor{io};
     std::vector<std::thread> ioThreads;
     std::vector<std::thread> workerThreads;
+    // Requests that never touch the database: a hung database cannot queue them behind its workers.
+    net::io_context light;
+    net::executor_work_guard<net::io_context::executor_type> lightBusy{light.get_executor()};
+    std::vector<std::thread> lightThreads;
+    std::function<bool(const HttpRequest &)> isLight;
     QString tunnelPath;
     quint16 tunnelPort = 0;
     bool stopped = false;
 
     Private(const FrontLimits &l, int count, Handler h)
-        : limits(l), handler(std::move(h)), workerCount(std::max(1, count))
+        : limits(l), handler(std::move(h)), connections(l.maxConnections, l.maxConnectionsPerClient),
+          tunnels(l.maxTunnels, l.maxTunnelsPerClient), workerCount(std::max(1, count))
     {
     }
 
@@ -63,13 +131,6 @@ struct HttpFront::Private {
 };
 
 namespace {
-
-// Counts a connection for the cap while it lives.
-struct ConnectionSlot {
-    std::atomic<int> &open;
-    explicit ConnectionSlot(std::atomic<int> &counter) : open(counter) { ++open; }
-    ~ConnectionSlot() { --open; }
-};
 
 // Passes bytes unchanged between a client and the local websocket server until either side closes.
 class Tunnel : public std::enable_shared_from_this<Tunnel> {
@@ -129,14 +190,11 @@ private:
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, HttpFront::Private &front)
-        : m_stream(std::move(socket)), m_front(front), m_slot(std::make_shared<ConnectionSlot>(front.open)),
-          m_timer(m_stream.get_executor())
+    Session(tcp::socket socket, HttpFront::Private &front, std::shared_ptr<ConnectionSlot> slot)
+        : m_stream(std::move(socket)), m_front(front), m_slot(std::move(slot)), m_timer(m_stream.get_executor()),
+          m_queueTimer(m_stream.get_executor())
     {
-        beast::error_code ec;
-        const tcp::endpoint peer = m_stream.socket().remote_endpoint(ec);
-        if (!ec)
-            m_peer = QString::fromStdString(peer.address().to_string());
+        m_peer = QString::fromStdString(m_slot->client);
     }
 
     void start() { readHeader(); }
@@ -264,18 +322,49 @@ private:
     {
         m_keepAlive = m_parser->get().keep_alive();
         m_version = m_parser->get().version();
-        // No timer runs while a worker answers: the database's statement time-out bounds it.
+        // No timer runs while a worker answers: the gateway's database deadline bounds it.
         m_timer.cancel();
-        net::post(m_front.workers, [self = shared_from_this(), request = toRequest()] {
-            HttpResponse response;
-            try {
-                response = self->m_front.handler(request);
-            } catch (const std::exception &) {
-                response = limitError(500, QStringLiteral("Unexpected failure"));
-            }
-            net::post(self->m_stream.get_executor(), [self, response = std::move(response)] { self->write(response, self->m_keepAlive); });
+        HttpRequest request = toRequest();
+        if (m_front.isLight && m_front.isLight(request)) {
+            net::post(m_front.light, [self = shared_from_this(), request = std::move(request)] { self->answer(request); });
+            return;
+        }
+        // A request no worker takes within the pool wait is answered 503 instead of queueing on.
+        auto state = std::make_shared<std::atomic<int>>(kQueued);
+        m_queueTimer.expires_after(std::chrono::milliseconds(std::max(1, limits().poolWaitMs)));
+        m_queueTimer.async_wait([self = shared_from_this(), state](beast::error_code ec) {
+            int queued = kQueued;
+            if (ec || !state->compare_exchange_strong(queued, kAbandoned))
+                return;
+            HttpResponse busy = HttpResponse::apiError(503, QStringLiteral("PGRST003"),
+                                                       QStringLiteral("Timed out acquiring connection from connection pool."));
+            busy.addHeader("Retry-After", "1");
+            self->write(busy, self->m_keepAlive);
+        });
+        net::post(m_front.workers, [self = shared_from_this(), state, request = std::move(request)] {
+            int queued = kQueued;
+            if (!state->compare_exchange_strong(queued, kTaken))
+                return; // already answered
+            self->answer(request);
         });
     }
+
+    // Runs on a worker (or light) thread; the answer is written on the connection's own executor.
+    void answer(const HttpRequest &request)
+    {
+        HttpResponse response;
+        try {
+            response = m_front.handler(request);
+        } catch (const std::exception &) {
+            response = limitError(500, QStringLiteral("Unexpected failure"));
+        }
+        net::post(m_stream.get_executor(), [self = shared_from_this(), response = std::move(response)] {
+            self->m_queueTimer.cancel();
+            self->write(response, self->m_keepAlive);
+        });
+    }
+
+    enum { kQueued, kTaken, kAbandoned };
 
     void refuse(const HttpResponse &response)
     {
@@ -346,7 +435,15 @@ private:
         for (const auto buffer : beast::buffers_range(m_buffer.data()))
             head.append(static_cast<const char *>(buffer.data()), buffer.size());
         m_timer.cancel();
-        auto tunnel = std::make_shared<Tunnel>(m_stream.release_socket(), m_slot);
+        // The feed's sockets live on their own budget: the plain slot goes back now.
+        if (!m_front.tunnels.take(m_slot->client)) {
+            tcp::socket socket = m_stream.release_socket();
+            refuseBusy(socket);
+            return;
+        }
+        auto feedSlot = std::make_shared<ConnectionSlot>(m_front.tunnels, m_slot->client);
+        m_slot.reset();
+        auto tunnel = std::make_shared<Tunnel>(m_stream.release_socket(), std::move(feedSlot));
         tunnel->start(m_front.tunnelPort, std::move(head));
     }
 
@@ -356,6 +453,7 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     net::steady_timer m_timer;
+    net::steady_timer m_queueTimer;
     bool m_timedOut = false;
     std::array<char, 4096> m_scratch{};
     QString m_peer;
@@ -373,17 +471,15 @@ void HttpFront::Private::accept()
                 accept();
             return;
         }
-        if (open.load() >= limits.maxConnections) {
-            // Over the cap: a short refusal that fits the socket buffer, then close.
-            static const char refusal[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-                                          "Connection: close\r\nContent-Length: 40\r\n\r\n{\"message\":\"Too many open connections\"}";
-            beast::error_code ignored;
-            socket.non_blocking(true, ignored);
-            socket.write_some(net::buffer(refusal, sizeof(refusal) - 1), ignored);
-            socket.shutdown(tcp::socket::shutdown_both, ignored);
-            socket.close(ignored);
+        beast::error_code peerError;
+        const tcp::endpoint peer = socket.remote_endpoint(peerError);
+        std::string client = peerError ? std::string() : peer.address().to_string();
+        if (!connections.take(client)) {
+            // Over the cap, overall or for this address: a short refusal, then close.
+            refuseBusy(socket);
         } else {
-            std::make_shared<Session>(std::move(socket), *this)->start();
+            auto slot = std::make_shared<ConnectionSlot>(connections, std::move(client));
+            std::make_shared<Session>(std::move(socket), *this, std::move(slot))->start();
         }
         accept();
     });
@@ -399,6 +495,11 @@ HttpFront::~HttpFront() { stop(); }
 void HttpFront::setWorkerStart(std::function<void()> start)
 {
     d->workerStart = std::move(start);
+}
+
+void HttpFront::setLightRoute(std::function<bool(const HttpRequest &)> isLight)
+{
+    d->isLight = std::move(isLight);
 }
 
 void HttpFront::setTunnel(const QString &path, quint16 port)
@@ -430,6 +531,8 @@ quint16 HttpFront::listen(quint16 port)
             d->workers.run();
         });
     }
+    for (int i = 0; i < kLightThreads; ++i)
+        d->lightThreads.emplace_back([this] { d->light.run(); });
     d->accept();
     for (int i = 0; i < kIoThreads; ++i)
         d->ioThreads.emplace_back([this] { d->io.run(); });
@@ -452,6 +555,11 @@ void HttpFront::stop()
     for (std::thread &thread : d->workerThreads)
         thread.join();
     d->workerThreads.clear();
+    d->lightBusy.reset();
+    d->light.stop();
+    for (std::thread &thread : d->lightThreads)
+        thread.join();
+    d->lightThreads.clear();
 }
 
 } // namespace gateway

@@ -15,7 +15,11 @@ struct FrontLimits {
     int maxUrlBytes = 16 * 1024;
     int maxHeaderCount = 100;
     int maxHeaderBytes = 32 * 1024;
-    int maxConnections = 512;
+    int maxConnections = 512;          // plain HTTP connections
+    int maxConnectionsPerClient = 128; // of them from one client address
+    int maxTunnels = 1024;             // tunnelled (change feed) connections, a budget of their own
+    int maxTunnelsPerClient = 768;
+    int poolWaitMs = 2000;             // a request waiting for a free worker; then 503
     int idleTimeoutSecs = 30;    // until the next request's headers are in
     int requestTimeoutSecs = 15; // to receive a body, and to send an answer
 };
@@ -24,7 +28,9 @@ struct FrontLimits {
 // connection; each complete request is handed to a pool of worker threads, so one slow request
 // holds one worker and never the others or the sockets. Limits are enforced while reading:
 // a request over a limit is answered with 400, 408, 413, 414 or 431 and its connection closed;
-// beyond the connection cap new connections get 503. `Connection: close` and HTTP/1.0 end the
+// beyond the connection cap (overall, or from one client address) new connections get 503, as do
+// requests that find no free worker within the pool wait. Requests the light route picks (they
+// never touch the database) run on a pool of their own. `Connection: close` and HTTP/1.0 end the
 // connection after the answer. Requests for `tunnelPath` (the change feed's websocket) are passed
 // through unchanged, in both directions, to a server on this machine's `tunnelPort`.
 class HttpFront {
@@ -37,6 +43,7 @@ public:
     HttpFront &operator=(const HttpFront &) = delete;
 
     void setTunnel(const QString &path, quint16 port);
+    void setLightRoute(std::function<bool(const HttpRequest &)> isLight);
     // Runs first on each worker thread, before it takes requests (e.g. to open its connection).
     void setWorkerStart(std::function<void()> start);
     // Starts serving on 127.0.0.1:`port` (0: any free port); the bound port, or 0 on failure.

@@ -26,6 +26,7 @@ public:
     ReleaseFilesService(QString prefix, QString subfolder) : m_prefix(std::move(prefix)), m_subfolder(std::move(subfolder)) {}
     QString prefix() const override { return m_prefix; }
     HttpResponse handle(const HttpRequest &request, GatewayContext &context) override;
+    bool usesDatabase(const HttpRequest &) const override { return false; }
 
 private:
     QString m_prefix;

@@ -1,5 +1,7 @@
 #include "rate_limiter.h"
 
+#include <algorithm>
+
 namespace gateway {
 
 bool FailureCounter::exhausted(const QString &key, int limit, qint64 now)
@@ -25,6 +27,25 @@ void FailureCounter::record(const QString &key, qint64 now)
         times.removeFirst();
 }
 
+int FailureCounter::recent(const QString &key, qint64 now)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_failures.constFind(key);
+    if (it == m_failures.constEnd())
+        return 0;
+    int count = 0;
+    for (const qint64 at : *it)
+        count += at > now - m_windowSecs ? 1 : 0;
+    return count;
+}
+
+qint64 FailureCounter::lastFailure(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_failures.constFind(key);
+    return it == m_failures.constEnd() || it->isEmpty() ? 0 : it->last();
+}
+
 void FailureCounter::forgetOld(qint64 now)
 {
     if (now - m_lastSweep < m_windowSecs)
@@ -36,6 +57,28 @@ void FailureCounter::forgetOld(qint64 now)
         else
             ++it;
     }
+}
+
+bool GuessingLimits::stopped(const QString &client, const QString &account, qint64 now)
+{
+    const QString pair = pairKey(client, account);
+    if (m_failures.exhausted(pair, m_perAccount, now))
+        return true;
+    if (m_failures.exhausted(QStringLiteral("client:") + client, m_perClient, now) && m_failures.recent(pair, now) > 0)
+        return true;
+    const QString accountKey = QStringLiteral("account:") + account;
+    const int beyond = m_failures.recent(accountKey, now) - m_perAccount;
+    if (beyond < 0)
+        return false;
+    const qint64 wait = std::min<qint64>(qint64(1) << std::min(beyond, 30), m_windowSecs);
+    return now < m_failures.lastFailure(accountKey) + wait;
+}
+
+void GuessingLimits::recordFailure(const QString &client, const QString &account, qint64 now)
+{
+    m_failures.record(pairKey(client, account), now);
+    m_failures.record(QStringLiteral("client:") + client, now);
+    m_failures.record(QStringLiteral("account:") + account, now);
 }
 
 } // namespace gateway

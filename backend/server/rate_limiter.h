@@ -17,6 +17,9 @@ public:
     // Whether `key` already failed `limit` times within the window ending at `now`.
     bool exhausted(const QString &key, int limit, qint64 now);
     void record(const QString &key, qint64 now);
+    // Failures of `key` within the window ending at `now`, and the time of the last one (0: none).
+    int recent(const QString &key, qint64 now);
+    qint64 lastFailure(const QString &key);
 
 private:
     void forgetOld(qint64 now);
@@ -25,6 +28,30 @@ private:
     std::mutex m_mutex;
     QHash<QString, QList<qint64>> m_failures;
     qint64 m_lastSweep = 0;
+};
+
+// Guessing limits of sign-in, codes and factors. Failures count per client address and account
+// pair, so a client guessing at one account is stopped without locking out the other users behind
+// the same address (every local client is 127.0.0.1). Across addresses, an account that failed
+// `perAccount` times waits before each further try, twice as long after each failure, up to the
+// window. An address that failed `perClient` times may try no more on the accounts it failed at.
+class GuessingLimits {
+public:
+    GuessingLimits(int windowSecs, int perAccount, int perClient)
+        : m_failures(windowSecs), m_windowSecs(windowSecs), m_perAccount(perAccount), m_perClient(perClient)
+    {
+    }
+
+    bool stopped(const QString &client, const QString &account, qint64 now);
+    void recordFailure(const QString &client, const QString &account, qint64 now);
+
+private:
+    static QString pairKey(const QString &client, const QString &account) { return client + QLatin1Char('\x1f') + account; }
+
+    FailureCounter m_failures;
+    const int m_windowSecs;
+    const int m_perAccount;
+    const int m_perClient;
 };
 
 } // namespace gateway

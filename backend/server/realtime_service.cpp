@@ -8,6 +8,7 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QUrlQuery>
@@ -20,6 +21,7 @@ namespace gateway {
 namespace {
 
 constexpr qint64 kIdleTimeoutSecs = 60;
+constexpr qint64 kHandOverMs = 5; // decided frames wait at most this long for the main thread
 const char kChannel[] = "brontavela_realtime";
 const char kSchemaChannel[] = "pgrst"; // 'reload schema' after DDL
 
@@ -80,11 +82,18 @@ RealtimeService::RealtimeService(Gateway &gateway, QObject *parent)
     m_idle.setInterval(15000);
     connect(&m_idle, &QTimer::timeout, this, &RealtimeService::dropIdleClients);
     m_idle.start();
+    m_feedThread = std::thread([this] { runFeedThread(); });
     openListener();
 }
 
 RealtimeService::~RealtimeService()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_feedThread.join();
     for (Client *client : std::as_const(m_clients)) {
         client->socket->disconnect(this);
         delete client;
@@ -117,10 +126,138 @@ void RealtimeService::openListener()
         if (payloads.contains(QByteArrayLiteral("reload schema")))
             m_context.markCatalogStale();
         if (!payloads.isEmpty())
-            drainChanges();
+            requestDrain();
     });
     // Changes queued while the listener was away go out now (at start-up nobody is subscribed yet).
-    drainChanges();
+    requestDrain();
+}
+
+void RealtimeService::runFeedThread()
+{
+    PgConnection db;
+    PgConnection::Options options = m_context.dbOptions();
+    options.applicationName = QStringLiteral("brontavela-gateway-feed-worker");
+    // The feed's statements are prepared once per change and run for every group; their plans
+    // do not depend on the parameters worth planning anew.
+    options.settings.append(qMakePair(QByteArray("plan_cache_mode"), QByteArray("force_generic_plan")));
+    for (;;) {
+        std::function<void(PgConnection &)> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping)
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        if (!db.isOpen()) {
+            PgError error;
+            if (!db.open(options, &error))
+                logLine(QStringLiteral("no database connection for the feed: %1").arg(error.message));
+        }
+        job(db);
+    }
+}
+
+void RealtimeService::post(std::function<void(PgConnection &)> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void RealtimeService::requestDrain()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // One drain waiting is enough: it reads every change queued by the time it runs.
+        if (m_drainQueued)
+            return;
+        m_drainQueued = true;
+    }
+    post([this](PgConnection &db) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_drainQueued = false;
+        }
+        drainChanges(db);
+    });
+}
+
+void RealtimeService::subscriptionsChanged()
+{
+    auto fresh = std::make_shared<Subscribers>();
+    for (const Client *client : std::as_const(m_clients)) {
+        for (const auto &[topic, channel] : client->channels) {
+            Subscriber subscriber;
+            subscriber.clientId = client->id;
+            subscriber.arrayFrames = client->arrayFrames;
+            subscriber.topic = topic;
+            subscriber.joinRef = channel.joinRef;
+            subscriber.role = channel.claims.value(QStringLiteral("role")).toString();
+            subscriber.claimsJson = compact(channel.claims);
+            subscriber.expiresAt = channel.claims.value(QStringLiteral("exp")).toInteger();
+            // The token's times differ from token to token of one user; what the rows' rules
+            // read (who, which role, which level) does not.
+            QJsonObject key = channel.claims;
+            key.remove(QStringLiteral("exp"));
+            key.remove(QStringLiteral("iat"));
+            subscriber.groupKey = subscriber.role.toUtf8() + '\x1f' + compact(key);
+            subscriber.bindings = channel.bindings;
+            fresh->append(std::move(subscriber));
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_subscribers = std::move(fresh);
+}
+
+void RealtimeService::queueOut(QList<Outgoing> frames, bool last)
+{
+    // Every turn of the main event loop looks at every socket, so a turn per group would cost
+    // groups x sockets: decided frames are handed over every few milliseconds and at the end of
+    // a change, and one wake-up takes whatever is ready by then.
+    m_decided += std::move(frames);
+    if (m_decided.isEmpty() || (!last && m_sinceHandOver.isValid() && m_sinceHandOver.elapsed() < kHandOverMs))
+        return;
+    m_sinceHandOver.start();
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wake = m_outbox.isEmpty();
+        m_outbox += std::move(m_decided);
+    }
+    m_decided.clear();
+    if (wake)
+        QMetaObject::invokeMethod(this, [this] {
+            QList<Outgoing> ready;
+            {
+                std::lock_guard lock(m_mutex);
+                ready.swap(m_outbox);
+            }
+            sendOut(ready);
+        }, Qt::QueuedConnection);
+}
+
+void RealtimeService::sendOut(const QList<Outgoing> &frames)
+{
+    QHash<quint64, QStringList> expired;
+    for (const Outgoing &out : frames) {
+        Client *client = m_clientsById.value(out.clientId);
+        if (!client || client->channels.find(out.topic) == client->channels.end())
+            continue; // gone, or left the channel meanwhile
+        if (out.expired)
+            expired[out.clientId] << out.topic;
+        else
+            client->socket->sendTextMessage(out.frame);
+    }
+    for (auto it = expired.begin(); it != expired.end(); ++it) {
+        if (Client *client = m_clientsById.value(it.key())) {
+            for (const QString &topic : std::as_const(it.value()))
+                stopChannel(client, topic, QStringLiteral("Token has expired"));
+        }
+    }
 }
 
 void RealtimeService::acceptConnections()
@@ -146,19 +283,25 @@ void RealtimeService::acceptConnections()
             continue;
         }
         auto *client = new Client;
+        client->id = m_nextClientId++;
         client->socket = std::move(socket);
         client->connectToken = key;
         client->arrayFrames = query.queryItemValue(QStringLiteral("vsn")) == QLatin1String("2.0.0");
         client->lastSeen = m_context.now();
         m_clients.insert(raw, client);
+        m_clientsById.insert(client->id, client);
         connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString &text) {
             if (Client *c = m_clients.value(raw))
                 onMessage(c, text);
         });
         connect(raw, &QWebSocket::disconnected, this, [this, raw] {
             if (Client *c = m_clients.take(raw)) {
+                m_clientsById.remove(c->id);
+                const bool subscribed = !c->channels.empty();
                 c->socket.release()->deleteLater();
                 delete c;
+                if (subscribed)
+                    subscriptionsChanged();
             }
         });
     }
@@ -191,18 +334,23 @@ std::optional<QJsonObject> RealtimeService::claimsOf(const QByteArray &token, QS
     return check.claims;
 }
 
-void RealtimeService::send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload, const QJsonValue &ref,
-                           const QJsonValue &joinRef)
+QString RealtimeService::frameText(bool arrayFrames, const QString &topic, const QString &event, const QJsonObject &payload,
+                                   const QJsonValue &ref, const QJsonValue &joinRef) const
 {
-    if (client->arrayFrames) {
+    if (arrayFrames) {
         const QJsonArray frame{joinRef, ref, topic, event, payload};
-        client->socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
-        return;
+        return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
     }
     // Version 1 frames carry no join_ref.
     const QJsonObject frame{{QStringLiteral("topic"), topic}, {QStringLiteral("event"), event},
                             {QStringLiteral("payload"), payload}, {QStringLiteral("ref"), ref}};
-    client->socket->sendTextMessage(QString::fromUtf8(compact(frame)));
+    return QString::fromUtf8(compact(frame));
+}
+
+void RealtimeService::send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload, const QJsonValue &ref,
+                           const QJsonValue &joinRef)
+{
+    client->socket->sendTextMessage(frameText(client->arrayFrames, topic, event, payload, ref, joinRef));
 }
 
 void RealtimeService::reply(Client *client, const QString &topic, const QString &ref, const QString &joinRef, const QString &status,
@@ -249,6 +397,7 @@ void RealtimeService::onMessage(Client *client, const QString &text)
     if (event == QLatin1String("phx_leave")) {
         const QString joinRef = it->second.joinRef;
         client->channels.erase(it);
+        subscriptionsChanged();
         reply(client, topic, ref, joinRef, QStringLiteral("ok"), {});
         send(client, topic, QStringLiteral("phx_close"), {}, joinRef, joinRef);
         return;
@@ -261,6 +410,17 @@ void RealtimeService::onMessage(Client *client, const QString &text)
     if (!ref.isEmpty())
         reply(client, topic, ref, it->second.joinRef, QStringLiteral("ok"), {});
 }
+
+struct RealtimeService::PendingJoin {
+    quint64 clientId = 0;
+    QString topic, ref, joinRef;
+    Channel channel;
+    QJsonArray echoed;
+    bool requested = false;
+    QStringList filterErrors; // per binding, empty when its filter is good
+    QList<bool> needsCheck;   // per binding: asks the database whether the table is in the feed
+    QStringList unknownTexts; // per binding, the problem text when it is not
+};
 
 void RealtimeService::join(Client *client, const QString &topic, const QJsonObject &payload, const QString &ref, const QString &joinRef)
 {
@@ -277,14 +437,22 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonObje
         reply(client, topic, ref, joinRef, QStringLiteral("error"), {{QStringLiteral("reason"), QStringLiteral("InvalidJWTToken: ") + problem}});
         return;
     }
-    Channel channel;
+    auto pending = std::make_shared<PendingJoin>();
+    pending->clientId = client->id;
+    pending->topic = topic;
+    pending->ref = ref;
+    pending->joinRef = joinRef;
+    Channel &channel = pending->channel;
     channel.topic = topic;
     channel.joinRef = joinRef;
     channel.token = token;
     channel.claims = *claims;
-    QJsonArray echoed;
-    QStringList problems;
     const QJsonArray requested = payload.value(QStringLiteral("config")).toObject().value(QStringLiteral("postgres_changes")).toArray();
+    pending->requested = !requested.isEmpty();
+    struct Check {
+        QByteArray schema, table, column;
+    };
+    QList<Check> checks;
     for (const QJsonValue &value : requested) {
         QJsonObject asked = value.toObject();
         Binding binding;
@@ -294,40 +462,72 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonObje
         const QString filterText = asked.value(QStringLiteral("filter")).toString();
         binding.id = bindingId(binding.event, binding.schema, binding.table, filterText);
         asked.insert(QStringLiteral("id"), binding.id);
-        echoed.append(asked);
+        pending->echoed.append(asked);
 
         QString filterError;
-        if (!filterText.isEmpty()) {
+        if (!filterText.isEmpty())
             binding.filter = parseFeedFilter(filterText, &filterError);
-            if (!binding.filter)
-                problems << filterError;
-        }
         static const QStringList events{QStringLiteral("*"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
-        bool known = events.contains(binding.event) && !binding.schema.isEmpty();
-        if (known && filterError.isEmpty()) {
+        const bool check = events.contains(binding.event) && !binding.schema.isEmpty() && filterError.isEmpty();
+        pending->filterErrors << filterError;
+        pending->needsCheck << check;
+        pending->unknownTexts << QStringLiteral("Unable to subscribe to changes with given parameters. Please check Realtime is enabled for the given "
+                                                "connect parameters: [event: %1, schema: %2, table: %3, filters: [%4]]")
+                                     .arg(binding.event, binding.schema, binding.table.isEmpty() ? QStringLiteral("*") : binding.table, filterText);
+        if (check)
+            checks.append({binding.schema.toUtf8(), binding.table.toUtf8(), binding.filter ? binding.filter->column.toUtf8() : QByteArray("")});
+        channel.bindings.append(binding);
+    }
+    if (checks.isEmpty()) {
+        finishJoin(pending, {});
+        return;
+    }
+    // Whether the tables are in the feed is the database's to say: asked on the feed thread, in
+    // order with the deliveries, and answered when it knows.
+    post([this, pending, checks](PgConnection &db) {
+        QList<bool> known;
+        for (const Check &c : checks) {
             // The names only ever travel as parameters here.
-            const PgOutcome r = m_context.db().exec(
+            const PgOutcome r = db.exec(
                 "select exists(select 1 from pg_publication_tables p where p.pubname = 'supabase_realtime' "
                 "  and p.schemaname = $1 and ($2 in ('', '*') or p.tablename = $2)), "
                 "  $3 = '' or exists(select 1 from pg_publication_tables p join pg_attribute a "
                 "    on a.attrelid = format('%I.%I', p.schemaname, p.tablename)::regclass "
                 "   and a.attname = $3 and a.attnum > 0 and not a.attisdropped "
                 "  where p.pubname = 'supabase_realtime' and p.schemaname = $1 and ($2 in ('', '*') or p.tablename = $2))",
-                {binding.schema.toUtf8(), binding.table.toUtf8(), binding.filter ? binding.filter->column.toUtf8() : QByteArray("")});
-            known = r.ok && r.result.value(0, 0) == "t" && r.result.value(0, 1) == "t";
+                {c.schema, c.table, c.column});
+            known << (r.ok && r.result.value(0, 0) == "t" && r.result.value(0, 1) == "t");
         }
-        if (!known && filterError.isEmpty()) {
-            problems << QStringLiteral("Unable to subscribe to changes with given parameters. Please check Realtime is enabled for the given "
-                                       "connect parameters: [event: %1, schema: %2, table: %3, filters: [%4]]")
-                            .arg(binding.event, binding.schema, binding.table.isEmpty() ? QStringLiteral("*") : binding.table, filterText);
-        }
-        binding.live = known && filterError.isEmpty();
-        channel.bindings.append(binding);
+        QMetaObject::invokeMethod(this, [this, pending, known] { finishJoin(pending, known); }, Qt::QueuedConnection);
+    });
+}
+
+void RealtimeService::finishJoin(const std::shared_ptr<PendingJoin> &pending, const QList<bool> &known)
+{
+    Client *client = m_clientsById.value(pending->clientId);
+    if (!client)
+        return;
+    Channel channel = pending->channel;
+    QStringList problems;
+    qsizetype next = 0;
+    for (int i = 0; i < channel.bindings.size(); ++i) {
+        const bool checked = pending->needsCheck[i];
+        const bool isKnown = checked && next < known.size() && known[next];
+        if (checked)
+            ++next;
+        if (!pending->filterErrors[i].isEmpty())
+            problems << pending->filterErrors[i];
+        else if (!isKnown)
+            problems << pending->unknownTexts[i];
+        channel.bindings[i].live = isKnown;
     }
+    const QString &topic = pending->topic;
+    const QString &joinRef = pending->joinRef;
     // A second join on the same topic replaces the first.
     client->channels[topic] = channel;
-    reply(client, topic, ref, joinRef, QStringLiteral("ok"), {{QStringLiteral("postgres_changes"), echoed}});
-    if (!requested.isEmpty()) {
+    subscriptionsChanged();
+    reply(client, topic, pending->ref, joinRef, QStringLiteral("ok"), {{QStringLiteral("postgres_changes"), pending->echoed}});
+    if (pending->requested) {
         const QString name = topic.mid(int(sizeof("realtime:")) - 1);
         if (problems.isEmpty()) {
             send(client, topic, QStringLiteral("system"),
@@ -356,6 +556,7 @@ void RealtimeService::updateToken(Client *client, Channel &channel, const QJsonO
     }
     channel.token = token;
     channel.claims = *claims;
+    subscriptionsChanged();
 }
 
 void RealtimeService::stopChannel(Client *client, const QString &topic, const QString &message)
@@ -365,6 +566,7 @@ void RealtimeService::stopChannel(Client *client, const QString &topic, const QS
         return;
     const QString joinRef = it->second.joinRef;
     client->channels.erase(it);
+    subscriptionsChanged();
     send(client, topic, QStringLiteral("system"),
          {{QStringLiteral("extension"), QStringLiteral("system")}, {QStringLiteral("status"), QStringLiteral("error")},
           {QStringLiteral("message"), message}, {QStringLiteral("channel"), topic.mid(int(sizeof("realtime:")) - 1)}},
@@ -381,10 +583,9 @@ void RealtimeService::dropIdleClients()
     }
 }
 
-void RealtimeService::drainChanges()
+void RealtimeService::drainChanges(PgConnection &db)
 {
-    PgConnection &db = m_context.db();
-    if (!db.ensureOpen())
+    if (!db.isOpen())
         return;
     const PgOutcome r = db.exec(
         "with d as (delete from realtime.changes returning *) "
@@ -396,6 +597,11 @@ void RealtimeService::drainChanges()
     if (!r.ok) {
         logLine(QStringLiteral("cannot read queued changes: %1").arg(r.error.message));
         return;
+    }
+    std::shared_ptr<const Subscribers> subscribers;
+    {
+        std::lock_guard lock(m_mutex);
+        subscribers = m_subscribers;
     }
     for (int row = 0; row < r.result.rows(); ++row) {
         Change change;
@@ -412,11 +618,11 @@ void RealtimeService::drainChanges()
         change.commitTimestamp = QString::fromUtf8(r.result.value(row, 10));
         change.rowSecurity = r.result.value(row, 11) == "t";
         change.fullReplicaIdentity = r.result.value(row, 12) == "t";
-        deliver(change);
+        deliver(db, change, *subscribers);
     }
 }
 
-void RealtimeService::deliver(const Change &change)
+void RealtimeService::deliver(PgConnection &db, const Change &change, const Subscribers &subscribers)
 {
     QStringList columnNames;
     for (const QJsonValue &column : change.columns)
@@ -425,90 +631,177 @@ void RealtimeService::deliver(const Change &change)
     const bool isDelete = change.type == QLatin1String("DELETE");
     const qint64 now = m_context.now();
 
-    const QList<Client *> clients = m_clients.values();
-    for (Client *client : clients) {
-        QStringList expired;
-        for (auto &[topic, channel] : client->channels) {
-            QList<const Binding *> matching;
-            for (const Binding &binding : channel.bindings) {
-                if (binding.live && binding.schema == change.schema
-                    && (binding.table.isEmpty() || binding.table == QLatin1String("*") || binding.table == change.table)
-                    && (binding.event == QLatin1String("*") || binding.event == change.type))
-                    matching << &binding;
+    // The subscribers this change concerns, by group: one role and one set of claims see the
+    // same rows, so the database decides once for all of them.
+    struct Member {
+        const Subscriber *subscriber;
+        QList<const Binding *> matching;
+    };
+    struct Group {
+        QList<Member> members;
+        QStringList filterKeys; // distinct filters of the members' bindings, one result column each
+    };
+    std::map<QByteArray, Group> groups;
+    QList<QByteArray> order; // first come, first decided
+    QList<Outgoing> expired;
+    for (const Subscriber &subscriber : subscribers) {
+        Member member{&subscriber, {}};
+        for (const Binding &binding : subscriber.bindings) {
+            if (binding.live && binding.schema == change.schema
+                && (binding.table.isEmpty() || binding.table == QLatin1String("*") || binding.table == change.table)
+                && (binding.event == QLatin1String("*") || binding.event == change.type))
+                member.matching << &binding;
+        }
+        if (member.matching.isEmpty())
+            continue;
+        if (subscriber.expiresAt <= now) {
+            expired.append({subscriber.clientId, subscriber.topic, QString(), true});
+            continue;
+        }
+        auto [it, fresh] = groups.try_emplace(subscriber.groupKey);
+        if (fresh)
+            order << subscriber.groupKey;
+        for (const Binding *binding : std::as_const(member.matching)) {
+            const QString key = binding->filter ? binding->filter->column + u'\x1f' + binding->filter->op + u'\x1f' + binding->filter->value
+                                                : QString();
+            if (!it->second.filterKeys.contains(key))
+                it->second.filterKeys << key;
+        }
+        it->second.members << member;
+    }
+    // Whatever way this ends, what was decided goes out.
+    struct HandOver {
+        RealtimeService *service;
+        ~HandOver() { service->queueOut({}, true); }
+    } handOver{this};
+    queueOut(std::move(expired), false);
+    if (groups.empty() || !db.isOpen())
+        return;
+
+    QString visible;
+    if (isDelete) {
+        visible = QStringLiteral("true");
+    } else if (change.primaryKey.isEmpty()) {
+        visible = QStringLiteral("false");
+    } else {
+        QStringList keys;
+        for (const QString &key : change.primaryKey)
+            keys << QStringLiteral("x.%1 = r.%1").arg(quoteIdent(key));
+        visible = QStringLiteral("exists(select 1 from %1 x where %2)").arg(table, keys.join(QLatin1String(" and ")));
+    }
+    const QByteArray columnsJson = QJsonDocument(change.columns).toJson(QJsonDocument::Compact);
+    // One read-only transaction for the change; each group switches to its role and claims and
+    // asks in one statement: is the row visible, which columns may it read, which filters pass.
+    // What every group's check shares is set once per transaction; each group sets only its own.
+    const QByteArray searchPath = "\"" + m_context.config().schema.toUtf8() + "\", extensions";
+    const auto begin = [&db, &searchPath] {
+        return db.exec("begin isolation level read committed read only").ok
+               && db.exec("select set_config('search_path', $1, true), set_config('request.method', 'GET', true), "
+                          "set_config('request.path', '/realtime/v1/websocket', true)",
+                          {searchPath})
+                      .ok;
+    };
+    if (!begin())
+        return;
+    // Prepared statements outlive a rolled-back transaction; these are removed when the change is done.
+    QList<QByteArray> preparedNames;
+    struct Deallocate {
+        PgConnection &db;
+        QList<QByteArray> &names;
+        ~Deallocate()
+        {
+            for (const QByteArray &name : std::as_const(names)) {
+                if (db.isOpen())
+                    db.exec("deallocate " + name);
             }
-            if (matching.isEmpty())
-                continue;
-            if (channel.claims.value(QStringLiteral("exp")).toInteger() <= now) {
-                expired << topic;
+        }
+    } deallocate{db, preparedNames};
+    if (!db.prepare("feed_setup", "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", 2).ok) {
+        db.exec("rollback");
+        return;
+    }
+    preparedNames << "feed_setup";
+    // Groups with the same filters share one prepared statement, and groups that may read the
+    // same columns share the change as written out: both are made once per change.
+    struct Shape {
+        QByteArray name;
+        PgParams params;
+    };
+    std::map<QString, Shape> shapes; // nodes stay put: the plan below points into it
+    QHash<QByteArray, QByteArray> written; // readable columns (as the database listed them) -> the change's JSON
+    // Column rights belong to the role, not to the claims: asked once per role and change.
+    QHash<QString, QByteArray> columnsByRole;
+    bool broken = false; // the transaction could not be begun again: nothing more this change
+    const auto restart = [&] {
+        db.exec("rollback");
+        broken = !db.isOpen() || !begin();
+    };
+    // The statement for a group's filters (prepared on first use); nullptr when it cannot be made.
+    const auto shapeFor = [&](const Group &group, bool askColumns) -> const Shape * {
+        const QString shapeKey = group.filterKeys.join(u'\x1e') + (askColumns ? u'c' : u'-');
+        if (const auto found = shapes.find(shapeKey); found != shapes.end())
+            return &found->second;
+        Shape made;
+        made.params = {isDelete ? change.rawOldRecord : change.rawRecord};
+        if (askColumns)
+            made.params << columnsJson << table.toUtf8();
+        QStringList filters;
+        for (const QString &key : group.filterKeys) {
+            if (key.isEmpty()) {
+                filters << QStringLiteral("true");
                 continue;
             }
-            // One statement per channel: is the row visible to this subscriber, which columns may
-            // it read, and which bindings' filters does the row pass?
-            PgParams params{isDelete ? change.rawOldRecord : change.rawRecord,
-                            QJsonDocument(change.columns).toJson(QJsonDocument::Compact), table.toUtf8()};
-            QString visible;
-            if (isDelete) {
-                visible = QStringLiteral("true");
-            } else if (change.primaryKey.isEmpty()) {
-                visible = QStringLiteral("false");
+            const QStringList parts = key.split(u'\x1f');
+            FeedFilter f{parts.value(0), parts.value(1), parts.value(2)};
+            if (!columnNames.contains(f.column)) {
+                filters << QStringLiteral("false");
+                continue;
+            }
+            made.params << f.column.toUtf8() << f.value.toUtf8();
+            const QString name = QStringLiteral("$%1").arg(made.params.size() - 1);
+            const QString value = QStringLiteral("$%1").arg(made.params.size());
+            const QString col = quoteIdent(f.column);
+            if (f.op == QLatin1String("in")) {
+                filters << QStringLiteral("coalesce(r.%1 in (select (jsonb_populate_record(null::%2, jsonb_build_object(%3::text, e))).%1 "
+                                          "from unnest(%4::text[]) e), false)")
+                               .arg(col, table, name, value);
             } else {
-                QStringList keys;
-                for (const QString &key : change.primaryKey)
-                    keys << QStringLiteral("x.%1 = r.%1").arg(quoteIdent(key));
-                visible = QStringLiteral("exists(select 1 from %1 x where %2)").arg(table, keys.join(QLatin1String(" and ")));
+                filters << QStringLiteral("coalesce(r.%1 %2 (jsonb_populate_record(null::%3, jsonb_build_object(%4::text, %5::text))).%1, false)")
+                               .arg(col, QLatin1String(f.sqlOperator()), table, name, value);
             }
-            QStringList filters;
-            for (const Binding *binding : matching) {
-                if (!binding->filter) {
-                    filters << QStringLiteral("true");
-                    continue;
-                }
-                const FeedFilter &f = *binding->filter;
-                if (!columnNames.contains(f.column)) {
-                    filters << QStringLiteral("false");
-                    continue;
-                }
-                params << f.column.toUtf8() << f.value.toUtf8();
-                const QString name = QStringLiteral("$%1").arg(params.size() - 1);
-                const QString value = QStringLiteral("$%1").arg(params.size());
-                const QString col = quoteIdent(f.column);
-                if (f.op == QLatin1String("in")) {
-                    filters << QStringLiteral("coalesce(r.%1 in (select (jsonb_populate_record(null::%2, jsonb_build_object(%3::text, e))).%1 "
-                                              "from unnest(%4::text[]) e), false)")
-                                   .arg(col, table, name, value);
-                } else {
-                    filters << QStringLiteral("coalesce(r.%1 %2 (jsonb_populate_record(null::%3, jsonb_build_object(%4::text, %5::text))).%1, false)")
-                                   .arg(col, QLatin1String(f.sqlOperator()), table, name, value);
-                }
-            }
-            const QString statement =
-                QStringLiteral("select %1, (select coalesce(jsonb_agg(c), '[]') from jsonb_array_elements($2::jsonb) c "
-                               "where has_column_privilege($3, c ->> 'name', 'SELECT'))::text, %2 "
-                               "from jsonb_populate_record(null::%3, $1::jsonb) r")
-                    .arg(visible, filters.join(QLatin1String(", ")), table);
-            RequestIdentity identity;
-            identity.role = channel.claims.value(QStringLiteral("role")).toString();
-            identity.claims = channel.claims;
-            HttpRequest context;
-            context.method = "GET";
-            context.path = QStringLiteral("/realtime/v1/websocket");
-            const GatewayContext::TxResult tx = m_context.run(identity, true, context, {statement.toUtf8(), params});
-            if (!tx.ok) {
-                // No read right on the table (or a value that cannot be compared): nothing to show.
-                if (tx.error.sqlstate != QLatin1String("42501"))
-                    logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, tx.error.message));
-                continue;
-            }
-            if (tx.result.rows() == 0 || tx.result.value(0, 0) != "t")
-                continue;
-            QJsonArray ids;
-            for (int i = 0; i < matching.size(); ++i) {
-                if (tx.result.value(0, 2 + i) == "t" && !ids.contains(matching[i]->id))
-                    ids.append(matching[i]->id);
-            }
-            if (ids.isEmpty())
-                continue;
-            const QJsonArray columns = QJsonDocument::fromJson(tx.result.value(0, 1)).array();
+        }
+        const QString columns = askColumns ? QStringLiteral("(select coalesce(jsonb_agg(c), '[]') from jsonb_array_elements($2::jsonb) c "
+                                                           "where has_column_privilege($3, c ->> 'name', 'SELECT'))::text")
+                                           : QStringLiteral("null::text");
+        const QString statement = QStringLiteral("select %1, %2, %3 from jsonb_populate_record(null::%4, $1::jsonb) r")
+                                      .arg(visible, columns, filters.join(QLatin1String(", ")), table);
+        made.name = "feed_check_" + QByteArray::number(qulonglong(shapes.size() + 1));
+        const PgOutcome prepared = db.prepare(made.name, statement.toUtf8(), int(made.params.size()));
+        if (!prepared.ok) {
+            logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, prepared.error.message));
+            restart();
+            return nullptr;
+        }
+        preparedNames << made.name;
+        return &shapes.emplace(shapeKey, std::move(made)).first->second;
+    };
+    // Turns a group's answer into its frames; false when the answer cannot be used yet (the
+    // role's column rights are not known: the group that asked them failed).
+    const auto decide = [&](const Group &group, bool askColumns, const PgOutcome &check) {
+        const Subscriber &first = *group.members.first().subscriber;
+        if (check.result.rows() == 0)
+            return true;
+        if (askColumns)
+            columnsByRole.insert(first.role, check.result.value(0, 1));
+        const auto knownColumns = columnsByRole.constFind(first.role);
+        if (knownColumns == columnsByRole.constEnd())
+            return false;
+        if (check.result.value(0, 0) != "t")
+            return true;
+        const QByteArray readableColumns = *knownColumns;
+        auto dataJson = written.find(readableColumns);
+        if (dataJson == written.end()) {
+            const QJsonArray columns = QJsonDocument::fromJson(readableColumns).array();
             QStringList readable;
             for (const QJsonValue &column : columns)
                 readable << column.toObject().value(QStringLiteral("name")).toString();
@@ -534,12 +827,115 @@ void RealtimeService::deliver(const Change &change)
                 const bool full = change.fullReplicaIdentity && !(isDelete && change.rowSecurity);
                 data.insert(QStringLiteral("old_record"), onlyReadable(change.oldRecord, full ? QStringList() : change.primaryKey));
             }
-            send(client, topic, QStringLiteral("postgres_changes"), {{QStringLiteral("ids"), ids}, {QStringLiteral("data"), data}},
-                 QJsonValue(), channel.joinRef);
+            // Each member's frame only wraps this with its own topic, references and binding ids
+            // (the keys in the order a JSON object writes them).
+            dataJson = written.insert(readableColumns, compact(data));
         }
-        for (const QString &topic : expired)
-            stopChannel(client, topic, QStringLiteral("Token has expired"));
+        const auto jsonText = [](const QString &text) {
+            const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+            return array.mid(1, array.size() - 2);
+        };
+        QList<Outgoing> frames;
+        for (const Member &member : group.members) {
+            QJsonArray ids;
+            for (const Binding *binding : member.matching) {
+                const QString key = binding->filter ? binding->filter->column + u'\x1f' + binding->filter->op + u'\x1f' + binding->filter->value
+                                                    : QString();
+                if (check.result.value(0, 2 + int(group.filterKeys.indexOf(key))) == "t" && !ids.contains(binding->id))
+                    ids.append(binding->id);
+            }
+            if (ids.isEmpty())
+                continue;
+            const Subscriber &to = *member.subscriber;
+            const QByteArray payload = "{\"data\":" + *dataJson + ",\"ids\":" + QJsonDocument(ids).toJson(QJsonDocument::Compact) + '}';
+            const QByteArray frame = to.arrayFrames
+                                         ? '[' + jsonText(to.joinRef) + ",null," + jsonText(to.topic) + ",\"postgres_changes\"," + payload + ']'
+                                         : "{\"event\":\"postgres_changes\",\"payload\":" + payload + ",\"ref\":null,\"topic\":"
+                                               + jsonText(to.topic) + '}';
+            frames.append({to.clientId, to.topic, QString::fromUtf8(frame), false});
+        }
+        // Each group's frames go out as soon as it is decided, while the next group is asked.
+        queueOut(std::move(frames), false);
+        return true;
+    };
+    const auto failed = [&](const PgOutcome &outcome) {
+        // No read right on the table (or a value that cannot be compared): nothing to show.
+        if (!outcome.error.sqlstate.isEmpty() && outcome.error.sqlstate != QLatin1String("42501"))
+            logLine(QStringLiteral("visibility check failed for %1: %2").arg(change.table, outcome.error.message));
+    };
+
+    // Every group's two statements go out at once and are decided as their answers come in, so
+    // the database works through the groups without waiting for the gateway in between.
+    struct Planned {
+        const Group *group;
+        bool askColumns;
+        const Shape *shape;
+    };
+    QList<Planned> plan;
+    QSet<QString> asking;
+    for (const QByteArray &groupKey : std::as_const(order)) {
+        const Group &group = groups.at(groupKey);
+        const QString &role = group.members.first().subscriber->role;
+        const bool askColumns = !asking.contains(role);
+        const Shape *shape = shapeFor(group, askColumns);
+        if (broken)
+            return;
+        if (!shape)
+            continue;
+        if (askColumns)
+            asking.insert(role);
+        plan.append({&group, askColumns, shape});
     }
+    QList<PgConnection::Prepared> statements;
+    for (const Planned &p : std::as_const(plan)) {
+        const Subscriber &first = *p.group->members.first().subscriber;
+        statements.append({"feed_setup", {first.role.toUtf8(), first.claimsJson}});
+        statements.append({p.shape->name, p.shape->params});
+    }
+    QList<qsizetype> again; // groups whose answer went wrong: asked once more, one at a time
+    QList<bool> setupOk(plan.size(), false);
+    const bool finished = db.execPipelined(statements, [&](qsizetype index, const PgOutcome &outcome) {
+        const qsizetype g = index / 2;
+        if (index % 2 == 0) {
+            setupOk[g] = outcome.ok;
+            return;
+        }
+        if (!setupOk[g] || !outcome.ok) {
+            if (!outcome.error.sqlstate.isEmpty())
+                failed(outcome);
+            again << g;
+            return;
+        }
+        if (!decide(*plan[g].group, plan[g].askColumns, outcome))
+            again << g;
+    });
+    if (!finished)
+        return; // out of time: the connection is gone
+    if (!again.isEmpty()) {
+        // One failure aborts the transaction and every statement after it.
+        restart();
+        for (const qsizetype g : std::as_const(again)) {
+            if (broken)
+                return;
+            const Group &group = *plan[g].group;
+            const Subscriber &first = *group.members.first().subscriber;
+            const bool askColumns = !columnsByRole.contains(first.role);
+            const Shape *shape = shapeFor(group, askColumns);
+            if (!shape)
+                continue;
+            const PgOutcome setup = db.execPrepared("feed_setup", {first.role.toUtf8(), first.claimsJson});
+            const PgOutcome check = setup.ok ? db.execPrepared(shape->name, shape->params) : setup;
+            if (!check.ok) {
+                failed(check);
+                restart();
+                continue;
+            }
+            decide(group, askColumns, check);
+        }
+        if (broken)
+            return;
+    }
+    db.exec("commit");
 }
 
 } // namespace gateway

@@ -12,6 +12,9 @@ public:
     virtual ~Service() = default;
     virtual QString prefix() const = 0; // e.g. "/rest/v1"
     virtual HttpResponse handle(const HttpRequest &request, GatewayContext &context) = 0;
+    // Whether answering may touch the database. Requests that never do (health, static files) are
+    // served apart from the database workers, so a hung database cannot hold them.
+    virtual bool usesDatabase(const HttpRequest &) const { return true; }
 };
 
 } // namespace gateway

@@ -7,6 +7,7 @@
 //   pan     200 camera stops over the seed's towns at zooms 10 to 17: from the end of the box
 //           debounce to the answer in the controller, median and p95 per level, and the answers
 //           dropped as stale; every stop checks that the shown results belong to the newest box.
+#include "../percentile.h"
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
 #include "browse_controller.h"
@@ -53,15 +54,6 @@ template<typename T>
 T wait(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
 }
 
 void summary(const char *name, const std::vector<double> &ms)

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
 #include <unistd.h>
 
 class BackendScriptTest : public QObject {
@@ -24,6 +25,7 @@ private slots:
     void startServesTheSpeechModel();
     void secondStartChangesNothing();
     void busyGatewayPortIsRefused();
+    void killedGatewayComesBack();
     void statusAndStop();
 
 private:
@@ -148,6 +150,28 @@ void BackendScriptTest::busyGatewayPortIsRefused()
     QVERIFY2(output.contains(QStringLiteral("is in use")), qPrintable(output));
     script.start(QStringLiteral(BRONTAVELA_SOURCE_DIR "/scripts/backend"), {QStringLiteral("stop")});
     QVERIFY(script.waitForFinished(60000));
+}
+
+// A gateway that dies (here: killed outright) is back in a few seconds without anyone running
+// the script again.
+void BackendScriptTest::killedGatewayComesBack()
+{
+    QFile supervisorPid(m_dir.path() + QStringLiteral("/gateway.pid"));
+    QVERIFY(supervisorPid.open(QIODevice::ReadOnly));
+    const QByteArray supervisor = supervisorPid.readAll().trimmed();
+    const auto gatewayPid = [&supervisor]() -> qint64 {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(QString::fromLatin1(supervisor)));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> pids = children.readAll().trimmed().split(' ');
+        return pids.isEmpty() ? 0 : pids.first().toLongLong();
+    };
+    const qint64 first = gatewayPid();
+    QVERIFY2(first > 0, "the gateway runs under no supervisor");
+    QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+    const QUrl health(QStringLiteral("http://127.0.0.1:%1/auth/v1/health").arg(m_gatewayPort));
+    QTRY_VERIFY_WITH_TIMEOUT(gatewayPid() > 0 && gatewayPid() != first, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(httpRequest("GET", health).status, 401, 5000); // answered (no key given)
 }
 
 void BackendScriptTest::statusAndStop()

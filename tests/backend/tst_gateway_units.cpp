@@ -1,11 +1,14 @@
 // The gateway's pure parts: status mapping, query grammar, tokens and the fixed API keys.
 #include "gateway_context.h"
 #include "jwt.h"
+#include "db.h"
 #include "maker_api_service.h"
+#include "rate_limiter.h"
 #include "rest_query.h"
 
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +30,9 @@ private slots:
     void developmentKeysMatchTheBuild();
     void releaseFiles_data();
     void releaseFiles();
+    void guessingLimits_data();
+    void guessingLimits();
+    void silentServerCostsOneDeadline();
 };
 
 void GatewayUnitsTest::statusForSqlState_data()
@@ -269,6 +275,76 @@ void GatewayUnitsTest::releaseFiles()
     if (status == 200)
         QCOMPARE(response.body, body);
     QVERIFY(!response.body.contains("secret"));
+}
+
+// Each step is a failure (or, with "try", an attempt that must be stopped or not) from one
+// client address at one account; "+N" moves the clock on. Window 300 s, 10 per account, 60 per address.
+void GatewayUnitsTest::guessingLimits_data()
+{
+    QTest::addColumn<QStringList>("steps");
+
+    const auto repeat = [](const QString &step, int times) {
+        QStringList out;
+        for (int i = 0; i < times; ++i)
+            out << step;
+        return out;
+    };
+    QTest::newRow("one pair stops at ten")
+        << repeat(QStringLiteral("fail A x"), 10) + QStringList{QStringLiteral("stopped A x"), QStringLiteral("free A y"),
+                                                               QStringLiteral("+301"), QStringLiteral("free A x")};
+    // Another client guessing behind the same address (all local clients share it) leaves the
+    // other accounts free, even past the address's 60 failures.
+    QTest::newRow("address shared by other users")
+        << repeat(QStringLiteral("fail A x"), 10) + repeat(QStringLiteral("fail A y"), 10) + repeat(QStringLiteral("fail A z"), 10)
+               + repeat(QStringLiteral("fail A w"), 10) + repeat(QStringLiteral("fail A v"), 10) + repeat(QStringLiteral("fail A u"), 10)
+               + QStringList{QStringLiteral("fail A t"), QStringLiteral("free A owner"), QStringLiteral("stopped A t")};
+    // From many addresses, an account past ten failures waits 1 s, then 2 s, then 4 s ...
+    QTest::newRow("account guessed from many addresses")
+        << QStringList{QStringLiteral("fail A x"), QStringLiteral("fail B x"), QStringLiteral("fail C x"), QStringLiteral("fail D x"),
+                       QStringLiteral("fail E x"), QStringLiteral("fail F x"), QStringLiteral("fail G x"), QStringLiteral("fail H x"),
+                       QStringLiteral("fail I x"), QStringLiteral("fail J x"), QStringLiteral("stopped K x"), QStringLiteral("free K y"),
+                       QStringLiteral("+1"), QStringLiteral("free K x"), QStringLiteral("fail K x"), QStringLiteral("+1"),
+                       QStringLiteral("stopped L x"), QStringLiteral("+1"), QStringLiteral("free L x")};
+}
+
+void GatewayUnitsTest::guessingLimits()
+{
+    QFETCH(QStringList, steps);
+    GuessingLimits limits(300, 10, 60);
+    qint64 now = 1000000;
+    for (const QString &step : std::as_const(steps)) {
+        if (step.startsWith(u'+')) {
+            now += step.mid(1).toLongLong();
+            continue;
+        }
+        const QStringList parts = step.split(u' ');
+        QCOMPARE(parts.size(), 3);
+        const QString client = QStringLiteral("127.0.0.") + QString::number(parts[1].at(0).unicode() - u'A' + 1);
+        const QString account = QStringLiteral("email:") + parts[2];
+        if (parts[0] == QLatin1String("fail")) {
+            QVERIFY2(!limits.stopped(client, account, now), qPrintable(step));
+            limits.recordFailure(client, account, now);
+        } else {
+            QVERIFY2(limits.stopped(client, account, now) == (parts[0] == QLatin1String("stopped")), qPrintable(step));
+        }
+    }
+}
+
+// A server that takes the connection and then never answers (a stopped database) costs the
+// gateway's deadline, not libpq's own connect time-out or forever.
+void GatewayUnitsTest::silentServerCostsOneDeadline()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    PgConnection connection;
+    PgConnection::Options options;
+    options.host = QStringLiteral("127.0.0.1");
+    options.port = silent.serverPort();
+    options.dbName = options.user = QStringLiteral("postgres");
+    options.deadlineMs = 300;
+    PgError error;
+    QVERIFY(!connection.open(options, &error));
+    QVERIFY2(error.timedOut, qPrintable(error.message));
 }
 
 #include "tst_gateway_units.moc"

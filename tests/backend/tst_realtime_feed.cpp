@@ -174,6 +174,7 @@ private slots:
     void notificationsReachOnlyTheirUser();
     void filterOperators_data();
     void filterOperators();
+    void sameUserOnManySockets();
     void deletesCarryOnlyTheKey();
     void droppedSocketAndRejoin();
     void lostDatabaseListener();
@@ -390,6 +391,56 @@ void RealtimeFeedTest::filterOperators()
     for (QString &label : expected)
         label = id(label);
     QCOMPARE(delivered, expected);
+}
+
+// Subscribers who share a user (several windows, tokens of different times) are decided together;
+// each still gets exactly the rows its own filter passes, another member's grants stay theirs, and
+// a subscriber without rights gets nothing and takes nothing from the others.
+void RealtimeFeedTest::sameUserOnManySockets()
+{
+    const QByteArray laterToken = m_backend.userToken(m_a1, 7200);
+    struct Listener {
+        QString filter;
+        QByteArray token;
+        QStringList expected;
+    };
+    // Anonymous listeners may not read the table at all: their failing checks must not cost the
+    // others their rows, wherever they come in the order.
+    const QByteArray anonymous = m_backend.anonKey();
+    const QList<Listener> listeners{{QString(), anonymous, {}},
+                                    {QStringLiteral("status=eq.client"), m_tokenA1, {QStringLiteral("f-2")}},
+                                    {QStringLiteral("status=eq.open"), laterToken, {QStringLiteral("f-1")}},
+                                    {QStringLiteral("status=in.(open,rejected)"), m_tokenA1, {QStringLiteral("f-1"), QStringLiteral("f-3")}},
+                                    {QString(), laterToken, {QStringLiteral("f-1"), QStringLiteral("f-2"), QStringLiteral("f-3")}},
+                                    {QStringLiteral("status=eq.client"), m_tokenA2, {QStringLiteral("f-2")}},
+                                    {QString(), m_tokenB1, {QStringLiteral("f-4")}},
+                                    {QStringLiteral("status=eq.open"), anonymous, {}}};
+    std::vector<std::unique_ptr<FeedClient>> clients;
+    const QString topic = QStringLiteral("realtime:windows");
+    const QString barrier = QStringLiteral("realtime:barrier");
+    for (const Listener &listener : listeners) {
+        auto client = std::make_unique<FeedClient>();
+        QVERIFY(client->open(m_backend.baseUrl(), m_backend.anonKey()));
+        QVERIFY(client->reply(client->join(topic, QStringLiteral("business_status"), listener.filter, listener.token, QStringLiteral("INSERT"))));
+        QVERIFY(client->reply(client->join(barrier, QStringLiteral("business_status"), QStringLiteral("status=eq.rejected"), m_tokenB1,
+                                           QStringLiteral("UPDATE"))));
+        clients.push_back(std::move(client));
+    }
+    QVERIFY(exec(QStringLiteral("delete from public.business_status where business_id in ('f-1', 'f-2', 'f-3', 'f-4')")));
+    QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id, status) values "
+                                "('f-1', '%1', 'open'), ('f-2', '%1', 'client'), ('f-3', '%1', 'rejected'), ('f-4', '%2', 'open')")
+                     .arg(kTeamA, kTeamB)));
+    QVERIFY(exec(QStringLiteral("update public.business_status set status = 'rejected' where business_id = 'f-4'")));
+    for (size_t i = 0; i < clients.size(); ++i) {
+        QVERIFY(clients[i]->change(barrier, QStringLiteral("business_id"), QStringLiteral("f-4")));
+        QStringList delivered;
+        for (const QJsonObject &data : clients[i]->changes(topic))
+            delivered << data.value(QStringLiteral("record")).toObject().value(QStringLiteral("business_id")).toString();
+        QStringList expected = listeners[int(i)].expected;
+        for (QString &label : expected)
+            label = id(label);
+        QCOMPARE(delivered, expected);
+    }
 }
 
 void RealtimeFeedTest::deletesCarryOnlyTheKey()

@@ -14,6 +14,11 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+
+#include <signal.h>
+#include <sys/types.h>
+
 namespace {
 
 const char kSourceDir[] = BRONTAVELA_SOURCE_DIR;
@@ -84,6 +89,33 @@ QString TestBackend::runScript(const QStringList &args, bool *ok)
     const QString output = QString::fromUtf8(script.readAll());
     *ok = finished && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
     return output;
+}
+
+bool TestBackend::pauseDatabase(bool paused)
+{
+    if (!m_dir)
+        return false;
+    QFile pidFile(m_dir->path() + QStringLiteral("/pg/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
+    if (postmaster <= 0)
+        return false;
+    QList<pid_t> pids{postmaster};
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(postmaster));
+    if (children.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            if (pid.trimmed().toInt() > 0)
+                pids << pid_t(pid.trimmed().toInt());
+        }
+    }
+    // The server first when stopping (no new backends), last when resuming.
+    if (!paused)
+        std::reverse(pids.begin(), pids.end());
+    bool ok = true;
+    for (const pid_t pid : pids)
+        ok = ::kill(pid, paused ? SIGSTOP : SIGCONT) == 0 && ok;
+    return ok;
 }
 
 bool TestBackend::start(const QString &setupSql, int seedSize)
@@ -163,7 +195,7 @@ bool TestBackend::startGateway(QString *error)
     const QString logPath = m_dir->path() + QStringLiteral("/gateway.log");
     m_gateway.setStandardOutputFile(logPath);
     m_gateway.setStandardErrorFile(logPath, QIODevice::Append);
-    m_gateway.start(QString::fromUtf8(kGatewayBin), {});
+    m_gateway.start(m_gatewayProgram.isEmpty() ? QString::fromUtf8(kGatewayBin) : m_gatewayProgram, {});
     if (!m_gateway.waitForStarted(10000)) {
         *error = QStringLiteral("the gateway did not start");
         return false;

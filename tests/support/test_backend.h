@@ -30,6 +30,10 @@ public:
     bool start(const QString &setupSql = {}, int seedSize = 0);
     // A setting for the gateway (BRONTAVELA_…); call before start().
     void setGatewaySetting(const QString &name, const QString &value) { m_gatewaySettings.insert(name, value); }
+    // Another gateway executable than the build's (a benchmark comparing two); call before start().
+    void setGatewayProgram(const QString &path) { m_gatewayProgram = path; }
+    // The running gateway's process id (0: none).
+    qint64 gatewayPid() const { return m_gateway.processId(); }
     void stop();
     QString errorString() const { return m_error; }
     // Distinct loopback ports free right now, below the range outgoing connections draw from.
@@ -44,6 +48,9 @@ public:
     // Superuser SQL. exec() runs statements; value() gives the first column of the first row.
     bool exec(const QString &sql, QString *error = nullptr);
     QByteArray value(const QString &sql, QString *error = nullptr);
+
+    // Stops (SIGSTOP) or resumes every PostgreSQL process of the cluster: a database that hangs.
+    bool pauseDatabase(bool paused);
 
     // A user in auth.users; returns its id.
     QString createUser(const QString &email);
@@ -60,6 +67,7 @@ private:
     quint16 m_gatewayPort = 0;
     QProcess m_gateway;
     QHash<QString, QString> m_gatewaySettings;
+    QString m_gatewayProgram;
     std::unique_ptr<gateway::PgConnection> m_super;
     bool m_pgStarted = false;
 };
