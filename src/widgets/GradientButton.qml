@@ -58,7 +58,7 @@ AbstractButton {
                 text: button.iconGlyph
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 20
-                color: "white"
+                color: AppColors.onAccent
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
@@ -68,7 +68,7 @@ AbstractButton {
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
-                color: "white"
+                color: AppColors.onAccent
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Auth
@@ -71,6 +72,7 @@ Rectangle {
                 visible: model.loaded && model.factorId.length === 0
                 enabled: !model.busy
                 highlighted: true
+                Material.foreground: Theme.data.onPrimary
                 text: I18n.tr("Ρύθμιση Authenticator")
                 onClicked: model.enroll()
             }
@@ -116,6 +118,7 @@ Rectangle {
                 objectName: "continueButton"
                 visible: model.passwordSaved
                 highlighted: true
+                Material.foreground: Theme.data.onPrimary
                 text: I18n.tr("Συνέχεια")
                 onClicked: model.proceed()
             }
@@ -136,6 +139,7 @@ Rectangle {
                 visible: model.factorId.length > 0 && !model.passwordSaved
                 enabled: !model.busy
                 highlighted: true
+                Material.foreground: Theme.data.onPrimary
                 text: I18n.tr("Επαλήθευση")
                 onClicked: model.verify()
             }

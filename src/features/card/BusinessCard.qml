@@ -14,6 +14,8 @@ Item {
     required property BusinessCardModel model
     /** The card lies in the narrow layout's sheet: it shows the drag handle. */
     property bool inSheet: false
+    /** Scrolls under a drag; the narrow sheet's card only once the sheet is fully open. */
+    property bool scrollable: true
     /** The scrolling list, for the sheet to know when it is at its top. */
     readonly property alias flickable: flick
     /** The tab bodies' slots, filled by the tab views (next steps, history, notes, details). */
@@ -42,6 +44,7 @@ Item {
         anchors.fill: parent
         contentWidth: width
         contentHeight: column.implicitHeight + 40
+        interactive: card.scrollable
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
@@ -68,7 +71,7 @@ Item {
                     radius: 2.5
                     color: AppColors.borderStrong
                 }
-                TapHandler { onTapped: card.model.close() }
+                MouseArea { anchors.fill: parent; onClicked: card.model.close() }
             }
 
             // 2. Queue bar
@@ -270,7 +273,7 @@ Item {
                         color: current ? AppColors.withAlpha(tone, 0.18) : AppColors.tint(0.04)
                         border.width: 1
                         border.color: current ? AppColors.withAlpha(tone, 0.55) : AppColors.border
-                        TapHandler { onTapped: card.model.setStatus(parent.modelData) }
+                        MouseArea { anchors.fill: parent; onClicked: card.model.setStatus(parent.modelData) }
                         Row {
                             anchors.centerIn: parent
                             spacing: 6
@@ -301,8 +304,9 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: 62
                 radius: 16
-                gradientFrom: "#22C55E"
-                gradientTo: "#16A34A"
+                // Deep enough for the white label (5:1 and more).
+                gradientFrom: "#15803D"
+                gradientTo: "#166534"
                 handler: () => card.model.calls.call()
                 RowLayout {
                     width: callButton.width - 2 * callButton.horizontalPadding
@@ -414,7 +418,7 @@ Item {
                             readonly property bool current: card.model.tab === index
                             width: parent.width * (index === 0 ? 4 : 3) / 13
                             height: 44
-                            TapHandler { onTapped: card.model.tab = parent.index }
+                            MouseArea { anchors.fill: parent; onClicked: card.model.tab = parent.index }
                             Text {
                                 anchors.fill: parent
                                 anchors.bottomMargin: 3
@@ -474,6 +478,7 @@ Item {
     Menu {
         id: moreMenu
         objectName: "cardMenu"
+        background: PopupFrame {}
         MenuItem {
             objectName: "menuManage"
             visible: card.model.canManage
@@ -578,7 +583,7 @@ Item {
         opacity: active ? 1 : 0.4
         Accessible.role: Accessible.Button
         Accessible.name: label
-        TapHandler { onTapped: if (tile.active) tile.activated() }
+        MouseArea { anchors.fill: parent; onClicked: if (tile.active) tile.activated() }
         Column {
             anchors.centerIn: parent
             width: parent.width - 8

@@ -49,7 +49,10 @@ Rectangle {
         onTriggered: {
             if (!list.visible)
                 return
-            scrollAnimation.to = Math.max(0, list.contentHeight - list.height)
+            // Within the list's margins: a short conversation rests at its top margin, so the
+            // first bubble is not pushed up under the app bar.
+            const top = list.originY - list.topMargin
+            scrollAnimation.to = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
             scrollAnimation.restart()
         }
     }

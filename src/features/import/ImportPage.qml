@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
@@ -260,6 +261,7 @@ Rectangle {
                         objectName: "importButton"
                         font.capitalization: Font.MixedCase
                         highlighted: true
+                        Material.foreground: Theme.data.onPrimary
                         enabled: importModel.canImport
                         text: I18n.trf("Εισαγωγή {0} γραμμών", [importModel.dataRowCount])
                         onClicked: importModel.startImport()

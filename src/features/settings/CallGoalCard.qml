@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Shell
@@ -93,6 +94,7 @@ TeamCard {
                 id: saveGoal
                 objectName: "goalSave"
                 highlighted: true
+                Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 enabled: goal.goalValue(goalField.text) > 0
                 text: I18n.tr("Αποθήκευση")

@@ -50,9 +50,13 @@ Rectangle {
             glyph: "\uef3d"
             tip: I18n.tr("Διαχείριση")
             onClicked: adminMenu.open()
+            // The tooltip would lie over the menu's first entry.
+            tipShown: !adminMenu.visible
             Menu {
                 id: adminMenu
+                objectName: "adminMenu"
                 y: adminButton.height
+                background: PopupFrame {}
                 MenuItem {
                     objectName: "adminEntry"
                     text: I18n.tr("Διαχείριση δεδομένων")

@@ -1,0 +1,401 @@
+// The map page's layers under the real router and shell, over a real controller and a local
+// backend: what lies on top where a user presses, presses that must stay inside the dialog, sheet
+// or drop-down they land in, the popups' opaque grounds, the navigation pad's direction and a
+// double press of the call button. Every press is a real mouse or key event at the control.
+#include "app_cache.h"
+#include "app_settings.h"
+#include "browse_controller.h"
+#include "browse_page_model.h"
+#include "browse_shell_controller.h"
+#include "business_card_model.h"
+#include "card_calls.h"
+#include "frame_scene.h"
+#include "recording_launcher.h"
+#include "repository_clients.h"
+#include "search_box_model.h"
+#include "shell_controller.h"
+#include "test_backend.h"
+
+#include <QFile>
+#include <QNetworkProxy>
+#include <QTest>
+
+namespace {
+
+const QString kOne = QStringLiteral("e2000000-0000-0000-0000-000000000001");
+const QString kTwo = QStringLiteral("e2000000-0000-0000-0000-000000000002");
+const QString kSeller = QStringLiteral("a0000000-0000-0000-0000-000000000002");
+
+void useTheme(bool light)
+{
+    AppSettings::instance()->update({.palette = std::nullopt, .light = light, .lang = std::nullopt});
+}
+
+/** The deepest item drawn on top at a scene point: what a press there reaches first. */
+QQuickItem *topItemAt(QQuickItem *root, QPointF scenePoint)
+{
+    QQuickItem *item = root;
+    for (;;) {
+        const QPointF local = item->mapFromScene(scenePoint);
+        QQuickItem *child = item->childAt(local.x(), local.y());
+        if (!child)
+            return item;
+        item = child;
+    }
+}
+
+bool isWithin(const QQuickItem *item, const QQuickItem *ancestor)
+{
+    for (; item; item = item->parentItem())
+        if (item == ancestor)
+            return true;
+    return false;
+}
+
+QPoint centreOf(const QQuickItem *item) { return item->mapToScene(item->boundingRect().center()).toPoint(); }
+
+} // namespace
+
+class TestBrowseLayers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup() { useTheme(false); }
+
+    void searchDropDownAboveEverything();
+    void pressInADialogStaysInIt();
+    void popupsHaveGrounds_data();
+    void popupsHaveGrounds();
+    void navigationPadDirection_data();
+    void navigationPadDirection();
+    void doublePressOnCall();
+    void tagToggleKeepsTheScroll();
+    void sheetMovesByItsContent();
+
+private:
+    struct Scene : FrameScene
+    {
+        [[nodiscard]] QQuickItem *page() const { return find(QStringLiteral("page:BrowsePage")); }
+        [[nodiscard]] BrowseController *controller() const
+        {
+            return page() ? qobject_cast<BrowseController *>(page()->property("controller").value<QObject *>()) : nullptr;
+        }
+        [[nodiscard]] BrowsePageModel *model() const
+        {
+            return page() ? page()->property("model").value<BrowsePageModel *>() : nullptr;
+        }
+        [[nodiscard]] QObject *mapView() const { return find(QStringLiteral("mapView")); }
+        [[nodiscard]] bool settled() const
+        {
+            BrowseController *c = controller();
+            return c && c->loaded() && !c->loading() && !c->mapPins().isEmpty();
+        }
+        /** The item a press at the named item's centre reaches first. */
+        [[nodiscard]] QQuickItem *onTopOf(const QString &name) const
+        {
+            QQuickItem *item = find(name);
+            return item ? topItemAt(view.contentItem(), item->mapToScene(item->boundingRect().center())) : nullptr;
+        }
+    };
+    bool openSettled(Scene &scene, QSize size);
+    bool openCard(Scene &scene, const QString &id);
+
+    TestBackend m_backend;
+    std::unique_ptr<FrameTestSettings> m_settings;
+    RepositoryClients m_signIns{m_backend};
+    std::unique_ptr<BackendClient> m_client;
+};
+
+void TestBrowseLayers::initTestCase()
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    m_settings = std::make_unique<FrameTestSettings>();
+    AppCache::init();
+    QFile fixture(QStringLiteral(CONTROLLER_FIXTURE));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QVERIFY2(m_backend.start(QString::fromUtf8(fixture.readAll())), qPrintable(m_backend.errorString()));
+    m_client = m_signIns.clientFor(kSeller);
+    ShellServices::setControllerFactory([this] { return std::make_unique<BrowseShellController>(m_client.get()); });
+}
+
+void TestBrowseLayers::cleanupTestCase()
+{
+    ShellServices::setControllerFactory({});
+    m_client.reset();
+    m_backend.stop();
+    AppCache::reset();
+}
+
+bool TestBrowseLayers::openSettled(Scene &scene, QSize size)
+{
+    if (!scene.openSignedIn(size))
+        return false;
+    if (!QTest::qWaitFor([&] { return scene.settled(); }, 15000))
+        return false;
+    QTest::qWait(100);
+    return true;
+}
+
+bool TestBrowseLayers::openCard(Scene &scene, const QString &id)
+{
+    if (!scene.click(QStringLiteral("viewList")))
+        return false;
+    if (!QTest::qWaitFor([&] { return scene.shown(QStringLiteral("row_") + id); }, 10000))
+        return false;
+    scene.click(QStringLiteral("row_") + id);
+    scene.click(QStringLiteral("viewMap"));
+    return QTest::qWaitFor([&] { return scene.shown(QStringLiteral("businessCard"))
+                                        && scene.model()->cardModel()->businessId() == id; }, 10000);
+}
+
+// The drop-down opens under the search field, where the chip rows are: every row of it is on top
+// and a press on one picks it without touching a chip.
+void TestBrowseLayers::searchDropDownAboveEverything()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(scene.click(QStringLiteral("searchField")));
+    for (const char c : {'2', '1', '0', '1', '0'}) // the catalogue's phones
+        QTest::keyClick(&scene.view, c);
+    QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("resultRow:2")), 10000);
+    QTest::qWait(100);
+    QQuickItem *dropDown = scene.find(QStringLiteral("searchDropDown"));
+    QVERIFY(dropDown);
+    for (int i = 0; i < 3; ++i) {
+        const QString row = QStringLiteral("resultRow:%1").arg(i);
+        QVERIFY2(isWithin(scene.onTopOf(row), dropDown), qPrintable(row + QStringLiteral(" is covered")));
+    }
+    const QString location = scene.router()->location();
+    const QString id = scene.model()->searchBox()->property("results").toList().at(1).toMap().value("id").toString();
+    QVERIFY(!id.isEmpty());
+    scene.grab(QStringLiteral("layers_search_dropdown"));
+    QVERIFY(scene.click(QStringLiteral("resultRow:1")));
+    QTRY_COMPARE(scene.model()->selectedId(), id);
+    QVERIFY(!scene.shown(QStringLiteral("pickDialog")));
+    QVERIFY(!scene.shown(QStringLiteral("statusMenu")));
+    QVERIFY(!scene.shown(QStringLiteral("callbackMenu")));
+    QCOMPARE(scene.controller()->filters().categoryIds, QStringList());
+    Q_UNUSED(location);
+}
+
+// Card → «Κλήση» → «Να ξαναπάρω» → a day of the date picker right above another business's pin:
+// the day is chosen, the card stays on its business.
+void TestBrowseLayers::pressInADialogStaysInIt()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(openCard(scene, kOne));
+    RecordingLauncher launcher;
+    auto *calls = scene.model()->cardModel()->property("calls").value<CardCalls *>();
+    QVERIFY(calls);
+    calls->setLauncher(&launcher);
+
+    QVERIFY(scene.click(QStringLiteral("callButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("outcome_callback")), 10000);
+    QTest::qWait(300);
+    QVERIFY(scene.click(QStringLiteral("outcome_callback")));
+    QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("dateGrid")), 10000);
+    QTest::qWait(300);
+
+    // The other business's pin under the middle of the calendar.
+    QQuickItem *grid = scene.find(QStringLiteral("dateGrid"));
+    const QPointF target = grid->mapToScene(grid->boundingRect().center());
+    QObject *map = scene.mapView();
+    QVERIFY(map);
+    QMetaObject::invokeMethod(map, "jumpTo", Q_ARG(double, 37.981), Q_ARG(double, 23.721), Q_ARG(double, 18.0));
+    QCoreApplication::processEvents();
+    auto *mapItem = qobject_cast<QQuickItem *>(map);
+    const QPointF pinAtCentre = mapItem->mapToScene(QPointF(mapItem->width() / 2, mapItem->height() / 2));
+    QMetaObject::invokeMethod(map, "panBy", Q_ARG(double, target.x() - pinAtCentre.x()),
+                              Q_ARG(double, target.y() - pinAtCentre.y()));
+    QQuickItem *pins = scene.find(QStringLiteral("pins"));
+    QVERIFY(pins);
+    QQuickItem *pin = nullptr;
+    QTRY_VERIFY((QMetaObject::invokeMethod(pins, "itemFor", Q_RETURN_ARG(QQuickItem *, pin), Q_ARG(QString, kTwo)), pin));
+    QVERIFY2((centreOf(pin) - target.toPoint()).manhattanLength() < 6, "the pin is not under the calendar");
+
+    QTest::mouseClick(&scene.view, Qt::LeftButton, {}, centreOf(pin));
+    QTest::qWait(600);
+    QCOMPARE(scene.model()->cardModel()->businessId(), kOne);
+    QCOMPARE(scene.model()->selectedId(), kOne);
+    QVERIFY(scene.router()->location().contains(kOne));
+}
+
+void TestBrowseLayers::popupsHaveGrounds_data()
+{
+    QTest::addColumn<bool>("light");
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("popup");
+    for (const bool light : {false, true}) {
+        const char *theme = light ? "light" : "dark";
+        QTest::addRow("filter drawer, %s", theme) << light << "moreChip" << "filterDrawer";
+        QTest::addRow("status menu, %s", theme) << light << "statusChip" << "statusMenu";
+        QTest::addRow("area picker, %s", theme) << light << "areaChip" << "pickDialog";
+    }
+}
+
+// A popup's ground is opaque: where it has no text, it shows its own colour, not the map's.
+void TestBrowseLayers::popupsHaveGrounds()
+{
+    QFETCH(bool, light);
+    QFETCH(QString, opener);
+    QFETCH(QString, popup);
+    useTheme(light);
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(scene.click(opener));
+    QObject *shown = scene.view.rootObject()->findChild<QObject *>(popup);
+    QVERIFY(shown);
+    QTRY_VERIFY(shown->property("opened").toBool());
+    QTest::qWait(400);
+    auto *background = shown->property("background").value<QQuickItem *>();
+    QVERIFY(background);
+    const QColor ground = background->property("color").value<QColor>();
+    QCOMPARE(ground.alpha(), 255);
+    // A point of the ground's left edge band, where no entry or text lies.
+    const QPoint probe = background->mapToScene(QPointF(4, background->height() / 2)).toPoint();
+    const QImage image = scene.view.grabWindow();
+    const QColor seen = image.pixelColor(probe * image.devicePixelRatio());
+    scene.grab(QStringLiteral("layers_%1_%2").arg(popup, light ? QStringLiteral("light") : QStringLiteral("dark")));
+    // The style's own parts of it (a dialog's title and button rows) follow the theme too.
+    if (QObject *header = shown->property("header").value<QObject *>()) {
+        auto *headerItem = qobject_cast<QQuickItem *>(header);
+        const QPoint inHeader = headerItem->mapToScene(QPointF(headerItem->width() - 8, 4)).toPoint();
+        const QColor headerSeen = image.pixelColor(inHeader * image.devicePixelRatio());
+        QVERIFY2(std::abs(headerSeen.lightness() - ground.lightness()) < 40,
+                 qPrintable(QStringLiteral("header %1 on ground %2").arg(headerSeen.name(), ground.name())));
+    }
+    QVERIFY2(std::abs(seen.red() - ground.red()) <= 3 && std::abs(seen.green() - ground.green()) <= 3
+                 && std::abs(seen.blue() - ground.blue()) <= 3,
+             qPrintable(QStringLiteral("ground %1, seen %2").arg(ground.name(), seen.name())));
+}
+
+void TestBrowseLayers::navigationPadDirection_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("north"); // +1: the centre goes north, -1 south, 0 stays
+    QTest::addColumn<int>("east");
+    QTest::newRow("up") << "navUp" << 1 << 0;
+    QTest::newRow("down") << "navDown" << -1 << 0;
+    QTest::newRow("left") << "navLeft" << 0 << -1;
+    QTest::newRow("right") << "navRight" << 0 << 1;
+}
+
+// «Μετακίνηση πάνω» shows what lies north of the view, «αριστερά» what lies west.
+void TestBrowseLayers::navigationPadDirection()
+{
+    QFETCH(QString, button);
+    QFETCH(int, north);
+    QFETCH(int, east);
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(scene.click(QStringLiteral("navToggle")));
+    QTRY_VERIFY(scene.shown(button));
+    QTest::qWait(200);
+    QObject *map = scene.mapView();
+    const double lat = map->property("centerLat").toDouble();
+    const double lng = map->property("centerLng").toDouble();
+    QVERIFY(scene.click(button));
+    QTRY_VERIFY(map->property("centerLat").toDouble() != lat || map->property("centerLng").toDouble() != lng);
+    const auto sign = [](double d) { return std::abs(d) < 1e-9 ? 0 : (d > 0 ? 1 : -1); };
+    QCOMPARE(sign(map->property("centerLat").toDouble() - lat), north);
+    QCOMPARE(sign(map->property("centerLng").toDouble() - lng), east);
+}
+
+// A double click on «Κλήση»: one call logged, and the outcome question stays until answered.
+void TestBrowseLayers::doublePressOnCall()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(m_backend.exec(QStringLiteral("delete from public.call_log")));
+    QVERIFY(openCard(scene, kOne));
+    RecordingLauncher launcher;
+    auto *calls = scene.model()->cardModel()->property("calls").value<CardCalls *>();
+    calls->setLauncher(&launcher);
+    QQuickItem *button = scene.find(QStringLiteral("callButton"));
+    QVERIFY(button);
+    QTest::mouseDClick(&scene.view, Qt::LeftButton, {}, centreOf(button));
+    QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("outcome_callback")), 10000);
+    QTest::qWait(300);
+    // Another press at the button, now under the question's shade, changes nothing either.
+    QTest::mouseClick(&scene.view, Qt::LeftButton, {}, centreOf(button));
+    QTest::qWait(600);
+    QVERIFY(scene.shown(QStringLiteral("outcome_callback")));
+    QCOMPARE(m_backend.value(QStringLiteral("select count(*) from public.call_log where business_id = '%1'").arg(kOne)),
+             QByteArray("1"));
+    QCOMPARE(launcher.opened.size(), 1);
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+    QTRY_VERIFY(!scene.shown(QStringLiteral("outcome_callback")));
+}
+
+// The card scrolled to its end, a tag toggled: the content stays where it was.
+void TestBrowseLayers::tagToggleKeepsTheScroll()
+{
+    const QString team = QStringLiteral("aa000000-0000-0000-0000-000000000000");
+    QVERIFY(m_backend.exec(QStringLiteral("delete from public.team_tags")));
+    for (int i = 1; i <= 8; ++i)
+        QVERIFY(m_backend.exec(QStringLiteral("insert into public.team_tags (id, team_id, name, color) values "
+                                              "('bb000000-0000-0000-0000-00000000000%1', '%2', 'Ετικέτα %1', '#3B82F6')")
+                                   .arg(i)
+                                   .arg(team)));
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(openCard(scene, kOne));
+    const QString tag = QStringLiteral("tag_bb000000-0000-0000-0000-000000000008");
+    QTRY_VERIFY_WITH_TIMEOUT(scene.find(tag), 10000);
+    QQuickItem *flick = scene.find(tag);
+    while (flick && !flick->inherits("QQuickFlickable"))
+        flick = flick->parentItem();
+    QVERIFY(flick);
+    const double bottom = flick->property("contentHeight").toDouble() - flick->height();
+    QVERIFY2(bottom > 60, "the card does not scroll");
+    flick->setProperty("contentY", bottom);
+    QTest::qWait(200);
+    QVERIFY(scene.click(tag));
+    QTRY_VERIFY_WITH_TIMEOUT(scene.find(tag)->property("selected").toBool(), 10000);
+    QTest::qWait(300);
+    QCOMPARE(flick->property("contentY").toDouble(), bottom);
+    QVERIFY(m_backend.exec(QStringLiteral("delete from public.team_tags")));
+}
+
+// The narrow sheet: a drag on the card's content (not only its top strip) pulls it up; fully
+// open, the same drag scrolls the card and leaves the sheet where it is.
+void TestBrowseLayers::sheetMovesByItsContent()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {420, 820}));
+    QVERIFY(openCard(scene, kOne));
+    QQuickItem *sheet = scene.find(QStringLiteral("cardSheet"));
+    QVERIFY(sheet);
+    const auto size = [&] { return sheet->property("sheetHeight").toDouble() / sheet->height(); };
+    QTRY_VERIFY(qAbs(size() - 0.58) < 0.01);
+    const auto drag = [&](const QString &name, int dy) {
+        QQuickItem *item = scene.find(name);
+        QVERIFY(item);
+        const QPoint from = centreOf(item);
+        QTest::mousePress(&scene.view, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 10; ++i)
+            QTest::mouseMove(&scene.view, from + QPoint(0, dy * i / 10), 30);
+        QTest::mouseRelease(&scene.view, Qt::LeftButton, {}, from + QPoint(0, dy), 30);
+        QCoreApplication::processEvents();
+    };
+    drag(QStringLiteral("cardCategory"), -250);
+    QTRY_VERIFY(qAbs(size() - 0.92) < 0.01);
+    QTest::qWait(300);
+    QVERIFY(scene.router()->location().contains(kOne));
+
+    QQuickItem *flick = scene.find(QStringLiteral("cardName"));
+    while (flick && !flick->inherits("QQuickFlickable"))
+        flick = flick->parentItem();
+    QVERIFY(flick);
+    QCOMPARE(flick->property("contentY").toDouble(), 0.0);
+    drag(QStringLiteral("callButton"), -200);
+    QTRY_VERIFY(flick->property("contentY").toDouble() > 50);
+    QTest::qWait(300);
+    QVERIFY(qAbs(size() - 0.92) < 0.01);
+}
+
+QTEST_MAIN(TestBrowseLayers)
+#include "tst_browse_layers.moc"
