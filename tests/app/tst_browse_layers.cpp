@@ -20,6 +20,8 @@
 #include <QNetworkProxy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString kOne = QStringLiteral("e2000000-0000-0000-0000-000000000001");
@@ -31,17 +33,27 @@ void useTheme(bool light)
     AppSettings::instance()->update({.palette = std::nullopt, .light = light, .lang = std::nullopt});
 }
 
-/** The deepest item drawn on top at a scene point: what a press there reaches first. */
-QQuickItem *topItemAt(QQuickItem *root, QPointF scenePoint)
+/**
+ * The deepest item drawn on top at a scene point: what a press there reaches first. Containers
+ * that draw nothing there (the window's overlay where no popup lies) are looked through.
+ */
+QQuickItem *topItemAt(QQuickItem *item, QPointF scenePoint)
 {
-    QQuickItem *item = root;
-    for (;;) {
-        const QPointF local = item->mapFromScene(scenePoint);
-        QQuickItem *child = item->childAt(local.x(), local.y());
-        if (!child)
-            return item;
-        item = child;
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        QQuickItem *child = *it;
+        if (!child->isVisible() || child->opacity() <= 0 || !child->contains(child->mapFromScene(scenePoint)))
+            continue;
+        QQuickItem *found = topItemAt(child, scenePoint);
+        // An empty container (the overlay among them) neither draws nor takes a press there.
+        const bool plain = child->metaObject() == &QQuickItem::staticMetaObject || child->inherits("QQuickOverlay");
+        const bool empty = !(child->flags() & QQuickItem::ItemHasContents) && child->acceptedMouseButtons() == Qt::NoButton;
+        if (found == child && (empty || plain))
+            continue;
+        return found;
     }
+    return item;
 }
 
 bool isWithin(const QQuickItem *item, const QQuickItem *ancestor)
@@ -180,42 +192,53 @@ void TestBrowseLayers::searchDropDownAboveEverything()
     Q_UNUSED(location);
 }
 
-// Card → «Κλήση» → «Να ξαναπάρω» → a day of the date picker right above another business's pin:
-// the day is chosen, the card stays on its business.
+// A press on a control drawn over the map, and one inside a dialog, stay there: the pin of
+// another business right under them keeps still, and the card keeps its business.
 void TestBrowseLayers::pressInADialogStaysInIt()
 {
     Scene scene;
     QVERIFY(openSettled(scene, {1280, 760}));
     QVERIFY(openCard(scene, kOne));
+    const auto pinUnder = [&](QPointF target) -> QQuickItem * {
+        QObject *map = scene.mapView();
+        QMetaObject::invokeMethod(map, "jumpTo", Q_ARG(double, 37.981), Q_ARG(double, 23.721), Q_ARG(double, 18.0));
+        QCoreApplication::processEvents();
+        auto *mapItem = qobject_cast<QQuickItem *>(map);
+        const QPointF centre = mapItem->mapToScene(QPointF(mapItem->width() / 2, mapItem->height() / 2));
+        QMetaObject::invokeMethod(map, "panBy", Q_ARG(double, target.x() - centre.x()), Q_ARG(double, target.y() - centre.y()));
+        QQuickItem *pins = scene.find(QStringLiteral("pins"));
+        QQuickItem *pin = nullptr;
+        QTest::qWaitFor([&] {
+            QMetaObject::invokeMethod(pins, "itemFor", Q_RETURN_ARG(QQuickItem *, pin), Q_ARG(QString, kTwo));
+            return pin != nullptr;
+        });
+        return pin && (centreOf(pin) - target.toPoint()).manhattanLength() < 6 ? pin : nullptr;
+    };
+
+    // A chip of the top bar.
+    QQuickItem *chip = scene.find(QStringLiteral("noWebChip"));
+    QVERIFY(chip);
+    QQuickItem *pin = pinUnder(chip->mapToScene(chip->boundingRect().center()));
+    QVERIFY2(pin, "the pin is not under the chip");
+    QTest::mouseClick(&scene.view, Qt::LeftButton, {}, centreOf(pin));
+    QTRY_COMPARE(scene.controller()->filters().web.size(), qsizetype(2));
+    QTest::qWait(600);
+    QCOMPARE(scene.model()->selectedId(), kOne);
+
+    // Card → «Κλήση» → «Να ξαναπάρω» → a day of the date picker.
     RecordingLauncher launcher;
     auto *calls = scene.model()->cardModel()->property("calls").value<CardCalls *>();
     QVERIFY(calls);
     calls->setLauncher(&launcher);
-
     QVERIFY(scene.click(QStringLiteral("callButton")));
     QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("outcome_callback")), 10000);
     QTest::qWait(300);
     QVERIFY(scene.click(QStringLiteral("outcome_callback")));
     QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("dateGrid")), 10000);
     QTest::qWait(300);
-
-    // The other business's pin under the middle of the calendar.
     QQuickItem *grid = scene.find(QStringLiteral("dateGrid"));
-    const QPointF target = grid->mapToScene(grid->boundingRect().center());
-    QObject *map = scene.mapView();
-    QVERIFY(map);
-    QMetaObject::invokeMethod(map, "jumpTo", Q_ARG(double, 37.981), Q_ARG(double, 23.721), Q_ARG(double, 18.0));
-    QCoreApplication::processEvents();
-    auto *mapItem = qobject_cast<QQuickItem *>(map);
-    const QPointF pinAtCentre = mapItem->mapToScene(QPointF(mapItem->width() / 2, mapItem->height() / 2));
-    QMetaObject::invokeMethod(map, "panBy", Q_ARG(double, target.x() - pinAtCentre.x()),
-                              Q_ARG(double, target.y() - pinAtCentre.y()));
-    QQuickItem *pins = scene.find(QStringLiteral("pins"));
-    QVERIFY(pins);
-    QQuickItem *pin = nullptr;
-    QTRY_VERIFY((QMetaObject::invokeMethod(pins, "itemFor", Q_RETURN_ARG(QQuickItem *, pin), Q_ARG(QString, kTwo)), pin));
-    QVERIFY2((centreOf(pin) - target.toPoint()).manhattanLength() < 6, "the pin is not under the calendar");
-
+    pin = pinUnder(grid->mapToScene(grid->boundingRect().center()));
+    QVERIFY2(pin, "the pin is not under the calendar");
     QTest::mouseClick(&scene.view, Qt::LeftButton, {}, centreOf(pin));
     QTest::qWait(600);
     QCOMPARE(scene.model()->cardModel()->businessId(), kOne);
@@ -330,7 +353,8 @@ void TestBrowseLayers::doublePressOnCall()
     QTRY_VERIFY(!scene.shown(QStringLiteral("outcome_callback")));
 }
 
-// The card scrolled to its end, a tag toggled: the content stays where it was.
+// The card scrolled down to its tags, the first one put on: its pill appears at the card's top,
+// and the chip just pressed stays under the pointer.
 void TestBrowseLayers::tagToggleKeepsTheScroll()
 {
     const QString team = QStringLiteral("aa000000-0000-0000-0000-000000000000");
@@ -343,20 +367,30 @@ void TestBrowseLayers::tagToggleKeepsTheScroll()
     Scene scene;
     QVERIFY(openSettled(scene, {1280, 760}));
     QVERIFY(openCard(scene, kOne));
-    const QString tag = QStringLiteral("tag_bb000000-0000-0000-0000-000000000008");
-    QTRY_VERIFY_WITH_TIMEOUT(scene.find(tag), 10000);
-    QQuickItem *flick = scene.find(tag);
+    const auto tagName = [](int i) { return QStringLiteral("tag_bb000000-0000-0000-0000-00000000000%1").arg(i); };
+    QTRY_VERIFY_WITH_TIMEOUT(scene.find(tagName(8)), 10000);
+    QQuickItem *flick = scene.find(tagName(8));
     while (flick && !flick->inherits("QQuickFlickable"))
         flick = flick->parentItem();
     QVERIFY(flick);
-    const double bottom = flick->property("contentHeight").toDouble() - flick->height();
-    QVERIFY2(bottom > 60, "the card does not scroll");
-    flick->setProperty("contentY", bottom);
-    QTest::qWait(200);
-    QVERIFY(scene.click(tag));
-    QTRY_VERIFY_WITH_TIMEOUT(scene.find(tag)->property("selected").toBool(), 10000);
-    QTest::qWait(300);
-    QCOMPARE(flick->property("contentY").toDouble(), bottom);
+    const auto pillsHeight = [&] { return scene.shown(QStringLiteral("cardPills")) ? scene.find(QStringLiteral("cardPills"))->height() : 0.0; };
+    // Tags one by one until their pills take another row at the card's top.
+    bool grew = false;
+    for (int i = 1; i <= 8 && !grew; ++i) {
+        const double bottom = flick->property("contentHeight").toDouble() - flick->height();
+        QVERIFY2(bottom > 60, "the card does not scroll");
+        flick->setProperty("contentY", bottom - 40);
+        QTest::qWait(150);
+        const double pillsBefore = pillsHeight();
+        const QPointF before = scene.find(tagName(i))->mapToScene(QPointF(0, 0));
+        QVERIFY(scene.click(tagName(i)));
+        QTRY_VERIFY_WITH_TIMEOUT(scene.find(tagName(i))->property("selected").toBool(), 10000);
+        QTest::qWait(300);
+        grew = pillsHeight() > pillsBefore;
+        const QPointF after = scene.find(tagName(i))->mapToScene(QPointF(0, 0));
+        QVERIFY2(std::abs(after.y() - before.y()) < 2, qPrintable(QStringLiteral("tag %1 moved by %2").arg(i).arg(after.y() - before.y())));
+    }
+    QVERIFY(grew);
     QVERIFY(m_backend.exec(QStringLiteral("delete from public.team_tags")));
 }
 

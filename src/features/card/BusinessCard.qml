@@ -39,6 +39,29 @@ Item {
         function onReasonRequested(title, message, confirmLabel, danger) { reason.ask(title, message, confirmLabel, danger) }
     }
 
+    // Pills come and go above what the user looks at (a tag put on, a status changed): the scroll
+    // follows, so the control just pressed stays under the pointer instead of jumping a row.
+    readonly property real pillsSpace: pillsFlow.visible ? pillsFlow.height + column.spacing : 0
+    property real shownPillsSpace: 0
+    property string pillsFor: ""
+    onPillsSpaceChanged: {
+        const delta = pillsSpace - shownPillsSpace
+        shownPillsSpace = pillsSpace
+        if (pillsFor !== card.model.businessId) {
+            pillsFor = card.model.businessId
+            return
+        }
+        if (flick.interactive && flick.contentHeight > flick.height)
+            flick.contentY = Math.max(0, flick.contentY + delta)
+    }
+    // Taken after each change has been handled: a change that brings another business skips the
+    // adjustment above.
+    Component.onCompleted: pillsFor = card.model.businessId
+    Connections {
+        target: card.model
+        function onChanged() { Qt.callLater(() => card.pillsFor = card.model.businessId) }
+    }
+
     Flickable {
         id: flick
         anchors.fill: parent
@@ -71,7 +94,8 @@ Item {
                     radius: 2.5
                     color: AppColors.borderStrong
                 }
-                MouseArea { anchors.fill: parent; onClicked: card.model.close() }
+                // Under the sheet's drag strip: a handler shares the press with the strip's drag.
+                TapHandler { onTapped: card.model.close() }
             }
 
             // 2. Queue bar
@@ -203,6 +227,7 @@ Item {
 
             // 4. Pills
             Flow {
+                id: pillsFlow
                 objectName: "cardPills"
                 Layout.fillWidth: true
                 visible: card.model.pills.length > 0

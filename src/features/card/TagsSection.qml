@@ -37,20 +37,28 @@ Flow {
                 id: chipRow
                 anchors.centerIn: parent
                 spacing: 6
-                Text {
-                    visible: parent.parent.selected
+                // The check takes the dot's place: a chip keeps its width when toggled, so the
+                // chips do not flow onto other rows under the pointer.
+                Item {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\ue5ca" // check
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 14
-                    color: AppColors.text
-                }
-                Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 10
-                    height: 10
-                    radius: 5
-                    color: modelData.color
+                    width: 14
+                    height: 14
+                    Text {
+                        anchors.centerIn: parent
+                        visible: chipRow.parent.selected
+                        text: "\ue5ca" // check
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 14
+                        color: AppColors.text
+                    }
+                    Rectangle {
+                        anchors.centerIn: parent
+                        visible: !chipRow.parent.selected
+                        width: 10
+                        height: 10
+                        radius: 5
+                        color: modelData.color
+                    }
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
