@@ -85,6 +85,8 @@ private slots:
     void doublePressOnCall();
     void tagToggleKeepsTheScroll();
     void sheetMovesByItsContent();
+    void listHeaderAndSnackInView_data();
+    void listHeaderAndSnackInView();
 
 private:
     struct Scene : FrameScene
@@ -429,6 +431,39 @@ void TestBrowseLayers::sheetMovesByItsContent()
     QTRY_VERIFY(flick->property("contentY").toDouble() > 50);
     QTest::qWait(300);
     QVERIFY(qAbs(size() - 0.92) < 0.01);
+}
+
+void TestBrowseLayers::listHeaderAndSnackInView_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 1280;
+    QTest::newRow("narrow") << 420;
+}
+
+// With a card open the chips take more rows: the list's header line stays clear of them. A long
+// message wraps inside the window.
+void TestBrowseLayers::listHeaderAndSnackInView()
+{
+    QFETCH(int, width);
+    Scene scene;
+    QVERIFY(openSettled(scene, {width, 760}));
+    QVERIFY(openCard(scene, kOne));
+    QVERIFY(scene.click(QStringLiteral("viewList")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("listHeader")));
+    QTest::qWait(200);
+    QQuickItem *header = scene.find(QStringLiteral("listHeader"));
+    for (const QPointF at : {QPointF(4, header->height() / 2), QPointF(header->width() / 2, header->height() / 2)}) {
+        QQuickItem *top = topItemAt(scene.view.contentItem(), header->mapToScene(at));
+        QVERIFY2(top == header, qPrintable(QStringLiteral("the header is under %1").arg(QString::fromLatin1(top->metaObject()->className()))));
+    }
+    QMetaObject::invokeMethod(scene.page(), "showSnack",
+                              Q_ARG(QVariant, QVariant(QStringLiteral("Η εγγραφή άλλαξε εν τω μεταξύ από άλλο μέλος της ομάδας. "
+                                                                      "Δεν έγινε αναίρεση και τα στοιχεία ξαναφορτώθηκαν."))));
+    QTRY_VERIFY(scene.shown(QStringLiteral("snackText")));
+    QQuickItem *snack = scene.find(QStringLiteral("snackText"));
+    const QRectF box = snack->mapRectToScene(snack->boundingRect());
+    scene.grab(QStringLiteral("layers_list_snack_%1").arg(width));
+    QVERIFY2(box.left() >= 0 && box.right() <= width, qPrintable(QStringLiteral("%1..%2").arg(box.left()).arg(box.right())));
 }
 
 QTEST_MAIN(TestBrowseLayers)

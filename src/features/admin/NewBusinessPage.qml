@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Team
@@ -169,6 +170,7 @@ Rectangle {
                     objectName: "submitButton"
                     Layout.topMargin: 8
                     highlighted: true
+                    Material.foreground: Theme.data.onPrimary
                     enabled: !proposal.submitting
                     font.capitalization: Font.MixedCase
                     text: I18n.tr("Αποστολή για έγκριση")

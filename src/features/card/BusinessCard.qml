@@ -51,7 +51,8 @@ Item {
             pillsFor = card.model.businessId
             return
         }
-        if (flick.interactive && flick.contentHeight > flick.height)
+        // At the top (a card just opened and laying out) the content simply grows downwards.
+        if (flick.interactive && flick.contentY > 0)
             flick.contentY = Math.max(0, flick.contentY + delta)
     }
     // Taken after each change has been handled: a change that brings another business skips the

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 
@@ -93,6 +94,7 @@ Dialog {
             objectName: "reasonConfirm"
             text: dialog.confirmLabel
             highlighted: true
+            Material.foreground: Theme.data.onPrimary
             palette.button: dialog.danger ? "#E5484D" : AppColors.accent
             palette.buttonText: "white"
             background: Rectangle {

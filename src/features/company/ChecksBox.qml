@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Company
@@ -23,6 +24,7 @@ SectionBox {
             objectName: "checksRun"
             enabled: !section.running
             highlighted: true
+            Material.foreground: Theme.data.onPrimary
             busy: section.running
             glyph: "\ue8e8" // policy
             text: section.buttonLabel

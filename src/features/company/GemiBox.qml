@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Company
@@ -170,6 +171,7 @@ SectionBox {
                         objectName: "gemiConfirm_" + index
                         enabled: !section.busy
                         highlighted: true
+                        Material.foreground: Theme.data.onPrimary
                         glyph: "\ue5ca" // check
                         text: I18n.tr("Είναι αυτή")
                         onClicked: section.decide(index, true)

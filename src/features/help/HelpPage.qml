@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Help
@@ -153,6 +154,7 @@ Rectangle {
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 20
                     highlighted: true
+                    Material.foreground: Theme.data.onPrimary
                     ToolTip.visible: hovered
                     ToolTip.text: help.sendTooltip
                     onClicked: page.ask()

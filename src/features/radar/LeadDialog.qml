@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Radar
@@ -210,6 +211,7 @@ Dialog {
             objectName: "leadSave"
             text: I18n.tr("Αποθήκευση")
             highlighted: true
+            Material.foreground: Theme.data.onPrimary
             enabled: !dialog.model.busy
             DialogButtonBox.buttonRole: DialogButtonBox.InvalidRole
             onClicked: dialog.model.save()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Radar
@@ -215,6 +216,7 @@ Dialog {
             objectName: "radarSave"
             text: I18n.tr("Αποθήκευση")
             highlighted: true
+            Material.foreground: Theme.data.onPrimary
             enabled: !dialog.model.loading
             DialogButtonBox.buttonRole: DialogButtonBox.InvalidRole
             onClicked: dialog.model.submit()

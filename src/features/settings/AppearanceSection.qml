@@ -35,13 +35,13 @@ TeamCard {
                     text: segment.glyph
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 18
-                    color: segment.selected ? "white" : AppColors.textMuted
+                    color: segment.selected ? AppColors.onAccent : AppColors.textMuted
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: segment.text
                     font.pixelSize: 14
-                    color: segment.selected ? "white" : AppColors.text
+                    color: segment.selected ? AppColors.onAccent : AppColors.text
                 }
             }
         }

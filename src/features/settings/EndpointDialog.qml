@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Settings
@@ -137,6 +138,7 @@ SettingsDialog {
         Button {
             objectName: "endpointSave"
             highlighted: true
+            Material.foreground: Theme.data.onPrimary
             enabled: endpoint.canSave
             font.capitalization: Font.MixedCase
             text: I18n.tr("Αποθήκευση")

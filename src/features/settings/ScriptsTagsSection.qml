@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Team
@@ -194,6 +195,7 @@ ColumnLayout {
             Button {
                 objectName: "tagDeleteConfirm"
                 highlighted: true
+                Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 text: I18n.tr("Διαγραφή")
                 onClicked: { deleteDialog.close(); scripts.deleteTag(deleteDialog.tagId) }

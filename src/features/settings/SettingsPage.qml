@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Shell
@@ -264,6 +265,7 @@ Rectangle {
             Button {
                 objectName: "deleteConfirm"
                 highlighted: true
+                Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 text: I18n.tr("Οριστική διαγραφή")
                 onClicked: { deleteDialog.close(); settings.deleteAccount() }

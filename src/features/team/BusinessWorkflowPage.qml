@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Team
@@ -79,6 +80,7 @@ Rectangle {
                 objectName: "retryButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 highlighted: true
+                Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 text: I18n.tr("Δοκιμή ξανά")
                 onClicked: work.load()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Shell
@@ -325,6 +326,7 @@ Rectangle {
             Button {
                 objectName: "areaSave"
                 highlighted: true
+                Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 text: I18n.tr("Αποθήκευση")
                 onClicked: { areaDialog.close(); team.saveAreas(areaDialog.rowId, areaDialog.working) }
@@ -360,6 +362,7 @@ Rectangle {
             Button {
                 objectName: "removeConfirm"
                 highlighted: true
+                Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 text: I18n.tr("Αφαίρεση")
                 onClicked: { removeDialog.close(); team.removeMember(removeDialog.rowId) }
