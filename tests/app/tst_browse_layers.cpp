@@ -9,7 +9,7 @@
 #include "browse_shell_controller.h"
 #include "business_card_model.h"
 #include "card_calls.h"
-#include "frame_scene.h"
+#include "browse_scene.h"
 #include "recording_launcher.h"
 #include "repository_clients.h"
 #include "search_box_model.h"
@@ -89,23 +89,9 @@ private slots:
     void listHeaderAndSnackInView();
 
 private:
-    struct Scene : FrameScene
+    struct Scene : BrowseScene
     {
-        [[nodiscard]] QQuickItem *page() const { return find(QStringLiteral("page:BrowsePage")); }
-        [[nodiscard]] BrowseController *controller() const
-        {
-            return page() ? qobject_cast<BrowseController *>(page()->property("controller").value<QObject *>()) : nullptr;
-        }
-        [[nodiscard]] BrowsePageModel *model() const
-        {
-            return page() ? page()->property("model").value<BrowsePageModel *>() : nullptr;
-        }
         [[nodiscard]] QObject *mapView() const { return find(QStringLiteral("mapView")); }
-        [[nodiscard]] bool settled() const
-        {
-            BrowseController *c = controller();
-            return c && c->loaded() && !c->loading() && !c->mapPins().isEmpty();
-        }
         /** The item a press at the named item's centre reaches first. */
         [[nodiscard]] QQuickItem *onTopOf(const QString &name) const
         {
@@ -113,8 +99,6 @@ private:
             return item ? topItemAt(view.contentItem(), item->mapToScene(item->boundingRect().center())) : nullptr;
         }
     };
-    bool openSettled(Scene &scene, QSize size);
-    bool openCard(Scene &scene, const QString &id);
 
     TestBackend m_backend;
     std::unique_ptr<FrameTestSettings> m_settings;
@@ -142,34 +126,12 @@ void TestBrowseLayers::cleanupTestCase()
     AppCache::reset();
 }
 
-bool TestBrowseLayers::openSettled(Scene &scene, QSize size)
-{
-    if (!scene.openSignedIn(size))
-        return false;
-    if (!QTest::qWaitFor([&] { return scene.settled(); }, 15000))
-        return false;
-    QTest::qWait(100);
-    return true;
-}
-
-bool TestBrowseLayers::openCard(Scene &scene, const QString &id)
-{
-    if (!scene.click(QStringLiteral("viewList")))
-        return false;
-    if (!QTest::qWaitFor([&] { return scene.shown(QStringLiteral("row_") + id); }, 10000))
-        return false;
-    scene.click(QStringLiteral("row_") + id);
-    scene.click(QStringLiteral("viewMap"));
-    return QTest::qWaitFor([&] { return scene.shown(QStringLiteral("businessCard"))
-                                        && scene.model()->cardModel()->businessId() == id; }, 10000);
-}
-
 // The drop-down opens under the search field, where the chip rows are: every row of it is on top
 // and a press on one picks it without touching a chip.
 void TestBrowseLayers::searchDropDownAboveEverything()
 {
     Scene scene;
-    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(scene.openSettled({1280, 760}));
     QVERIFY(scene.click(QStringLiteral("searchField")));
     for (const char c : {'2', '1', '0', '1', '0'}) // the catalogue's phones
         QTest::keyClick(&scene.view, c);
@@ -199,8 +161,8 @@ void TestBrowseLayers::searchDropDownAboveEverything()
 void TestBrowseLayers::pressInADialogStaysInIt()
 {
     Scene scene;
-    QVERIFY(openSettled(scene, {1280, 760}));
-    QVERIFY(openCard(scene, kOne));
+    QVERIFY(scene.openSettled({1280, 760}));
+    QVERIFY(scene.openCard(kOne));
     const auto pinUnder = [&](QPointF target) -> QQuickItem * {
         QObject *map = scene.mapView();
         QMetaObject::invokeMethod(map, "jumpTo", Q_ARG(double, 37.981), Q_ARG(double, 23.721), Q_ARG(double, 18.0));
@@ -269,7 +231,7 @@ void TestBrowseLayers::popupsHaveGrounds()
     QFETCH(QString, popup);
     useTheme(light);
     Scene scene;
-    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(scene.openSettled({1280, 760}));
     QVERIFY(scene.click(opener));
     QObject *shown = scene.view.rootObject()->findChild<QObject *>(popup);
     QVERIFY(shown);
@@ -315,7 +277,7 @@ void TestBrowseLayers::navigationPadDirection()
     QFETCH(int, north);
     QFETCH(int, east);
     Scene scene;
-    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(scene.openSettled({1280, 760}));
     QVERIFY(scene.click(QStringLiteral("navToggle")));
     QTRY_VERIFY(scene.shown(button));
     QTest::qWait(200);
@@ -333,9 +295,9 @@ void TestBrowseLayers::navigationPadDirection()
 void TestBrowseLayers::doublePressOnCall()
 {
     Scene scene;
-    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(scene.openSettled({1280, 760}));
     QVERIFY(m_backend.exec(QStringLiteral("delete from public.call_log")));
-    QVERIFY(openCard(scene, kOne));
+    QVERIFY(scene.openCard(kOne));
     RecordingLauncher launcher;
     auto *calls = scene.model()->cardModel()->property("calls").value<CardCalls *>();
     calls->setLauncher(&launcher);
@@ -367,8 +329,8 @@ void TestBrowseLayers::tagToggleKeepsTheScroll()
                                    .arg(i)
                                    .arg(team)));
     Scene scene;
-    QVERIFY(openSettled(scene, {1280, 760}));
-    QVERIFY(openCard(scene, kOne));
+    QVERIFY(scene.openSettled({1280, 760}));
+    QVERIFY(scene.openCard(kOne));
     const auto tagName = [](int i) { return QStringLiteral("tag_bb000000-0000-0000-0000-00000000000%1").arg(i); };
     QTRY_VERIFY_WITH_TIMEOUT(scene.find(tagName(8)), 10000);
     QQuickItem *flick = scene.find(tagName(8));
@@ -401,8 +363,8 @@ void TestBrowseLayers::tagToggleKeepsTheScroll()
 void TestBrowseLayers::sheetMovesByItsContent()
 {
     Scene scene;
-    QVERIFY(openSettled(scene, {420, 820}));
-    QVERIFY(openCard(scene, kOne));
+    QVERIFY(scene.openSettled({420, 820}));
+    QVERIFY(scene.openCard(kOne));
     QQuickItem *sheet = scene.find(QStringLiteral("cardSheet"));
     QVERIFY(sheet);
     const auto size = [&] { return sheet->property("sheetHeight").toDouble() / sheet->height(); };
@@ -446,8 +408,8 @@ void TestBrowseLayers::listHeaderAndSnackInView()
 {
     QFETCH(int, width);
     Scene scene;
-    QVERIFY(openSettled(scene, {width, 760}));
-    QVERIFY(openCard(scene, kOne));
+    QVERIFY(scene.openSettled({width, 760}));
+    QVERIFY(scene.openCard(kOne));
     QVERIFY(scene.click(QStringLiteral("viewList")));
     QTRY_VERIFY(scene.shown(QStringLiteral("listHeader")));
     QTest::qWait(200);
