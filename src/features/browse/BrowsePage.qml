@@ -216,6 +216,9 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: I18n.tr("Ξανά")
             highlighted: true
+            // The style writes a highlighted button in its theme's own text colour when one is
+            // given: the inverted theme's is the one that reads on the accent.
+            Material.theme: Theme.data.light ? Material.Dark : Material.Light
             Material.foreground: Theme.data.onPrimary
             onClicked: pageModel.retryStart()
         }

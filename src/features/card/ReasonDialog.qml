@@ -94,6 +94,9 @@ Dialog {
             objectName: "reasonConfirm"
             text: dialog.confirmLabel
             highlighted: true
+            // The style writes a highlighted button in its theme's own text colour when one is
+            // given: the inverted theme's is the one that reads on the accent.
+            Material.theme: Theme.data.light ? Material.Dark : Material.Light
             Material.foreground: Theme.data.onPrimary
             palette.button: dialog.danger ? "#E5484D" : AppColors.accent
             palette.buttonText: "white"

@@ -261,6 +261,9 @@ Rectangle {
                         objectName: "importButton"
                         font.capitalization: Font.MixedCase
                         highlighted: true
+                        // The style writes a highlighted button in its theme's own text colour when one is
+                        // given: the inverted theme's is the one that reads on the accent.
+                        Material.theme: Theme.data.light ? Material.Dark : Material.Light
                         Material.foreground: Theme.data.onPrimary
                         enabled: importModel.canImport
                         text: I18n.trf("Εισαγωγή {0} γραμμών", [importModel.dataRowCount])

@@ -138,6 +138,9 @@ SettingsDialog {
         Button {
             objectName: "endpointSave"
             highlighted: true
+            // The style writes a highlighted button in its theme's own text colour when one is
+            // given: the inverted theme's is the one that reads on the accent.
+            Material.theme: Theme.data.light ? Material.Dark : Material.Light
             Material.foreground: Theme.data.onPrimary
             enabled: endpoint.canSave
             font.capitalization: Font.MixedCase

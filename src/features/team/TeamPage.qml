@@ -326,6 +326,9 @@ Rectangle {
             Button {
                 objectName: "areaSave"
                 highlighted: true
+                // The style writes a highlighted button in its theme's own text colour when one is
+                // given: the inverted theme's is the one that reads on the accent.
+                Material.theme: Theme.data.light ? Material.Dark : Material.Light
                 Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 text: I18n.tr("Αποθήκευση")
@@ -362,6 +365,9 @@ Rectangle {
             Button {
                 objectName: "removeConfirm"
                 highlighted: true
+                // The style writes a highlighted button in its theme's own text colour when one is
+                // given: the inverted theme's is the one that reads on the accent.
+                Material.theme: Theme.data.light ? Material.Dark : Material.Light
                 Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 text: I18n.tr("Αφαίρεση")
