@@ -132,14 +132,37 @@ private:
     {
         return error(429, QStringLiteral("over_request_rate_limit"), QStringLiteral("Request rate limit reached"));
     }
-    // Guessing limits (see GuessingLimits): per client address and account, and per account.
-    bool guessingStopped(const QString &account) const
+    // One guess under the guessing limits (see GuessingLimits: per client address and account, and
+    // per account). It counts as a failure from its start, so guesses sent together cannot all pass
+    // the limit before any of them is counted; every way out but `failed()` takes it back.
+    class Guess {
+    public:
+        Guess(GuessingLimits &limits, QString client, QString account, qint64 now)
+            : m_limits(limits), m_client(std::move(client)), m_account(std::move(account)), m_at(now),
+              m_allowed(m_limits.begin(m_client, m_account, m_at))
+        {
+        }
+        Guess(const Guess &) = delete;
+        Guess &operator=(const Guess &) = delete;
+        ~Guess()
+        {
+            if (m_allowed && !m_failed)
+                m_limits.succeeded(m_client, m_account, m_at);
+        }
+        [[nodiscard]] bool allowed() const { return m_allowed; }
+        void failed() { m_failed = true; }
+
+    private:
+        GuessingLimits &m_limits;
+        const QString m_client;
+        const QString m_account;
+        const qint64 m_at;
+        const bool m_allowed;
+        bool m_failed = false;
+    };
+    Guess guess(const QString &account) const
     {
-        return m_context.failures().stopped(m_request.remoteAddress, account, m_context.now());
-    }
-    void recordFailure(const QString &account) const
-    {
-        m_context.failures().recordFailure(m_request.remoteAddress, account, m_context.now());
+        return Guess(m_context.failures(), m_request.remoteAddress, account, m_context.now());
     }
     HttpResponse redirect(const QString &location) const
     {
@@ -680,7 +703,8 @@ HttpResponse AuthHandler::passwordGrant(const QJsonObject &in)
     if (email.isEmpty() || password.isEmpty())
         return invalid;
     const QString account = QStringLiteral("email:") + email;
-    if (guessingStopped(account))
+    Guess attempt = guess(account);
+    if (!attempt.allowed())
         return rateLimited();
     // The password is hashed whether or not the address has an account (against a stand-in hash
     // of the same cost), so the answer's timing does not tell which addresses exist.
@@ -692,7 +716,7 @@ HttpResponse AuthHandler::passwordGrant(const QJsonObject &in)
     if (!r.ok)
         return failure(r.error);
     if (r.result.rows() == 0 || r.result.value(0, 3) != "t") {
-        recordFailure(account);
+        attempt.failed();
         return invalid;
     }
     if (r.result.value(0, 2) == "t")
@@ -851,14 +875,15 @@ HttpResponse AuthHandler::verify(const QJsonObject &in)
     if (!validEmail(email))
         return badEmail(422);
     const QString account = QStringLiteral("email:") + email;
-    if (guessingStopped(account))
+    Guess attempt = guess(account);
+    if (!attempt.allowed())
         return rateLimited();
     PgError err;
     const auto user = userByEmail(email, &err);
     if (!err.message.isEmpty())
         return failure(err);
     if (!user) {
-        recordFailure(account);
+        attempt.failed();
         return expired;
     }
     if (user->banned)
@@ -880,7 +905,7 @@ HttpResponse AuthHandler::verify(const QJsonObject &in)
             return failure(err);
     }
     if (matched.isEmpty()) {
-        recordFailure(account);
+        attempt.failed();
         return expired;
     }
     // Any code that reached the mailbox proves the address.
@@ -1270,7 +1295,8 @@ HttpResponse AuthHandler::verifyFactor(const Caller &me, const QJsonObject &in)
     const QString challengeId = in.value(QStringLiteral("challenge_id")).toString();
     const QString code = in.value(QStringLiteral("code")).toString().trimmed();
     const QString account = QStringLiteral("factor:") + m_factorId;
-    if (guessingStopped(account))
+    Guess attempt = guess(account);
+    if (!attempt.allowed())
         return rateLimited();
     const PgOutcome f = sql("select extensions.pgp_sym_decrypt(secret, $3) from auth.mfa_factors where id = $1::uuid and user_id = $2::uuid",
                             {m_factorId.toUtf8(), me.userId.toUtf8(), m_config.encryptionKey});
@@ -1305,7 +1331,7 @@ HttpResponse AuthHandler::verifyFactor(const Caller &me, const QJsonObject &in)
         return failure(used.error);
     if (!step || used.result.rows() == 0) {
         // Wrong tries use the challenge up: after a few it is gone and a new one is needed.
-        recordFailure(account);
+        attempt.failed();
         const PgOutcome counted = sql("update auth.mfa_challenges set failed_attempts = failed_attempts + 1 "
                                       "where id = $1::uuid returning failed_attempts",
                                       {challengeId.toUtf8()});

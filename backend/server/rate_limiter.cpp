@@ -27,6 +27,17 @@ void FailureCounter::record(const QString &key, qint64 now)
         times.removeFirst();
 }
 
+void FailureCounter::forget(const QString &key, qint64 at)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_failures.find(key);
+    if (it == m_failures.end())
+        return;
+    const qsizetype i = it->lastIndexOf(at);
+    if (i >= 0)
+        it->removeAt(i);
+}
+
 int FailureCounter::recent(const QString &key, qint64 now)
 {
     std::lock_guard lock(m_mutex);
@@ -79,6 +90,23 @@ void GuessingLimits::recordFailure(const QString &client, const QString &account
     m_failures.record(pairKey(client, account), now);
     m_failures.record(QStringLiteral("client:") + client, now);
     m_failures.record(QStringLiteral("account:") + account, now);
+}
+
+bool GuessingLimits::begin(const QString &client, const QString &account, qint64 now)
+{
+    std::lock_guard lock(m_mutex);
+    if (stopped(client, account, now))
+        return false;
+    recordFailure(client, account, now);
+    return true;
+}
+
+void GuessingLimits::succeeded(const QString &client, const QString &account, qint64 at)
+{
+    std::lock_guard lock(m_mutex);
+    m_failures.forget(pairKey(client, account), at);
+    m_failures.forget(QStringLiteral("client:") + client, at);
+    m_failures.forget(QStringLiteral("account:") + account, at);
 }
 
 } // namespace gateway

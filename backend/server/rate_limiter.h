@@ -17,6 +17,8 @@ public:
     // Whether `key` already failed `limit` times within the window ending at `now`.
     bool exhausted(const QString &key, int limit, qint64 now);
     void record(const QString &key, qint64 now);
+    // Takes back one failure of `key` recorded at `at`.
+    void forget(const QString &key, qint64 at);
     // Failures of `key` within the window ending at `now`, and the time of the last one (0: none).
     int recent(const QString &key, qint64 now);
     qint64 lastFailure(const QString &key);
@@ -44,10 +46,16 @@ public:
 
     bool stopped(const QString &client, const QString &account, qint64 now);
     void recordFailure(const QString &client, const QString &account, qint64 now);
+    // Checks the limits and counts the try as a failure in one step, so tries sent together cannot
+    // all pass the check before any of them is counted. False: stopped, nothing counted. A try that
+    // turns out right is taken back with `succeeded` (same client, account and time).
+    bool begin(const QString &client, const QString &account, qint64 now);
+    void succeeded(const QString &client, const QString &account, qint64 at);
 
 private:
     static QString pairKey(const QString &client, const QString &account) { return client + QLatin1Char('\x1f') + account; }
 
+    std::mutex m_mutex; // one check-and-count at a time
     FailureCounter m_failures;
     const int m_windowSecs;
     const int m_perAccount;

@@ -83,6 +83,8 @@ public:
     [[nodiscard]] static QColor swatch(AppPalette palette);
     /** Main text colour. */
     [[nodiscard]] static QColor text();
+    /** Text and icons on an accent ground: filled buttons, the accent gradient, selected days. */
+    [[nodiscard]] static QColor onAccent();
 
     /** A colour with its alpha replaced (0..1). */
     [[nodiscard]] static QColor withAlpha(const QColor &color, double alpha);
@@ -98,6 +100,7 @@ struct ThemeData
     Q_PROPERTY(QString fontFamily MEMBER fontFamily)
     Q_PROPERTY(QColor text MEMBER text)
     Q_PROPERTY(QColor primary MEMBER primary)
+    Q_PROPERTY(QColor onPrimary MEMBER onPrimary)
     Q_PROPERTY(QColor secondary MEMBER secondary)
     Q_PROPERTY(QColor surface MEMBER surface)
     Q_PROPERTY(QColor onSurface MEMBER onSurface)
@@ -150,7 +153,7 @@ struct ThemeData
 public:
     bool light = false;
     QString fontFamily;
-    QColor text, primary, secondary, surface, onSurface, surfaceContainerHighest, outline, outlineVariant;
+    QColor text, primary, onPrimary, secondary, surface, onSurface, surfaceContainerHighest, outline, outlineVariant;
     QColor pageBackground, appBarBackground, appBarForeground;
     int appBarTitleSize = 20;
     int appBarTitleWeight = 700;

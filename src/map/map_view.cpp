@@ -1,6 +1,8 @@
 #include "map_view.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
@@ -248,9 +250,12 @@ void MapView::mouseReleaseEvent(QMouseEvent *event)
     if (!m_dragging)
         return;
     m_dragging = false;
+    const QPointF moved = event->position() - m_pressPos;
     // A release long after the last move is a stop, not a throw.
     if (m_moveClock.elapsed() < 60 && std::hypot(m_velocity.x(), m_velocity.y()) > 300)
         startFling(m_velocity);
+    else if (!m_pinching && std::hypot(moved.x(), moved.y()) < QGuiApplication::styleHints()->startDragDistance())
+        emit tapped(event->position());
     event->accept();
 }
 

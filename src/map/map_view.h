@@ -75,6 +75,11 @@ signals:
     void userAgentChanged();
     /** The view has a size and its first camera; emitted once. */
     void ready();
+    /**
+     * A press and release without a drag, at a view point. Only presses that reached the view
+     * itself count: one taken by anything above it (a dialog, a panel, a button) never does.
+     */
+    void tapped(QPointF position);
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;

@@ -59,7 +59,7 @@ AbstractButton {
                 text: button.iconGlyph
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 20
-                color: "white"
+                color: AppColors.onAccent
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
@@ -70,7 +70,7 @@ AbstractButton {
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
-                color: "white"
+                color: AppColors.onAccent
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

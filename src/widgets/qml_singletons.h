@@ -54,6 +54,7 @@ class AppColorsBridge : public QObject
     Q_PROPERTY(QColor textFaint READ textFaint NOTIFY changed)
     Q_PROPERTY(QColor pinFill READ pinFill NOTIFY changed)
     Q_PROPERTY(QColor text READ text NOTIFY changed)
+    Q_PROPERTY(QColor onAccent READ onAccent NOTIFY changed)
     Q_PROPERTY(QColor border READ border NOTIFY changed)
     Q_PROPERTY(QColor borderStrong READ borderStrong NOTIFY changed)
     Q_PROPERTY(QColor track READ track NOTIFY changed)
@@ -73,6 +74,7 @@ public:
     [[nodiscard]] QColor textFaint() const { return AppColors::textFaint(); }
     [[nodiscard]] QColor pinFill() const { return AppColors::pinFill(); }
     [[nodiscard]] QColor text() const { return AppColors::text(); }
+    [[nodiscard]] QColor onAccent() const { return AppColors::onAccent(); }
     [[nodiscard]] QColor border() const { return AppColors::border(); }
     [[nodiscard]] QColor borderStrong() const { return AppColors::borderStrong(); }
     [[nodiscard]] QColor track() const { return AppColors::track(); }

@@ -6,11 +6,33 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtDebug>
 
 #include <memory>
+
+namespace {
+
+/**
+ * Sends the style's elevation effect to FlatElevation.qml. The style paints a button's, menu's,
+ * drawer's or dialog's ground through a shader inside that effect, and the software renderer,
+ * which draws the window on machines without a GPU, leaves shaders out: the ground vanished and
+ * white button text lay on the page.
+ */
+class ElevationInterceptor final : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        if (type == QmlFile && url.path().endsWith(QLatin1String("/Controls/Material/impl/ElevationEffect.qml")))
+            return QUrl(QStringLiteral("qrc:/Brontavela/Widgets/FlatElevation.qml"));
+        return url;
+    }
+};
+
+} // namespace
 
 namespace WidgetsSetup {
 
@@ -36,6 +58,9 @@ void prepareEngine(QQmlEngine *engine)
 {
     installFonts();
     engine->addImportPath(QStringLiteral("qrc:/"));
+    static ElevationInterceptor interceptor;
+    if (!engine->urlInterceptors().contains(&interceptor))
+        engine->addUrlInterceptor(&interceptor);
     plainSharedToolTip(engine);
 }
 

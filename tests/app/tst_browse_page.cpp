@@ -13,6 +13,7 @@
 #include "business_card_model.h"
 #include "browse_shell_controller.h"
 #include "fake_file_saving.h"
+#include "browse_scene.h"
 #include "format.h"
 #include "frame_scene.h"
 #include "i18n.h"
@@ -94,29 +95,13 @@ private slots:
 
 private:
     /** A signed-in shell whose controller is a real one over the seller's client. */
-    struct Scene : FrameScene
+    struct Scene : BrowseScene
     {
         bool open(QSize size) { return openSignedIn(size); }
-        [[nodiscard]] BrowseController *controller() const
-        {
-            QQuickItem *page = find(QStringLiteral("page:BrowsePage"));
-            return page ? qobject_cast<BrowseController *>(page->property("controller").value<QObject *>()) : nullptr;
-        }
-        [[nodiscard]] BrowsePageModel *model() const
-        {
-            QQuickItem *page = find(QStringLiteral("page:BrowsePage"));
-            return page ? page->property("model").value<BrowsePageModel *>() : nullptr;
-        }
         [[nodiscard]] BrowseExport *exporter() const
         {
-            QQuickItem *page = find(QStringLiteral("page:BrowsePage"));
-            return page ? page->property("exporter").value<BrowseExport *>() : nullptr;
-        }
-        /** Loaded, with the map's first answer in. */
-        bool settled() const
-        {
-            BrowseController *c = controller();
-            return c && c->loaded() && !c->loading() && !c->mapPins().isEmpty();
+            QQuickItem *p = page();
+            return p ? p->property("exporter").value<BrowseExport *>() : nullptr;
         }
     };
     bool openSettled(Scene &scene, QSize size);
@@ -165,15 +150,7 @@ BackendClient *TestBrowsePage::clientFor(const QString &userId)
     return client.get();
 }
 
-bool TestBrowsePage::openSettled(Scene &scene, QSize size)
-{
-    if (!scene.open(size))
-        return false;
-    if (!QTest::qWaitFor([&] { return scene.settled(); }, 15000))
-        return false;
-    QTest::qWait(100);
-    return true;
-}
+bool TestBrowsePage::openSettled(Scene &scene, QSize size) { return scene.openSettled(size); }
 
 void TestBrowsePage::layoutAndGrabs_data()
 {
@@ -406,17 +383,7 @@ bool TestBrowsePage::chooseReport(Scene &scene, const QString &kind)
         && clickWhenShown(QStringLiteral("reportKind_") + kind);
 }
 
-bool TestBrowsePage::openCard(Scene &scene, const QString &id)
-{
-    if (!scene.click(QStringLiteral("viewList")))
-        return false;
-    if (!QTest::qWaitFor([&] { return scene.shown(QStringLiteral("row_") + id); }, 10000))
-        return false;
-    scene.click(QStringLiteral("row_") + id);
-    scene.click(QStringLiteral("viewMap"));
-    return QTest::qWaitFor([&] { return scene.shown(QStringLiteral("businessCard"))
-                                        && scene.model()->cardModel()->businessId() == id; }, 10000);
-}
+bool TestBrowsePage::openCard(Scene &scene, const QString &id) { return scene.openCard(id); }
 
 void TestBrowsePage::cardOnThePage_data()
 {

@@ -112,6 +112,8 @@ private slots:
     void scopeReachesTabsOnly();
     void signOutReturnsToLogin_data();
     void signOutReturnsToLogin();
+    void accountButtonAfterWidening();
+    void mapFiltersOutliveARebuild();
 
 private:
     std::unique_ptr<FrameTestSettings> m_settings;
@@ -520,6 +522,66 @@ void TestShellView::signOutReturnsToLogin()
     QVERIFY(!scene.find(QStringLiteral("appShell")));
     QTRY_VERIFY(!controller);
     QCOMPARE(scene.controllers.log().last(), QStringLiteral("dispose"));
+}
+
+// The narrow menu sheet left open while the window widens lay over the rail: its last entry, the
+// sign-out, sat right under the account button and took a press meant for it.
+void TestShellView::accountButtonAfterWidening()
+{
+    ShellScene scene;
+    QVERIFY(scene.open({420, 800}));
+    scene.controllers.latest->set(1, 1, QStringLiteral("Πωλητής Ένα"));
+    QVERIFY(scene.click(QStringLiteral("bar:menu")));
+    QObject *sheet = scene.view.rootObject()->findChild<QObject *>(QStringLiteral("shellMenuSheet"));
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    scene.view.resize(1000, 800);
+    QTRY_VERIFY(scene.shown(QStringLiteral("shellAccount")));
+    QTest::qWait(300);
+    QVERIFY(scene.click(QStringLiteral("shellAccount")));
+    QTest::qWait(200);
+    QCOMPARE(scene.signOut.signOuts, 0);
+    QVERIFY(!sheet->property("visible").toBool());
+    QObject *menu = scene.view.rootObject()->findChild<QObject *>(QStringLiteral("shellAccountMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QTest::qWait(200);
+    QCOMPARE(scene.signOut.signOuts, 0);
+    QVERIFY(scene.find(QStringLiteral("appShell")));
+    // The menu's entry, and only it, signs out.
+    QVERIFY(scene.click(QStringLiteral("accountSignOut")));
+    QTRY_COMPARE(scene.signOut.signOuts, 1);
+}
+
+// A light-mode change in the settings builds the interface and its shell anew: the map tab still
+// opens with the filters it had; after a sign-out they are gone.
+void TestShellView::mapFiltersOutliveARebuild()
+{
+    ShellScene scene;
+    QVERIFY(scene.open({1000, 640}));
+    scene.root.app()->followSettings(AppSettings::instance()); // as the application does
+    QPointer<FakeShellController> first = scene.controllers.latest;
+    first->current = someFilters();
+    first->set(0, 0, QStringLiteral("Πωλητής Ένα")); // as the controller notifies after a filter edit
+    QVERIFY(scene.click(QStringLiteral("tab:/settings")));
+    QTRY_COMPARE(scene.router()->location(), QStringLiteral("/settings"));
+    const bool light = AppSettings::instance()->light();
+    AppSettings::instance()->update({.palette = std::nullopt, .light = !light, .lang = std::nullopt});
+    QTRY_VERIFY(scene.controllers.latest != first);
+    QTest::qWait(300); // the old interface fades out
+    AppSettings::instance()->update({.palette = std::nullopt, .light = light, .lang = std::nullopt});
+    QTRY_VERIFY(scene.shown(QStringLiteral("tab:/")));
+    QTest::qWait(300);
+    QVERIFY(scene.click(QStringLiteral("tab:/")));
+    QVERIFY2(scene.router()->location().contains(QStringLiteral("cat-7")), qPrintable(scene.router()->location()));
+
+    QVERIFY(scene.click(QStringLiteral("shellAccount")));
+    QTRY_VERIFY(scene.shown(QStringLiteral("accountSignOut")));
+    QTest::qWait(200);
+    QVERIFY(scene.click(QStringLiteral("accountSignOut")));
+    QTRY_COMPARE(scene.signOut.signOuts, 1);
+    QTRY_VERIFY(!scene.find(QStringLiteral("appShell")));
+    QVERIFY(!scene.router()->property("brontavelaMapLocation").isValid());
 }
 
 QTEST_MAIN(TestShellView)

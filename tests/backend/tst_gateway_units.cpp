@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace gateway;
 
 class GatewayUnitsTest : public QObject {
@@ -32,6 +36,7 @@ private slots:
     void releaseFiles();
     void guessingLimits_data();
     void guessingLimits();
+    void guessesInFlightAreCounted();
     void silentServerCostsOneDeadline();
 };
 
@@ -328,6 +333,31 @@ void GatewayUnitsTest::guessingLimits()
             QVERIFY2(limits.stopped(client, account, now) == (parts[0] == QLatin1String("stopped")), qPrintable(step));
         }
     }
+}
+
+// Guesses sent together: each counts from its start, so while none has been answered no more than
+// the limit get through, from one thread or many; a right guess is taken back.
+void GatewayUnitsTest::guessesInFlightAreCounted()
+{
+    GuessingLimits limits(300, 10, 60);
+    const qint64 now = 1000000;
+    const QString client = QStringLiteral("127.0.0.1");
+    const QString account = QStringLiteral("email:a@example.com");
+    std::atomic<int> allowed = 0;
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 16; ++i)
+        guesses.emplace_back([&] { allowed += limits.begin(client, account, now) ? 1 : 0; });
+    for (std::thread &t : guesses)
+        t.join();
+    QCOMPARE(allowed.load(), 10);
+    QVERIFY(limits.stopped(client, account, now));
+
+    limits.succeeded(client, account, now);
+    QVERIFY(!limits.stopped(client, account, now));
+    QVERIFY(limits.begin(client, account, now));
+    QVERIFY(!limits.begin(client, account, now));
+    // Another user behind the same address is not stopped by these.
+    QVERIFY(limits.begin(client, QStringLiteral("email:b@example.com"), now));
 }
 
 // A server that takes the connection and then never answers (a stopped database) costs the

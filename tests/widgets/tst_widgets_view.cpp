@@ -108,7 +108,7 @@ private slots:
         QVERIFY(!inert->isEnabled());
         auto *saveLabel = save->findChild<QQuickItem *>(QStringLiteral("gradientButtonLabel"));
         QCOMPARE(prop(saveLabel, "text").toString(), en ? QStringLiteral("Save") : QStringLiteral("Αποθήκευση"));
-        QCOMPARE(prop(saveLabel, "color").value<QColor>(), QColor(Qt::white));
+        QCOMPARE(prop(saveLabel, "color").value<QColor>(), AppColors::onAccent());
         QCOMPARE(prop(save, "gradientFrom").value<QColor>(), AppColors::accent());
         QCOMPARE(prop(save, "gradientTo").value<QColor>(), AppColors::accent2());
 

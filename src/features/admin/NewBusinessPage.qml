@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Team
@@ -170,6 +171,10 @@ Rectangle {
                     objectName: "submitButton"
                     Layout.topMargin: 8
                     highlighted: true
+                    // The style writes a highlighted button in its theme's own text colour when one is
+                    // given: the inverted theme's is the one that reads on the accent.
+                    Material.theme: Theme.data.light ? Material.Dark : Material.Light
+                    Material.foreground: Theme.data.onPrimary
                     enabled: !proposal.submitting
                     font.capitalization: Font.MixedCase
                     text: I18n.tr("Αποστολή για έγκριση")

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Auth
@@ -71,6 +72,10 @@ Rectangle {
                 visible: model.loaded && model.factorId.length === 0
                 enabled: !model.busy
                 highlighted: true
+                // The style writes a highlighted button in its theme's own text colour when one is
+                // given: the inverted theme's is the one that reads on the accent.
+                Material.theme: Theme.data.light ? Material.Dark : Material.Light
+                Material.foreground: Theme.data.onPrimary
                 text: I18n.tr("Ρύθμιση Authenticator")
                 onClicked: model.enroll()
             }
@@ -117,6 +122,10 @@ Rectangle {
                 objectName: "continueButton"
                 visible: model.passwordSaved
                 highlighted: true
+                // The style writes a highlighted button in its theme's own text colour when one is
+                // given: the inverted theme's is the one that reads on the accent.
+                Material.theme: Theme.data.light ? Material.Dark : Material.Light
+                Material.foreground: Theme.data.onPrimary
                 text: I18n.tr("Συνέχεια")
                 onClicked: model.proceed()
             }
@@ -137,6 +146,10 @@ Rectangle {
                 visible: model.factorId.length > 0 && !model.passwordSaved
                 enabled: !model.busy
                 highlighted: true
+                // The style writes a highlighted button in its theme's own text colour when one is
+                // given: the inverted theme's is the one that reads on the accent.
+                Material.theme: Theme.data.light ? Material.Dark : Material.Light
+                Material.foreground: Theme.data.onPrimary
                 text: I18n.tr("Επαλήθευση")
                 onClicked: model.verify()
             }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Filters
@@ -115,9 +116,10 @@ Item {
         const m = businessMap.controller
         m.jumpTo(m.centerLat, m.centerLng, Math.max(6, Math.min(19, m.zoom + delta)))
     }
+    // (dx, dy) is the way the view goes ("up" shows what lies north); the content moves opposite.
     function panBy(dx, dy) {
         if (mapReady)
-            businessMap.controller.panBy(dx * 120, dy * 120)
+            businessMap.controller.panBy(-dx * 120, -dy * 120)
     }
     function takeFocus() {
         if (!mapReady || !c || c.pendingFocus.id === undefined)
@@ -213,6 +215,10 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: I18n.tr("Ξανά")
             highlighted: true
+            // The style writes a highlighted button in its theme's own text colour when one is
+            // given: the inverted theme's is the one that reads on the accent.
+            Material.theme: Theme.data.light ? Material.Dark : Material.Light
+            Material.foreground: Theme.data.onPrimary
             onClicked: pageModel.retryStart()
         }
     }
@@ -268,7 +274,9 @@ Item {
             BusinessList {
                 objectName: "businessList"
                 anchors.fill: parent
-                anchors.topMargin: page.topInset + (page.wide ? 174 : 164)
+                // Under the top bar as tall as it is: its chips wrap to more rows beside a card.
+                anchors.topMargin: topBar.y + topBar.height + 10
+                anchors.rightMargin: page.wide && page.hasCard ? page.cardWidth + 30 : 0
                 model: pageModel.list
                 loading: page.c ? page.c.loading : false
                 selectedId: pageModel.selectedId
@@ -425,7 +433,7 @@ Item {
             Loader {
                 anchors.fill: parent
                 active: sheet.visible
-                sourceComponent: BusinessCard { model: pageModel.cardModel; inSheet: true }
+                sourceComponent: BusinessCard { model: pageModel.cardModel; inSheet: true; scrollable: sheet.fullyOpen }
             }
         }
         Connections {
@@ -465,7 +473,7 @@ Item {
                     height: 40
                     radius: 10
                     color: on ? AppColors.withAlpha(AppColors.accent, 0.25) : "transparent"
-                    TapHandler { onTapped: pageModel.setView(parent.modelData.list) }
+                    MouseArea { anchors.fill: parent; onClicked: pageModel.setView(parent.modelData.list) }
                     Row {
                         id: segment
                         anchors.centerIn: parent
@@ -506,7 +514,7 @@ Item {
         ToolTip.visible: iconHover.hovered && tip.length > 0
         ToolTip.text: tip
         ToolTip.delay: 600
-        TapHandler { onTapped: iconButton.clicked() }
+        MouseArea { anchors.fill: parent; onClicked: iconButton.clicked() }
         Text {
             textFormat: Text.PlainText
             anchors.centerIn: parent
@@ -556,7 +564,7 @@ Item {
                 Layout.fillWidth: true
                 radius: 14
                 height: 48
-                TapHandler { onTapped: drawer.open() }
+                MouseArea { anchors.fill: parent; onClicked: drawer.open() }
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 12
@@ -661,6 +669,7 @@ Item {
     Menu {
         id: baseMenu
         objectName: "baseMapMenu"
+        background: PopupFrame {}
         Repeater {
             model: ["google", "satellite", "osm"]
             MenuItem {
@@ -684,6 +693,15 @@ Item {
         edge: Qt.RightEdge
         width: Math.min(360, page.width)
         height: page.height
+        background: Rectangle {
+            objectName: "filterDrawerGround"
+            color: Theme.data.drawer
+            Rectangle {
+                width: 1
+                height: parent.height
+                color: AppColors.borderStrong
+            }
+        }
         ColumnLayout {
             anchors.fill: parent
             FilterPanel {
@@ -710,8 +728,9 @@ Item {
         title: I18n.tr("Αγαπημένα")
         modal: true
         anchors.centerIn: parent
-        width: 508
+        width: Math.min(508, page.width - 24)
         standardButtons: Dialog.NoButton
+        background: PopupFrame { radius: 20; color: Theme.data.dialog }
         footer: DialogButtonBox {
             Button {
                 text: I18n.tr("Κλείσιμο")
@@ -899,6 +918,8 @@ Item {
         property string text
         x: (page.width - width) / 2
         y: page.height - height - 24
+        // A long message wraps inside the window instead of running off its edge.
+        width: Math.min(implicitWidth, page.width - 32)
         closePolicy: Popup.NoAutoClose
         padding: 14
         background: Rectangle { radius: 8; color: AppColors.light ? "#323232" : "#E5E7EB" }
@@ -906,6 +927,7 @@ Item {
             textFormat: Text.PlainText
             objectName: "snackText"
             text: snack.text
+            wrapMode: Text.Wrap
             color: AppColors.light ? "white" : "#111827"
             font.pixelSize: 14
         }

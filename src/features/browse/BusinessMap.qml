@@ -47,6 +47,25 @@ Item {
         map.glideTo(marker.lat, marker.lng, map.zoom, 500)
     }
 
+    // Taps come from the map's own press handling, never from handlers on the marks: a pointer
+    // handler also hears presses that a dialog or panel above has already taken.
+    function _tapAt(point) {
+        const pinPoint = map.mapToItem(pinLayer, point.x, point.y)
+        const mark = pinLayer.visible ? pinLayer.childAt(pinPoint.x, pinPoint.y) : null
+        if (mark && mark.cluster !== undefined) {
+            pinLayer.tapCluster(mark.cluster.id, 17, 500)
+            return
+        }
+        if (mark && mark.marker !== undefined) {
+            root._tapPin(mark.marker)
+            return
+        }
+        const serverPoint = map.mapToItem(serverLayer, point.x, point.y)
+        const server = serverLayer.visible ? serverLayer.childAt(serverPoint.x, serverPoint.y) : null
+        if (server && server.marker !== undefined)
+            root._zoomInto(server.marker)
+    }
+
     BusinessMapModel {
         id: model
         pins: root.pins
@@ -96,6 +115,7 @@ Item {
                 model.reportCamera(visibleBounds)
                 root.ready()
             }
+            onTapped: point => root._tapAt(point)
 
             MapTileLayer {
                 id: tileLayer
@@ -130,7 +150,6 @@ Item {
                         isNew: serverMark.marker.hasNew
                     }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: root._zoomInto(serverMark.marker) }
                 }
             }
 
@@ -166,7 +185,6 @@ Item {
                             Component.onCompleted: contentItem.textFormat = Text.PlainText
                         }
                     }
-                    TapHandler { onTapped: root._tapPin(pinMark.marker) }
                 }
                 clusterDelegate: Item {
                     id: clusterMark
@@ -179,7 +197,6 @@ Item {
                         hasNew: false
                     }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: pinLayer.tapCluster(clusterMark.cluster.id, 17, 500) }
                 }
             }
         }

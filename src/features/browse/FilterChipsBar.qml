@@ -56,6 +56,7 @@ Flow {
         Menu {
             id: statusMenu
             objectName: "statusMenu"
+            background: PopupFrame {}
             Repeater {
                 model: bar.model.statusOptions
                 MenuItem {
@@ -87,6 +88,7 @@ Flow {
         Menu {
             id: callbackMenu
             objectName: "callbackMenu"
+            background: PopupFrame {}
             Repeater {
                 model: bar.model.callbackOptions
                 MenuItem {
@@ -145,6 +147,8 @@ Flow {
         modal: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         width: 460 + leftPadding + rightPadding
+        background: PopupFrame { radius: 20; color: Theme.data.dialog }
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
         function openFor(title, items, selected, groupToggle, onApply) {
             pickDialog.title = title

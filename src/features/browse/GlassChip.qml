@@ -26,7 +26,7 @@ Glass {
     HoverHandler { id: hover }
     ToolTip.visible: hover.hovered && tooltip.length > 0
     ToolTip.text: tooltip
-    TapHandler { onTapped: chip.tapped() }
+    MouseArea { anchors.fill: parent; onClicked: chip.tapped() }
 
     RowLayout {
         id: row

@@ -24,7 +24,7 @@ Row {
             font.pixelSize: 13
             font.bold: true
         }
-        TapHandler { onTapped: attribution.expanded = !attribution.expanded }
+        MouseArea { anchors.fill: parent; onClicked: attribution.expanded = !attribution.expanded }
     }
 
     Rectangle {
@@ -46,9 +46,10 @@ Row {
                     font.pixelSize: 11
                     font.underline: modelData.link.length > 0
                     color: AppColors.text
-                    TapHandler {
+                    MouseArea {
+                        anchors.fill: parent
                         enabled: parent.modelData.link.length > 0
-                        onTapped: Qt.openUrlExternally(parent.modelData.link)
+                        onClicked: Qt.openUrlExternally(parent.modelData.link)
                     }
                     HoverHandler {
                         enabled: parent.modelData.link.length > 0

@@ -95,196 +95,210 @@ Item {
         }
     }
 
-    Glass {
-        id: dropDown
-        objectName: "searchDropDown"
+    // In the window's overlay, so it lies above the chip rows, the card and every other layer of
+    // the page. It never takes the focus: the field keeps the keyboard while the list is open.
+    Popup {
+        id: dropDownPopup
+        objectName: "searchDropDownPopup"
         visible: box.model.dropDown
-        anchors.top: card.bottom
-        anchors.topMargin: 6
+        y: card.height + 6
         width: box.width
         height: Math.min(380, rows.implicitHeight + 12)
-        radius: 16
-        color: AppColors.withAlpha(AppColors.surface, 0.97)
+        padding: 0
+        focus: false
+        modal: false
+        dim: false
+        closePolicy: Popup.NoAutoClose
+        enter: null
+        exit: null
+        background: null
 
-        Flickable {
-            anchors.fill: parent
-            anchors.margins: 6
-            contentHeight: rows.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+        contentItem: Glass {
+            id: dropDown
+            objectName: "searchDropDown"
+            radius: 16
+            color: AppColors.surface
 
-            ColumnLayout {
-                id: rows
-                width: parent.width
-                spacing: 0
+            Flickable {
+                anchors.fill: parent
+                anchors.margins: 6
+                contentHeight: rows.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
 
-                component ResultRow: ItemDelegate {
-                    id: resultRow
-                    property string glyph
-                    property color glyphColor
-                    property string title
-                    property string subtitle
-                    Layout.fillWidth: true
-                    focusPolicy: Qt.NoFocus
-                    padding: 8
-                    background: Rectangle {
-                        radius: 10
-                        color: resultRow.highlighted || resultRow.hovered ? AppColors.tint(0.08) : "transparent"
-                    }
-                    contentItem: RowLayout {
-                        spacing: 10
-                        Text {
-                            textFormat: Text.PlainText
-                            text: resultRow.glyph
-                            font.family: Theme.iconFontFamily
-                            font.pixelSize: 20
-                            color: resultRow.glyphColor
-                        }
-                        ColumnLayout {
-                            spacing: 0
-                            Layout.fillWidth: true
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                text: resultRow.title
-                                font.pixelSize: 14
-                                color: AppColors.text
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                visible: text.length > 0
-                                text: resultRow.subtitle
-                                font.pixelSize: 12
-                                color: AppColors.textMuted
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                            }
-                        }
-                    }
-                }
+                ColumnLayout {
+                    id: rows
+                    width: parent.width
+                    spacing: 0
 
-                RowLayout {
-                    objectName: "searchLoading"
-                    visible: box.model.loading
-                    Layout.margins: 8
-                    spacing: 10
-                    BusyIndicator { running: visible; Layout.preferredWidth: 22; Layout.preferredHeight: 22 }
-                    Text { text: I18n.tr("Αναζήτηση…"); color: AppColors.textMuted; font.pixelSize: 14 }
-                }
-                RowLayout {
-                    objectName: "searchError"
-                    visible: box.model.error.length > 0
-                    Layout.margins: 8
-                    Layout.fillWidth: true
-                    Text {
-                        textFormat: Text.PlainText
+                    component ResultRow: ItemDelegate {
+                        id: resultRow
+                        property string glyph
+                        property color glyphColor
+                        property string title
+                        property string subtitle
                         Layout.fillWidth: true
-                        text: box.model.error
-                        color: AppColors.text
-                        wrapMode: Text.Wrap
+                        focusPolicy: Qt.NoFocus
+                        padding: 8
+                        background: Rectangle {
+                            radius: 10
+                            color: resultRow.highlighted || resultRow.hovered ? AppColors.tint(0.08) : "transparent"
+                        }
+                        contentItem: RowLayout {
+                            spacing: 10
+                            Text {
+                                textFormat: Text.PlainText
+                                text: resultRow.glyph
+                                font.family: Theme.iconFontFamily
+                                font.pixelSize: 20
+                                color: resultRow.glyphColor
+                            }
+                            ColumnLayout {
+                                spacing: 0
+                                Layout.fillWidth: true
+                                Text {
+                                    Layout.fillWidth: true
+                                    textFormat: Text.PlainText
+                                    text: resultRow.title
+                                    font.pixelSize: 14
+                                    color: AppColors.text
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    visible: text.length > 0
+                                    textFormat: Text.PlainText
+                                    text: resultRow.subtitle
+                                    font.pixelSize: 12
+                                    color: AppColors.textMuted
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                }
+                            }
+                        }
+                    }
+
+                    RowLayout {
+                        objectName: "searchLoading"
+                        visible: box.model.loading
+                        Layout.margins: 8
+                        spacing: 10
+                        BusyIndicator { running: visible; Layout.preferredWidth: 22; Layout.preferredHeight: 22 }
+                        Text { text: I18n.tr("Αναζήτηση…"); color: AppColors.textMuted; font.pixelSize: 14 }
+                    }
+                    RowLayout {
+                        objectName: "searchError"
+                        visible: box.model.error.length > 0
+                        Layout.margins: 8
+                        Layout.fillWidth: true
+                        Text {
+                            Layout.fillWidth: true
+                            textFormat: Text.PlainText
+                            text: box.model.error
+                            color: AppColors.text
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 14
+                        }
+                        Button {
+                            objectName: "searchRetry"
+                            flat: true
+                            focusPolicy: Qt.NoFocus
+                            font.capitalization: Font.MixedCase
+                            text: I18n.tr("Δοκίμασε ξανά")
+                            onClicked: { field.forceActiveFocus(); box.model.retry() }
+                        }
+                    }
+                    Repeater {
+                        model: box.model.areaMatches
+                        ResultRow {
+                            required property var modelData
+                            required property int index
+                            objectName: "areaRow:" + index
+                            glyph: "\ue55f" // place
+                            glyphColor: AppColors.accent
+                            title: modelData.name
+                            subtitle: modelData.subtitle
+                            highlighted: box.model.highlight === index
+                            onClicked: box.model.pickArea(index)
+                        }
+                    }
+                    Text {
+                        objectName: "searchNothing"
+                        visible: box.model.noResults
+                        Layout.margins: 8
+                        text: I18n.tr("Δεν βρέθηκαν επιχειρήσεις")
+                        color: AppColors.textMuted
                         font.pixelSize: 14
                     }
-                    Button {
-                        objectName: "searchRetry"
-                        flat: true
+                    ItemDelegate {
+                        id: askRow
+                        objectName: "searchAskRow"
+                        visible: box.model.askRow
+                        Layout.fillWidth: true
                         focusPolicy: Qt.NoFocus
-                        font.capitalization: Font.MixedCase
-                        text: I18n.tr("Δοκίμασε ξανά")
-                        onClicked: { field.forceActiveFocus(); box.model.retry() }
-                    }
-                }
-                Repeater {
-                    model: box.model.areaMatches
-                    ResultRow {
-                        required property var modelData
-                        required property int index
-                        objectName: "areaRow:" + index
-                        glyph: "\ue55f" // place
-                        glyphColor: AppColors.accent
-                        title: modelData.name
-                        subtitle: modelData.subtitle
-                        highlighted: box.model.highlight === index
-                        onClicked: box.model.pickArea(index)
-                    }
-                }
-                Text {
-                    objectName: "searchNothing"
-                    visible: box.model.noResults
-                    Layout.margins: 8
-                    text: I18n.tr("Δεν βρέθηκαν επιχειρήσεις")
-                    color: AppColors.textMuted
-                    font.pixelSize: 14
-                }
-                ItemDelegate {
-                    id: askRow
-                    objectName: "searchAskRow"
-                    visible: box.model.askRow
-                    Layout.fillWidth: true
-                    focusPolicy: Qt.NoFocus
-                    padding: 8
-                    enabled: !box.model.asking
-                    onClicked: box.model.ask()
-                    background: Rectangle {
-                        radius: 10
-                        color: askRow.hovered ? AppColors.tint(0.08) : "transparent"
-                    }
-                    contentItem: RowLayout {
-                        spacing: 10
-                        BusyIndicator {
-                            visible: box.model.asking
-                            running: visible
-                            Layout.preferredWidth: 22
-                            Layout.preferredHeight: 22
+                        padding: 8
+                        enabled: !box.model.asking
+                        onClicked: box.model.ask()
+                        background: Rectangle {
+                            radius: 10
+                            color: askRow.hovered ? AppColors.tint(0.08) : "transparent"
                         }
-                        Text {
-                            visible: !box.model.asking
-                            text: "\ue65f" // assistant
-                            font.family: Theme.iconFontFamily
-                            font.pixelSize: 20
-                            color: AppColors.accent
-                        }
-                        ColumnLayout {
-                            spacing: 0
-                            Layout.fillWidth: true
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                text: box.model.asking ? I18n.tr("Η AI ετοιμάζει τα φίλτρα…")
-                                                       : I18n.trf("Φίλτρα με AI: «{0}»", [field.text.trim()])
-                                font.pixelSize: 14
-                                color: AppColors.text
-                                wrapMode: Text.Wrap
-                                elide: Text.ElideRight
-                                maximumLineCount: 2
+                        contentItem: RowLayout {
+                            spacing: 10
+                            BusyIndicator {
+                                visible: box.model.asking
+                                running: visible
+                                Layout.preferredWidth: 22
+                                Layout.preferredHeight: 22
                             }
                             Text {
-                                textFormat: Text.PlainText
-                                objectName: "searchAskNote"
+                                visible: !box.model.asking
+                                text: "\ue65f" // assistant
+                                font.family: Theme.iconFontFamily
+                                font.pixelSize: 20
+                                color: AppColors.accent
+                            }
+                            ColumnLayout {
+                                spacing: 0
                                 Layout.fillWidth: true
-                                text: box.model.askError.length > 0 ? box.model.askError : I18n.tr("Κλικ για φίλτρα με AI")
-                                font.pixelSize: 12
-                                color: box.model.askError.length > 0 ? "#EF4444" : AppColors.textMuted
-                                wrapMode: Text.Wrap
+                                Text {
+                                    Layout.fillWidth: true
+                                    textFormat: Text.PlainText
+                                    text: box.model.asking ? I18n.tr("Η AI ετοιμάζει τα φίλτρα…")
+                                                           : I18n.trf("Φίλτρα με AI: «{0}»", [field.text.trim()])
+                                    font.pixelSize: 14
+                                    color: AppColors.text
+                                    wrapMode: Text.Wrap
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 2
+                                }
+                                Text {
+                                    objectName: "searchAskNote"
+                                    Layout.fillWidth: true
+                                    textFormat: Text.PlainText
+                                    text: box.model.askError.length > 0 ? box.model.askError : I18n.tr("Κλικ για φίλτρα με AI")
+                                    font.pixelSize: 12
+                                    color: box.model.askError.length > 0 ? "#EF4444" : AppColors.textMuted
+                                    wrapMode: Text.Wrap
+                                }
                             }
                         }
                     }
-                }
-                Repeater {
-                    model: box.model.results
-                    ResultRow {
-                        required property var modelData
-                        required property int index
-                        objectName: "resultRow:" + index
-                        glyph: modelData.glyph
-                        glyphColor: modelData.color
-                        title: modelData.title
-                        subtitle: modelData.subtitle
-                        highlighted: box.model.highlight === box.model.areaMatches.length + index
-                        onClicked: box.model.pickResult(index)
+                    Repeater {
+                        model: box.model.results
+                        ResultRow {
+                            required property var modelData
+                            required property int index
+                            objectName: "resultRow:" + index
+                            glyph: modelData.glyph
+                            glyphColor: modelData.color
+                            title: modelData.title
+                            subtitle: modelData.subtitle
+                            highlighted: box.model.highlight === box.model.areaMatches.length + index
+                            onClicked: box.model.pickResult(index)
+                        }
                     }
                 }
             }

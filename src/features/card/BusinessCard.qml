@@ -14,6 +14,8 @@ Item {
     required property BusinessCardModel model
     /** The card lies in the narrow layout's sheet: it shows the drag handle. */
     property bool inSheet: false
+    /** Scrolls under a drag; the narrow sheet's card only once the sheet is fully open. */
+    property bool scrollable: true
     /** The scrolling list, for the sheet to know when it is at its top. */
     readonly property alias flickable: flick
     /** The tab bodies' slots, filled by the tab views (next steps, history, notes, details). */
@@ -37,11 +39,36 @@ Item {
         function onReasonRequested(title, message, confirmLabel, danger) { reason.ask(title, message, confirmLabel, danger) }
     }
 
+    // Pills come and go above what the user looks at (a tag put on, a status changed): the scroll
+    // follows, so the control just pressed stays under the pointer instead of jumping a row.
+    readonly property real pillsSpace: pillsFlow.visible ? pillsFlow.height + column.spacing : 0
+    property real shownPillsSpace: 0
+    property string pillsFor: ""
+    onPillsSpaceChanged: {
+        const delta = pillsSpace - shownPillsSpace
+        shownPillsSpace = pillsSpace
+        if (pillsFor !== card.model.businessId) {
+            pillsFor = card.model.businessId
+            return
+        }
+        // At the top (a card just opened and laying out) the content simply grows downwards.
+        if (flick.interactive && flick.contentY > 0)
+            flick.contentY = Math.max(0, flick.contentY + delta)
+    }
+    // Taken after each change has been handled: a change that brings another business skips the
+    // adjustment above.
+    Component.onCompleted: pillsFor = card.model.businessId
+    Connections {
+        target: card.model
+        function onChanged() { Qt.callLater(() => card.pillsFor = card.model.businessId) }
+    }
+
     Flickable {
         id: flick
         anchors.fill: parent
         contentWidth: width
         contentHeight: column.implicitHeight + 40
+        interactive: card.scrollable
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
@@ -68,6 +95,7 @@ Item {
                     radius: 2.5
                     color: AppColors.borderStrong
                 }
+                // Under the sheet's drag strip: a handler shares the press with the strip's drag.
                 TapHandler { onTapped: card.model.close() }
             }
 
@@ -204,6 +232,7 @@ Item {
 
             // 4. Pills
             Flow {
+                id: pillsFlow
                 objectName: "cardPills"
                 Layout.fillWidth: true
                 visible: card.model.pills.length > 0
@@ -276,7 +305,7 @@ Item {
                         color: current ? AppColors.withAlpha(tone, 0.18) : AppColors.tint(0.04)
                         border.width: 1
                         border.color: current ? AppColors.withAlpha(tone, 0.55) : AppColors.border
-                        TapHandler { onTapped: card.model.setStatus(parent.modelData) }
+                        MouseArea { anchors.fill: parent; onClicked: card.model.setStatus(parent.modelData) }
                         Row {
                             anchors.centerIn: parent
                             spacing: 6
@@ -309,8 +338,9 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: 62
                 radius: 16
-                gradientFrom: "#22C55E"
-                gradientTo: "#16A34A"
+                // Deep enough for the white label (5:1 and more).
+                gradientFrom: "#15803D"
+                gradientTo: "#166534"
                 handler: () => card.model.calls.call()
                 RowLayout {
                     width: callButton.width - 2 * callButton.horizontalPadding
@@ -425,7 +455,7 @@ Item {
                             readonly property bool current: card.model.tab === index
                             width: parent.width * (index === 0 ? 4 : 3) / 13
                             height: 44
-                            TapHandler { onTapped: card.model.tab = parent.index }
+                            MouseArea { anchors.fill: parent; onClicked: card.model.tab = parent.index }
                             Text {
                                 textFormat: Text.PlainText
                                 anchors.fill: parent
@@ -486,6 +516,7 @@ Item {
     Menu {
         id: moreMenu
         objectName: "cardMenu"
+        background: PopupFrame {}
         MenuItem {
             objectName: "menuManage"
             visible: card.model.canManage
@@ -593,7 +624,7 @@ Item {
         opacity: active ? 1 : 0.4
         Accessible.role: Accessible.Button
         Accessible.name: label
-        TapHandler { onTapped: if (tile.active) tile.activated() }
+        MouseArea { anchors.fill: parent; onClicked: if (tile.active) tile.activated() }
         Column {
             anchors.centerIn: parent
             width: parent.width - 4

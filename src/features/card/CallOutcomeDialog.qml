@@ -34,7 +34,9 @@ Dialog {
     modal: true
     anchors.centerIn: parent
     padding: 24
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Only Escape or an answer closes it: the second press of a double click on the call button
+    // lands outside it and must not dismiss the question unanswered.
+    closePolicy: Popup.CloseOnEscape
     onClosed: if (!answered) calls.skipOutcome()
     background: Rectangle {
         color: AppColors.surface

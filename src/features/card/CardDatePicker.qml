@@ -122,7 +122,7 @@ Dialog {
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: parent.model.day
-                    color: parent.isSelected && parent.usable ? "white" : AppColors.text
+                    color: parent.isSelected && parent.usable ? AppColors.onAccent : AppColors.text
                     opacity: parent.usable ? 1 : 0.3
                     font.pixelSize: 13
                 }

@@ -16,6 +16,8 @@ Item {
     signal closeRequested()
 
     function reset() { snap.reset() }
+    /** At the tallest size the card scrolls under a drag; below it a drag moves the sheet. */
+    readonly property bool fullyOpen: snap.size >= 0.915
 
     SheetSnap {
         id: snap
@@ -32,15 +34,23 @@ Item {
         // The lower corners sit below the window's edge.
         height: sheet.sheetHeight + 26
         Behavior on y {
-            enabled: !drag.active
+            enabled: !drag.active && !contentDrag.active
             NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
         }
-        // Taps on the sheet stay on it.
-        TapHandler {}
+        // Presses on the sheet stay on it: a pointer handler would let them on to the map.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
         Item {
             id: holder
             width: panel.width
             height: sheet.sheetHeight
+        }
+        // A drag anywhere on the card moves the sheet until it is fully open; then the card scrolls.
+        SheetDrag {
+            id: contentDrag
+            enabled: !sheet.fullyOpen
         }
         // The top strip (the card's drag handle and a margin around it) drags the sheet.
         Item {
@@ -48,24 +58,25 @@ Item {
             objectName: "sheetDragStrip"
             width: panel.width
             height: 36
-            DragHandler {
-                id: drag
-                target: null
-                xAxis.enabled: false
-                property real last: 0
-                onActiveChanged: {
-                    if (active) {
-                        last = 0
-                    } else {
-                        snap.release(-centroid.velocity.y / Math.max(1, sheet.height))
-                    }
-                }
-                onTranslationChanged: {
-                    const dy = translation.y - last
-                    last = translation.y
-                    snap.dragBy(-dy / Math.max(1, sheet.height))
-                }
+            SheetDrag { id: drag }
+        }
+    }
+
+    component SheetDrag: DragHandler {
+        target: null
+        xAxis.enabled: false
+        property real last: 0
+        onActiveChanged: {
+            if (active) {
+                last = 0
+            } else {
+                snap.release(-centroid.velocity.y / Math.max(1, sheet.height))
             }
+        }
+        onTranslationChanged: {
+            const dy = translation.y - last
+            last = translation.y
+            snap.dragBy(-dy / Math.max(1, sheet.height))
         }
     }
 }

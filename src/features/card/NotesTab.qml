@@ -25,7 +25,10 @@ ColumnLayout {
         title: I18n.tr("Σημειώσεις")
         ScrollView {
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.max(4, Math.min(12, notes.lineCount)) * 20 + 16
+            // Whole lines of the field's own font and padding: a fixed guess cut a line in two.
+            readonly property real lineHeight: notes.contentHeight / Math.max(1, notes.lineCount)
+            Layout.preferredHeight: Math.max(4, Math.min(12, notes.lineCount)) * lineHeight
+                                    + notes.topPadding + notes.bottomPadding
             TextArea {
                 id: notes
                 objectName: "notesField"
@@ -44,6 +47,8 @@ ColumnLayout {
                 objectName: "notesDraft"
                 Layout.fillWidth: true
                 opacity: tab.model.notesDirty ? 1 : 0
+                // Wraps within its share of the row instead of running under the button.
+                wrapMode: Text.Wrap
                 text: I18n.tr("Πρόχειρο, δεν έχει αποθηκευτεί")
                 color: AppColors.textMuted
                 font.pixelSize: 11

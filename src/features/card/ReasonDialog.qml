@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 
@@ -99,6 +100,10 @@ Dialog {
             objectName: "reasonConfirm"
             text: dialog.confirmLabel
             highlighted: true
+            // The style writes a highlighted button in its theme's own text colour when one is
+            // given: the inverted theme's is the one that reads on the accent.
+            Material.theme: Theme.data.light ? Material.Dark : Material.Light
+            Material.foreground: Theme.data.onPrimary
             palette.button: dialog.danger ? "#E5484D" : AppColors.accent
             palette.buttonText: "white"
             background: Rectangle {

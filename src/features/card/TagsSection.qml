@@ -14,10 +14,13 @@ Flow {
     Layout.fillWidth: true
     spacing: 8
 
+    // By count: a toggle hands over a new list of the same length, and the chips take it in place.
+    // Rebuilt, they left the flow a row short for a moment and the card's scroll jumped by it.
     Repeater {
-        model: section.tags
+        model: section.tags.length
         Rectangle {
-            required property var modelData
+            required property int index
+            readonly property var modelData: section.tags[index]
             objectName: "tag_" + modelData.id
             readonly property bool selected: modelData.selected
             width: chipRow.implicitWidth + 24
@@ -29,25 +32,33 @@ Flow {
             Accessible.role: Accessible.CheckBox
             Accessible.name: modelData.name
             Accessible.checked: selected
-            TapHandler { onTapped: section.toggled(parent.modelData.id) }
+            MouseArea { anchors.fill: parent; onClicked: section.toggled(parent.modelData.id) }
             Row {
                 id: chipRow
                 anchors.centerIn: parent
                 spacing: 6
-                Text {
-                    visible: parent.parent.selected
+                // The check takes the dot's place: a chip keeps its width when toggled, so the
+                // chips do not flow onto other rows under the pointer.
+                Item {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\ue5ca" // check
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 14
-                    color: AppColors.text
-                }
-                Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 10
-                    height: 10
-                    radius: 5
-                    color: modelData.color
+                    width: 14
+                    height: 14
+                    Text {
+                        anchors.centerIn: parent
+                        visible: chipRow.parent.selected
+                        text: "\ue5ca" // check
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 14
+                        color: AppColors.text
+                    }
+                    Rectangle {
+                        anchors.centerIn: parent
+                        visible: !chipRow.parent.selected
+                        width: 10
+                        height: 10
+                        radius: 5
+                        color: modelData.color
+                    }
                 }
                 Text {
                     textFormat: Text.PlainText
@@ -69,7 +80,7 @@ Flow {
         border.color: AppColors.border
         Accessible.role: Accessible.Button
         Accessible.name: I18n.tr("Νέα ετικέτα")
-        TapHandler { onTapped: newTag.ask() }
+        MouseArea { anchors.fill: parent; onClicked: newTag.ask() }
         Row {
             id: newRow
             anchors.centerIn: parent

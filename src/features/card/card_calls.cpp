@@ -69,6 +69,7 @@ CardCalls::CardCalls(BusinessCardModel *card) : QObject(card), m_card(card), m_l
         if (!b || b->id != m_callBusinessId) {
             m_callLogId.reset();
             m_picking = Picking::none;
+            m_calling = false;
         }
         if (!b && !m_history.isEmpty()) {
             m_history.clear();
@@ -430,6 +431,10 @@ void CardCalls::loadHistory()
 
 void CardCalls::call(const QString &number)
 {
+    // A second press of a double click would otherwise log another call or, landing outside the
+    // outcome question that the first one opened, dismiss it unanswered.
+    if (m_calling)
+        return;
     runCall(number);
 }
 
@@ -446,6 +451,8 @@ QCoro::Task<void> CardCalls::runCall(QString number)
     const QString businessId = b->id;
     const QString name = b->name;
     const auto logCall = m_card->actions().logCall;
+    m_calling = true;
+    m_callBusinessId = businessId;
     if (auto *clipboard = QGuiApplication::clipboard())
         clipboard->setText(number);
     const QUrl tel = ExternalLinks::telLink(number);
@@ -455,16 +462,20 @@ QCoro::Task<void> CardCalls::runCall(QString number)
     try {
         callLogId = co_await logCall();
     } catch (...) {
-        if (self)
+        if (self) {
+            self->m_calling = false;
             self->toast(I18n::tr(key("Η κλήση δεν καταγράφηκε")));
+        }
         co_return;
     }
     if (!self)
         co_return;
     toast(launched ? I18n::trf(key("Κλήση στο {0} (ο αριθμός αντιγράφηκε)"), QStringList{number})
                    : I18n::trf(key("Ο αριθμός {0} αντιγράφηκε· η κλήση καταγράφηκε"), QStringList{number}));
-    if (!callLogId || !stillShows(businessId))
+    if (!callLogId || !stillShows(businessId)) {
+        m_calling = false;
         co_return;
+    }
     m_callLogId = callLogId;
     m_callBusinessId = businessId;
     emit outcomeRequested(name);
@@ -475,6 +486,7 @@ void CardCalls::answerOutcome(const QString &outcomeKey, const QString &note)
     const std::optional<CallOutcome> outcome = CallOutcomes::parse(outcomeKey);
     if (!outcome)
         return;
+    m_calling = false;
     const QString trimmed = note.trimmed();
     runOutcome(*outcome, trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
 }
@@ -482,6 +494,7 @@ void CardCalls::answerOutcome(const QString &outcomeKey, const QString &note)
 void CardCalls::skipOutcome()
 {
     m_callLogId.reset();
+    m_calling = false;
 }
 
 QCoro::Task<void> CardCalls::runOutcome(CallOutcome outcome, std::optional<QString> note)

@@ -87,7 +87,9 @@ public:
     /** The outcome dialog's choice: saved against the call, then turned into the next step. */
     QCoro::Task<void> runOutcome(CallOutcome outcome, std::optional<QString> note);
 
+    /** Does nothing while a call flow runs: from the press until its outcome is answered or skipped. */
     Q_INVOKABLE void call(const QString &number = {});
+    [[nodiscard]] bool calling() const { return m_calling; }
     Q_INVOKABLE void answerOutcome(const QString &outcomeKey, const QString &note);
     /** Skip, dismiss or dictation: the call keeps its "dialed" outcome. */
     Q_INVOKABLE void skipOutcome();
@@ -147,6 +149,7 @@ private:
     LinkLauncher *m_launcher;
     std::optional<QString> m_callLogId;
     QString m_callBusinessId;
+    bool m_calling = false;
     Picking m_picking = Picking::none;
     QDate m_appointmentDay;
     QString m_dealValueText;

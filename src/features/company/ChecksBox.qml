@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Company
@@ -23,6 +24,10 @@ SectionBox {
             objectName: "checksRun"
             enabled: !section.running
             highlighted: true
+            // The style writes a highlighted button in its theme's own text colour when one is
+            // given: the inverted theme's is the one that reads on the accent.
+            Material.theme: Theme.data.light ? Material.Dark : Material.Light
+            Material.foreground: Theme.data.onPrimary
             busy: section.running
             glyph: "\ue8e8" // policy
             text: section.buttonLabel

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Company
@@ -170,6 +171,10 @@ SectionBox {
                         objectName: "gemiConfirm_" + index
                         enabled: !section.busy
                         highlighted: true
+                        // The style writes a highlighted button in its theme's own text colour when one is
+                        // given: the inverted theme's is the one that reads on the accent.
+                        Material.theme: Theme.data.light ? Material.Dark : Material.Light
+                        Material.foreground: Theme.data.onPrimary
                         glyph: "\ue5ca" // check
                         text: I18n.tr("Είναι αυτή")
                         onClicked: section.decide(index, true)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Help
@@ -49,7 +50,10 @@ Rectangle {
         onTriggered: {
             if (!list.visible)
                 return
-            scrollAnimation.to = Math.max(0, list.contentHeight - list.height)
+            // Within the list's margins: a short conversation rests at its top margin, so the
+            // first bubble is not pushed up under the app bar.
+            const top = list.originY - list.topMargin
+            scrollAnimation.to = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
             scrollAnimation.restart()
         }
     }
@@ -152,6 +156,10 @@ Rectangle {
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 20
                     highlighted: true
+                    // The style writes a highlighted button in its theme's own text colour when one is
+                    // given: the inverted theme's is the one that reads on the accent.
+                    Material.theme: Theme.data.light ? Material.Dark : Material.Light
+                    Material.foreground: Theme.data.onPrimary
                     ToolTip.visible: hovered
                     ToolTip.text: help.sendTooltip
                     onClicked: page.ask()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
@@ -265,6 +266,10 @@ Rectangle {
                         objectName: "importButton"
                         font.capitalization: Font.MixedCase
                         highlighted: true
+                        // The style writes a highlighted button in its theme's own text colour when one is
+                        // given: the inverted theme's is the one that reads on the accent.
+                        Material.theme: Theme.data.light ? Material.Dark : Material.Light
+                        Material.foreground: Theme.data.onPrimary
                         enabled: importModel.canImport
                         text: I18n.trf("Εισαγωγή {0} γραμμών", [importModel.dataRowCount])
                         onClicked: importModel.startImport()

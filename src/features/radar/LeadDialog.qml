@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Radar
@@ -214,6 +215,10 @@ Dialog {
             objectName: "leadSave"
             text: I18n.tr("Αποθήκευση")
             highlighted: true
+            // The style writes a highlighted button in its theme's own text colour when one is
+            // given: the inverted theme's is the one that reads on the accent.
+            Material.theme: Theme.data.light ? Material.Dark : Material.Light
+            Material.foreground: Theme.data.onPrimary
             enabled: !dialog.model.busy
             DialogButtonBox.buttonRole: DialogButtonBox.InvalidRole
             onClicked: dialog.model.save()

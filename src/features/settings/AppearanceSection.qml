@@ -36,14 +36,14 @@ TeamCard {
                     text: segment.glyph
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 18
-                    color: segment.selected ? "white" : AppColors.textMuted
+                    color: segment.selected ? AppColors.onAccent : AppColors.textMuted
                 }
                 Text {
                     textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: segment.text
                     font.pixelSize: 14
-                    color: segment.selected ? "white" : AppColors.text
+                    color: segment.selected ? AppColors.onAccent : AppColors.text
                 }
             }
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Settings
@@ -140,6 +141,10 @@ SettingsDialog {
         Button {
             objectName: "endpointSave"
             highlighted: true
+            // The style writes a highlighted button in its theme's own text colour when one is
+            // given: the inverted theme's is the one that reads on the accent.
+            Material.theme: Theme.data.light ? Material.Dark : Material.Light
+            Material.foreground: Theme.data.onPrimary
             enabled: endpoint.canSave
             font.capitalization: Font.MixedCase
             text: I18n.tr("Αποθήκευση")

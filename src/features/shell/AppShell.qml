@@ -17,6 +17,9 @@ Rectangle {
     objectName: "appShell"
     color: AppColors.background
     ShellScope.provides: shellModel.controller
+    // The narrow layout's menu sheet spans the bottom of the window, its last entry the sign-out:
+    // left open across a widening it would lie over the rail's account button and take its press.
+    onWideChanged: if (wide) sheet.close()
 
     AppShellModel {
         id: shellModel

@@ -52,8 +52,17 @@ AppShellModel::AppShellModel(QObject *parent)
 {
 }
 
+namespace {
+// Where a shell leaves the map's filters for the next one: the interface is built anew on every
+// palette, light-mode or language change while the router, and so the session, stays.
+constexpr const char *kMapLocation = "brontavelaMapLocation";
+} // namespace
+
 AppShellModel::~AppShellModel()
 {
+    // Kept across a rebuild of the signed-in interface, never across a sign-out.
+    if (m_router && !m_router->property("shellActive").toBool())
+        m_router->setProperty(kMapLocation, QVariant());
     if (m_controller)
         m_controller->dispose();
 }
@@ -69,9 +78,19 @@ void AppShellModel::componentComplete()
         return;
     }
     connect(m_controller.get(), &ShellController::changed, this, &AppShellModel::controllerNotified);
+    // The next shell starts while this one still fades out: the filters are left as they change.
+    connect(m_controller.get(), &ShellController::changed, this, [this] {
+        if (m_router && m_controller && m_router->property("shellActive").toBool())
+            m_router->setProperty(kMapLocation, tabLocation(0, m_controller->filters()));
+    });
     emit controllerChanged();
-    // Once per shell: later locations reach the controller through the map page.
-    m_controller->init(startFilters(m_path, m_query));
+    // Once per shell: later locations reach the controller through the map page. Away from the
+    // map, the filters the previous shell had stay.
+    const QString kept = m_router ? m_router->property(kMapLocation).toString() : QString();
+    if (m_path != u"/" && kept.startsWith(u'/'))
+        m_controller->init(startFilters(QStringLiteral("/"), QUrl(kept).query(QUrl::FullyEncoded)));
+    else
+        m_controller->init(startFilters(m_path, m_query));
 }
 
 void AppShellModel::setRouter(QObject *router)

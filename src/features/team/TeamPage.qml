@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Shell
@@ -50,9 +51,13 @@ Rectangle {
             glyph: "\uef3d"
             tip: I18n.tr("Διαχείριση")
             onClicked: adminMenu.open()
+            // The tooltip would lie over the menu's first entry.
+            tipShown: !adminMenu.visible
             Menu {
                 id: adminMenu
+                objectName: "adminMenu"
                 y: adminButton.height
+                background: PopupFrame {}
                 MenuItem {
                     objectName: "adminEntry"
                     text: I18n.tr("Διαχείριση δεδομένων")
@@ -325,6 +330,10 @@ Rectangle {
             Button {
                 objectName: "areaSave"
                 highlighted: true
+                // The style writes a highlighted button in its theme's own text colour when one is
+                // given: the inverted theme's is the one that reads on the accent.
+                Material.theme: Theme.data.light ? Material.Dark : Material.Light
+                Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 text: I18n.tr("Αποθήκευση")
                 onClicked: { areaDialog.close(); team.saveAreas(areaDialog.rowId, areaDialog.working) }
@@ -360,6 +369,10 @@ Rectangle {
             Button {
                 objectName: "removeConfirm"
                 highlighted: true
+                // The style writes a highlighted button in its theme's own text colour when one is
+                // given: the inverted theme's is the one that reads on the accent.
+                Material.theme: Theme.data.light ? Material.Dark : Material.Light
+                Material.foreground: Theme.data.onPrimary
                 font.capitalization: Font.MixedCase
                 text: I18n.tr("Αφαίρεση")
                 onClicked: { removeDialog.close(); team.removeMember(removeDialog.rowId) }

@@ -89,7 +89,7 @@ Dialog {
                     text: cell.model.day
                     font.family: Theme.data.fontFamily
                     font.pixelSize: 14
-                    color: cell.isSelected ? "white" : AppColors.text
+                    color: cell.isSelected ? AppColors.onAccent : AppColors.text
                 }
                 TapHandler {
                     enabled: cell.inRange

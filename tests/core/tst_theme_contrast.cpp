@@ -1,0 +1,131 @@
+// Every text the theme puts on a ground, and every button style's label on its fill, in every
+// palette, dark and light, reads at WCAG AA: 4.5:1 (3:1 for large text).
+#include "theme.h"
+
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+double channel(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &c)
+{
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+/** A translucent colour as drawn over an opaque one. */
+QColor over(const QColor &top, const QColor &under)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)), float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+double contrast(const QColor &text, const QColor &ground)
+{
+    const double a = luminance(over(text, ground)), b = luminance(ground);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+struct Pair
+{
+    const char *what;
+    QColor text;
+    QColor ground;
+    double least = 4.5;
+};
+
+/** The pairs the theme draws: texts on the grounds they are used on, labels on button fills. */
+QList<Pair> pairsOf(const ThemeData &t)
+{
+    const QColor page = t.pageBackground;
+    const QList<std::pair<const char *, QColor>> grounds{
+        {"page", page},
+        {"surface", t.surface},
+        {"raised surface", t.surfaceContainerHighest},
+        {"card", over(t.card, page)},
+        {"dialog", over(t.dialog, page)},
+        {"menu", over(t.menu, page)},
+        {"drawer", over(t.drawer, page)},
+        {"input", over(t.inputFill, t.surface)},
+        {"chip", over(t.chip, page)},
+        {"selected chip", over(t.chipSelected, over(t.chip, page))},
+        {"selected segment", over(t.segmentSelected, t.surface)},
+        {"selected row", over(AppColors::withAlpha(t.primary, 0.22), t.surface)},
+        {"hovered row", over(AppColors::tint(0.08), t.surface)},
+        {"rail indicator", over(t.railIndicator, over(t.railBackground, page))},
+        {"bar indicator", over(t.navBarIndicator, t.navBarBackground)},
+    };
+    QList<Pair> pairs;
+    for (const auto &[name, ground] : grounds) {
+        pairs << Pair{name, t.text, ground} << Pair{name, AppColors::textMuted(), ground};
+    }
+    for (const QColor &ground : {page, t.surface, t.surfaceContainerHighest, over(t.dialog, page)}) {
+        pairs << Pair{"faint text", AppColors::textFaint(), ground};
+        // Flat, text and outlined buttons, links and selected tab labels write in the accent.
+        pairs << Pair{"accent text", t.primary, ground};
+    }
+    pairs << Pair{"app bar", t.appBarForeground, t.appBarBackground}
+          << Pair{"segment", t.segmentText, t.surface}
+          << Pair{"selected segment label", t.segmentSelectedText, over(t.segmentSelected, t.surface)}
+          << Pair{"rail label", t.railLabel, over(t.railBackground, page)}
+          << Pair{"selected rail label", t.railLabelSelected, over(t.railIndicator, over(t.railBackground, page))}
+          << Pair{"tab", t.tabLabel, t.surface}
+          << Pair{"unselected tab", t.tabLabelUnselected, t.surface}
+          << Pair{"snack bar", t.snackBarText, t.snackBarBackground}
+          // Filled buttons: the style's highlighted button and both ends of the accent gradient.
+          << Pair{"filled button", t.onPrimary, t.primary}
+          << Pair{"gradient button start", t.onPrimary, AppColors::accentGradient().from}
+          << Pair{"gradient button end", t.onPrimary, AppColors::accentGradient().to};
+    return pairs;
+}
+
+} // namespace
+
+class TestThemeContrast : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { AppColors::apply(AppPalette::ocean, false); }
+
+    void readable_data()
+    {
+        QTest::addColumn<int>("palette");
+        QTest::addColumn<bool>("light");
+        for (AppPalette p : AppPalettes::all())
+            for (const bool light : {false, true})
+                QTest::addRow("%s, %s", qPrintable(AppPalettes::name(p)), light ? "light" : "dark") << int(p) << light;
+    }
+
+    void readable()
+    {
+        QFETCH(int, palette);
+        QFETCH(bool, light);
+        AppColors::apply(AppPalette(palette), light);
+        QStringList failures;
+        for (const Pair &pair : pairsOf(buildTheme())) {
+            const double ratio = contrast(pair.text, pair.ground);
+            if (ratio < pair.least)
+                failures << QStringLiteral("%1: %2 on %3 is %4:1")
+                                .arg(QLatin1String(pair.what), pair.text.name(QColor::HexArgb), pair.ground.name(),
+                                     QString::number(ratio, 'f', 2));
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("\n"))));
+    }
+
+    // The measure itself: black on white is 21:1, a colour on itself 1:1.
+    void measure()
+    {
+        QCOMPARE(qRound(contrast(Qt::black, Qt::white) * 100), 2100);
+        QCOMPARE(contrast(QColor(0x336699), QColor(0x336699)), 1.0);
+        QVERIFY(std::abs(contrast(QColor(0x767676), Qt::white) - 4.54) < 0.01);
+    }
+};
+
+QTEST_MAIN(TestThemeContrast)
+#include "tst_theme_contrast.moc"
