@@ -235,6 +235,7 @@ Rectangle {
         TextField {
             id: input
             objectName: field.objectName + "Input"
+            Accessible.name: field.label
             Layout.fillWidth: true
             placeholderText: field.hint
             maximumLength: field.maximumLength
@@ -265,6 +266,7 @@ Rectangle {
         id: choice
         property string title
         property string value
+        Accessible.name: title
         Layout.fillWidth: true
         enabled: !proposal.submitting
         contentItem: RowLayout {

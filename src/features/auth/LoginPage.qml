@@ -130,6 +130,7 @@ Rectangle {
                     TextField {
                         id: emailField
                         objectName: "emailField"
+                        Accessible.name: placeholderText
                         Layout.fillWidth: true
                         placeholderText: "Email"
                         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
@@ -139,6 +140,7 @@ Rectangle {
                     TextField {
                         id: passwordField
                         objectName: "passwordField"
+                        Accessible.name: placeholderText
                         Layout.fillWidth: true
                         placeholderText: I18n.tr("Κωδικός")
                         echoMode: TextInput.Password

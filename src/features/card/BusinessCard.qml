@@ -154,6 +154,8 @@ Item {
                     spacing: 4
                     Text {
                         objectName: "cardName"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         text: card.model.name
                         color: AppColors.text
@@ -165,6 +167,8 @@ Item {
                     }
                     Text {
                         objectName: "cardCategory"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         visible: text.length > 0
                         text: card.model.subtitle
@@ -297,6 +301,7 @@ Item {
             GradientButton {
                 id: callButton
                 objectName: "callButton"
+                Accessible.name: I18n.tr("Κλήση")
                 visible: card.model.hasPhone
                 Layout.fillWidth: true
                 implicitHeight: 62

@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""The journeys: a person's main roads through the program, one per run.
+
+    journeys.py <journey> <backend.json> <output folder>
+
+Runs under a private session bus (ctest starts it under dbus-run-session): the program's keyring
+and its accessibility bus live there. Each step leaves a screenshot in the output folder.
+"""
+import csv
+import datetime
+import io
+import os
+import re
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from screen import GREEK, Backend, JourneyFailed, Screen, fold, reads, totp  # noqa: E402
+
+JOURNEYS = {}
+
+
+def journey(size=(1280, 720), language=None):
+    def register(fn):
+        JOURNEYS[fn.__name__] = (fn, size, language)
+        return fn
+    return register
+
+
+def check(condition, message):
+    if not condition:
+        raise JourneyFailed(message)
+
+
+def athens_today():
+    # The team's day is Athens' day; the machine's clock may run in another zone.
+    try:
+        from zoneinfo import ZoneInfo
+        return datetime.datetime.now(ZoneInfo("Europe/Athens")).date()
+    except Exception:
+        return datetime.date.today()
+
+
+def pick_business(backend, offset, phone=True):
+    """A business whose name no other one has, so that a search for it finds one."""
+    rows = backend.rows("businesses", "select=id,name,address,phone&order=id&limit=400")
+    counts = {}
+    for row in rows:
+        counts[row["name"]] = counts.get(row["name"], 0) + 1
+    fitting = [r for r in rows if counts[r["name"]] == 1 and (r["phone"] or not phone) and r["address"]
+               and "Γειτόνων" not in r["address"]]
+    check(len(fitting) > offset, "the demo catalogue has too few businesses with a name of their own")
+    return fitting[offset]
+
+
+def open_business(s, business, keyboard=False):
+    """Map → search box → type the name → the suggestion (pressed, or Enter) → the card."""
+    search = s.find(role="text", contains="Αναζήτηση", timeout=30, what="the map's search box")
+    s.fill(search, business["name"])
+    s.step("typed the name")
+    # The suggestion is the row in the drop-down below the box, not the box's own text.
+    search_box = search.box
+
+    def suggestion():
+        for node in s.find_all(name=business["name"], role=("list item", "label")):
+            if node.box[1] > search_box[1] + search_box[3]:
+                return node
+        return None
+    row = s.wait(suggestion, 15, f"no suggestion «{business['name']}» under the search box")
+    time.sleep(0.5)
+    if keyboard:
+        s.key("Return", settle=1.5)
+        s.step("took the suggestion with Enter")
+        return card_title(s, business)
+    # The user reads the suggestion and presses its words: both fail where something covers it.
+    x, y, w, h = row.box
+    line = s.ocr((x, y, w, h))
+    if not reads(line, business["name"]):
+        s.fail(f"the suggestion «{business['name']}» cannot be read where it is (OCR read {line!r})")
+    s.click((x + 70, y + 14), settle=1.5)
+    s.step("picked the suggestion")
+    return card_title(s, business)
+
+
+def card_title(s, business, timeout=15):
+    """The card is open on this business: its name as the card's title, its address beside it."""
+    def title():
+        call = s.find_all(name="Κλήση", role=("push button", "button"))
+        names = s.find_all(name=business["name"], role=("label", "static"))
+        return names[0] if names and (call or not business.get("phone")) else None
+    node = s.wait(title, timeout, f"the card does not show «{business['name']}»")
+    return node
+
+
+def tomorrow_cell(s, iso):
+    """The date picker's cell of that day, turning to the next month when it is there."""
+    def day():
+        for node in s.find_all(role=("push button", "button")):
+            try:
+                if node.acc.description == iso:
+                    return node
+            except Exception:
+                pass
+        return None
+    s.find(pattern=r"\d{4}$", role=("push button", "button"), timeout=15, what="the date picker")
+    cell = day()
+    if cell is None or iso[:7] not in cell.name + iso[:7]:
+        pass
+    if cell is None:
+        s.press("Επόμενος μήνας", timeout=5)
+        cell = s.wait(day, 5, f"the date picker has no {iso}")
+    return cell
+
+
+def pins_under(s, box):
+    """Points where a pin or cluster of the map overlaps the box."""
+    cx, cy, cw, ch = box
+    points = []
+    for pin in s.find_all(role="image"):
+        px, py, pw, ph = pin.box
+        left, top, right, bottom = max(cx, px), max(cy, py), min(cx + cw, px + pw), min(cy + ch, py + ph)
+        if right - left >= 8 and bottom - top >= 8:
+            points.append(((left + right) // 2, (top + bottom) // 2))
+    return points
+
+
+def bring_pin_under(s, box):
+    """Drags the map so that its nearest pin comes to lie under the box."""
+    target = (box[0] + box[2] // 2, box[1] + box[3] // 2)
+    pins = [p for p in s.find_all(role="image") if 120 < p.center[0] < 800 and 200 < p.center[1] < 620]
+    check(pins, "no pins on the open part of the map")
+    pin = min(pins, key=lambda p: (p.center[0] - target[0]) ** 2 + (p.center[1] - target[1]) ** 2)
+    dx, dy = target[0] - pin.center[0], target[1] - pin.center[1]
+    # From a point of the map with no pin on it.
+    for x in range(150, 780, 13):
+        for y in range(220, 600, 13):
+            if all(abs(x - p.center[0]) > 30 or abs(y - p.center[1]) > 30 for p in s.find_all(role="image")) and \
+               120 < x + dx < 800 and 200 < y + dy < 620:
+                s.drag((x, y), (x + dx, y + dy), steps=20)
+                time.sleep(1.0)
+                return
+    s.fail("no free point on the map to drag it from")
+
+
+# ---------------------------------------------------------------------------------------------------
+@journey()
+def seller_search(s, backend):
+    """Seller: sign in → map → search a name → pick the suggestion → the card shows that business."""
+    business = pick_business(backend, 3)
+    s.sign_in("seller1@demo.brontavela.gr")
+    s.wait_shell()
+    s.step("map")
+    open_business(s, business)
+    # What the user reads on the card: the name and the address, drawn there.
+    street = business["address"].split(",")[0]
+    check(s.has(contains=street, role=("label", "static")), f"the card shows no address «{business['address']}»")
+    title = card_title(s, business)
+    text = s.ocr(title.box)
+    check(reads(text, business["name"]), f"the card's title does not read «{business['name']}» (OCR: {text!r})")
+    s.step("card shows the business")
+
+
+@journey()
+def seller_callback(s, backend):
+    """Seller: card → «Κλήση» → «Να ξαναπάρω» → tomorrow → the callback exists, the card stays."""
+    email = "caller@journey.test"
+    business = backend.rows("businesses", "select=id,name,address,phone&name=eq." + "Ζαχαροπλαστείο Καλημέρα")[0]
+    team = backend.team_of(email)
+    def callbacks():
+        calls = backend.rows("call_log", f"select=outcome&business_id=eq.{business['id']}&team_id=eq.{team}")
+        return [c["outcome"] for c in calls].count("callback")
+    logged = callbacks()
+    s.sign_in(email)
+    s.wait_shell()
+    open_business(s, business, keyboard=True)
+    # The pins around the business lie under the date picker: a press on the day must reach none.
+    # Where none lies under tomorrow's place, the map is dragged first to bring the nearest there.
+    iso = (athens_today() + datetime.timedelta(days=1)).isoformat()
+    s.press(pattern=r"^(Ορισμός ημερομηνίας|\d{1,2}/\d{1,2}/\d{4})$")
+    cell = tomorrow_cell(s, iso)
+    s.step("where tomorrow lies")
+    s.press("Άκυρο")
+    if not pins_under(s, cell.box):
+        bring_pin_under(s, cell.box)
+    s.step("a pin under tomorrow")
+    s.press("Κλήση")
+    s.step("called")
+    s.press("Να ξαναπάρω", timeout=20)
+    s.step("outcome chosen")
+    cell = tomorrow_cell(s, iso)
+    under = pins_under(s, cell.box)
+    check(under, f"no pin lies under the day {iso}: the fixture's neighbours do not reach the picker")
+    s.click(under[0], settle=1.5)
+    s.step("picked tomorrow")
+    # A time may be asked after the day; its own confirmation keeps the proposed time.
+    if s.has(name="Ώρα"):
+        s.press(pattern=None, name="OK") if s.has(name="OK") else s.key("Return")
+    def saved():
+        rows = backend.rows("business_status", f"select=callback_date&business_id=eq.{business['id']}&team_id=eq.{team}")
+        return rows and rows[0]["callback_date"] == iso
+    s.wait(saved, 15, f"no callback on {iso} in the backend for «{business['name']}»")
+    check(callbacks() == logged + 1, f"the call log holds {callbacks() - logged} new callbacks, not one")
+    time.sleep(1.0)
+    s.step("callback saved")
+    card_title(s, business, timeout=5)
+    s.step("card still on the same business")
+
+
+@journey()
+def seller_status_undo_note(s, backend):
+    """Seller: status change → undo → the backend holds the old status; a 4,001-character note stops at the limit."""
+    email = "status@journey.test"
+    business = pick_business(backend, 7)
+    team = backend.team_of(email)
+
+    def status():
+        rows = backend.rows("business_status", f"select=status,notes&business_id=eq.{business['id']}&team_id=eq.{team}")
+        return rows[0] if rows else {"status": "open", "notes": None}
+    before = status()["status"]
+    target = "Πελάτης" if before != "client" else "Απόρριψη"
+    s.sign_in(email)
+    s.wait_shell()
+    open_business(s, business, keyboard=True)
+    s.press(target, role=("label", "push button", "button"))
+    s.wait(lambda: status()["status"] != before, 15, f"the status change to «{target}» did not reach the backend")
+    s.step("status changed")
+    s.press("Αναίρεση", role=("label", "push button", "button"))
+    s.wait(lambda: status()["status"] == before, 15, f"after «Αναίρεση» the backend does not hold «{before}» again")
+    s.step("status undone")
+
+    s.press("Σημειώσεις", role=("page tab", "push button", "button", "label"))
+    field = s.find(role=("text", "paragraph", "entry"), contains=None, pattern=None, timeout=10,
+                   what="the notes field") if False else None
+    fields = s.find_all(role=("text", "paragraph", "entry"))
+    fields = [f for f in fields if f.box[0] > 700]  # the card's side, not the map's search box
+    check(fields, "no notes field on the card")
+    field = max(fields, key=lambda f: f.box[3])
+    s.click(field)
+    text = ("Σημείωση " * 500)[:4001]
+    # Pasted as a user pastes a long text: through the clipboard, then Ctrl+V.
+    import subprocess
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), env=s.env, check=False)
+    s.key("ctrl+v", settle=1.0)
+    kept = field.text()
+    check(len(kept) <= 4000, f"the notes field took {len(kept)} characters, over the 4,000 limit")
+    check(len(kept) >= 3990, f"the notes field kept only {len(kept)} of the pasted characters")
+    check(s.has(contains="4000") or s.has(contains="4.000"), "no count near the notes field shows the limit")
+    s.step("note at the limit")
+    s.press("Αποθήκευση σημειώσεων")
+    s.wait(lambda: len(status()["notes"] or "") == len(kept), 15, "the note at the limit was not saved")
+    check(not s.has(contains="Δοκίμασε ξανά"), "the save of a note at the limit said «Δοκίμασε ξανά»")
+    s.step("note saved")
+
+
+@journey()
+def seller_export(s, backend):
+    """Seller: export the visible businesses → the save dialog → a workbook openpyxl reads."""
+    email = "exporter@journey.test"
+    s.sign_in(email)
+    s.wait_shell()
+    s.step("map")
+    s.press(contains="Εξαγωγή σε Excel", timeout=20)
+    confirm = s.find(contains="επιχειρ", role="label", timeout=10, what="the export question")
+    numbers = [int(n.replace(".", "")) for n in re.findall(r"\d[\d.]*", confirm.name)]
+    check(numbers, f"the export question gives no count: «{confirm.name}»")
+    expected = numbers[0]
+    s.step("export question")
+    s.press("Εξαγωγή")
+    # The save dialog: it says «Αποθήκευση», keeps the typed name, and Enter saves.
+    s.find(contains="Αποθήκευση", timeout=20, what="the save dialog's «Αποθήκευση»")
+    s.step("save dialog")
+    name_fields = [f for f in s.find_all(role="text") if "Αναζήτηση" not in (f.name or "")]
+    check(name_fields, "the save dialog has no file name field")
+    s.fill(name_fields[-1], "επιχειρήσεις-εξαγωγή")
+    s.key("Return", settle=1.5)
+    path = os.path.join(s.documents, "επιχειρήσεις-εξαγωγή.xlsx")
+    s.wait(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 60,
+           f"no workbook at {path} (Documents holds {os.listdir(s.documents)})")
+    s.find(contains="Αποθηκεύτηκαν", timeout=20, what="the «Αποθηκεύτηκαν» message")
+    s.step("saved")
+    time.sleep(1.0)
+    import openpyxl
+    book = openpyxl.load_workbook(path, read_only=True)
+    sheet = book.worksheets[0]
+    rows = [r for r in sheet.iter_rows(values_only=True) if any(c not in (None, "") for c in r)]
+    check(len(rows) - 1 == expected, f"the workbook has {len(rows) - 1} rows, the question said {expected}")
+    header = [str(c) for c in rows[0] if c]
+    check(any(GREEK.search(h) for h in header), f"the header is not Greek: {header}")
+    names = {r["name"] for r in backend.rows("businesses", "select=name&limit=5000")}
+    exported = {str(c) for r in rows[1:] for c in r if c}
+    check(len(names & exported) >= min(expected, len(names)) * 0.9,
+          "the workbook's names are not the catalogue's (Greek text lost?)")
+
+
+# ---------------------------------------------------------------------------------------------------
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in JOURNEYS:
+        sys.exit(__doc__ + "\njourneys: " + ", ".join(JOURNEYS))
+    name, state, out = sys.argv[1:]
+    fn, size, language = JOURNEYS[name]
+    backend = Backend(state)
+    s = Screen(name, out, backend, size=size)
+    try:
+        s.start(language=language)
+        fn(s, backend)
+        s.step("done")
+        print(f"journey {name}: passed; screenshots in {out}")
+        return 0
+    except JourneyFailed as error:
+        try:
+            s.shot("failed")
+        except Exception:
+            pass
+        print(f"journey {name}: FAILED: {error}\nscreenshots and the program's log in {out}", file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        try:
+            s.shot("error")
+        except Exception:
+            pass
+        return 1
+    finally:
+        s.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
