@@ -222,20 +222,15 @@ def seller_status_undo_note(s, backend):
     s.sign_in(email)
     s.wait_shell()
     open_business(s, business, keyboard=True)
-    s.press(target, role=("label", "push button", "button"))
+    s.press(target)
     s.wait(lambda: status()["status"] != before, 15, f"the status change to «{target}» did not reach the backend")
     s.step("status changed")
-    s.press("Αναίρεση", role=("label", "push button", "button"))
+    s.press("Αναίρεση")
     s.wait(lambda: status()["status"] == before, 15, f"after «Αναίρεση» the backend does not hold «{before}» again")
     s.step("status undone")
 
-    s.press("Σημειώσεις", role=("page tab", "push button", "button", "label"))
-    field = s.find(role=("text", "paragraph", "entry"), contains=None, pattern=None, timeout=10,
-                   what="the notes field") if False else None
-    fields = s.find_all(role=("text", "paragraph", "entry"))
-    fields = [f for f in fields if f.box[0] > 700]  # the card's side, not the map's search box
-    check(fields, "no notes field on the card")
-    field = max(fields, key=lambda f: f.box[3])
+    s.press("Σημειώσεις")
+    field = s.find(role=("text", "paragraph", "entry"), contains="Τι ειπώθηκε", timeout=10, what="the notes field")
     s.click(field)
     text = ("Σημείωση " * 500)[:4001]
     # Pasted as a user pastes a long text: through the clipboard, then Ctrl+V.

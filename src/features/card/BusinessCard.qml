@@ -265,6 +265,9 @@ Item {
                     Rectangle {
                         required property string modelData
                         objectName: "status_" + modelData
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: I18n.tr(Statuses.leadStatusLabel(modelData))
+                        Accessible.checked: current
                         readonly property bool current: card.model.status === modelData
                         readonly property color tone: Statuses.leadStatusColor(modelData)
                         Layout.fillWidth: true
@@ -416,6 +419,9 @@ Item {
                             required property string modelData
                             required property int index
                             objectName: "tab_" + index
+                            Accessible.role: Accessible.PageTab
+                            Accessible.name: I18n.tr(modelData)
+                            Accessible.selected: current
                             readonly property bool current: card.model.tab === index
                             width: parent.width * (index === 0 ? 4 : 3) / 13
                             height: 44

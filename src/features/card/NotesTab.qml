@@ -29,6 +29,7 @@ ColumnLayout {
             TextArea {
                 id: notes
                 objectName: "notesField"
+                Accessible.name: placeholderText
                 text: tab.model.notes
                 wrapMode: TextEdit.Wrap
                 placeholderText: I18n.tr("Τι ειπώθηκε, ποιον να ζητήσετε…")
