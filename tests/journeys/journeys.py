@@ -256,21 +256,25 @@ def seller_export(s, backend):
     s.wait_shell()
     s.step("map")
     s.press(contains="Εξαγωγή σε Excel", timeout=20)
-    confirm = s.find(contains="επιχειρ", role="label", timeout=10, what="the export question")
+    confirm = s.find(contains="επιχειρ", role=("label", "static"), timeout=10, what="the export question")
     numbers = [int(n.replace(".", "")) for n in re.findall(r"\d[\d.]*", confirm.name)]
     check(numbers, f"the export question gives no count: «{confirm.name}»")
     expected = numbers[0]
     s.step("export question")
     s.press("Εξαγωγή")
-    # The save dialog: it says «Αποθήκευση», keeps the typed name, and Enter saves.
-    s.find(contains="Αποθήκευση", timeout=20, what="the save dialog's «Αποθήκευση»")
+    # The save dialog: it offers the suggested name, keeps the typed one, Enter saves, and its
+    # button says «Αποθήκευση».
+    def name_field():
+        fields = [f for f in s.find_all(role="text") if f.text().endswith(".xlsx") and "*" not in f.text()]
+        return fields[0] if fields else None
+    field = s.wait(name_field, 20, "no save dialog with a file name field holding the suggested name")
+    save_button = s.has(name="Αποθήκευση", role=("push button", "button"))
+    buttons = [n.name for n in s.find_all(role=("push button", "button")) if n.box[0] > 300]
     s.step("save dialog")
-    name_fields = [f for f in s.find_all(role="text") if "Αναζήτηση" not in (f.name or "")]
-    check(name_fields, "the save dialog has no file name field")
-    s.fill(name_fields[-1], "επιχειρήσεις-εξαγωγή")
+    s.fill(field, "επιχειρήσεις-εξαγωγή.xlsx")
     s.key("Return", settle=1.5)
     path = os.path.join(s.documents, "επιχειρήσεις-εξαγωγή.xlsx")
-    s.wait(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 60,
+    s.wait(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 30,
            f"no workbook at {path} (Documents holds {os.listdir(s.documents)})")
     s.find(contains="Αποθηκεύτηκαν", timeout=20, what="the «Αποθηκεύτηκαν» message")
     s.step("saved")
@@ -286,6 +290,7 @@ def seller_export(s, backend):
     exported = {str(c) for r in rows[1:] for c in r if c}
     check(len(names & exported) >= min(expected, len(names)) * 0.9,
           "the workbook's names are not the catalogue's (Greek text lost?)")
+    check(save_button, f"the save dialog's buttons are {buttons}, none says «Αποθήκευση»")
 
 
 # ---------------------------------------------------------------------------------------------------
