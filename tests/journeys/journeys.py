@@ -293,6 +293,186 @@ def seller_export(s, backend):
     check(save_button, f"the save dialog's buttons are {buttons}, none says «Αποθήκευση»")
 
 
+@journey()
+def seller_today_route(s, backend):
+    """Seller: Today → start the calls of the day → the map shows the first one; route planner → reorder → save → reload."""
+    email = "router@journey.test"
+    team = backend.team_of(email)
+    user = backend.user_id(email)
+    s.sign_in(email)
+    s.wait_shell()
+    s.press("Σήμερα")
+    s.find(name="Ξεκίνα τις κλήσεις της ημέρας", role=("push button", "button"), timeout=20)
+    s.step("today")
+    # The day's list comes first: its first entry is the business the calls start with.
+    due = backend.rows("business_status", f"select=business_id,callback_date,appointment_at&team_id=eq.{team}"
+                                          "&callback_date=not.is.null")
+    check(len(due) == 1, f"the route team should have one callback due today, has {due}")
+    first = backend.rows("businesses", f"select=id,name,address,phone&id=eq.{due[0]['business_id']}")[0]
+    s.press("Ξεκίνα τις κλήσεις της ημέρας")
+    card_title(s, first, timeout=20)
+    check(s.has(name="Χάρτης", role=("push button",)), "the shell's map destination is gone")
+    s.step("calls started on the first business")
+
+    s.press("Σήμερα")
+    s.press("Το δρομολόγιό μου", timeout=20)
+    s.find(name="Αποθήκευση δρομολογίου", role=("push button", "button"), timeout=20)
+    visits = backend.rows("business_status", f"select=business_id,appointment_at&team_id=eq.{team}"
+                                             "&appointment_at=not.is.null&order=appointment_at")
+    check(len(visits) == 2, f"the route team should have two appointments today, has {visits}")
+    names = {v["business_id"]: backend.rows("businesses", f"select=name&id=eq.{v['business_id']}")[0]["name"]
+             for v in visits}
+
+    def order():
+        # A stop reads "<place in the route>. <business>".
+        rows = [n for n in s.find_all(role=("label", "static"))
+                if re.sub(r"^\d+\.\s*", "", n.name) in names.values()]
+        rows.sort(key=lambda n: n.box[1])
+        return [re.sub(r"^\d+\.\s*", "", n.name) for n in rows], rows
+
+    def scroll_to_stops():
+        s.xdo("mousemove", "--sync", "1230", "660")  # beside the route map, which takes the wheel itself
+        for _ in range(8):
+            s.xdo("click", "5")
+            time.sleep(0.05)
+        time.sleep(0.8)
+    scroll_to_stops()
+    shown, rows = order()
+    check(len(shown) == 2, f"the planner shows {shown}, not the two appointments")
+    s.step("route planner")
+    # Drag the first stop's handle below the second.
+    top = min(rows, key=lambda n: n.box[1])
+    handles = [n for n in s.find_all(name="Αλλαγή σειράς") if abs(n.center[1] - top.center[1]) < 30]
+    check(handles, "the first stop has no drag handle")
+    hx, hy = handles[0].center
+    step = abs(rows[1].box[1] - rows[0].box[1])
+    s.drag((hx, hy), (hx, hy + step + 10), steps=20)
+    reordered, _ = order()
+    check(reordered == list(reversed(shown)), f"after the drag the planner shows {reordered}, not {list(reversed(shown))}")
+    s.step("reordered")
+    s.press("Αποθήκευση δρομολογίου")
+    ids = {v: k for k, v in names.items()}
+    want = [ids[n] for n in reordered]
+
+    def saved():
+        routes = backend.rows("personal_routes", f"select=business_ids&user_id=eq.{user}")
+        return routes and routes[0]["business_ids"][:2] == want
+    s.wait(saved, 15, f"the backend does not hold the route {reordered}")
+    s.step("saved")
+    # Away and back: the planner reads the saved order.
+    s.key("Escape")
+    s.press("Χάρτης")
+    s.press("Σήμερα")
+    s.press("Το δρομολόγιό μου", timeout=20)
+    s.find(name="Αποθήκευση δρομολογίου", role=("push button", "button"), timeout=20)
+    scroll_to_stops()
+    s.wait(lambda: order()[0] == reordered, 15, "the planner, opened again, does not show the saved order")
+    s.step("reloaded in the saved order")
+
+
+@journey()
+def owner_team_settings(s, backend):
+    """Owner: team page → a new invitation code; settings → light theme → call goal changed and saved."""
+    email = "owner@demo.brontavela.gr"
+    team = backend.team_of(email)
+    s.sign_in(email)
+    s.wait_shell()
+    s.press("Ομάδα")
+    before = {r["code"] for r in backend.rows("team_invitations", f"select=code&team_id=eq.{team}")}
+    s.press("Νέος κωδικός", timeout=20)
+
+    def new_code():
+        codes = {r["code"] for r in backend.rows("team_invitations", f"select=code&team_id=eq.{team}")} - before
+        return next(iter(codes), None)
+    code = s.wait(new_code, 15, "no new invitation code in the backend")
+    s.find(name=code, timeout=10, what=f"the new code {code} on the team page")
+    s.step("new invitation code")
+
+    s.press("Ρυθμίσεις")
+    s.press("Φωτεινό", timeout=20)
+    s.step("light theme")
+    goal = backend.rows("teams", f"select=daily_call_goal&id=eq.{team}")[0]["daily_call_goal"]
+    wanted = 57 if goal != 57 else 58
+    s.press("Αλλαγή", timeout=10)
+    field = s.find(role="text", name="1–500", timeout=10, what="the call goal field")
+    s.fill(field, str(wanted))
+    save = s.find(name="Αποθήκευση", role=("push button", "button"), timeout=10)
+    # In the light theme the button must be readable: its text is read off the screen.
+    x, y, w, h = save.box
+    text = s.ocr((x - 4, y - 4, w + 8, h + 8))
+    s.step("goal dialog")
+    check(reads(text, "Αποθήκευση", 0.7), f"the call goal's save button cannot be read in the light theme (OCR: {text!r})")
+    s.click(save)
+    s.wait(lambda: backend.rows("teams", f"select=daily_call_goal&id=eq.{team}")[0]["daily_call_goal"] == wanted, 15,
+           f"the backend does not hold the call goal {wanted}")
+    s.step("goal saved")
+
+
+@journey()
+def english_light_sign_out(s, backend):
+    """Any user: settings → English → every destination in English → light theme → sign out → sign-in page."""
+    email = "english@journey.test"
+    s.sign_in(email)
+    s.wait_shell()
+    s.press("Ρυθμίσεις")
+    s.press("English", timeout=20)
+    s.find(name="Settings", role=("push button",), timeout=15, what="the English navigation")
+    s.step("english")
+    # Names and data may be Greek; the program's own words may not.
+    data = set()
+    for table, column in (("businesses", "name"), ("businesses", "address"), ("areas", "name"), ("categories", "name"),
+                          ("teams", "name"), ("team_members", "display_name"), ("team_tags", "name")):
+        data |= {r[column] for r in backend.rows(table, f"select={column}&limit=10000") if r[column]}
+
+    def from_data(text):
+        return any(part and (part in data or any(part in d for d in data)) for part in re.split(r" · |, |\n", text))
+    destinations = [n for n in s.find_all(role="push button") if n.box[0] < 100 and n.box[2] > 60]
+    check(len(destinations) == 7, f"the navigation has {[d.name for d in destinations]}, not seven destinations")
+    leaks = {}
+    for destination in destinations:
+        s.click(destination, settle=2.0)
+        s.step("destination " + destination.name)
+        for node in s.find_all():
+            for text in (node.name, node.text() if node.role in ("label", "static") else ""):
+                if text and GREEK.search(text) and not from_data(text):
+                    leaks.setdefault(destination.name, set()).add(text)
+    check(not leaks, "Greek texts in English: " + "; ".join(f"{k}: {sorted(v)}" for k, v in leaks.items()))
+    s.press("Settings")
+    s.press("Light", timeout=10)
+    s.step("light theme")
+    s.press("Account")
+    s.press("Sign out", timeout=10)
+    s.find(name="Email", role="text", timeout=20, what="the sign-in page after signing out")
+    s.step("signed out")
+
+
+@journey(size=(420, 800))
+def narrow_sheet(s, backend):
+    """Narrow window: map → a business → its card sheet dragged up and down by its content."""
+    business = pick_business(backend, 11)
+    s.sign_in("narrow@journey.test")
+    s.wait_shell(timeout=40)
+    s.step("narrow map")
+    open_business(s, business, keyboard=True)
+    title = card_title(s, business)
+    s.step("sheet")
+    window = s.window_box()
+    start_top = title.box[1]
+    # Up by the content (the business's name, not the strip at the sheet's top edge).
+    x, y = title.center
+    s.drag((x, y), (x, max(window[1] + 80, y - 300)), steps=20)
+    time.sleep(1.0)
+    up = card_title(s, business).box[1]
+    check(up < start_top - 100, f"dragging the card's content up left the sheet where it was ({start_top} → {up})")
+    s.step("sheet dragged up")
+    x, y = card_title(s, business).center
+    s.drag((x, y), (x, min(window[1] + window[3] - 60, y + 300)), steps=20)
+    time.sleep(1.0)
+    down = [n.box[1] for n in s.find_all(name=business["name"], role=("label", "static"))]
+    check(not down or down[0] > up + 100, f"dragging the card's content down left the sheet up ({up} → {down})")
+    s.step("sheet dragged down")
+
+
 # ---------------------------------------------------------------------------------------------------
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in JOURNEYS:

@@ -234,6 +234,8 @@ Rectangle {
                                 spacing: 2
                                 Text {
                                     objectName: "stopTitle"
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     Layout.fillWidth: true
                                     text: card.modelData.title
                                     elide: Text.ElideRight
@@ -252,6 +254,8 @@ Rectangle {
                                 }
                             }
                             Text {
+                                Accessible.role: Accessible.Button
+                                Accessible.name: I18n.tr("Αλλαγή σειράς")
                                 text: "\ue25d"
                                 font.family: Theme.iconFontFamily
                                 font.pixelSize: 24
