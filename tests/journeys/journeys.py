@@ -331,7 +331,7 @@ def seller_today_route(s, backend):
         return [re.sub(r"^\d+\.\s*", "", n.name) for n in rows], rows
 
     def scroll_to_stops():
-        s.xdo("mousemove", "--sync", "1230", "660")  # beside the route map, which takes the wheel itself
+        s.move(1230, 660)  # beside the route map, which takes the wheel itself
         for _ in range(8):
             s.xdo("click", "5")
             time.sleep(0.05)
@@ -378,14 +378,17 @@ def owner_team_settings(s, backend):
     s.sign_in(email)
     s.wait_shell()
     s.press("Ομάδα")
-    before = {r["code"] for r in backend.rows("team_invitations", f"select=code&team_id=eq.{team}")}
+    def hashes():
+        return {r["code_hash"] for r in backend.rows("team_invitations", f"select=code_hash&team_id=eq.{team}")}
+    before = hashes()
     s.press("Νέος κωδικός", timeout=20)
-
-    def new_code():
-        codes = {r["code"] for r in backend.rows("team_invitations", f"select=code&team_id=eq.{team}")} - before
-        return next(iter(codes), None)
-    code = s.wait(new_code, 15, "no new invitation code in the backend")
-    s.find(name=code, timeout=10, what=f"the new code {code} on the team page")
+    fresh = s.wait(lambda: hashes() - before, 15, "no new invitation in the backend")
+    check(len(fresh) == 1, f"one press made {len(fresh)} invitations")
+    # The code the owner reads off the page is the one the backend keeps (as its hash).
+    import hashlib
+    shown = s.find(pattern=r"^[A-Z0-9]{8}$", role=("label", "static", "text"), timeout=10, what="the new code")
+    code = shown.name or shown.text()
+    check(hashlib.sha256(code.encode()).hexdigest() in fresh, f"the page shows {code}, not the code just made")
     s.step("new invitation code")
 
     s.press("Ρυθμίσεις")
@@ -393,8 +396,8 @@ def owner_team_settings(s, backend):
     s.step("light theme")
     goal = backend.rows("teams", f"select=daily_call_goal&id=eq.{team}")[0]["daily_call_goal"]
     wanted = 57 if goal != 57 else 58
-    s.press("Αλλαγή", timeout=10)
-    field = s.find(role="text", name="1–500", timeout=10, what="the call goal field")
+    s.click(s.scroll_to((1150, 500), name="Αλλαγή", role=("push button", "button")))
+    field = s.find(role="text", name="Ημερήσιος στόχος κλήσεων", timeout=10, what="the call goal field")
     s.fill(field, str(wanted))
     save = s.find(name="Αποθήκευση", role=("push button", "button"), timeout=10)
     # In the light theme the button must be readable: its text is read off the screen.

@@ -337,10 +337,14 @@ class Screen:
             raise JourneyFailed(f"xdotool {' '.join(args)}: {done.stderr.strip()}")
         return done.stdout
 
+    def move(self, x, y):
+        # Not --sync: xdotool waits for a motion that never comes when the pointer is there already.
+        self.xdo("mousemove", str(int(x)), str(int(y)))
+        time.sleep(0.1)
+
     def click(self, target, button=1, settle=0.6, double=False):
         x, y = target.center if isinstance(target, Node) else target
-        self.xdo("mousemove", "--sync", str(int(x)), str(int(y)))
-        time.sleep(0.1)
+        self.move(x, y)
         self.xdo("click", "--repeat", "2" if double else "1", str(button))
         time.sleep(settle)
 
@@ -351,9 +355,21 @@ class Screen:
         self.click(node, settle=settle)
         return node
 
+    def scroll_to(self, at, name=None, role=None, contains=None, pattern=None, turns=30, down=True):
+        """Turns the wheel over a point until the object shows; fails when it never does."""
+        for _ in range(turns):
+            found = self.find_all(name=name, role=role, contains=contains, pattern=pattern)
+            if found and found[0].box[1] + found[0].box[3] <= self.window_box()[1] + self.window_box()[3]:
+                time.sleep(0.4)
+                return self.find(name=name, role=role, contains=contains, pattern=pattern, timeout=5)
+            self.move(*at)
+            self.xdo("click", "5" if down else "4")
+            time.sleep(0.15)
+        self.fail(f"scrolled and never saw {name or contains or pattern}")
+
     def drag(self, start, end, steps=12, hold=0.15):
         (x0, y0), (x1, y1) = start, end
-        self.xdo("mousemove", "--sync", str(x0), str(y0))
+        self.move(x0, y0)
         self.xdo("mousedown", "1")
         time.sleep(hold)
         for i in range(1, steps + 1):

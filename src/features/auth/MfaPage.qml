@@ -91,6 +91,8 @@ Rectangle {
             }
             TextEdit {
                 objectName: "secretText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 visible: model.hasSecret && model.showSecret
                 readOnly: true
