@@ -16,7 +16,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from screen import GREEK, Backend, JourneyFailed, Screen, fold, reads, totp  # noqa: E402
+from screen import GREEK, Backend, JourneyFailed, Screen, fold, reads, similar, totp  # noqa: E402
 
 JOURNEYS = {}
 
@@ -40,6 +40,19 @@ def athens_today():
         return datetime.datetime.now(ZoneInfo("Europe/Athens")).date()
     except Exception:
         return datetime.date.today()
+
+
+# Greek letters that no Latin one looks like: OCR does not make them out of English text.
+GREEK_ONLY = set("γδζηθλξπσςφψωάέήίόύώΓΔΘΛΞΠΣΦΨΩ")
+
+
+def greek_words(text):
+    """Words read off the screen that are Greek beyond doubt."""
+    words = []
+    for word in re.findall(r"[^\W\d_]{3,}", text):
+        if sum(c in GREEK_ONLY for c in word) >= 2 and all(GREEK.match(c) for c in word):
+            words.append(word)
+    return words
 
 
 def pick_business(backend, offset, phone=True):
@@ -431,14 +444,21 @@ def english_light_sign_out(s, backend):
         return any(part and (part in data or any(part in d for d in data)) for part in re.split(r" · |, |\n", text))
     destinations = [n for n in s.find_all(role="push button") if n.box[0] < 100 and n.box[2] > 60]
     check(len(destinations) == 7, f"the navigation has {[d.name for d in destinations]}, not seven destinations")
+    # Language names stay in their own language.
+    own_names = {"Ελληνικά"}
+    data_words = {fold(w) for d in data for w in re.findall(r"\w+", d) if len(w) >= 3}
     leaks = {}
     for destination in destinations:
         s.click(destination, settle=2.0)
         s.step("destination " + destination.name)
         for node in s.find_all():
             for text in (node.name, node.text() if node.role in ("label", "static") else ""):
-                if text and GREEK.search(text) and not from_data(text):
+                if text and GREEK.search(text) and text not in own_names and not from_data(text):
                     leaks.setdefault(destination.name, set()).add(text)
+        # What the tree does not name, the screen shows: Greek words read off it that no name holds.
+        for word in greek_words(s.ocr()):
+            if not any(similar(word, known) >= 0.75 for known in data_words | {fold(n) for n in own_names}):
+                leaks.setdefault(destination.name, set()).add("(on the screen) " + word)
     check(not leaks, "Greek texts in English: " + "; ".join(f"{k}: {sorted(v)}" for k, v in leaks.items()))
     s.press("Settings")
     s.press("Light", timeout=10)
