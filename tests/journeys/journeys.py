@@ -480,19 +480,33 @@ def narrow_sheet(s, backend):
     title = card_title(s, business)
     s.step("sheet")
     window = s.window_box()
-    start_top = title.box[1]
-    # Up by the content (the business's name, not the strip at the sheet's top edge).
+
+    def sheet_top():
+        # Where the sheet's ground begins, read off the screen in its left margin (the card's own
+        # boxes start further in): up from just above the navigation bar while the colour holds.
+        from PIL import ImageGrab
+        x = window[0] + 5
+        image = ImageGrab.grab(bbox=(x, window[1], x + 1, window[1] + window[3]), xdisplay=s.display).convert("RGB")
+        y = window[3] - 90
+        ground = image.getpixel((0, y))
+        while y > 0 and sum(abs(a - b) for a, b in zip(image.getpixel((0, y - 1)), ground)) < 18:
+            y -= 1
+        return window[1] + y
+    start_top = sheet_top()
+    check(start_top > window[1] + 200, f"the sheet opens at {start_top}, already near the top: nothing to drag up")
+    # Up by the content (the business's name, well below the grip strip).
     x, y = title.center
-    s.drag((x, y), (x, max(window[1] + 80, y - 300)), steps=20)
+    check(y - start_top > 40, "the card's name lies in the grip strip")
+    s.drag((x, y), (x, max(window[1] + 60, y - 350)), steps=20)
     time.sleep(1.0)
-    up = card_title(s, business).box[1]
-    check(up < start_top - 100, f"dragging the card's content up left the sheet where it was ({start_top} → {up})")
+    up = sheet_top()
+    check(up < start_top - 100, f"dragging the card's content up left the sheet where it was (top {start_top} → {up})")
     s.step("sheet dragged up")
     x, y = card_title(s, business).center
-    s.drag((x, y), (x, min(window[1] + window[3] - 60, y + 300)), steps=20)
+    s.drag((x, y), (x, min(window[1] + window[3] - 120, y + 350)), steps=20)
     time.sleep(1.0)
-    down = [n.box[1] for n in s.find_all(name=business["name"], role=("label", "static"))]
-    check(not down or down[0] > up + 100, f"dragging the card's content down left the sheet up ({up} → {down})")
+    down = sheet_top()
+    check(down > up + 100, f"dragging the card's content down left the sheet up (top {up} → {down})")
     s.step("sheet dragged down")
 
 
