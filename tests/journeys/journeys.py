@@ -510,6 +510,86 @@ def narrow_sheet(s, backend):
     s.step("sheet dragged down")
 
 
+def second_factor(s, email):
+    """An administrator's first sign-in: set up the authenticator from the shown key, then its code."""
+    s.sign_in(email)
+    s.press("Ρύθμιση Authenticator", timeout=30)
+    s.press("Εμφάνιση ή απόκρυψη κλειδιού", timeout=20)
+    secret = s.find(pattern=r"^[A-Z2-7 =]{16,}$", role=("label", "static", "text"), timeout=10, what="the enrolment key")
+    key = secret.name or secret.text()
+    s.step("enrolment key")
+    # A code near the end of its 30 s would expire while it is typed.
+    if time.time() % 30 > 24:
+        time.sleep(31 - time.time() % 30)
+    field = s.find(name="Κωδικός 6 ψηφίων", role="text", timeout=10)
+    s.fill(field, totp(key))
+    s.press("Επαλήθευση")
+    s.wait_shell(timeout=30)
+    s.step("second factor verified")
+
+
+def choose_file(s, path):
+    """Picks a file in the program's open dialog by going through its folders as a person does."""
+    s.find(role="dialog", timeout=15, what="the open dialog")
+    s.step("open dialog")
+    folder, name = os.path.split(path)
+    # The folders from the program's working folder (or wherever the dialog starts) to the file.
+    route = [name, os.path.basename(folder), os.path.basename(os.path.dirname(folder))]
+    for _ in range(8):
+        time.sleep(0.5)
+        listed = {n.name: n for n in s.find_all(role="label") if n.name in route}
+        for i, entry in enumerate(route):
+            if entry in listed:
+                s.click(listed[entry], double=True, settle=1.0)
+                if i == 0:
+                    if s.has(role="dialog"):
+                        s.press("Άνοιγμα")
+                    return
+                break
+        else:
+            crumb = [n for n in s.find_all(role="push button") if n.name == os.path.basename(s.scratch)]
+            if not crumb:
+                s.fail(f"the open dialog shows neither {route} nor the program's folder")
+            s.click(crumb[0], settle=1.0)
+    s.fail(f"the open dialog never reached {path}")
+
+
+@journey()
+def admin_mfa_import(s, backend):
+    """Administrator: second factor → CSV import of a Windows-1253 file with a bad row → the report matches the backend."""
+    category = backend.rows("categories", "select=name&order=name&limit=1")[0]["name"]
+    area = backend.rows("areas", "select=name&kind=eq.municipality&name=eq.Πάτρα")[0]["name"]
+    stamp = str(int(time.time()) % 100000)
+    good = [f"Εισαγωγή Δοκιμής {stamp} {word}" for word in ("Άλφα", "Βήτα", "Γάμμα")]
+    bad = f"Εισαγωγή Δοκιμής {stamp} Λάθος"
+    lines = ["Επωνυμία;Κατηγορία;Περιοχή;Διεύθυνση;Τηλέφωνο"]
+    lines += [f"{name};{category};{area};Ερμού {i + 1}, Πάτρα;26100{stamp:0>5}{i}"[:200] for i, name in enumerate(good)]
+    lines.insert(2, f"{bad};Κατηγορία που δεν υπάρχει;{area};Ερμού 9, Πάτρα;")
+    path = os.path.join(s.documents, "εισαγωγή-1253.csv")
+    with open(path, "wb") as f:
+        f.write("\r\n".join(lines).encode("cp1253") + b"\r\n")
+    second_factor(s, "admin@demo.brontavela.gr")
+    s.press("Ομάδα")
+    s.press("Διαχείριση", timeout=20)
+    s.press("Εισαγωγή CSV", timeout=10)
+    s.press("Επιλογή αρχείου CSV", timeout=20)
+    choose_file(s, path)
+    s.find(contains="εισαγωγή-1253.csv", role="label", timeout=15, what="the chosen file's summary")
+    s.step("file read")
+    s.click(s.scroll_to((1150, 450), pattern=r"^Εισαγωγή \d+ γραμμών$", role=("push button", "button")), settle=2.0)
+    totals = s.scroll_to((1150, 450), contains="Νέες:", role="label", turns=200)
+    s.step("report")
+    numbers = dict(re.findall(r"([^:·]+):\s*(\d+)", totals.name))
+    numbers = {k.strip(): int(v) for k, v in numbers.items()}
+    stored = backend.rows("businesses", f"select=name&name=like.Εισαγωγή Δοκιμής {stamp}*")
+    stored_names = sorted(r["name"] for r in stored)
+    check(stored_names == sorted(good), f"the backend holds {stored_names}, not the three good rows")
+    check(numbers.get("Νέες") == len(stored), f"the report says {totals.name!r}; the backend has {len(stored)} new rows")
+    skipped_lines = [n for n in s.find_all(role="label") if bad in n.name or "Κατηγορία που δεν υπάρχει" in n.name]
+    check(numbers.get("Παραλείφθηκαν") == 1, f"the report says {totals.name!r} for one bad row")
+    check(len(skipped_lines) >= 1, "the bad row is not listed among the skipped ones")
+
+
 # ---------------------------------------------------------------------------------------------------
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in JOURNEYS:

@@ -364,7 +364,7 @@ class Screen:
                 return self.find(name=name, role=role, contains=contains, pattern=pattern, timeout=5)
             self.move(*at)
             self.xdo("click", "5" if down else "4")
-            time.sleep(0.15)
+            time.sleep(0.3)
         self.fail(f"scrolled and never saw {name or contains or pattern}")
 
     def drag(self, start, end, steps=12, hold=0.15):

@@ -123,6 +123,7 @@ Rectangle {
             }
             TextField {
                 objectName: "mfaCodeField"
+                Accessible.name: placeholderText
                 Layout.fillWidth: true
                 visible: model.factorId.length > 0 && !model.passwordSaved
                 placeholderText: I18n.tr("Κωδικός 6 ψηφίων")
