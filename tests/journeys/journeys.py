@@ -590,6 +590,58 @@ def admin_mfa_import(s, backend):
     check(len(skipped_lines) >= 1, "the bad row is not listed among the skipped ones")
 
 
+def choose(s, row, query):
+    """Opens a choice row of the form, searches and takes the first match; the row then shows it."""
+    s.press(row, timeout=10)
+    search = s.find(name="Αναζήτηση", role="text", timeout=10, what=f"the search of «{row}»")
+    s.fill(search, query)
+    time.sleep(0.6)
+    pick = s.find(name=query, role="list item", timeout=10, what=f"«{query}» among the choices")
+    s.click(pick, settle=1.0)
+    s.wait(lambda: any(n.acc.description == query for n in s.find_all(name=row, role="list item")), 10,
+           f"the form's «{row}» does not show «{query}» after choosing it")
+
+
+@journey()
+def proposal_review(s, backend):
+    """Any user: a new business with category, area and a point → it waits in the administrator's review."""
+    category = backend.rows("categories", "select=id,name&order=name&limit=1")[0]
+    area = backend.rows("areas", "select=id,name&kind=eq.municipality&name=eq.Πάτρα")[0]
+    name = f"Πρόταση Δοκιμής {int(time.time()) % 100000}"
+    s.sign_in("proposer@journey.test")
+    s.wait_shell()
+    s.press("Ρυθμίσεις")
+    s.press("Νέα επιχείρηση", timeout=15)
+    s.fill(s.find(name="Όνομα επιχείρησης", role="text", timeout=15), name)
+    choose(s, "Κατηγορία", category["name"])
+    choose(s, "Περιοχή", area["name"])
+    s.step("category and area chosen")
+    point = s.find(name="Δεν έχει επιλεγεί σημείο", role=("label", "static"), timeout=15, what="the point's state")
+    # The map for the exact point lies above its state line.
+    s.click((point.box[0] + 300, point.box[1] - 130), settle=1.0)
+    s.find(name="Το σημείο επιλέχθηκε", role=("label", "static"), timeout=10, what="the chosen point")
+    s.step("point chosen")
+    send = s.scroll_to((1150, 450), name="Αποστολή για έγκριση", role=("push button", "button"))
+    s.click(send, settle=1.5)
+
+    def submitted():
+        rows = backend.rows("business_submissions", f"select=id,category_id,area_id,lat,lng,status&name=eq.{name}")
+        return rows[0] if rows else None
+    row = s.wait(submitted, 15, f"no proposal «{name}» in the backend")
+    check(row["category_id"] == category["id"] and row["area_id"] == area["id"] and row["status"] == "pending",
+          f"the proposal was stored as {row}")
+    s.step("sent")
+    s.press("Λογαριασμός")
+    s.press("Αποσύνδεση", timeout=10)
+    second_factor(s, "reviewer@journey.test")
+    s.press("Ομάδα")
+    s.press("Διαχείριση", timeout=20)
+    s.press("Διαχείριση δεδομένων", timeout=10)
+    s.press("Νέες καταχωρίσεις", timeout=20)
+    s.find(name=name, role=("label", "static"), timeout=20, what=f"«{name}» in the administrator's review")
+    s.step("in the review")
+
+
 # ---------------------------------------------------------------------------------------------------
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in JOURNEYS:

@@ -158,6 +158,8 @@ Rectangle {
                 }
                 Text {
                     objectName: "pointState"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: proposal.hasArea
                     text: proposal.hasPoint ? I18n.tr("Το σημείο επιλέχθηκε") : I18n.tr("Δεν έχει επιλεγεί σημείο")
                     color: AppColors.textMuted
@@ -267,6 +269,7 @@ Rectangle {
         property string title
         property string value
         Accessible.name: title
+        Accessible.description: value
         Layout.fillWidth: true
         enabled: !proposal.submitting
         contentItem: RowLayout {

@@ -57,7 +57,15 @@ Item {
                 width: parent.width
                 Column {
                     Layout.fillWidth: true
-                    Text { width: parent.width; text: card.modelData.title; color: AppColors.text; font.pixelSize: 15; elide: Text.ElideRight }
+                    Text {
+                        width: parent.width
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        text: card.modelData.title
+                        color: AppColors.text
+                        font.pixelSize: 15
+                        elide: Text.ElideRight
+                    }
                     Text { width: parent.width; text: card.modelData.address; color: AppColors.textMuted; font.pixelSize: 13; wrapMode: Text.Wrap }
                 }
                 AdminButton {
