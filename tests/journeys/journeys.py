@@ -3,8 +3,8 @@
 
     journeys.py <journey> <backend.json> <output folder>
 
-Runs under a private session bus (ctest starts it under dbus-run-session): the program's keyring
-and its accessibility bus live there. Each step leaves a screenshot in the output folder.
+Runs itself under a private session bus: the program's keyring and its accessibility bus live
+there. Each step leaves a screenshot in the output folder.
 """
 import csv
 import datetime
@@ -643,9 +643,29 @@ def proposal_review(s, backend):
 
 
 # ---------------------------------------------------------------------------------------------------
+def on_private_bus():
+    """Runs this program again under a session bus of its own, with a runtime folder of its own:
+    the accessibility bus puts its socket there, and journeys side by side must not share it."""
+    if os.environ.get("BRONTAVELA_JOURNEY_BUS"):
+        return
+    import shutil
+    import subprocess
+    import tempfile
+    runtime = tempfile.mkdtemp(prefix="brontavela-journey-runtime-")
+    os.chmod(runtime, 0o700)
+    env = {**os.environ, "BRONTAVELA_JOURNEY_BUS": "1", "XDG_RUNTIME_DIR": runtime}
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    try:
+        code = subprocess.call(["dbus-run-session", "--", sys.executable, *sys.argv], env=env)
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(code)
+
+
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in JOURNEYS:
         sys.exit(__doc__ + "\njourneys: " + ", ".join(JOURNEYS))
+    on_private_bus()
     name, state, out = sys.argv[1:]
     fn, size, language = JOURNEYS[name]
     backend = Backend(state)
