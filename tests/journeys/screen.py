@@ -147,7 +147,7 @@ class Screen:
         self.app_log = os.path.join(self.out, "app.log")
 
     # --- the program and its screen -------------------------------------------------------------
-    def start(self, language=None):
+    def start(self, language=None, preferences=None):
         env = dict(os.environ)
         for sub in ("home/Documents", "config", "cache", "data", "state", "runtime"):
             os.makedirs(os.path.join(self.scratch, sub), exist_ok=True)
@@ -197,7 +197,8 @@ class Screen:
         os.makedirs(prefs_dir, exist_ok=True)
         prefs = {"server": self.backend.url}
         if language:
-            prefs["language"] = language
+            prefs["lang"] = language
+        prefs.update(preferences or {})
         with open(os.path.join(prefs_dir, "preferences.json"), "w") as f:
             json.dump(prefs, f)
         env.update({"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_QPA_PLATFORM": "xcb"})
