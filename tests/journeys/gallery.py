@@ -66,10 +66,13 @@ class Gallery:
     def back(self, s):
         # The page bar's back arrow, at the window's top left.
         x, y, _, _ = s.window_box()
-        arrows = [n for n in s.find_all(role=("push button", "button")) if n.box[0] - x < 80 and n.box[1] - y < 80]
-        if not arrows:
-            raise JourneyFailed("no back arrow")
-        s.click(arrows[0], settle=1.0)
+        arrows = s.find_all(name=self.t("Πίσω"), role=("push button", "button")) or \
+            [n for n in s.find_all(role=("push button", "button")) if n.box[0] - x < 80 and n.box[1] - y < 80]
+        if arrows:
+            s.click(arrows[0], settle=1.0)
+        else:
+            s.key("Escape", settle=1.0)
+        s.wait_shell(timeout=10)
 
     def step(self, what, action):
         try:
