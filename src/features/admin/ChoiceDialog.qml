@@ -26,6 +26,7 @@ TeamDialog {
     TextField {
         id: search
         objectName: "choiceSearch"
+        Accessible.name: placeholderText
         Layout.fillWidth: true
         placeholderText: I18n.tr("Αναζήτηση")
         onTextEdited: dialog.query = text.toLowerCase()
@@ -41,6 +42,7 @@ TeamDialog {
             id: row
             required property var modelData
             objectName: "choiceRow"
+            Accessible.name: modelData.name
             width: ListView.view.width
             contentItem: Column {
                 Text { textFormat: Text.PlainText; text: row.modelData.name; color: AppColors.text; font.pixelSize: 14 }

@@ -160,6 +160,8 @@ Rectangle {
                 Text {
                     textFormat: Text.PlainText
                     objectName: "pointState"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: proposal.hasArea
                     text: proposal.hasPoint ? I18n.tr("Το σημείο επιλέχθηκε") : I18n.tr("Δεν έχει επιλεγεί σημείο")
                     color: AppColors.textMuted
@@ -241,6 +243,7 @@ Rectangle {
         TextField {
             id: input
             objectName: field.objectName + "Input"
+            Accessible.name: field.label
             Layout.fillWidth: true
             placeholderText: field.hint
             maximumLength: field.maximumLength
@@ -273,6 +276,8 @@ Rectangle {
         id: choice
         property string title
         property string value
+        Accessible.name: title
+        Accessible.description: value
         Layout.fillWidth: true
         enabled: !proposal.submitting
         contentItem: RowLayout {

@@ -58,7 +58,16 @@ Item {
                 width: parent.width
                 Column {
                     Layout.fillWidth: true
-                    Text { textFormat: Text.PlainText; width: parent.width; text: card.modelData.title; color: AppColors.text; font.pixelSize: 15; elide: Text.ElideRight }
+                    Text {
+                        width: parent.width
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        textFormat: Text.PlainText
+                        text: card.modelData.title
+                        color: AppColors.text
+                        font.pixelSize: 15
+                        elide: Text.ElideRight
+                    }
                     Text { textFormat: Text.PlainText; width: parent.width; text: card.modelData.address; color: AppColors.textMuted; font.pixelSize: 13; wrapMode: Text.Wrap }
                 }
                 AdminButton {

@@ -133,6 +133,7 @@ Rectangle {
                     TextField {
                         id: emailField
                         objectName: "emailField"
+                        Accessible.name: placeholderText
                         Layout.fillWidth: true
                         placeholderText: "Email"
                         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
@@ -142,6 +143,7 @@ Rectangle {
                     TextField {
                         id: passwordField
                         objectName: "passwordField"
+                        Accessible.name: placeholderText
                         Layout.fillWidth: true
                         placeholderText: I18n.tr("Κωδικός")
                         echoMode: TextInput.Password

@@ -96,6 +96,8 @@ Rectangle {
             }
             TextEdit {
                 objectName: "secretText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 visible: model.hasSecret && model.showSecret
                 readOnly: true
@@ -131,6 +133,7 @@ Rectangle {
             }
             TextField {
                 objectName: "mfaCodeField"
+                Accessible.name: placeholderText
                 Layout.fillWidth: true
                 visible: model.factorId.length > 0 && !model.passwordSaved
                 placeholderText: I18n.tr("Κωδικός 6 ψηφίων")

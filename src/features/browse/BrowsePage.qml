@@ -505,6 +505,8 @@ Item {
         property string glyph
         property string tip
         signal clicked()
+        Accessible.role: Accessible.Button
+        Accessible.name: tip
         radius: 14
         implicitWidth: 48
         implicitHeight: 48
@@ -828,6 +830,8 @@ Item {
         contentItem: Text {
             textFormat: Text.PlainText
             objectName: "exportConfirmText"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: exportConfirm.text
             wrapMode: Text.Wrap
             font.family: Theme.data.fontFamily

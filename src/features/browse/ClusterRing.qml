@@ -15,6 +15,8 @@ Item {
 
     function compact(n) { return MapMarks.compact(n) }
 
+    Accessible.role: Accessible.Graphic
+    Accessible.name: MapMarks.compact(total) + " " + I18n.tr("επιχειρήσεις")
     implicitWidth: diameter
     implicitHeight: diameter
     width: diameter

@@ -15,6 +15,8 @@ Glass {
     property string tooltip: ""
     signal tapped()
     signal cleared()
+    Accessible.role: Accessible.Button
+    Accessible.name: label
 
     readonly property color strong: AppColors.light ? "#111827" : "#ffffff"
     radius: 999

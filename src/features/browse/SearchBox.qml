@@ -28,6 +28,7 @@ Item {
         TextField {
             id: field
             objectName: "searchField"
+            Accessible.name: placeholderText
             anchors.fill: parent
             leftPadding: 44
             rightPadding: (clearButton.visible ? 40 : 12) + (askButton.visible ? 36 : 0)
@@ -138,6 +139,8 @@ Item {
                         property color glyphColor
                         property string title
                         property string subtitle
+                        Accessible.name: title
+                        Accessible.description: subtitle
                         Layout.fillWidth: true
                         focusPolicy: Qt.NoFocus
                         padding: 8

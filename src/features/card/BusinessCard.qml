@@ -185,6 +185,8 @@ Item {
                     Text {
                         textFormat: Text.PlainText
                         objectName: "cardName"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         text: card.model.name
                         color: AppColors.text
@@ -197,6 +199,8 @@ Item {
                     Text {
                         textFormat: Text.PlainText
                         objectName: "cardCategory"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         visible: text.length > 0
                         text: card.model.subtitle
@@ -296,6 +300,9 @@ Item {
                     Rectangle {
                         required property string modelData
                         objectName: "status_" + modelData
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: I18n.tr(Statuses.leadStatusLabel(modelData))
+                        Accessible.checked: current
                         readonly property bool current: card.model.status === modelData
                         readonly property color tone: Statuses.leadStatusColor(modelData)
                         Layout.fillWidth: true
@@ -334,6 +341,7 @@ Item {
             GradientButton {
                 id: callButton
                 objectName: "callButton"
+                Accessible.name: I18n.tr("Κλήση")
                 visible: card.model.hasPhone
                 Layout.fillWidth: true
                 implicitHeight: 62
@@ -452,6 +460,9 @@ Item {
                             required property string modelData
                             required property int index
                             objectName: "tab_" + index
+                            Accessible.role: Accessible.PageTab
+                            Accessible.name: I18n.tr(modelData)
+                            Accessible.selected: current
                             readonly property bool current: card.model.tab === index
                             width: parent.width * (index === 0 ? 4 : 3) / 13
                             height: 44

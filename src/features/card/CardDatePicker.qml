@@ -112,6 +112,11 @@ Dialog {
                 readonly property bool usable: model.month === grid.month && dialog.inRange(model.date)
                 readonly property bool isSelected: dialog.dayKey(model.date) === dialog.dayKey(dialog.selected)
                 objectName: "day_" + model.year + "_" + (model.month + 1) + "_" + model.day
+                Accessible.role: Accessible.Button
+                Accessible.name: model.date.toLocaleDateString(grid.locale, "d MMMM yyyy")
+                // The day as a date reader's tools take it, whatever the language.
+                Accessible.description: model.year + "-" + String(model.month + 1).padStart(2, "0") + "-"
+                                        + String(model.day).padStart(2, "0")
                 implicitWidth: 40
                 implicitHeight: 36
                 radius: 18

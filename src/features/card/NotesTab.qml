@@ -32,6 +32,7 @@ ColumnLayout {
             TextArea {
                 id: notes
                 objectName: "notesField"
+                Accessible.name: placeholderText
                 text: tab.model.notes
                 wrapMode: TextEdit.Wrap
                 placeholderText: I18n.tr("Τι ειπώθηκε, ποιον να ζητήσετε…")

@@ -72,6 +72,7 @@ TeamCard {
             TextField {
                 id: goalField
                 objectName: "goalField"
+                Accessible.name: I18n.tr("Ημερήσιος στόχος κλήσεων")
                 Layout.fillWidth: true
                 placeholderText: "1–500"
                 inputMethodHints: Qt.ImhDigitsOnly

@@ -16,6 +16,8 @@ TeamCard {
 
     ItemDelegate {
         objectName: tile.objectName + "Button"
+        Accessible.name: tile.title
+        Accessible.description: tile.subtitle
         width: parent.width
         onClicked: tile.clicked()
         contentItem: RowLayout {

@@ -243,6 +243,8 @@ Rectangle {
                         }
                         TextEdit {
                             objectName: "inviteCode"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             visible: team.inviteCode.length > 0
                             height: 40
                             verticalAlignment: TextEdit.AlignVCenter

@@ -21,6 +21,7 @@ Rectangle {
         spacing: 4
         ToolButton {
             objectName: bar.backButton ? "backButton" : ""
+            Accessible.name: I18n.tr("Πίσω")
             visible: bar.backButton
             contentItem: Text {
                 text: "\ue5c4"

@@ -238,6 +238,8 @@ Rectangle {
                                 Text {
                                     textFormat: Text.PlainText
                                     objectName: "stopTitle"
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     Layout.fillWidth: true
                                     text: card.modelData.title
                                     elide: Text.ElideRight
@@ -257,6 +259,8 @@ Rectangle {
                                 }
                             }
                             Text {
+                                Accessible.role: Accessible.Button
+                                Accessible.name: I18n.tr("Αλλαγή σειράς")
                                 text: "\ue25d"
                                 font.family: Theme.iconFontFamily
                                 font.pixelSize: 24
