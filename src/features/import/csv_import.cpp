@@ -370,7 +370,9 @@ QString csvCell(const QString &cell)
     // The reader guesses the separator, so every one it might take is quoted, not only ";".
     const bool quote = std::any_of(cell.cbegin(), cell.cend(),
                                    [](QChar c) { return isSeparatorCandidate(c) || c == u'"' || c == u'\n' || c == u'\r'; })
-                       || cell.startsWith(u' ') || cell.endsWith(u' ');
+                       || cell.startsWith(u' ') || cell.endsWith(u' ')
+                       // The reader skips a byte-order mark at the start of the text.
+                       || cell.startsWith(QChar(0xFEFF));
     if (!quote)
         return cell;
     QString quoted = cell;

@@ -271,6 +271,7 @@ void CsvImportTest::writtenFileReadsBack_data()
     QTest::newRow("a lone comma cell") << QStringList{","} << Rows{{"x"}};
     QTest::newRow("commas in the header") << QStringList{"a,b,c", "d"} << Rows{{"1,5", "2"}};
     QTest::newRow("a tab in the header") << QStringList{"a\tb"} << Rows{{"c"}};
+    QTest::newRow("a byte-order mark opening the first cell") << QStringList{QString(QChar(0xFEFF)) + "a"} << Rows{{"x"}};
     QTest::newRow("a lone carriage return") << QStringList{"a", "b"} << Rows{{"x\ry", "z"}};
 }
 
