@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Even first byte: the rest is a claims text, signed here; odd: the rest is a token.
     const QByteArray token = data[0] % 2 == 0 ? gateway::signHs256(rest, kSecret) : rest;
     const gateway::JwtCheck check = gateway::verifyHs256(token, kSecret, kNow);
-    if (token.size() >= 8)
-        fuzz::check(!check.message.toUtf8().contains(token), "the check's message holds the token");
+    // A real token has its dots (none of the fixed messages has one), so a short run of words
+    // that happens to be a piece of a message is not taken for an echoed token.
+    if (token.size() >= 8 && token.contains('.'))
+        fuzz::check(!check.message.toUtf8().contains(token), "the check's message holds the token", check.message);
     if (check.status == gateway::JwtCheck::Status::Valid) {
         fuzz::check(data[0] % 2 == 0 || gateway::verifyHs256(token, kSecret + "x", kNow).status
                                             == gateway::JwtCheck::Status::BadSignature,
