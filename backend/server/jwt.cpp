@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 
+#include <cmath>
+
 namespace gateway {
 
 namespace {
@@ -93,13 +95,15 @@ JwtCheck verifyHs256(const QByteArray &token, const QByteArray &secret, qint64 n
         return check;
     }
     check.claims = payloadDoc.object();
+    // Times are compared as whole seconds in floating point: a claim past the integer range (any
+    // JSON number may stand there) must not wrap around into the past.
     const QJsonValue exp = check.claims.value(QLatin1String("exp"));
     if (!exp.isUndefined() && !exp.isNull()) {
         if (!exp.isDouble()) {
             check.message = QStringLiteral("The JWT 'exp' claim must be a number");
             return check;
         }
-        if (nowSecs >= static_cast<qint64>(exp.toDouble())) {
+        if (double(nowSecs) >= std::trunc(exp.toDouble())) {
             check.status = JwtCheck::Status::Expired;
             check.message = QStringLiteral("JWT expired");
             return check;
@@ -110,7 +114,7 @@ JwtCheck verifyHs256(const QByteArray &token, const QByteArray &secret, qint64 n
         check.message = QStringLiteral("The JWT 'nbf' claim must be a number");
         return check;
     }
-    if (nbf.isDouble() && nowSecs < static_cast<qint64>(nbf.toDouble())) {
+    if (nbf.isDouble() && double(nowSecs) < std::trunc(nbf.toDouble())) {
         check.status = JwtCheck::Status::NotYetValid;
         check.message = QStringLiteral("JWT not yet valid");
         return check;

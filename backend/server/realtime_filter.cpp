@@ -1,5 +1,7 @@
 #include "realtime_filter.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 
 namespace gateway {
@@ -51,6 +53,23 @@ std::optional<FeedFilter> parseFeedFilter(const QString &text, QString *error)
         return std::nullopt;
     }
     return filter;
+}
+
+FeedFrame parseFeedFrame(const QString &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    QJsonObject frame = doc.object();
+    if (doc.isArray()) {
+        const QJsonArray a = doc.array();
+        frame = {{QStringLiteral("join_ref"), a.at(0)}, {QStringLiteral("ref"), a.at(1)}, {QStringLiteral("topic"), a.at(2)},
+                 {QStringLiteral("event"), a.at(3)}, {QStringLiteral("payload"), a.at(4)}};
+    }
+    auto refText = [](const QJsonValue &v) {
+        return v.isString() ? v.toString() : (v.isDouble() ? QString::number(v.toInteger()) : QString());
+    };
+    return {frame.value(QStringLiteral("topic")).toString(), frame.value(QStringLiteral("event")).toString(),
+            refText(frame.value(QStringLiteral("ref"))), refText(frame.value(QStringLiteral("join_ref"))),
+            frame.value(QStringLiteral("payload")).toObject()};
 }
 
 } // namespace gateway

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -17,5 +18,17 @@ struct FeedFilter {
 
 // nullopt with `error` set when the text is not a filter this feed understands.
 std::optional<FeedFilter> parseFeedFilter(const QString &text, QString *error);
+
+// One frame a client sends: an object (protocol 1.0.0) or [join_ref, ref, topic, event, payload]
+// (2.0.0). Refs are text (numbers as their integer text); topic or event is empty when the text is
+// not a Phoenix message.
+struct FeedFrame {
+    QString topic;
+    QString event;
+    QString ref;
+    QString joinRef;
+    QJsonObject payload;
+};
+FeedFrame parseFeedFrame(const QString &text);
 
 } // namespace gateway

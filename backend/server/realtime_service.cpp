@@ -363,21 +363,12 @@ void RealtimeService::reply(Client *client, const QString &topic, const QString 
 void RealtimeService::onMessage(Client *client, const QString &text)
 {
     client->lastSeen = m_context.now();
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    QJsonObject frame = doc.object();
-    if (doc.isArray()) {
-        const QJsonArray a = doc.array();
-        frame = {{QStringLiteral("join_ref"), a.at(0)}, {QStringLiteral("ref"), a.at(1)}, {QStringLiteral("topic"), a.at(2)},
-                 {QStringLiteral("event"), a.at(3)}, {QStringLiteral("payload"), a.at(4)}};
-    }
-    auto refText = [](const QJsonValue &v) {
-        return v.isString() ? v.toString() : (v.isDouble() ? QString::number(v.toInteger()) : QString());
-    };
-    const QString topic = frame.value(QStringLiteral("topic")).toString();
-    const QString event = frame.value(QStringLiteral("event")).toString();
-    const QString ref = refText(frame.value(QStringLiteral("ref")));
-    const QString pushJoinRef = refText(frame.value(QStringLiteral("join_ref")));
-    const QJsonObject payload = frame.value(QStringLiteral("payload")).toObject();
+    const FeedFrame frame = parseFeedFrame(text);
+    const QString &topic = frame.topic;
+    const QString &event = frame.event;
+    const QString &ref = frame.ref;
+    const QString &pushJoinRef = frame.joinRef;
+    const QJsonObject &payload = frame.payload;
     if (topic.isEmpty() || event.isEmpty())
         return; // not a Phoenix message
     if (topic == QLatin1String("phoenix")) {

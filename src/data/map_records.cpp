@@ -1,15 +1,14 @@
 #include "map_records.h"
 
 #include "json_read.h"
-
-#include <cmath>
+#include "record_read.h"
 
 namespace {
 
 // Counts arrive as JSON numbers, possibly real; they are cut toward zero.
 qint64 countOf(const QJsonObject &row, const QString &key)
 {
-    return qint64(std::trunc(JsonRead::requiredNumber(row, key)));
+    return RecordRead::requiredWhole(row, key);
 }
 
 } // namespace

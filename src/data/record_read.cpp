@@ -104,15 +104,18 @@ bool isTrue(const QJsonObject &row, const QString &key)
 
 qint64 requiredWhole(const QJsonObject &row, const QString &key)
 {
-    return qint64(std::trunc(JsonRead::requiredNumber(row, key)));
+    // Cut toward zero; a number past the integer range has no whole value, so the row fails.
+    const double cut = std::trunc(JsonRead::requiredNumber(row, key));
+    if (!(cut >= -0x1p63 && cut < 0x1p63))
+        wrongKind(key, "a number within the integer range");
+    return qint64(cut);
 }
 
 std::optional<qint64> wholeOrNull(const QJsonObject &row, const QString &key)
 {
-    const std::optional<double> n = JsonRead::numberOrNull(row, key);
-    if (!n)
+    if (!JsonRead::numberOrNull(row, key))
         return std::nullopt;
-    return qint64(std::trunc(*n));
+    return requiredWhole(row, key);
 }
 
 std::optional<double> decimal(const QJsonObject &row, const QString &key)

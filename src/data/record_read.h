@@ -34,7 +34,7 @@ namespace RecordRead {
 [[nodiscard]] std::optional<bool> boolOrNull(const QJsonObject &row, const QString &key);
 /** True only when the value is exactly the JSON true. */
 [[nodiscard]] bool isTrue(const QJsonObject &row, const QString &key);
-/** A required JSON number, cut toward zero. */
+/** A required JSON number, cut toward zero; one outside the integer range fails. */
 [[nodiscard]] qint64 requiredWhole(const QJsonObject &row, const QString &key);
 /** A JSON number cut toward zero, or nothing when missing or null. */
 [[nodiscard]] std::optional<qint64> wholeOrNull(const QJsonObject &row, const QString &key);

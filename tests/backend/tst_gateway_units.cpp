@@ -188,6 +188,11 @@ void GatewayUnitsTest::tokenTimes_data()
     QTest::newRow("no expiry") << QJsonObject{{"role", "anon"}} << int(JwtCheck::Status::Valid);
     QTest::newRow("not yet valid") << QJsonObject{{"exp", now + 100}, {"nbf", now + 10}} << int(JwtCheck::Status::NotYetValid);
     QTest::newRow("expiry as text") << QJsonObject{{"exp", "soon"}} << int(JwtCheck::Status::Malformed);
+    QTest::newRow("expiry past the integer range") << QJsonObject{{"exp", 1.9e125}} << int(JwtCheck::Status::Valid);
+    QTest::newRow("expiry long past") << QJsonObject{{"exp", -1e300}} << int(JwtCheck::Status::Expired);
+    QTest::newRow("not-before past the integer range") << QJsonObject{{"exp", 1e300}, {"nbf", 1e300}}
+                                                       << int(JwtCheck::Status::NotYetValid);
+    QTest::newRow("a fraction of a second still counts whole") << QJsonObject{{"exp", now + 0.5}} << int(JwtCheck::Status::Expired);
     QTest::newRow("not-before as text") << QJsonObject{{"exp", now + 100}, {"nbf", "9999999999"}} << int(JwtCheck::Status::Malformed);
 }
 

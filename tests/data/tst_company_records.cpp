@@ -93,6 +93,8 @@ private slots:
         QTest::newRow("suggestion reasons a list") << QByteArray(R"({"ar_gemi": 1, "reasons": []})") << int(suggestion);
         QTest::newRow("lead without name") << QByteArray(R"({"ar_gemi": 1})") << int(lead);
         QTest::newRow("lead business id a number") << QByteArray(R"({"ar_gemi": 1, "name": "Α", "business_id": 5})") << int(lead);
+        QTest::newRow("lead registry number past the integer range") << QByteArray(R"({"ar_gemi": 1.23457e+122, "name": "Α"})") << int(lead);
+        QTest::newRow("employees past the integer range") << QByteArray(R"({"years": [{"fiscal_year": 2024, "employees": -1e300}]})") << int(financials);
         QTest::newRow("radar id missing") << QByteArray(R"({"name": "Ραντάρ"})") << int(radar);
         QTest::newRow("year without number") << QByteArray(R"({"years": [{"fiscal_year": "2024"}]})") << int(financials);
         QTest::newRow("turnover text not a number") << QByteArray(R"({"years": [{"fiscal_year": 2024, "turnover": "πολλά"}]})") << int(financials);

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <limits>
+
 namespace {
 QJsonObject row(const char *json) { return QJsonDocument::fromJson(json).object(); }
 } // namespace
@@ -61,6 +63,10 @@ private slots:
         QTest::newRow("business_id null") << QByteArray(R"({"lat":1,"lng":2,"total":3,"client":0,"rejected":0,"new_count":0,"business_id":null})") << false << qint64(3) << QString();
         QTest::newRow("count as text fails") << QByteArray(R"({"lat":1,"lng":2,"total":"3","client":0,"rejected":0,"new_count":0})") << true << qint64(0) << QString();
         QTest::newRow("new_count missing fails") << QByteArray(R"({"lat":1,"lng":2,"total":3,"client":0,"rejected":0})") << true << qint64(0) << QString();
+        QTest::newRow("a count past the integer range fails")
+            << QByteArray(R"({"lat":1,"lng":2,"total":1.2e122,"client":0,"rejected":0,"new_count":0})") << true << qint64(0) << QString();
+        QTest::newRow("a count just inside the range") << QByteArray(R"({"lat":1,"lng":2,"total":-9223372036854775808,"client":0,"rejected":0,"new_count":0})")
+                                                       << false << std::numeric_limits<qint64>::min() << QString();
         QTest::newRow("business_id number fails") << QByteArray(R"({"lat":1,"lng":2,"total":1,"client":0,"rejected":0,"new_count":0,"business_id":5})") << true << qint64(0) << QString();
     }
     void cluster()

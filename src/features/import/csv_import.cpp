@@ -124,32 +124,75 @@ QString decodeCp1253(const QByteArray &bytes)
     return text;
 }
 
+namespace {
+
+constexpr std::array<QChar, 3> kSeparators{u';', u',', u'\t'};
+
+bool isSeparatorCandidate(QChar c)
+{
+    return std::find(kSeparators.cbegin(), kSeparators.cend(), c) != kSeparators.cend();
+}
+
+} // namespace
+
 QChar guessSeparator(const QString &text)
 {
-    QStringView sample;
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        const QStringView line = QStringView(text).mid(start, end - start);
-        if (!line.trimmed().isEmpty()) {
-            sample = line;
-            break;
+    // Counted in the first non-blank record outside quoted fields, so a quoted header cell such
+    // as "Name, surname" does not vote. A quote opens a field only at its start, and closes it
+    // only before a separator or a line end, as the reader has it, whichever separator wins.
+    std::array<qsizetype, 3> counts{};
+    bool blank = true;
+    bool fieldStart = true;
+    const qsizetype n = text.size();
+    qsizetype i = (n > 0 && text[0] == QChar(0xFEFF)) ? 1 : 0;
+    auto endsQuote = [&](qsizetype at) {
+        return at >= n || isSeparatorCandidate(text[at]) || text[at] == u'\r' || text[at] == u'\n';
+    };
+    while (i < n) {
+        const QChar c = text[i];
+        if (fieldStart && c == u'"') {
+            ++i;
+            while (i < n) {
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') {
+                        i += 2;
+                        continue;
+                    }
+                    if (endsQuote(i + 1)) {
+                        ++i;
+                        break;
+                    }
+                }
+                ++i;
+            }
+            blank = false;
+            fieldStart = false;
+            continue;
         }
-        start = end + 1;
-    }
-    const std::array<QChar, 3> candidates{u';', u',', u'\t'};
-    QChar best = candidates[0];
-    qsizetype bestCount = -1;
-    for (const QChar c : candidates) {
-        const qsizetype count = sample.count(c);
-        if (count > bestCount) {
-            best = c;
-            bestCount = count;
+        ++i;
+        if (c == u'\n' || c == u'\r') {
+            if (!blank)
+                break;
+            counts = {};
+            fieldStart = true;
+            continue;
         }
+        const auto candidate = std::find(kSeparators.cbegin(), kSeparators.cend(), c);
+        if (candidate != kSeparators.cend()) {
+            ++counts[std::size_t(candidate - kSeparators.cbegin())];
+            fieldStart = true;
+        } else {
+            fieldStart = false;
+        }
+        if (!c.isSpace())
+            blank = false;
     }
-    return best;
+    // The most frequent; on a tie the earlier of ";", "," and tab.
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < kSeparators.size(); ++k)
+        if (counts[k] > counts[best])
+            best = k;
+    return kSeparators[best];
 }
 
 CsvTable parseCsv(const QString &text)
@@ -324,8 +367,12 @@ namespace {
 
 QString csvCell(const QString &cell)
 {
-    const bool quote = cell.contains(u';') || cell.contains(u'"') || cell.contains(u'\n') || cell.contains(u'\r')
-                       || cell.startsWith(u' ') || cell.endsWith(u' ');
+    // The reader guesses the separator, so every one it might take is quoted, not only ";".
+    const bool quote = std::any_of(cell.cbegin(), cell.cend(),
+                                   [](QChar c) { return isSeparatorCandidate(c) || c == u'"' || c == u'\n' || c == u'\r'; })
+                       || cell.startsWith(u' ') || cell.endsWith(u' ')
+                       // The reader skips a byte-order mark at the start of the text.
+                       || cell.startsWith(QChar(0xFEFF));
     if (!quote)
         return cell;
     QString quoted = cell;

@@ -44,6 +44,7 @@ private slots:
     void records();
     void problems_data();
     void problems();
+    void writtenFileReadsBack_data();
     void writtenFileReadsBack();
 };
 
@@ -108,7 +109,11 @@ void CsvImportTest::separator_data()
     QTest::newRow("tabs only") << "a\tb\tc" << "\t";
     QTest::newRow("none of them") << "name" << ";";
     QTest::newRow("first non-blank line decides") << "\n   \r\n\ta,b,c\nx;y;z;w" << ",";
-    QTest::newRow("quoted separators count too") << "\"a;b;c\",d" << ";";
+    QTest::newRow("quoted separators do not count") << "\"a;b;c\",d" << ",";
+    QTest::newRow("a quoted header cell with commas") << "\"Όνομα, επώνυμο, τίτλος\";Τηλέφωνο\nΑ, Β;210" << ";";
+    QTest::newRow("doubled quotes stay inside the cell") << "\"a \"\"x,y,z\"\" b\";c\n" << ";";
+    QTest::newRow("a quote inside an unquoted field opens nothing") << "5\" x;y\"z;w,q,r" << ";";
+    QTest::newRow("a quoted line break keeps the first record going") << "\"x,y,z\nw\";a;b\n1;2;3" << ";";
     QTest::newRow("empty text") << "" << ";";
 }
 
@@ -254,11 +259,26 @@ void CsvImportTest::problems()
     QCOMPARE(int(found), problem);
 }
 
+void CsvImportTest::writtenFileReadsBack_data()
+{
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QList<QStringList>>("rows");
+    using Rows = QList<QStringList>;
+    QTest::newRow("quotes, semicolons and line breaks")
+        << QStringList{"Επωνυμία", "Σημείωση", "Αιτία"}
+        << Rows{{"Καφέ; Μπαρ", "είπε \"ναι\"\nκαι έφυγε", "Unknown area: Ατλαντίδα"}, {"Απλό", "", "Missing category"}};
+    // Every separator the reader might guess, not only the one written.
+    QTest::newRow("a lone comma cell") << QStringList{","} << Rows{{"x"}};
+    QTest::newRow("commas in the header") << QStringList{"a,b,c", "d"} << Rows{{"1,5", "2"}};
+    QTest::newRow("a tab in the header") << QStringList{"a\tb"} << Rows{{"c"}};
+    QTest::newRow("a byte-order mark opening the first cell") << QStringList{QString(QChar(0xFEFF)) + "a"} << Rows{{"x"}};
+    QTest::newRow("a lone carriage return") << QStringList{"a", "b"} << Rows{{"x\ry", "z"}};
+}
+
 void CsvImportTest::writtenFileReadsBack()
 {
-    const QStringList header{"Επωνυμία", "Σημείωση", "Αιτία"};
-    const QList<QStringList> rows{{"Καφέ; Μπαρ", "είπε \"ναι\"\nκαι έφυγε", "Unknown area: Ατλαντίδα"},
-                                  {"Απλό", "", "Missing category"}};
+    QFETCH(QStringList, header);
+    QFETCH(QList<QStringList>, rows);
     const QByteArray bytes = formatCsv(header, rows);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const CsvTable table = parseCsv(decodeCsvBytes(bytes));
