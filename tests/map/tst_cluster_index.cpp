@@ -325,6 +325,44 @@ private slots:
         }
     }
 
+    void reloadGivesWhatAFreshIndexGives()
+    {
+        // One index loaded again keeps its buffers from the load before: a large set, then a
+        // small one, then a large one again (threaded levels among them), each compared with a
+        // fresh index over the same points, clusters, children and leaves.
+        const auto scatter = [](int count, quint32 seed) {
+            QRandomGenerator rng(seed);
+            std::vector<ClusterPoint> points;
+            for (int i = 0; i < count; ++i)
+                points.push_back({23 + rng.generateDouble() * 2, 37 + rng.generateDouble() * 2, int(rng.bounded(4))});
+            return points;
+        };
+        ClusterOptions options;
+        options.threads = 4;
+        ClusterIndex reused(options);
+        for (const auto &[count, seed] : {std::pair{90000, 5u}, std::pair{700, 6u}, std::pair{0, 7u}, std::pair{70000, 8u}}) {
+            const std::vector<ClusterPoint> points = scatter(count, seed);
+            reused.load(points);
+            ClusterIndex fresh(options);
+            fresh.load(points);
+            QCOMPARE(reused.pointCount(), fresh.pointCount());
+            for (int z = 0; z <= 18; ++z) {
+                const std::vector<ClusterItem> x = reused.clusters(kWorld, z), y = fresh.clusters(kWorld, z);
+                QCOMPARE(x.size(), y.size());
+                for (size_t i = 0; i < x.size(); ++i) {
+                    QCOMPARE(x[i].id, y[i].id);
+                    QCOMPARE(x[i].count, y[i].count);
+                    QCOMPARE(x[i].lat, y[i].lat);
+                    QCOMPARE(x[i].groups, y[i].groups);
+                    if (x[i].cluster && z % 6 == 0) {
+                        QCOMPARE(reused.children(x[i].id).size(), fresh.children(x[i].id).size());
+                        QCOMPARE(reused.leaves(x[i].id), fresh.leaves(x[i].id));
+                    }
+                }
+            }
+        }
+    }
+
     void threadsGiveTheSameIndex()
     {
         // Large enough that the threaded paths run.
