@@ -273,19 +273,12 @@ from q o join q p on p.band = o.band
       or (o.kind = 'pins' and p.kind in ('plain scan pins', 'PostGIS pins')))
 order by 1, 2, 3;
 
-\echo viewports where a peer counts other businesses than business_clusters (expected: 0 and 0)
-select count(*) filter (where o.rows is distinct from p.rows) as plain_scan_differs,
+\echo viewports where a peer answers otherwise than ours: businesses counted (clusters), pins returned (expected: 0 and 0)
+select o.kind, count(*) filter (where o.rows is distinct from p.rows) as plain_scan_differs,
        count(*) filter (where o.rows is distinct from g.rows) as postgis_differs
 from timing o
-join timing p on p.n = o.n and p.kind = 'plain scan clusters'
-join timing g on g.n = o.n and g.kind = 'PostGIS clusters'
-where o.kind = 'clusters';
-
-\echo viewports where a peer returns another number of pins than business_pins (expected: 0 and 0)
-select count(*) filter (where o.rows is distinct from p.rows) as plain_scan_differs,
-       count(*) filter (where o.rows is distinct from g.rows) as postgis_differs
-from timing o
-join timing p on p.n = o.n and p.kind = 'plain scan pins'
-join timing g on g.n = o.n and g.kind = 'PostGIS pins'
-where o.kind = 'pins';
+join timing p on p.n = o.n and p.kind = 'plain scan ' || o.kind
+join timing g on g.n = o.n and g.kind = 'PostGIS ' || o.kind
+where o.kind in ('clusters', 'pins')
+group by o.kind order by o.kind;
 commit;

@@ -346,20 +346,9 @@ private slots:
             ClusterIndex fresh(options);
             fresh.load(points);
             QCOMPARE(reused.pointCount(), fresh.pointCount());
-            for (int z = 0; z <= 18; ++z) {
-                const std::vector<ClusterItem> x = reused.clusters(kWorld, z), y = fresh.clusters(kWorld, z);
-                QCOMPARE(x.size(), y.size());
-                for (size_t i = 0; i < x.size(); ++i) {
-                    QCOMPARE(x[i].id, y[i].id);
-                    QCOMPARE(x[i].count, y[i].count);
-                    QCOMPARE(x[i].lat, y[i].lat);
-                    QCOMPARE(x[i].groups, y[i].groups);
-                    if (x[i].cluster && z % 6 == 0) {
-                        QCOMPARE(reused.children(x[i].id).size(), fresh.children(x[i].id).size());
-                        QCOMPARE(reused.leaves(x[i].id), fresh.leaves(x[i].id));
-                    }
-                }
-            }
+            compareIndexes(reused, fresh, 1, true);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 
@@ -377,14 +366,29 @@ private slots:
         ClusterIndex a(one), b(four);
         a.load(points);
         b.load(points);
-        for (int z = 0; z <= 18; z += 3) {
+        compareIndexes(a, b, 3, false);
+    }
+
+private:
+    /**
+     * The two indexes give the same items at every `step`-th zoom; `deep` compares the
+     * children and leaves of the clusters at every sixth zoom too.
+     */
+    static void compareIndexes(const ClusterIndex &a, const ClusterIndex &b, int step, bool deep)
+    {
+        for (int z = 0; z <= 18; z += step) {
             const std::vector<ClusterItem> x = a.clusters(kWorld, z), y = b.clusters(kWorld, z);
             QCOMPARE(x.size(), y.size());
             for (size_t i = 0; i < x.size(); ++i) {
                 QCOMPARE(x[i].id, y[i].id);
                 QCOMPARE(x[i].count, y[i].count);
                 QCOMPARE(x[i].lng, y[i].lng);
+                QCOMPARE(x[i].lat, y[i].lat);
                 QCOMPARE(x[i].groups, y[i].groups);
+                if (deep && x[i].cluster && z % 6 == 0) {
+                    QCOMPARE(a.children(x[i].id).size(), b.children(x[i].id).size());
+                    QCOMPARE(a.leaves(x[i].id), b.leaves(x[i].id));
+                }
             }
         }
     }
