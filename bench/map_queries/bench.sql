@@ -40,7 +40,7 @@ create schema if not exists bench;
 drop table if exists bench.gis_businesses;
 create table bench.gis_businesses as
 select b.id, extensions.ST_Transform(extensions.ST_SetSRID(extensions.ST_MakePoint(b.lng, b.lat), 4326), 3857) as geom,
-       b.lat, b.lng, b.category_id, b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web,
+       b.lat, b.lng, b.name, b.category_id, b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web,
        b.discovered and b.first_seen_at > now() - interval '30 days' as is_new
 from public.businesses b where not b.hidden;
 alter table bench.gis_businesses add primary key (id);
@@ -51,13 +51,16 @@ grant select on bench.gis_businesses to authenticated;
 
 -- The procedures' filters and rights over the PostGIS points, inlined into its callers like
 -- lead_match.
+-- Dropped first: an earlier run's cluster may hold it with other columns.
+drop function if exists bench.gis_match;
+drop function if exists bench.peer_pins;
 create or replace function bench.gis_match(p_team uuid, p_env extensions.geometry,
   c_ids uuid[], a_ids uuid[], chains boolean, sts text[], cbs text[], webs text[], only_new boolean,
   t_ids uuid[], stgs text[])
-returns table (id uuid, geom extensions.geometry, lat double precision, lng double precision, category_id uuid,
-               status text, is_new boolean)
+returns table (id uuid, geom extensions.geometry, lat double precision, lng double precision, name text,
+               category_id uuid, status text, is_new boolean)
 language sql stable as $$
-  select g.id, g.geom, g.lat, g.lng, g.category_id, coalesce(s.status, 'open'), g.is_new
+  select g.id, g.geom, g.lat, g.lng, g.name, g.category_id, coalesce(s.status, 'open'), g.is_new
   from bench.gis_businesses g
   left join public.business_status s on s.business_id = g.id and s.team_id = p_team
   where g.geom operator(extensions.&&) p_env and not coalesce(s.hidden, false)
@@ -79,7 +82,7 @@ language sql stable as $$
 $$;
 
 -- Cells of the viewport's zoom, counted from every matching business of the cell-aligned box:
--- through the (lat, lng) index (p_gis false) or the GiST index (true); pins the same, limit 3000.
+-- through the (lat, lng) index (p_gis false) or the GiST index (true).
 create or replace function bench.peer(p_kind text, p_gis boolean, p_team uuid,
   p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,
   p_zoom integer, c_ids uuid[], a_ids uuid[], chains boolean, sts text[], cbs text[], webs text[], only_new boolean,
@@ -92,14 +95,14 @@ declare
   v_n bigint;
   v_cells bigint;
 begin
-  if p_kind = 'clusters' and p_gis then
+  if p_gis then
     select count(*), sum(x.n) into v_cells, v_n from (
       select extensions.ST_SnapToGrid(m.geom, v_origin, v_origin, v_size, v_size), count(*) as n, avg(m.lat), avg(m.lng),
              count(*) filter (where m.status = 'client'), count(*) filter (where m.status = 'rejected'),
              count(*) filter (where m.is_new)
       from bench.gis_match(p_team, v_env, c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
       group by 1) x;
-  elsif p_kind = 'clusters' then
+  else
     select count(*), sum(x.n) into v_cells, v_n from (
       select public.map_cell_x(m.lng, p_zoom), public.map_cell_y(m.lat, p_zoom), count(*) as n, avg(m.lat), avg(m.lng),
              count(*) filter (where m.status = 'client'), count(*) filter (where m.status = 'rejected'),
@@ -107,20 +110,35 @@ begin
       from public.lead_match(p_team, box(point(p_min_lng, p_min_lat), point(p_max_lng, p_max_lat)),
                              c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
       group by 1, 2) x;
-  elsif p_gis then
-    select count(*) into v_n from (
-      select m.id, m.lat, m.lng, m.status, m.category_id, m.is_new
-      from bench.gis_match(p_team, v_env, c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
-      limit 3000) x;
-  else
-    select count(*) into v_n from (
-      select m.id, m.lat, m.lng, m.status, m.category_id, m.is_new
-      from public.lead_match(p_team, box(point(p_min_lng, p_min_lat), point(p_max_lng, p_max_lat)),
-                             c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
-      limit 3000) x;
   end if;
-  -- Businesses counted (clusters) or pins returned.
+  -- Businesses counted.
   return v_n;
+end
+$$;
+
+-- Pins as business_pins gives them: the same columns, at most 3,000, handed back as rows from a
+-- PL/pgSQL function and counted by the caller, so all three pay the same for the rows.
+create or replace function bench.peer_pins(p_gis boolean, p_team uuid,
+  p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,
+  c_ids uuid[], a_ids uuid[], chains boolean, sts text[], cbs text[], webs text[], only_new boolean,
+  t_ids uuid[], stgs text[])
+returns table (id uuid, lat double precision, lng double precision, status text, category_id uuid, name text,
+               is_new boolean)
+language plpgsql stable set plan_cache_mode = force_custom_plan as $$
+begin
+  if p_gis then
+    return query
+    select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new
+    from bench.gis_match(p_team, extensions.ST_Transform(extensions.ST_MakeEnvelope(p_min_lng, p_min_lat, p_max_lng, p_max_lat, 4326), 3857),
+                         c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
+    limit 3000;
+  else
+    return query
+    select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new
+    from public.lead_match(p_team, box(point(p_min_lng, p_min_lat), point(p_max_lng, p_max_lat)),
+                           c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
+    limit 3000;
+  end if;
 end
 $$;
 
@@ -213,13 +231,15 @@ begin
       -- as business_clusters does, so all three count the same businesses.
       for p in select * from peer order by k loop
         t0 := clock_timestamp();
-        cnt := bench.peer(p.query, p.gis, v_team,
-          case when p.query = 'clusters' then v.cell_min_lat else v.min_lat end,
-          case when p.query = 'clusters' then v.cell_min_lng else v.min_lng end,
-          case when p.query = 'clusters' then v.cell_max_lat else v.max_lat end,
-          case when p.query = 'clusters' then v.cell_max_lng else v.max_lng end,
-          v.zoom, c.category_ids, c.area_ids, c.include_chains, c.statuses, c.callbacks, c.web, c.only_new,
-          c.tag_ids, c.stages);
+        if p.query = 'clusters' then
+          cnt := bench.peer(p.query, p.gis, v_team, v.cell_min_lat, v.cell_min_lng, v.cell_max_lat, v.cell_max_lng,
+            v.zoom, c.category_ids, c.area_ids, c.include_chains, c.statuses, c.callbacks, c.web, c.only_new,
+            c.tag_ids, c.stages);
+        else
+          select count(*) into cnt from bench.peer_pins(p.gis, v_team, v.min_lat, v.min_lng, v.max_lat, v.max_lng,
+            c.category_ids, c.area_ids, c.include_chains, c.statuses, c.callbacks, c.web, c.only_new,
+            c.tag_ids, c.stages);
+        end if;
         if pass = v_passes then
           insert into timing values (p.kind, v.n, v.zoom, extract(epoch from clock_timestamp() - t0) * 1000, cnt);
         end if;
@@ -253,11 +273,12 @@ from q o join q p on p.band = o.band
       or (o.kind = 'pins' and p.kind in ('plain scan pins', 'PostGIS pins')))
 order by 1, 2, 3;
 
-\echo viewports where a peer counts other businesses than business_clusters (expected: 0 and 0)
-select count(*) filter (where o.rows is distinct from p.rows) as plain_scan_differs,
+\echo viewports where a peer answers otherwise than ours: businesses counted (clusters), pins returned (expected: 0 and 0)
+select o.kind, count(*) filter (where o.rows is distinct from p.rows) as plain_scan_differs,
        count(*) filter (where o.rows is distinct from g.rows) as postgis_differs
 from timing o
-join timing p on p.n = o.n and p.kind = 'plain scan clusters'
-join timing g on g.n = o.n and g.kind = 'PostGIS clusters'
-where o.kind = 'clusters';
+join timing p on p.n = o.n and p.kind = 'plain scan ' || o.kind
+join timing g on g.n = o.n and g.kind = 'PostGIS ' || o.kind
+where o.kind in ('clusters', 'pins')
+group by o.kind order by o.kind;
 commit;

@@ -3,12 +3,38 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
+namespace {
+
+/**
+ * Processors not taken by runnable threads at this moment (besides the caller's). On a machine
+ * busy with other work a helper thread waits for its turn while the others wait for its piece,
+ * and four threads end slower than one.
+ */
+int freeProcessors()
+{
+    const int all = int(std::max(1u, std::thread::hardware_concurrency()));
+#ifdef __linux__
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        double one, five, fifteen;
+        int running = 0, total = 0;
+        const int read = std::fscanf(f, "%lf %lf %lf %d/%d", &one, &five, &fifteen, &running, &total);
+        std::fclose(f);
+        if (read == 5)
+            return std::clamp(all - (running - 1), 1, all);
+    }
+#endif
+    return all;
+}
+
+} // namespace
+
 ClusterIndex::ClusterIndex(ClusterOptions options)
     : m_options(options),
-      m_threads(options.threads > 0 ? options.threads : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)))
+      m_threads(std::max(options.threads, 0))
 {
 }
 
@@ -21,7 +47,7 @@ void ClusterIndex::index(Level &level, int zoom, Scratch &scratch) const
 {
     // The level of a zoom is clustered (and its children found) with the radius one zoom out.
     level.grid.build(scratch.x.data(), scratch.y.data(), scratch.num.data(), level.size(), radiusAt(zoom - 1),
-                     scratch.grid, m_threads);
+                     scratch.grid, m_loadThreads);
     level.parent.assign(level.size(), -1);
 }
 
@@ -29,10 +55,10 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
 {
     const std::size_t n = points.size();
     m_pointCount = n;
-    m_levels.clear();
+    // The levels of the last load stay, each refilled in place with its buffers.
     m_levels.resize(size_t(m_options.maxZoom + 2));
     Level &finest = m_levels[size_t(m_options.maxZoom + 1)];
-    Scratch scratch;
+    Scratch &scratch = m_scratch;
     scratch.x.resize(n);
     scratch.y.resize(n);
     scratch.num.assign(n, 1);
@@ -40,7 +66,8 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
     finest.groups.assign(n, {});
     m_input.resize(n);
     // The projection (a logarithm per point) is the same work for every point: split it up.
-    const int threads = n >= kThreadedLevel ? m_threads : 1, parts = threads == 1 ? 1 : 2 * threads;
+    m_loadThreads = m_threads > 0 ? m_threads : n < kThreadedLevel / 4 ? 1 : std::min(4, freeProcessors());
+    const int threads = n >= kThreadedLevel ? m_loadThreads : 1, parts = threads == 1 ? 1 : 2 * threads;
     inPhases(threads, parts, 1, [&](int, int part) {
         for (std::size_t i = n * size_t(part) / size_t(parts), to = n * size_t(part + 1) / size_t(parts); i < to; ++i) {
             const ClusterPoint &p = points[i];
@@ -53,18 +80,19 @@ void ClusterIndex::load(const std::vector<ClusterPoint> &points)
     }, [](int) {});
     index(finest, m_options.maxZoom + 1, scratch);
     for (int z = m_options.maxZoom; z >= m_options.minZoom; --z) {
-        m_levels[size_t(z)] = cluster(m_levels[size_t(z + 1)], z, scratch);
+        cluster(m_levels[size_t(z + 1)], z, scratch, m_levels[size_t(z)]);
         index(m_levels[size_t(z)], z, scratch);
     }
 }
 
-ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scratch) const
+void ClusterIndex::cluster(Level &level, int zoom, Scratch &scratch, Level &next) const
 {
     const double r = radiusAt(zoom);
     const std::size_t n = level.size();
     const CellGrid &grid = level.grid;
     const CellGrid::Slot *slot = grid.slotData();
-    Level next;
+    next.id.clear();
+    next.groups.clear();
     next.id.reserve(n);
     next.groups.reserve(n);
     // The level being made is never larger than this one, so its positions and sizes can go
@@ -141,7 +169,7 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
             grid.prefetchRows(grid.slotOf(std::uint32_t(i + rowsAhead)));
     };
 
-    const int parts = n >= kThreadedLevel ? m_threads : 1;
+    const int parts = n >= kThreadedLevel ? m_loadThreads : 1;
     if (parts == 1) {
         for (std::size_t i = 0; i < n; ++i) {
             fetch(i, n);
@@ -152,7 +180,7 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
             const CellGrid::Slot &o = slot[s];
             place(i, o.x, o.y, o.weight, o.weight + gather(s));
         }
-        return next;
+        return;
     }
 
     // The searches do not depend on what is taken: helper threads run them ahead for every
@@ -233,7 +261,6 @@ ClusterIndex::Level ClusterIndex::cluster(Level &level, int zoom, Scratch &scrat
             place(i, ox, oy, list[-1], count);
         }
     }
-    return next;
 }
 
 int ClusterIndex::limitZoom(double zoom) const

@@ -17,8 +17,9 @@ struct ClusterOptions
     int maxZoom = 17;
     int minPoints = 2;
     /**
-     * Threads the build may use to lay out its large levels; 0 takes up to four of the
-     * processor's. Results never depend on it.
+     * Threads the build uses to lay out its large levels; 0 takes up to four, but no more than
+     * the processors that are free when a load starts (threads that wait for a processor only
+     * hold the others up). Results never depend on it.
      */
     int threads = 0;
 };
@@ -94,7 +95,7 @@ private:
 
         [[nodiscard]] std::size_t size() const { return id.size(); }
     };
-    /** Buffers one load reuses from level to level. */
+    /** Buffers a load reuses from level to level, and the next load again. */
     struct Scratch
     {
         std::vector<std::uint8_t> taken; // per slot of the level being clustered: already placed at this zoom
@@ -112,13 +113,19 @@ private:
     /** The clustering radius at a zoom, in fixed-point units. */
     [[nodiscard]] double radiusAt(int zoom) const;
     void index(Level &level, int zoom, Scratch &scratch) const;
-    Level cluster(Level &level, int zoom, Scratch &scratch) const;
+    /** Clusters `level` into `next`, whose buffers (from the previous load) are reused. */
+    void cluster(Level &level, int zoom, Scratch &scratch, Level &next) const;
     [[nodiscard]] ClusterItem itemOf(const Level &level, const CellGrid::Slot &slot) const;
     void collectLeaves(int clusterId, std::vector<int> &out) const;
 
     ClusterOptions m_options;
-    int m_threads = 1;
+    int m_threads = 1;     // what the options ask for; 0: chosen at each load
+    int m_loadThreads = 1; // what the current load uses
     std::size_t m_pointCount = 0;
     std::vector<geo::LatLng> m_input; // the input positions, given back as they came for lone points
     std::vector<Level> m_levels; // index = zoom, up to maxZoom + 1 (the raw points)
+    // Kept with the levels from one load to the next: a layer loads its index again whenever
+    // its markers change, and memory handed back to the C library between loads comes back as
+    // fresh pages to fault in, which cost more than the clustering on a large set.
+    Scratch m_scratch;
 };

@@ -102,9 +102,10 @@ void MapMarkerLayer::attach(MapView *view)
 
 void MapMarkerLayer::rebuildIndex()
 {
-    m_index.reset();
-    if (!m_clustering || !m_completed)
+    if (!m_clustering || !m_completed) {
+        m_index.reset();
         return;
+    }
     ClusterOptions options;
     options.radius = m_clusterRadius;
     options.maxZoom = m_clusterMaxZoom;
@@ -113,7 +114,9 @@ void MapMarkerLayer::rebuildIndex()
     for (qsizetype i = 0; i < m_markers.size(); ++i)
         points.push_back({m_positions[size_t(i)].lng, m_positions[size_t(i)].lat,
                           m_markers[i].toMap().value(QStringLiteral("group")).toInt()});
-    m_index = std::make_unique<ClusterIndex>(options);
+    // The same index is loaded again while its settings hold, so its buffers serve every load.
+    if (!m_index || m_index->options().radius != options.radius || m_index->options().maxZoom != options.maxZoom)
+        m_index = std::make_unique<ClusterIndex>(options);
     m_index->load(points);
 }
 

@@ -325,6 +325,33 @@ private slots:
         }
     }
 
+    void reloadGivesWhatAFreshIndexGives()
+    {
+        // One index loaded again keeps its buffers from the load before: a large set, then a
+        // small one, then a large one again (threaded levels among them), each compared with a
+        // fresh index over the same points, clusters, children and leaves.
+        const auto scatter = [](int count, quint32 seed) {
+            QRandomGenerator rng(seed);
+            std::vector<ClusterPoint> points;
+            for (int i = 0; i < count; ++i)
+                points.push_back({23 + rng.generateDouble() * 2, 37 + rng.generateDouble() * 2, int(rng.bounded(4))});
+            return points;
+        };
+        ClusterOptions options;
+        options.threads = 4;
+        ClusterIndex reused(options);
+        for (const auto &[count, seed] : {std::pair{90000, 5u}, std::pair{700, 6u}, std::pair{0, 7u}, std::pair{70000, 8u}}) {
+            const std::vector<ClusterPoint> points = scatter(count, seed);
+            reused.load(points);
+            ClusterIndex fresh(options);
+            fresh.load(points);
+            QCOMPARE(reused.pointCount(), fresh.pointCount());
+            compareIndexes(reused, fresh, 1, true);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
     void threadsGiveTheSameIndex()
     {
         // Large enough that the threaded paths run.
@@ -339,14 +366,29 @@ private slots:
         ClusterIndex a(one), b(four);
         a.load(points);
         b.load(points);
-        for (int z = 0; z <= 18; z += 3) {
+        compareIndexes(a, b, 3, false);
+    }
+
+private:
+    /**
+     * The two indexes give the same items at every `step`-th zoom; `deep` compares the
+     * children and leaves of the clusters at every sixth zoom too.
+     */
+    static void compareIndexes(const ClusterIndex &a, const ClusterIndex &b, int step, bool deep)
+    {
+        for (int z = 0; z <= 18; z += step) {
             const std::vector<ClusterItem> x = a.clusters(kWorld, z), y = b.clusters(kWorld, z);
             QCOMPARE(x.size(), y.size());
             for (size_t i = 0; i < x.size(); ++i) {
                 QCOMPARE(x[i].id, y[i].id);
                 QCOMPARE(x[i].count, y[i].count);
                 QCOMPARE(x[i].lng, y[i].lng);
+                QCOMPARE(x[i].lat, y[i].lat);
                 QCOMPARE(x[i].groups, y[i].groups);
+                if (deep && x[i].cluster && z % 6 == 0) {
+                    QCOMPARE(a.children(x[i].id).size(), b.children(x[i].id).size());
+                    QCOMPARE(a.leaves(x[i].id), b.leaves(x[i].id));
+                }
             }
         }
     }
