@@ -612,12 +612,16 @@ def proposal_review(s, backend):
     s.wait_shell()
     s.press("Ρυθμίσεις")
     s.press("Νέα επιχείρηση", timeout=15)
+    address = "Ερμού 10, Πάτρα"
     s.fill(s.find(name="Όνομα επιχείρησης", role="text", timeout=15), name)
+    s.fill(s.find(name="Διεύθυνση", role="text", timeout=15), address)
     choose(s, "Κατηγορία", category["name"])
     choose(s, "Περιοχή", area["name"])
     s.step("category and area chosen")
-    point = s.find(name="Δεν έχει επιλεγεί σημείο", role=("label", "static"), timeout=15, what="the point's state")
-    # The map for the exact point lies above its state line.
+    # The map for the exact point comes with the area, under the fields: scrolled to, it lies
+    # whole above its state line.
+    point = s.scroll_to((650, 450), name="Δεν έχει επιλεγεί σημείο", role=("label", "static"))
+    s.step("point map")
     s.click((point.box[0] + 300, point.box[1] - 130), settle=1.0)
     s.find(name="Το σημείο επιλέχθηκε", role=("label", "static"), timeout=10, what="the chosen point")
     s.step("point chosen")
@@ -625,12 +629,18 @@ def proposal_review(s, backend):
     s.click(send, settle=1.5)
 
     def submitted():
-        rows = backend.rows("business_submissions", f"select=id,category_id,area_id,lat,lng,status&name=eq.{name}")
+        rows = backend.rows("business_submissions",
+                            f"select=id,category_id,area_id,address,lat,lng,status,submitted_by&name=eq.{name}")
         return rows[0] if rows else None
     row = s.wait(submitted, 15, f"no proposal «{name}» in the backend")
-    check(row["category_id"] == category["id"] and row["area_id"] == area["id"] and row["status"] == "pending",
+    check(row["category_id"] == category["id"] and row["area_id"] == area["id"] and row["status"] == "pending"
+          and row["address"] == address and row["lat"] is not None and row["lng"] is not None
+          and row["submitted_by"] == backend.user_id("proposer@journey.test"),
           f"the proposal was stored as {row}")
     s.step("sent")
+    # The form is a page of its own over the shell: back to the shell for the account's menu.
+    s.press("Πίσω")
+    s.step("back in the shell")
     s.press("Λογαριασμός")
     s.press("Αποσύνδεση", timeout=10)
     second_factor(s, "reviewer@journey.test")

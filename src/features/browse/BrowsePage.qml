@@ -930,6 +930,9 @@ Item {
         contentItem: Text {
             textFormat: Text.PlainText
             objectName: "snackText"
+            // Read out as it appears: it is the only word on how the work ended.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             text: snack.text
             wrapMode: Text.Wrap
             color: AppColors.light ? "white" : "#111827"

@@ -20,6 +20,9 @@ Popup {
     contentItem: Text {
         textFormat: Text.PlainText
         objectName: "snackText"
+        // Read out as it appears: it is the only word on how the work ended.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
         text: snack.text
         color: AppColors.light ? "white" : "#111827"
         font.pixelSize: 14
