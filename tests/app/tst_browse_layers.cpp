@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QNetworkProxy>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <algorithm>
@@ -393,6 +394,17 @@ void TestBrowseLayers::sheetMovesByItsContent()
     QTRY_VERIFY(flick->property("contentY").toDouble() > 50);
     QTest::qWait(300);
     QVERIFY(qAbs(size() - 0.92) < 0.01);
+
+    // The card's list takes no input itself in the sheet: the wheel still scrolls it.
+    {
+        QTest::qWait(600); // the fling of the drag up has run out
+        const qreal before = flick->property("contentY").toDouble();
+        const QPointF at = centreOf(scene.find(QStringLiteral("sheetPanel")));
+        QWheelEvent wheel(at, scene.view.mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&scene.view, &wheel);
+        QTRY_VERIFY(flick->property("contentY").toDouble() > before + 20);
+        QVERIFY(qAbs(size() - 0.92) < 0.01);
+    }
 
     // Down, a scrolled card first scrolls back towards its top with the sheet staying open...
     const qreal scrolled = flick->property("contentY").toDouble();
