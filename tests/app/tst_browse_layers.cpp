@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QNetworkProxy>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <algorithm>
@@ -393,6 +394,31 @@ void TestBrowseLayers::sheetMovesByItsContent()
     QTRY_VERIFY(flick->property("contentY").toDouble() > 50);
     QTest::qWait(300);
     QVERIFY(qAbs(size() - 0.92) < 0.01);
+
+    // The card's list takes no input itself in the sheet: the wheel still scrolls it.
+    {
+        QTest::qWait(600); // the fling of the drag up has run out
+        const qreal before = flick->property("contentY").toDouble();
+        const QPointF at = centreOf(scene.find(QStringLiteral("sheetPanel")));
+        QWheelEvent wheel(at, scene.view.mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&scene.view, &wheel);
+        QTRY_VERIFY(flick->property("contentY").toDouble() > before + 20);
+        QVERIFY(qAbs(size() - 0.92) < 0.01);
+    }
+
+    // Down, a scrolled card first scrolls back towards its top with the sheet staying open...
+    const qreal scrolled = flick->property("contentY").toDouble();
+    drag(QStringLiteral("sheetPanel"), qRound(scrolled / 2));
+    QTest::qWait(300);
+    QVERIFY2(flick->property("contentY").toDouble() < scrolled - 10,
+             qPrintable(QStringLiteral("the card stayed scrolled by %1 (was %2)").arg(flick->property("contentY").toDouble()).arg(scrolled)));
+    QVERIFY2(size() > 0.9, qPrintable(QStringLiteral("the sheet came down to %1 while the card scrolled back").arg(size())));
+    // ...and once at its top the sheet comes down with the rest of the drag.
+    drag(QStringLiteral("sheetPanel"), 250);
+    QTRY_VERIFY2(size() < 0.8, qPrintable(QStringLiteral("the sheet stayed at %1").arg(size())));
+    QCOMPARE(flick->property("contentY").toDouble(), 0.0);
+    QTest::qWait(300);
+    QVERIFY(scene.router()->location().contains(kOne));
 }
 
 void TestBrowseLayers::listHeaderAndSnackInView_data()

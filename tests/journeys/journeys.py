@@ -497,6 +497,7 @@ def narrow_sheet(s, backend):
     # Up by the content (the business's name, well below the grip strip).
     x, y = title.center
     check(y - start_top > 40, "the card's name lies in the grip strip")
+    name_below_top = y - start_top
     s.drag((x, y), (x, max(window[1] + 60, y - 350)), steps=20)
     time.sleep(1.0)
     up = sheet_top()
@@ -507,6 +508,9 @@ def narrow_sheet(s, backend):
     time.sleep(1.0)
     down = sheet_top()
     check(down > up + 100, f"dragging the card's content down left the sheet up (top {up} → {down})")
+    # What the drag up scrolled once the sheet was fully open, the drag down scrolled back first.
+    shift = card_title(s, business).center[1] - down - name_below_top
+    check(abs(shift) <= 12, f"the sheet came down with its card still scrolled (the name {shift:+} px from its place)")
     s.step("sheet dragged down")
 
 

@@ -430,10 +430,12 @@ Item {
             anchors.fill: parent
             visible: !page.wide && page.hasCard
             onCloseRequested: pageModel.cardModel.close()
+            scroller: sheetCard.item ? sheetCard.item.flickable : null
             Loader {
+                id: sheetCard
                 anchors.fill: parent
                 active: sheet.visible
-                sourceComponent: BusinessCard { model: pageModel.cardModel; inSheet: true; scrollable: sheet.fullyOpen }
+                sourceComponent: BusinessCard { model: pageModel.cardModel; inSheet: true; scrollable: false }
             }
         }
         Connections {

@@ -14,7 +14,7 @@ Item {
     required property BusinessCardModel model
     /** The card lies in the narrow layout's sheet: it shows the drag handle. */
     property bool inSheet: false
-    /** Scrolls under a drag; the narrow sheet's card only once the sheet is fully open. */
+    /** Scrolls under its own drags; the narrow sheet's card is scrolled by the sheet's drag instead. */
     property bool scrollable: true
     /** The scrolling list, for the sheet to know when it is at its top. */
     readonly property alias flickable: flick
@@ -52,7 +52,7 @@ Item {
             return
         }
         // At the top (a card just opened and laying out) the content simply grows downwards.
-        if (flick.interactive && flick.contentY > 0)
+        if (flick.contentY > 0)
             flick.contentY = Math.max(0, flick.contentY + delta)
     }
     // Taken after each change has been handled: a change that brings another business skips the
