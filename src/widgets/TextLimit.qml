@@ -21,6 +21,10 @@ Text {
     horizontalAlignment: Text.AlignRight
     color: full ? "#E5484D" : AppColors.textMuted
     font.pixelSize: 11
+    // A plain Text is not in the accessibility tree: without these a screen reader never hears
+    // how close the field is to its limit.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: I18n.trf("{0} από {1} χαρακτήρες", [used, maximum])
 
     onFieldChanged: if (field && field.maximumLength !== undefined) field.maximumLength = Qt.binding(() => limit.maximum)
     Connections {

@@ -253,7 +253,19 @@ def seller_status_undo_note(s, backend):
     kept = field.text()
     check(len(kept) <= 4000, f"the notes field took {len(kept)} characters, over the 4,000 limit")
     check(len(kept) >= 3990, f"the notes field kept only {len(kept)} of the pasted characters")
-    check(s.has(contains="4000") or s.has(contains="4.000"), "no count near the notes field shows the limit")
+    # The count under the field: a screen reader finds it by its name, and a sighted user reads it
+    # once the card is scrolled down to it (the wheel in the card's margin, beside the field) —
+    # down to the save button under it, as the card's own edge cuts off what lies just above the
+    # window's.
+    fx, fy, fw, fh = field.box
+    s.scroll_to((min(s.window_box()[0] + s.window_box()[2], fx + fw + 12) - 2, fy), name="Αποθήκευση σημειώσεων")
+    count = s.find(pattern=r"^4\.?000 (από|of) 4\.?000\b", timeout=5, what="a count of the notes field at its limit")
+    field = s.find(role=("text", "paragraph", "entry"), contains="Τι ειπώθηκε", timeout=5, what="the notes field")
+    fx, fy, fw, fh = field.box
+    x, y, w, h = count.box
+    check(x < fx + fw and x + w > fx and y >= fy, f"the count {count} is not under the notes field {field}")
+    drawn = s.ocr((x - 2, y - 2, w + 4, h + 4), dark_ground=True)
+    check(re.search(r"4\.?000\s*/\s*4\.?000", drawn), f"the count under the notes field does not read «4000 / 4000» (OCR: {drawn!r})")
     s.step("note at the limit")
     s.press("Αποθήκευση σημειώσεων")
     s.wait(lambda: len(status()["notes"] or "") == len(kept), 15, "the note at the limit was not saved")
@@ -413,9 +425,11 @@ def owner_team_settings(s, backend):
     field = s.find(role="text", name="Ημερήσιος στόχος κλήσεων", timeout=10, what="the call goal field")
     s.fill(field, str(wanted))
     save = s.find(name="Αποθήκευση", role=("push button", "button"), timeout=10)
-    # In the light theme the button must be readable: its text is read off the screen.
+    # In the light theme the button must be readable: its text is read off the screen. The box
+    # AT-SPI gives holds the style's insets (the dialog's white above and below the drawn button),
+    # so only its middle is read, where the button's own ground is under the text.
     x, y, w, h = save.box
-    text = s.ocr((x - 4, y - 4, w + 8, h + 8))
+    text = s.ocr((x + 6, y + h // 5, w - 12, h - 2 * (h // 5)), dark_ground=True)
     s.step("goal dialog")
     check(reads(text, "Αποθήκευση", 0.7), f"the call goal's save button cannot be read in the light theme (OCR: {text!r})")
     s.click(save)

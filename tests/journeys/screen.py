@@ -413,13 +413,19 @@ class Screen:
             self.log(f"no screenshot: {error}")
         return path
 
-    def ocr(self, box=None, languages="ell+eng"):
-        """The text drawn in a part of the screen (the whole window without a box)."""
-        from PIL import ImageGrab, ImageOps
+    def ocr(self, box=None, languages="ell+eng", dark_ground=False):
+        """The text drawn in a part of the screen (the whole window without a box).
+
+        tesseract reads dark text on a light ground; with dark_ground the part is turned negative
+        when most of it (its ground) is dark, so light text on a dark control is read as well. Only
+        the polarity changes, never the contrast: white text on white stays unreadable."""
+        from PIL import ImageGrab, ImageOps, ImageStat
         box = box or self.window_box()
         x, y, w, h = box
         image = ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=self.display)
         image = ImageOps.grayscale(image).resize((w * 3, h * 3))
+        if dark_ground and ImageStat.Stat(image).median[0] < 128:
+            image = ImageOps.invert(image)
         path = os.path.join(self.scratch, "ocr.png")
         image.save(path)
         # One thread: tesseract's threads spin and crawl on a machine that is busy anyway.

@@ -5,6 +5,7 @@
 #include "quick_find.h"
 #include "widgets_setup.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -201,6 +202,10 @@ private slots:
         QCOMPARE(prop(item("area"), "text").toString(), QStringLiteral("αβγδεζηθικλμνξοπρστυ"));
         QCOMPARE(prop(item("areaCount"), "text").toString(), QStringLiteral("20 / 20"));
         QVERIFY(prop(item("areaCount"), "visible").toBool());
+        // A screen reader hears the count too, not only the field.
+        QAccessibleInterface *count = QAccessible::queryAccessibleInterface(item("areaCount"));
+        QVERIFY(count);
+        QCOMPARE(count->text(QAccessible::Name), I18n::trf(QStringLiteral("{0} από {1} χαρακτήρες"), {QStringLiteral("20"), QStringLiteral("20")}));
         item("area")->setProperty("cursorPosition", 3);
         type(QStringLiteral("XYZ"));
         QCOMPARE(prop(item("area"), "text").toString(), QStringLiteral("αβγδεζηθικλμνξοπρστυ"));
