@@ -41,7 +41,7 @@ public:
         const QString path = url.path();
         if (path.endsWith(QLatin1String("/Controls/Material/impl/ElevationEffect.qml")))
             return QUrl(QStringLiteral("qrc:/Brontavela/Widgets/FlatElevation.qml"));
-        if (path.contains(QLatin1String("/Controls/Material/")) && !path.contains(QLatin1String("/Controls/Material/impl/")))
+        if (path.contains(QLatin1String("/Controls/Material/")))
             return withClippedRipple(url);
         return url;
     }
@@ -61,10 +61,11 @@ private:
             static const QByteArray ripple("Ripple {");
             if (text.contains(ripple) && m_folder.isValid()) {
                 text.replace(ripple, QByteArrayLiteral("BrontavelaWidgets.ClippedRipple {"));
-                // The import goes after the file's own imports: a line of its own before the root object.
-                const qsizetype root = text.indexOf("\nT.");
-                if (root >= 0) {
-                    text.insert(root + 1, QByteArrayLiteral("import Brontavela.Widgets as BrontavelaWidgets\n"));
+                // The import goes after the file's own imports.
+                const qsizetype lastImport = text.lastIndexOf("\nimport ");
+                const qsizetype lineEnd = lastImport >= 0 ? text.indexOf('\n', lastImport + 1) : -1;
+                if (lineEnd >= 0) {
+                    text.insert(lineEnd + 1, QByteArrayLiteral("import Brontavela.Widgets as BrontavelaWidgets\n"));
                     const QString folder = m_folder.filePath(QString::number(m_copies.size()));
                     QFile copy(folder + u'/' + url.fileName());
                     if (QDir().mkpath(folder) && copy.open(QIODevice::WriteOnly) && copy.write(text) == text.size())

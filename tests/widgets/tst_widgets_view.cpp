@@ -175,6 +175,8 @@ private slots:
         QTest::newRow("tab") << QStringLiteral("TabBar { width: 420; TabButton { text: \"A\" } TabButton { text: \"B\" } }");
         QTest::newRow("button") << QStringLiteral("Button { text: \"A\"; flat: true }");
         QTest::newRow("row") << QStringLiteral("ItemDelegate { width: 200; text: \"A\" }");
+        QTest::newRow("check") << QStringLiteral("CheckBox { text: \"A\" }");
+        QTest::newRow("switch") << QStringLiteral("Switch { text: \"A\" }");
     }
     void pressFeedbackStaysInsideTheControl()
     {
