@@ -13,7 +13,10 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QSGRendererInterface>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -164,6 +167,54 @@ private slots:
         QVERIFY(!saver->asking());
         QTRY_VERIFY(!name->isVisible());
     }
+    // A held press on a tab, a button or a row tints that control only: under the software
+    // renderer, which draws the window without a GPU, the style's ripple wave used to spread
+    // unclipped over everything around it.
+    void pressFeedbackStaysInsideTheControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("tab") << QStringLiteral("TabBar { width: 420; TabButton { text: \"A\" } TabButton { text: \"B\" } }");
+        QTest::newRow("button") << QStringLiteral("Button { text: \"A\"; flat: true }");
+        QTest::newRow("row") << QStringLiteral("ItemDelegate { width: 200; text: \"A\" }");
+        QTest::newRow("check") << QStringLiteral("CheckBox { text: \"A\" }");
+        QTest::newRow("switch") << QStringLiteral("Switch { text: \"A\" }");
+    }
+    void pressFeedbackStaysInsideTheControl()
+    {
+        QFETCH(QString, control);
+        QQuickView view;
+        WidgetsSetup::prepareEngine(view.engine());
+        view.setColor(Qt::white);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(420, 300);
+        view.setSource(QUrl());
+        QQmlComponent component(view.engine());
+        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\n"
+                                         "Rectangle { color: \"white\"; Item { objectName: \"holder\"; x: 0; y: 120; width: 420; height: 60; %1 } }")
+                              .arg(control).toUtf8(), QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(root.get());
+        item->setParentItem(view.contentItem());
+        item->setSize(QSizeF(420, 300));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+        auto *pressed = item->findChild<QQuickItem *>(QStringLiteral("holder"))->childItems().first();
+        const QPoint at = pressed->mapToScene(QPointF(10, 10)).toPoint();
+        QTest::mousePress(&view, Qt::LeftButton, {}, at);
+        QTest::qWait(600);
+        const QImage held = view.grabWindow();
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at);
+        const QRect inside = pressed->mapRectToScene(pressed->boundingRect()).toAlignedRect();
+        // The ripple shows inside the control while the press is held...
+        QVERIFY(held.pixelColor(at + QPoint(2, 2)).rgb() != QColor(Qt::white).rgb());
+        // ...and nothing above or below it is tinted.
+        for (int y : {inside.top() - 20, inside.top() - 60, inside.bottom() + 20, inside.bottom() + 60})
+            for (int x = 0; x < held.width(); x += 7)
+                QCOMPARE(held.pixelColor(x, y).rgb(), QColor(Qt::white).rgb());
+    }
+
     // A field over a column with a size limit stops at it and shows the count; text typed in the
     // middle of a full area does not push its end out. Choices from data are drawn as typed.
     void limitedFieldsAndPlainChoices()
@@ -255,5 +306,12 @@ private:
     QString m_output;
 };
 
-QTEST_MAIN(TestWidgetsView)
+int main(int argc, char **argv)
+{
+    // The renderer the program draws with on machines without a GPU, where the faults showed.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    TestWidgetsView test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_widgets_view.moc"

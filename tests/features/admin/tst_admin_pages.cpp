@@ -24,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -115,6 +116,8 @@ private:
 
 void AdminPagesTest::initTestCase()
 {
+    // The renderer the program draws with on machines without a GPU.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     m_storeScope = std::make_unique<ScopedPreferenceStore>(m_store);
     AppSettings::instance()->load();
     WidgetsSetup::selectStyle();
@@ -711,8 +714,23 @@ void AdminPagesTest::pagesOnScreen()
         QVERIFY(show(view, QStringLiteral("AdminPage.qml")));
         QTRY_VERIFY(shown(view.rootObject(), QStringLiteral("adminReport")) || shown(view.rootObject(), QStringLiteral("adminTabs")));
         QTest::qWait(200);
-        view.grabWindow().save(outputPath(QStringLiteral("admin_reports.png")));
-        QQuickItem *tab = findItem(view.rootObject(), QStringLiteral("doNotCallTab"));
+        const QImage before = view.grabWindow();
+        before.save(outputPath(QStringLiteral("admin_reports.png")));
+        // A held press on the current tab tints that tab and nothing else on the page.
+        QQuickItem *tab = findItem(view.rootObject(), QStringLiteral("reportsTab"));
+        const QRect tabRect = tab->mapRectToScene(tab->boundingRect()).toAlignedRect();
+        QTest::mousePress(&view, Qt::LeftButton, {}, tabRect.center());
+        QTest::qWait(600);
+        const QImage held = view.grabWindow();
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, tabRect.center());
+        held.save(outputPath(QStringLiteral("admin_tab_pressed.png")));
+        QVERIFY(held.pixelColor(tabRect.center() + QPoint(30, 0)) != before.pixelColor(tabRect.center() + QPoint(30, 0)));
+        int tinted = 0;
+        for (int y = 0; y < held.height(); y += 4)
+            for (int x = 0; x < held.width(); x += 4)
+                tinted += !tabRect.contains(x, y) && held.pixel(x, y) != before.pixel(x, y);
+        QCOMPARE(tinted, 0);
+        tab = findItem(view.rootObject(), QStringLiteral("doNotCallTab"));
         QTest::mouseClick(&view, Qt::LeftButton, {}, tab->mapToScene(tab->boundingRect().center()).toPoint());
         QTRY_VERIFY(shown(view.rootObject(), QStringLiteral("doNotCallEntry")));
         view.grabWindow().save(outputPath(QStringLiteral("admin_do_not_call.png")));
