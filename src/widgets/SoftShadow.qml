@@ -14,13 +14,10 @@ Item {
 
     ShadowPainter {
         objectName: "shadowPainter"
-        // Three deviations out, where the Gaussian has faded to nothing visible.
-        readonly property real extent: Math.ceil(3 * (shadow.blur > 0 ? shadow.blur * 0.57735 + 0.5 : 0)) + 1
         x: shadow.offsetX - extent
         y: shadow.offsetY - extent
         width: shadow.width + 2 * extent
         height: shadow.height + 2 * extent
-        margin: extent
         cornerRadius: Math.min(shadow.radius, Math.min(shadow.width, shadow.height) / 2)
         blur: shadow.blur
         color: shadow.color

@@ -90,7 +90,7 @@ void ShadowPainter::paint(QPainter *painter)
     if (m_color.alpha() == 0)
         return;
     const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const int margin = int(std::ceil(m_margin * dpr));
+    const int margin = int(std::ceil(extent() * dpr));
     const QSize shape(int(std::round(width() * dpr)) - 2 * margin, int(std::round(height() * dpr)) - 2 * margin);
     if (shape.width() <= 0 || shape.height() <= 0)
         return;

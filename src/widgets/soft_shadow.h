@@ -6,6 +6,8 @@
 #include <QQuickPaintedItem>
 #include <QSize>
 
+#include <cmath>
+
 /**
  * The alpha of a rounded rectangle blurred with a Gaussian of `sigma`, `margin` pixels of room on
  * every side (all in device pixels). Built from three box passes each way, so it costs the same for
@@ -22,8 +24,8 @@
 /**
  * A soft drop shadow of a rounded rectangle drawn with the painter alone, so the software scene
  * graph draws it as well as the hardware one (which a shader blur would not). The shape sits
- * `margin` pixels in from every edge of the item; the blurred images are cached per size, corner,
- * blur and colour, so moving or repainting costs a single image draw.
+ * `extent` pixels in from every edge of the item, room for the blur to fade out; the blurred
+ * images are cached per size, corner, blur and colour, so moving or repainting costs one image draw.
  */
 class ShadowPainter : public QQuickPaintedItem
 {
@@ -31,15 +33,17 @@ class ShadowPainter : public QQuickPaintedItem
     QML_ELEMENT
     Q_PROPERTY(double cornerRadius MEMBER m_corner NOTIFY changed)
     Q_PROPERTY(double blur MEMBER m_blur NOTIFY changed)
-    Q_PROPERTY(double margin MEMBER m_margin NOTIFY changed)
+    Q_PROPERTY(double extent READ extent NOTIFY changed)
     Q_PROPERTY(QColor color MEMBER m_color NOTIFY changed)
 public:
     explicit ShadowPainter(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
+    /** Three deviations, where the Gaussian has faded to nothing visible. */
+    [[nodiscard]] double extent() const { return std::ceil(3 * blurSigma(m_blur)) + 1; }
 signals:
     void changed();
 
 private:
-    double m_corner = 0, m_blur = 0, m_margin = 0;
+    double m_corner = 0, m_blur = 0;
     QColor m_color = Qt::black;
 };
