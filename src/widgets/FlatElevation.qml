@@ -1,8 +1,9 @@
 import QtQuick
+import Brontavela.Widgets
 
 // Stands in for the style's elevation effect, which draws the control itself through a shader:
 // the software renderer leaves shaders out, so buttons, menus, drawers and dialogs of the style
-// lost their grounds. This one draws the layer as it is, with a soft edge instead of the blur.
+// lost their grounds. This one draws the layer as it is, with a soft shadow the painter blurs.
 Item {
     id: effect
     property var source
@@ -11,18 +12,13 @@ Item {
     property bool fullHeight: false
     readonly property Item sourceItem: source ? source.sourceItem : null
 
-    Repeater {
-        model: effect.elevation > 0 ? 3 : 0
-        Rectangle {
-            required property int index
-            readonly property real spread: (index + 1) * Math.min(3, effect.elevation)
-            x: -spread / 2
-            y: Math.min(4, effect.elevation) / 2 - spread / 2
-            width: effect.width + spread
-            height: effect.height + spread
-            radius: (effect.sourceItem && effect.sourceItem.radius !== undefined ? effect.sourceItem.radius : 0) + spread / 2
-            color: Qt.rgba(0, 0, 0, 0.10 / (index + 1))
-        }
+    SoftShadow {
+        visible: effect.elevation > 0
+        anchors.fill: parent
+        radius: effect.sourceItem && effect.sourceItem.radius !== undefined ? effect.sourceItem.radius : 0
+        offsetY: Math.min(4, effect.elevation) / 2
+        blur: Math.min(12, 2 * effect.elevation)
+        color: Qt.rgba(0, 0, 0, 0.22)
     }
     ShaderEffectSource {
         anchors.fill: parent

@@ -12,21 +12,14 @@ Item {
     implicitWidth: inner.childrenRect.width + 2 * padding
     implicitHeight: inner.childrenRect.height + 2 * padding
 
-    // The blur is drawn as stacked rings fading outwards so it also renders without shaders.
     readonly property color shadowColor: AppColors.light ? "#220F172A" : Qt.rgba(0, 0, 0, 0x73 / 255)
-    Repeater {
-        model: 6
-        Rectangle {
-            required property int index
-            readonly property real spread: (index + 1) * 2
-            x: -spread / 2
-            y: 5 - spread / 2
-            width: glass.width + spread
-            height: glass.height + spread
-            radius: Math.min(glass.radius + spread / 2, Math.min(width, height) / 2)
-            color: Qt.rgba(glass.shadowColor.r, glass.shadowColor.g, glass.shadowColor.b,
-                           glass.shadowColor.a * (6 - index) / 21)
-        }
+    SoftShadow {
+        objectName: "glassShadow"
+        anchors.fill: parent
+        radius: glass.radius
+        offsetY: 5
+        blur: 12
+        color: glass.shadowColor
     }
 
     Rectangle {

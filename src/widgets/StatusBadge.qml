@@ -18,18 +18,12 @@ Item {
     Accessible.role: Accessible.Graphic
     Accessible.name: isNew ? I18n.trf("{0}, νέα επιχείρηση", [label]) : label
 
-    // Shadow: black at 54 %, no offset, blur 3, as two fading rings.
-    Repeater {
-        model: 2
-        Rectangle {
-            required property int index
-            readonly property real spread: (index + 1) * 3
-            anchors.centerIn: parent
-            width: badge.size + spread
-            height: width
-            radius: width / 2
-            color: Qt.rgba(0, 0, 0, index === 0 ? 0.30 : 0.12)
-        }
+    SoftShadow {
+        objectName: "statusShadow"
+        anchors.fill: parent
+        radius: width / 2
+        blur: 3
+        color: "#8A000000"
     }
     Rectangle {
         objectName: "statusRing"

@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSGRendererInterface>
 #include <QTest>
@@ -281,6 +282,51 @@ private slots:
         QVERIFY2(rich.isEmpty(), qPrintable(rich.join(u'|')));
         QVERIFY(!plain.isEmpty());
         QTest::keyClick(&window, Qt::Key_Escape);
+    }
+
+    // A blurred shadow fades over several pixels in many steps; stacked rings stop after a few.
+    void shadowsFadeOutSmoothly_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("reach"); // how far below the edge the shadow still shows
+        QTest::addColumn<int>("levels"); // distinct shades it passes through on the way
+        QTest::newRow("badge") << QStringLiteral("badge") << 4 << 5;
+        QTest::newRow("card") << QStringLiteral("card") << 18 << 12;
+    }
+    void shadowsFadeOutSmoothly()
+    {
+        QFETCH(QString, item);
+        QFETCH(int, reach);
+        QFETCH(int, levels);
+        for (bool light : {false, true}) {
+            AppSettings::instance()->update({.palette = AppPalette::ocean, .light = light, .lang = AppLang::el});
+            QQuickView view;
+            WidgetsSetup::prepareEngine(view.engine());
+            view.setSource(QUrl::fromLocalFile(QStringLiteral(SHADOW_SCENE)));
+            QCOMPARE(view.status(), QQuickView::Ready);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            auto *shape = view.rootObject()->findChild<QQuickItem *>(item);
+            QVERIFY(shape);
+            const QImage image = view.grabWindow();
+            if (!m_output.isEmpty())
+                image.save(m_output + QStringLiteral("/widgets-shadow-%1.png").arg(light ? u"light" : u"dark"));
+            const qreal dpr = image.devicePixelRatio();
+            const QPointF bottom = shape->mapToScene(QPointF(shape->width() / 2, shape->height()));
+            // The darkening below the shape, one value per pixel outwards from its edge.
+            QList<int> depth;
+            for (int d = 1; d <= 40; ++d) {
+                const QColor c = image.pixelColor(QPoint(int(bottom.x() * dpr), int((bottom.y() + d) * dpr)));
+                depth << 255 - qGray(c.rgb());
+            }
+            for (int d = 1; d < depth.size(); ++d)
+                QVERIFY2(depth[d] <= depth[d - 1], qPrintable(QStringLiteral("darker again at %1 px").arg(d + 1)));
+            QVERIFY2(depth[reach - 1] > 0, qPrintable(QStringLiteral("no shadow left %1 px out").arg(reach)));
+            QCOMPARE(depth.last(), 0);
+            QVERIFY2(int(QSet<int>(depth.cbegin(), depth.cend()).size()) >= levels,
+                     qPrintable(QStringLiteral("only %1 shades").arg(QSet<int>(depth.cbegin(), depth.cend()).size())));
+        }
+        AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
     }
 
     void qmlCanChangeSettings()

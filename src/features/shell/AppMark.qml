@@ -8,19 +8,12 @@ Item {
     implicitWidth: 44
     implicitHeight: 44
 
-    // The accent glow is drawn as stacked rings fading outwards, so it needs no shader.
-    Repeater {
-        model: 6
-        Rectangle {
-            required property int index
-            readonly property real spread: (index + 1) * 3
-            x: -spread / 2
-            y: 4 - spread / 2
-            width: mark.width + spread
-            height: mark.height + spread
-            radius: 14 + spread / 2
-            color: AppColors.withAlpha(AppColors.accent, 0.45 * (6 - index) / 21)
-        }
+    SoftShadow {
+        anchors.fill: parent
+        radius: 14
+        offsetY: 4
+        blur: 18
+        color: AppColors.withAlpha(AppColors.accent, 0.45)
     }
     Rectangle {
         anchors.fill: parent
