@@ -75,6 +75,7 @@ private slots:
     void rowStartsTheCallingSession();
     void routePlannerFromToday();
     void routeTickLimitOrderSaveReload();
+    void routePlannerFitsANarrowWindow();
     void routeFailedSaveAndDiscardDialog();
     void routeDirectionsThroughTheLinkRules();
     void alertsAndTheNotificationOfANewBusiness();
@@ -342,6 +343,22 @@ void TestTodayPages::routePlannerFromToday()
     QTRY_VERIFY(scene.shown(QStringLiteral("discardQuestion")));
     QVERIFY(scene.click(QStringLiteral("discardLeave")));
     QTRY_COMPARE(scene.router()->location(), QStringLiteral("/today"));
+}
+
+void TestTodayPages::routePlannerFitsANarrowWindow()
+{
+    Scene scene;
+    QVERIFY(openToday(scene, {420, 800}));
+    RoutePlannerModel *planner = openPlanner(scene);
+    QVERIFY(planner);
+    // Nothing of the page may lie past the window's right edge: the buttons wrap instead.
+    for (const QString &name : {QStringLiteral("saveRoute"), QStringLiteral("openDirections"), QStringLiteral("routeHeadline")}) {
+        QQuickItem *item = scene.find(name);
+        QVERIFY2(item, qPrintable(name));
+        const QRectF box = item->mapRectToScene(item->boundingRect());
+        QVERIFY2(box.left() >= 0 && box.right() <= 420, qPrintable(QStringLiteral("%1 lies at %2…%3").arg(name).arg(box.left()).arg(box.right())));
+    }
+    scene.grab(QStringLiteral("route_narrow_el"));
 }
 
 void TestTodayPages::routeTickLimitOrderSaveReload()

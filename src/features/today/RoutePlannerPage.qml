@@ -151,7 +151,9 @@ Rectangle {
                 font.pixelSize: 13
                 color: AppColors.textMuted
             }
-            RowLayout {
+            // A flow, not a row: on a narrow window the two buttons wrap instead of widening the page.
+            Flow {
+                Layout.fillWidth: true
                 spacing: 12
                 GradientButton {
                     objectName: "saveRoute"
