@@ -3,9 +3,31 @@
 #include "browse_controller.h"
 #include "browse_page_model.h"
 #include "business_card_model.h"
+#include "app_cache.h"
 #include "frame_scene.h"
+#include "test_backend.h"
 
+#include <QFile>
+#include <QNetworkProxy>
 #include <QTest>
+
+#include <memory>
+
+/**
+ * What every map page test starts with: no proxy, the app's settings and cache, and a backend
+ * holding `fixturePath`. Empty when all is in place, else what failed.
+ */
+inline QString startMapPageBackend(TestBackend &backend, std::unique_ptr<FrameTestSettings> &settings,
+                                   const QString &fixturePath)
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    settings = std::make_unique<FrameTestSettings>();
+    AppCache::init();
+    QFile fixture(fixturePath);
+    if (!fixture.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read ") + fixturePath;
+    return backend.start(QString::fromUtf8(fixture.readAll())) ? QString() : backend.errorString();
+}
 
 /** A signed-in shell on the map page, whose controller is a real one. */
 struct BrowseScene : FrameScene

@@ -109,12 +109,8 @@ private:
 
 void TestBrowseLayers::initTestCase()
 {
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    m_settings = std::make_unique<FrameTestSettings>();
-    AppCache::init();
-    QFile fixture(QStringLiteral(CONTROLLER_FIXTURE));
-    QVERIFY(fixture.open(QIODevice::ReadOnly));
-    QVERIFY2(m_backend.start(QString::fromUtf8(fixture.readAll())), qPrintable(m_backend.errorString()));
+    const QString failed = startMapPageBackend(m_backend, m_settings, QStringLiteral(CONTROLLER_FIXTURE));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_client = m_signIns.clientFor(kSeller);
     ShellServices::setControllerFactory([this] { return std::make_unique<BrowseShellController>(m_client.get()); });
 }

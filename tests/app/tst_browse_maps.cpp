@@ -3,6 +3,7 @@
 // client, the base-map menu offers the road map and the satellite, the satellite web page lies
 // under the map, and a refused key lowers the base map satellite -> road map -> OpenStreetMap.
 #include "app_cache.h"
+#include "browse_scene.h"
 #include "app_settings.h"
 #include "backend/backend_client.h"
 #include "browse_controller.h"
@@ -133,13 +134,9 @@ class TestBrowseMaps : public QObject
 private slots:
     void initTestCase()
     {
-        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         QVERIFY(WebViewRuntime::prepared());
-        m_settings = std::make_unique<FrameTestSettings>();
-        AppCache::init();
-        QFile fixture(QStringLiteral(CONTROLLER_FIXTURE));
-        QVERIFY(fixture.open(QIODevice::ReadOnly));
-        QVERIFY2(m_backend.start(QString::fromUtf8(fixture.readAll())), qPrintable(m_backend.errorString()));
+        const QString failed = startMapPageBackend(m_backend, m_settings, QStringLiteral(CONTROLLER_FIXTURE));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_client = m_signIns.clientFor(kSeller);
         ShellServices::setControllerFactory([this] { return std::make_unique<BrowseShellController>(m_client.get()); });
         QFile script(QStringLiteral(FAKE_MAPS_SCRIPT));

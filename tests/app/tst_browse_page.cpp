@@ -120,12 +120,8 @@ private:
 
 void TestBrowsePage::initTestCase()
 {
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    m_settings = std::make_unique<FrameTestSettings>();
-    AppCache::init();
-    QFile fixture(QStringLiteral(CONTROLLER_FIXTURE));
-    QVERIFY(fixture.open(QIODevice::ReadOnly));
-    QVERIFY2(m_backend.start(QString::fromUtf8(fixture.readAll())), qPrintable(m_backend.errorString()));
+    const QString failed = startMapPageBackend(m_backend, m_settings, QStringLiteral(CONTROLLER_FIXTURE));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     ShellServices::setControllerFactory([this] { return std::make_unique<BrowseShellController>(client()); });
 }
 
