@@ -170,14 +170,20 @@ select md5(:'seed' || ':call:' || c.email || ':' || c.d || ':' || c.k)::uuid as 
                         'dialed', 'dialed', 'dialed', 'dialed', 'callback', 'callback', 'callback',
                         'interested', 'interested', 'interested', 'appointment', 'not_interested',
                         'not_interested'])[1 + c.h % 20] end as outcome,
-       -- today's calls lie before the moment of seeding, the others between 09:00 and 17:00
-       case when c.d = 0 then now() - make_interval(mins => 7 * c.k + (c.h % 5)::int)
+       -- today's calls lie in the last 50 minutes before the moment of seeding (squeezed into the
+       -- time since midnight when the day is younger), the others between 09:00 and 17:00
+       case when c.d = 0 then now() - least(now() - public.team_day_start(public.team_local_day()), interval '50 minutes')
+                                      * ((7 * c.k + (c.h % 5)::int) / 50.0)
             else public.team_day_start(public.team_local_day() - c.d)
                  + make_interval(mins => 540 + (c.k - 1) * 36 + (c.h % 30)::int) end as created_at
 from (
   select s.email, s.user_id, d, k,
          hashint8extended(d * 100 + k, :seed::bigint * 100 + 31 + s.slot) & 2147483647 as h,
-         case when extract(isodow from public.team_local_day() - d) = 7 then 0
+         -- the sellers work on the day of seeding and the day before whatever the weekday, so the
+         -- demo's day has figures and the appointments made the day before; earlier, none on Sundays
+         case when d = 0 and s.slot < 2 then 3 + (hashint8extended(d, :seed::bigint * 100 + 41 + s.slot) & 2147483647) % 4
+              when d = 1 and s.slot < 2 then 6 + (hashint8extended(d, :seed::bigint * 100 + 41 + s.slot) & 2147483647) % 8
+              when extract(isodow from public.team_local_day() - d) = 7 then 0
               when s.slot = 2 then case when d % 3 = 0 then 3 else 0 end
               when extract(isodow from public.team_local_day() - d) = 6 then
                 (hashint8extended(d, :seed::bigint * 100 + 41 + s.slot) & 2147483647) % 4

@@ -110,8 +110,11 @@ void DemoSeedTest::invariants_data()
            " and c.created_at >= public.team_day_start(public.team_local_day() - 13) and c.created_at <= now()"
            " group by c.user_id having count(distinct public.team_local_day(c.created_at)) >= 7) x"
         << QByteArray("2");
-    QTest::newRow("calls today") << "select count(*) > 0 from public.call_log where created_at >= public.team_day_start(public.team_local_day())"
-                                 << QByteArray("t");
+    QTest::newRow("both sellers called today, before now")
+        << "select count(distinct u.email) filter (where u.email like 'seller%') = 2 and bool_and(c.created_at <= now())"
+           " from public.call_log c join auth.users u on u.id = c.user_id"
+           " where c.created_at >= public.team_day_start(public.team_local_day())"
+        << QByteArray("t");
     QTest::newRow("four weeks of calls")
         << "select count(*) > 0 from public.call_log where created_at < public.team_day_start(public.team_local_day() - 21)"
         << QByteArray("t");
