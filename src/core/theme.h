@@ -150,6 +150,25 @@ struct ThemeData
     Q_PROPERTY(QColor snackBarBackground MEMBER snackBarBackground)
     Q_PROPERTY(QColor snackBarText MEMBER snackBarText)
     Q_PROPERTY(int snackBarRadius MEMBER snackBarRadius)
+    // Sizes shared by every screen's components (Brontavela.Widgets); the same in both themes.
+    Q_PROPERTY(int barHeight MEMBER barHeight)
+    Q_PROPERTY(int touchTarget MEMBER touchTarget)
+    Q_PROPERTY(int iconSize MEMBER iconSize)
+    Q_PROPERTY(int iconSizeSmall MEMBER iconSizeSmall)
+    Q_PROPERTY(int spaceXs MEMBER spaceXs)
+    Q_PROPERTY(int spaceS MEMBER spaceS)
+    Q_PROPERTY(int spaceM MEMBER spaceM)
+    Q_PROPERTY(int spaceL MEMBER spaceL)
+    Q_PROPERTY(int spaceXl MEMBER spaceXl)
+    Q_PROPERTY(int spaceXxl MEMBER spaceXxl)
+    Q_PROPERTY(int headingLarge MEMBER headingLarge)
+    Q_PROPERTY(int headingMedium MEMBER headingMedium)
+    Q_PROPERTY(int headingSmall MEMBER headingSmall)
+    Q_PROPERTY(int bodySize MEMBER bodySize)
+    Q_PROPERTY(int captionSize MEMBER captionSize)
+    Q_PROPERTY(int chipHeight MEMBER chipHeight)
+    Q_PROPERTY(int chipRadius MEMBER chipRadius)
+    Q_PROPERTY(int sectionRadius MEMBER sectionRadius)
 public:
     bool light = false;
     QString fontFamily;
@@ -174,6 +193,25 @@ public:
     QColor tabIndicator, tabDivider, tabLabel, tabLabelUnselected;
     QColor snackBarBackground, snackBarText;
     int snackBarRadius = 12;
+
+    int barHeight = 56;       // page bars
+    int touchTarget = 40;     // icon buttons, the smallest thing to press
+    int iconSize = 24;
+    int iconSizeSmall = 20;
+    int spaceXs = 4;          // the spacing steps
+    int spaceS = 8;
+    int spaceM = 12;
+    int spaceL = 16;
+    int spaceXl = 24;
+    int spaceXxl = 32;
+    int headingLarge = 22;    // the heading scale, then body and caption text
+    int headingMedium = 18;
+    int headingSmall = 15;
+    int bodySize = 14;
+    int captionSize = 12;
+    int chipHeight = 32;
+    int chipRadius = 16;
+    int sectionRadius = 16;   // section cards
 };
 
 /** The font the theme asks for; the bundled fallback where that family is not installed. */
