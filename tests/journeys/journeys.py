@@ -187,6 +187,16 @@ def seller_callback(s, backend):
     s.sign_in(email)
     s.wait_shell()
     open_business(s, business, keyboard=True)
+    # A press on a chip of the top bar with another business's pin under it stays in the chip.
+    chip = s.find("Χωρίς δικό site", role=("push button", "button", "toggle button", "check box"))
+    if not pins_under(s, chip.box):
+        bring_pin_under(s, chip.box)
+    under = pins_under(s, chip.box)
+    check(under, "no pin lies under the chip «Χωρίς δικό site»")
+    s.click(under[0], settle=1.5)
+    s.step("chip pressed over a pin")
+    card_title(s, business, timeout=5)
+    s.click(s.find("Χωρίς δικό site", role=("push button", "button", "toggle button", "check box")), settle=1.5)
     # The pins around the business lie under the date picker: a press on the day must reach none.
     # Where none lies under tomorrow's place, the map is dragged first to bring the nearest there.
     iso = (athens_today() + datetime.timedelta(days=1)).isoformat()
