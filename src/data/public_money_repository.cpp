@@ -9,18 +9,28 @@
 #include <QPointer>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace {
 
+// A count is a number within int's range, cut toward zero; anything else is no count (the cast
+// of a number past the range would be undefined).
+std::optional<int> countIn(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double cut = std::trunc(value.toDouble());
+    if (!(cut >= double(std::numeric_limits<int>::min()) && cut <= double(std::numeric_limits<int>::max())))
+        return std::nullopt;
+    return int(cut);
+}
+
 int countOf(const QJsonObject &row, const QJsonObject &totals, const char *key, const char *fallback)
 {
-    const QJsonValue inTotals = totals.value(QLatin1String(key));
-    if (inTotals.isDouble())
-        return int(std::trunc(inTotals.toDouble()));
-    const QJsonValue top = row.value(QLatin1String(fallback));
-    if (top.isDouble())
-        return int(std::trunc(top.toDouble()));
-    return 0;
+    if (const std::optional<int> inTotals = countIn(totals.value(QLatin1String(key))))
+        return *inTotals;
+    return countIn(row.value(QLatin1String(fallback))).value_or(0);
 }
 
 QList<PublicMoneyItem> fromSource(const QList<PublicMoneyItem> &items, QLatin1String source)

@@ -346,6 +346,8 @@ private slots:
         QTest::newRow("neither") << QByteArray("{}") << 0 << 0 << 0;
         QTest::newRow("fractions cut") << QByteArray(R"({"totals": {"diavgeia": 4.9}})") << 0 << 4 << 0;
         QTest::newRow("text total falls back") << QByteArray(R"({"totals": {"khmdhs": "12"}, "contracts": 3})") << 3 << 0 << 0;
+        QTest::newRow("a total past the range falls back") << QByteArray(R"({"totals": {"khmdhs": 1e300}, "contracts": 3})") << 3 << 0 << 0;
+        QTest::newRow("counts past the range are none") << QByteArray(R"({"diavgeia": -1e19, "espa": 3e9})") << 0 << 0 << 0;
     }
 
     void publicMoneyCounts()

@@ -5,6 +5,7 @@
 #include "i18n.h"
 #include "json_read.h"
 #include "lead_workflow.h"
+#include "record_read.h"
 #include "team_page_support.h"
 
 #include <QHash>
@@ -24,9 +25,9 @@ DayStat DayStat::fromRow(const QJsonObject &row)
         throw std::runtime_error("team_daily_stats: unreadable day " + day.toStdString());
     (void)JsonRead::requiredText(row, QStringLiteral("user_id"));
     stat.displayName = JsonRead::requiredText(row, QStringLiteral("display_name"));
-    stat.calls = qint64(std::trunc(JsonRead::requiredNumber(row, QStringLiteral("calls"))));
-    stat.clients = qint64(std::trunc(JsonRead::requiredNumber(row, QStringLiteral("clients"))));
-    stat.rejected = qint64(std::trunc(JsonRead::requiredNumber(row, QStringLiteral("rejected"))));
+    stat.calls = RecordRead::requiredWhole(row, QStringLiteral("calls"));
+    stat.clients = RecordRead::requiredWhole(row, QStringLiteral("clients"));
+    stat.rejected = RecordRead::requiredWhole(row, QStringLiteral("rejected"));
     return stat;
 }
 

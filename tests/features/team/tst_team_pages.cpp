@@ -187,7 +187,8 @@ void TeamPagesTest::summaries()
     // A row that breaks the reading rules fails the whole load.
     const QList<QByteArray> broken{R"({"day":"2026-12-14","display_name":"Α","calls":1,"clients":0,"rejected":0})",
                                    R"({"day":"2026-12-14","user_id":"u","display_name":"Α","calls":"1","clients":0,"rejected":0})",
-                                   R"({"day":"σήμερα","user_id":"u","display_name":"Α","calls":1,"clients":0,"rejected":0})"};
+                                   R"({"day":"σήμερα","user_id":"u","display_name":"Α","calls":1,"clients":0,"rejected":0})",
+                                   R"({"day":"2026-12-14","user_id":"u","display_name":"Α","calls":1e300,"clients":0,"rejected":0})"};
     for (const QByteArray &row : broken)
         QVERIFY_THROWS_EXCEPTION(std::exception, DayStat::fromRow(QJsonDocument::fromJson(row).object()));
     const DayStat read = DayStat::fromRow(json(R"({"day":"2026-12-14","user_id":"u","display_name":"Α","calls":2.7,"clients":1,"rejected":0})"));
