@@ -103,7 +103,18 @@ void TestFrameView::routesBySignInState()
 
     scene.root.app()->router()->push(QStringLiteral("/route-plan"));
     QVERIFY(scene.shown(QStringLiteral("page:RoutePlannerPage")));
-    QVERIFY(scene.find(QStringLiteral("appShell"))); // kept underneath
+    QQuickItem *shell = scene.find(QStringLiteral("appShell"));
+    QVERIFY(shell); // kept underneath, but nothing of it takes the keyboard or is offered to a screen reader
+    QVERIFY(!shell->isVisible());
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(&scene.view, Qt::Key_Tab);
+        for (QQuickItem *at = scene.view.activeFocusItem(); at; at = at->parentItem())
+            QVERIFY2(at != shell, "the Tab key reached a control of the shell under the page");
+    }
+    scene.root.app()->router()->pop();
+    QTRY_VERIFY(shell->isVisible());
+    scene.root.app()->router()->push(QStringLiteral("/route-plan"));
+    QVERIFY(scene.shown(QStringLiteral("page:RoutePlannerPage")));
 
     scene.environment.auth.set({});
     QVERIFY(scene.shown(QStringLiteral("page:LoginPage")));

@@ -6,7 +6,9 @@ folder with an index.html to look at them all at once. A helper for people, not 
     gallery.py [<backend.json>] <folder>
 
 Without a backend.json it starts a private local backend (the journeys' one) and stops it after.
-It signs in as the demo administrator (second factor set up on the first run, from the shown key).
+It signs in as the demo team's owner for the destinations and full-screen pages (so statistics and
+team pages show the demo team at work), and as the demo administrator for the administration pages
+(second factor set up on the first run, from the shown key).
 """
 import html
 import json
@@ -49,8 +51,12 @@ class Gallery:
         s.resize(1280, 720)
         time.sleep(0.8)
 
-    def sign_in(self, s):
-        s.sign_in("admin@demo.brontavela.gr")
+    def sign_in(self, s, account):
+        s.sign_in(f"{account}@demo.brontavela.gr")
+        if account != "admin":
+            s.wait_shell(timeout=30)
+            time.sleep(2.0)
+            return
         if self.secret is None:
             s.press(self.t("Ρύθμιση Authenticator"), timeout=30)
             s.press(self.t("Εμφάνιση ή απόκρυψη κλειδιού"), timeout=20)
@@ -83,14 +89,22 @@ class Gallery:
             s.key("Escape")
             s.key("Escape")
 
-    def run_one(self, light, language):
+    def run_one(self, light, language, account):
         self.light, self.language = light, language
         s = Screen("gallery", os.path.join(self.folder, ".run"), self.backend)
         self.screen = s
         try:
             s.start(language=language, preferences={"light": light})
+            if account == "admin":
+                time.sleep(2.0)  # the sign-in page settles, as while the owner's run grabs it
+                self.sign_in(s, account)
+                rail = [n for n in s.find_all(role="push button") if n.box[0] < 100 and n.box[2] > 60]
+                s.click(rail[5], settle=2.5)
+                self.step("admin", lambda: self.admin_page(s, "Διαχείριση δεδομένων", "22-administration"))
+                self.step("import", lambda: self.admin_page(s, "Εισαγωγή CSV", "23-import"))
+                return
             self.grab(s, "00-sign-in")
-            self.sign_in(s)
+            self.sign_in(s, account)
             rail = [n for n in s.find_all(role="push button") if n.box[0] < 100 and n.box[2] > 60]
             for i, destination in enumerate(rail):
                 s.click(destination, settle=2.5)
@@ -101,8 +115,6 @@ class Gallery:
                     self.step("route planner", lambda: self.full_page(s, "Το δρομολόγιό μου", "20-route-planner"))
                 if i == 5:
                     self.step("coverage", lambda: self.full_page(s, "Κάλυψη", "21-coverage"))
-                    self.step("admin", lambda: self.admin_page(s, "Διαχείριση δεδομένων", "22-administration"))
-                    self.step("import", lambda: self.admin_page(s, "Εισαγωγή CSV", "23-import"))
                 if i == 6:
                     self.step("new business", lambda: self.full_page(s, "Νέα επιχείρηση", "24-new-business"))
             s.click(s.find(name=self.t("Λογαριασμός"), role="push button"), settle=1.0)
@@ -169,7 +181,8 @@ def main():
     try:
         for light in (False, True):
             for language in ("el", "en"):
-                gallery.run_one(light, language)
+                for account in ("owner", "admin"):
+                    gallery.run_one(light, language, account)
     finally:
         gallery.index()
         if own:

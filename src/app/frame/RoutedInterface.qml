@@ -9,7 +9,8 @@ import Brontavela.Import
 import Brontavela.Admin
 
 // What the router shows: the shell while a tab is at the bottom of the stack, and every full-screen
-// page above it, topmost last.
+// page above it, topmost last. Only the topmost is visible: what a page covers must not take the
+// keyboard's focus or be offered to a screen reader.
 Item {
     id: routed
     required property AppRouter router
@@ -18,6 +19,7 @@ Item {
     Loader {
         anchors.fill: parent
         active: routed.router.shellActive
+        visible: pages.count === 0 || routed.router.path === routed.router.tabPath
         sourceComponent: AppShell {
             router: routed.router
             TabPage {
@@ -28,6 +30,7 @@ Item {
     }
 
     Repeater {
+        id: pages
         model: routed.router.stack
         delegate: Loader {
             id: slot
@@ -38,6 +41,7 @@ Item {
             required property var extra
             anchors.fill: parent
             active: !inShell
+            visible: index === pages.count - 1
             z: index + 1
             sourceComponent: slot.screen === "LoginPage" ? loginPage
                            : slot.screen === "EmailCodePage" ? emailCodePage
