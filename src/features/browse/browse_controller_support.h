@@ -5,6 +5,7 @@
 #include "lead_repository.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <QVariant>
 
 #include <QCoroTask>
@@ -23,6 +24,7 @@ inline QString key(const char *text)
 template<typename T>
 QCoro::Task<T> keepingAlive(std::shared_ptr<const LeadRepository> repository, QCoro::Task<T> task)
 {
+    Q_UNUSED(repository); // held by the coroutine's frame until the task ends
     co_return co_await std::move(task);
 }
 
