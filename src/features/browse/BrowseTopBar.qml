@@ -155,6 +155,7 @@ Column {
         }
     }
 
+    // The map/list switch; given the page and its model, as the bar's own are out of its reach.
     component ViewToggle: Glass {
         id: toggle
         required property Item page
