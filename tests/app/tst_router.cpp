@@ -1,4 +1,5 @@
-// The router over fakes: go and push, page keys, auth events, and the time limit of "mfa_policy".
+// The router over fakes: go and push, page keys, auth events, the time limit of "mfa_policy", and the
+// map location it keeps for the signed-in interface.
 #include "email_verification.h"
 #include "fake_clock.h"
 #include "jwt.h"
@@ -107,6 +108,8 @@ private slots:
     void stalledPolicyTimesOut();
     void newerNavigationSupersedesPendingOne();
     void unknownLocationKeepsTheStack();
+    void mapLocationLastsAsLongAsTheShell_data();
+    void mapLocationLastsAsLongAsTheShell();
 };
 
 void TestRouter::signedOutStartsAtLogin()
@@ -340,6 +343,55 @@ void TestRouter::unknownLocationKeepsTheStack()
     f.router.go(QStringLiteral("/nowhere"));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(f.router.location(), QStringLiteral("/team"));
+}
+
+void TestRouter::mapLocationLastsAsLongAsTheShell_data()
+{
+    QTest::addColumn<bool>("signOut");
+    QTest::newRow("sign-out") << true;
+    QTest::newRow("a page outside the shell") << false;
+}
+
+void TestRouter::mapLocationLastsAsLongAsTheShell()
+{
+    QFETCH(bool, signOut);
+    Fixture f;
+    f.auth.signIn(QStringLiteral("u1"));
+    f.router.start();
+    QVERIFY(f.router.mapLocation().isEmpty());
+    const QString kept = QStringLiteral("/?c=cat-7&v=list");
+    // The shell reaches the router as a plain object: the declared property is what it writes.
+    QVERIFY(f.router.setProperty("mapLocation", kept));
+    QVERIFY(f.router.dynamicPropertyNames().isEmpty());
+    QSignalSpy changed(&f.router, &AppRouter::mapLocationChanged);
+
+    // Tabs, pages above the shell, a token refresh and a new query of the map all keep it.
+    f.router.go(QStringLiteral("/settings"));
+    f.router.push(QStringLiteral("/alerts"));
+    QVERIFY(f.router.pop());
+    emit f.auth.authEvent();
+    f.router.go(QStringLiteral("/?b=17"));
+    f.router.setMapLocation(kept);
+    QCOMPARE(f.router.property("mapLocation").toString(), kept);
+    QCOMPARE(changed.count(), 0);
+
+    if (signOut) {
+        f.auth.signOut();
+        QCOMPARE(f.router.location(), QStringLiteral("/login"));
+    } else {
+        f.router.go(QStringLiteral("/import"));
+        QVERIFY(!f.router.shellActive());
+    }
+    QVERIFY(f.router.mapLocation().isEmpty());
+    QCOMPARE(changed.count(), 1);
+
+    // The next signed-in interface starts from its own filters.
+    if (signOut)
+        f.auth.signIn(QStringLiteral("u2"));
+    else
+        f.router.go(QStringLiteral("/team"));
+    QVERIFY(f.router.shellActive());
+    QVERIFY(f.router.mapLocation().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRouter)

@@ -581,7 +581,7 @@ void TestShellView::mapFiltersOutliveARebuild()
     QVERIFY(scene.click(QStringLiteral("accountSignOut")));
     QTRY_COMPARE(scene.signOut.signOuts, 1);
     QTRY_VERIFY(!scene.find(QStringLiteral("appShell")));
-    QVERIFY(!scene.router()->property("brontavelaMapLocation").isValid());
+    QVERIFY(scene.router()->mapLocation().isEmpty());
 }
 
 QTEST_MAIN(TestShellView)

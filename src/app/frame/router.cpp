@@ -270,7 +270,17 @@ void AppRouter::commit(const Request &request)
     m_stack.replace(entries);
     // The path alone: a query can name a business.
     qCInfo(lcRouter).noquote() << "at" << entry.route.path;
+    if (!shellActive())
+        setMapLocation({});
     emit locationChanged();
+}
+
+void AppRouter::setMapLocation(const QString &location)
+{
+    if (m_mapLocation == location)
+        return;
+    m_mapLocation = location;
+    emit mapLocationChanged();
 }
 
 void AppRouter::setPending(std::optional<Request> request)

@@ -65,6 +65,7 @@ class AppRouter : public QObject
     Q_PROPERTY(QString tabPath READ tabPath NOTIFY locationChanged)
     Q_PROPERTY(QString tabQuery READ tabQuery NOTIFY locationChanged)
     Q_PROPERTY(bool evaluating READ evaluating NOTIFY evaluatingChanged)
+    Q_PROPERTY(QString mapLocation READ mapLocation WRITE setMapLocation NOTIFY mapLocationChanged)
     Q_PROPERTY(RouterStackModel *stack READ stack CONSTANT)
 public:
     using LastViewLookup = std::function<std::optional<QString>(const QString &userId)>;
@@ -94,11 +95,19 @@ public:
     [[nodiscard]] bool evaluating() const { return m_pending.has_value(); }
     [[nodiscard]] bool restoreDone() const { return m_restoreDone; }
     [[nodiscard]] RouterStackModel *stack() { return &m_stack; }
+    /**
+     * The map's location as the signed-in interface last left it. The interface is built anew on
+     * every palette, light-mode or language change while the router stays, so the next one starts
+     * from it; it is dropped when navigation leaves the signed-in interface (a sign-out).
+     */
+    [[nodiscard]] QString mapLocation() const { return m_mapLocation; }
+    void setMapLocation(const QString &location);
     [[nodiscard]] const QList<RouterEntry> &entries() const { return m_stack.entries(); }
 
 signals:
     void locationChanged();
     void evaluatingChanged();
+    void mapLocationChanged();
     /** A navigation ended without a page: an unknown location or too many redirects. */
     void navigationFailed(const QString &location);
 
@@ -132,4 +141,5 @@ private:
     quint64 m_timer = 0;
     quint64 m_serial = 0;
     bool m_restoreDone = false;
+    QString m_mapLocation;
 };

@@ -54,15 +54,13 @@ AppShellModel::AppShellModel(QObject *parent)
 
 namespace {
 // Where a shell leaves the map's filters for the next one: the interface is built anew on every
-// palette, light-mode or language change while the router, and so the session, stays.
-constexpr const char *kMapLocation = "brontavelaMapLocation";
+// palette, light-mode or language change while the router, and so the session, stays. The router
+// drops it when the signed-in interface is left.
+constexpr const char *kMapLocation = "mapLocation";
 } // namespace
 
 AppShellModel::~AppShellModel()
 {
-    // Kept across a rebuild of the signed-in interface, never across a sign-out.
-    if (m_router && !m_router->property("shellActive").toBool())
-        m_router->setProperty(kMapLocation, QVariant());
     if (m_controller)
         m_controller->dispose();
 }

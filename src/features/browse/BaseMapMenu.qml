@@ -1,0 +1,29 @@
+// The choice of base map: the place service's map and satellite pictures need a key, the open map
+// does not.
+import QtQuick
+import QtQuick.Controls
+import Brontavela.Widgets
+import Brontavela.Browse
+
+Menu {
+    /** The browse page whose base map is chosen. */
+    required property Item page
+    /** The page's model. */
+    required property BrowsePageModel pageModel
+
+    background: PopupFrame {}
+    Repeater {
+        model: ["google", "satellite", "osm"]
+        MenuItem {
+            required property string modelData
+            objectName: "baseMap_" + modelData
+            height: 48
+            enabled: modelData === "osm" || page.tiles !== null
+            checkable: true
+            checked: page.baseMap === modelData
+            text: enabled ? I18n.tr(pageModel.baseMapLabel(modelData))
+                          : I18n.trf("{0} — χρειάζεται κλειδί Google", [I18n.tr(pageModel.baseMapLabel(modelData))])
+            onTriggered: page.baseMap = modelData
+        }
+    }
+}

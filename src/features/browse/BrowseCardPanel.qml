@@ -1,0 +1,34 @@
+// The wide layout's panel of the selected business: its card and the handle that resizes it.
+import QtQuick
+import Brontavela.Widgets
+import Brontavela.Browse
+import Brontavela.Card
+
+Glass {
+    id: cardPanel
+    /** The browse page the panel lies on. */
+    required property Item page
+    /** The page's model. */
+    required property BrowsePageModel pageModel
+
+    radius: 24
+    color: AppColors.withAlpha(AppColors.surface, 0.94)
+    Loader {
+        objectName: "cardPanelCard"
+        width: cardPanel.width
+        height: cardPanel.height
+        active: cardPanel.visible
+        sourceComponent: BusinessCard { model: pageModel.cardModel }
+    }
+    CardResizeHandle {
+        x: 0
+        y: 24
+        height: cardPanel.height - 48
+        onDragged: dx => page.wantedCardWidth = page.cardWidth - dx
+        onDragEnded: AppSettings.saveCardWidth(page.cardWidth)
+        onDoubleTapped: {
+            page.wantedCardWidth = pageModel.toggledCardWidth(page.cardWidth)
+            AppSettings.saveCardWidth(page.cardWidth)
+        }
+    }
+}

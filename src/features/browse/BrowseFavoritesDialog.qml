@@ -1,0 +1,75 @@
+// The favourites dialog: the user's favourite businesses, each going to its place on the map.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Browse
+
+Dialog {
+    id: favorites
+    /** The browse page the dialog opens over. */
+    required property Item page
+    /** The page's model. */
+    required property BrowsePageModel pageModel
+
+    title: I18n.tr("Αγαπημένα")
+    modal: true
+    standardButtons: Dialog.NoButton
+    background: PopupFrame { radius: 20; color: Theme.data.dialog }
+    footer: DialogButtonBox {
+        Button {
+            text: I18n.tr("Κλείσιμο")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+    contentItem: Item {
+        implicitWidth: 460
+        implicitHeight: 380
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: pageModel.favoritesLoading
+            running: visible
+        }
+        Text {
+            textFormat: Text.PlainText
+            anchors.fill: parent
+            visible: !pageModel.favoritesLoading && (pageModel.favoritesError.length > 0 || pageModel.favorites.length === 0)
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            color: AppColors.textMuted
+            text: pageModel.favoritesError.length > 0
+                  ? I18n.trf("Αποτυχία φόρτωσης: {0}", [pageModel.favoritesError])
+                  : I18n.tr("Δεν υπάρχουν αγαπημένα ακόμα. Πάτα το ☆ στην κάρτα μιας επιχείρησης για να την προσθέσεις.")
+        }
+        ListView {
+            anchors.fill: parent
+            clip: true
+            visible: !pageModel.favoritesLoading && pageModel.favorites.length > 0
+            model: pageModel.favorites
+            delegate: ItemDelegate {
+                required property var modelData
+                width: ListView.view.width
+                onClicked: {
+                    favorites.close()
+                    page.moveTo(modelData.id, modelData.lat, modelData.lng)
+                }
+                contentItem: RowLayout {
+                    spacing: 12
+                    Text {
+                        text: "\ue838"
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 20
+                        color: "#F5B83D"
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text { textFormat: Text.PlainText; text: modelData.name; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight; Layout.fillWidth: true }
+                        Text { textFormat: Text.PlainText; text: modelData.areaName; color: AppColors.textMuted; font.pixelSize: 12; Layout.fillWidth: true }
+                    }
+                }
+            }
+        }
+    }
+}

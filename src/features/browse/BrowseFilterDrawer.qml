@@ -1,0 +1,42 @@
+// The filter drawer: the filter panel, and the favourites of the narrow layout.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Filters
+import Brontavela.Browse
+
+Drawer {
+    id: drawer
+    /** The browse page the drawer opens over. */
+    required property Item page
+    /** The page's model. */
+    required property BrowsePageModel pageModel
+
+    background: Rectangle {
+        objectName: "filterDrawerGround"
+        color: Theme.data.drawer
+        Rectangle {
+            width: 1
+            height: parent.height
+            color: AppColors.borderStrong
+        }
+    }
+    ColumnLayout {
+        anchors.fill: parent
+        FilterPanel {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            model: pageModel.panel
+        }
+        Button {
+            visible: !page.wide
+            flat: true
+            text: "\ue83a  " + I18n.tr("Αγαπημένα")
+            onClicked: {
+                drawer.close()
+                page.openFavorites()
+            }
+        }
+    }
+}

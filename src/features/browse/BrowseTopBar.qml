@@ -1,0 +1,237 @@
+// The browse page's top bar: the search box, the map/list toggle, the base map and export buttons,
+// the undo and filter buttons of the narrow layout, the filter chips and the hit-limit pill.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brontavela.Widgets
+import Brontavela.Browse
+
+Column {
+    id: bar
+    /** The browse page the bar lies on. */
+    required property Item page
+    /** The page's model. */
+    required property BrowsePageModel pageModel
+    /** The page's base map menu and filter drawer, which the bar opens. */
+    required property Menu baseMenu
+    required property Drawer drawer
+
+    spacing: page.wide ? 10 : 8
+
+    RowLayout {
+        width: parent.width
+        spacing: 8
+        SearchBox {
+            objectName: "searchBox"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            model: pageModel.searchBox
+        }
+        ViewToggle { page: bar.page; pageModel: bar.pageModel; visible: page.wide; current: page.wide }
+        IconGlassButton {
+            objectName: "baseMapButton"
+            visible: page.wide
+            glyph: "\ue53b"
+            tip: I18n.tr("Είδος χάρτη")
+            onClicked: baseMenu.popup()
+        }
+        IconGlassButton {
+            objectName: "exportButton"
+            visible: page.wide
+            glyph: "\ue2c4"
+            tip: I18n.tr("Εξαγωγή σε Excel (όλα τα αποτελέσματα των φίλτρων)")
+            onClicked: page.startExport()
+        }
+    }
+
+    RowLayout {
+        visible: !page.wide
+        width: parent.width
+        spacing: 8
+        ViewToggle { page: bar.page; pageModel: bar.pageModel; current: !page.wide }
+        Glass {
+            objectName: "filterButton"
+            Layout.fillWidth: true
+            radius: 14
+            height: 48
+            MouseArea { anchors.fill: parent; onClicked: drawer.open() }
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 8
+                Text {
+                    text: "\ue429"
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 20
+                    color: AppColors.text
+                }
+                Rectangle {
+                    objectName: "filterBadge"
+                    visible: pageModel.activeCount > 0
+                    width: 18
+                    height: 18
+                    radius: 9
+                    color: AppColors.accent
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.centerIn: parent
+                        text: pageModel.activeCount
+                        color: "white"
+                        font.pixelSize: 11
+                        font.bold: true
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: I18n.tr("Φίλτρα")
+                    elide: Text.ElideRight
+                    color: AppColors.text
+                    font.pixelSize: 14
+                }
+            }
+        }
+        IconGlassButton {
+            glyph: "\ue53b"
+            tip: I18n.tr("Είδος χάρτη")
+            onClicked: baseMenu.popup()
+        }
+    }
+
+    Button {
+        objectName: "undoButton"
+        visible: !page.wide && page.c !== null && page.c.canUndo
+        flat: true
+        text: "\ue166  " + I18n.tr("Αναίρεση")
+        onClicked: page.undoChange()
+    }
+
+    FilterChipsBar {
+        objectName: "chipsBar"
+        visible: page.wide
+        width: parent.width
+        model: pageModel.chips
+        onMore: drawer.open()
+        extra: [
+            GlassChip {
+                objectName: "favoritesChip"
+                label: pageModel.favoritesLabel
+                glyph: pageModel.hasFavorites ? "\ue838" : "\ue83a"
+                onTapped: page.openFavorites()
+            },
+            GlassChip {
+                objectName: "undoChip"
+                visible: page.c !== null && page.c.canUndo
+                label: I18n.tr("Αναίρεση")
+                active: true
+                glyph: "\ue166"
+                onTapped: page.undoChange()
+            },
+            GlassChip {
+                objectName: "connectionChip"
+                label: pageModel.connectionLabel
+                dot: pageModel.connectionDot.a > 0 ? pageModel.connectionDot : AppColors.textMuted
+                active: pageModel.connectionActive
+                tooltip: I18n.tr("Έλεγχος σύνδεσης")
+                onTapped: if (page.c) page.c.requestRetryConnection()
+            }
+        ]
+    }
+
+    Glass {
+        objectName: "hitLimitPill"
+        visible: page.wide && !pageModel.listView && page.c !== null && page.c.hitLimit
+        anchors.horizontalCenter: parent.horizontalCenter
+        radius: 999
+        width: pillText.implicitWidth + 28
+        height: pillText.implicitHeight + 16
+        Text {
+            id: pillText
+            x: 14
+            y: 8
+            text: I18n.tr("Πολλά αποτελέσματα — κάνε zoom για να τα δεις όλα")
+            font.pixelSize: 12
+            color: AppColors.text
+        }
+    }
+
+    // The map/list switch; given the page and its model, as the bar's own are out of its reach.
+    component ViewToggle: Glass {
+        id: toggle
+        required property Item page
+        required property BrowsePageModel pageModel
+        // Only the toggle of the current layout carries the segment names.
+        property bool current: true
+        radius: 14
+        width: toggleRow.implicitWidth + 8
+        height: 48
+        Row {
+            id: toggleRow
+            x: 4
+            y: 4
+            spacing: 2
+            Repeater {
+                model: [{list: false, glyph: "\ue55b", label: "Χάρτης", name: "viewMap"},
+                        {list: true, glyph: "\ue896", label: "Λίστα", name: "viewList"}]
+                Rectangle {
+                    required property var modelData
+                    objectName: toggle.current ? modelData.name : ""
+                    readonly property bool on: pageModel.listView === modelData.list
+                    width: segment.implicitWidth + 20
+                    height: 40
+                    radius: 10
+                    color: on ? AppColors.withAlpha(AppColors.accent, 0.25) : "transparent"
+                    MouseArea { anchors.fill: parent; onClicked: pageModel.setView(parent.modelData.list) }
+                    Row {
+                        id: segment
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Text {
+                            textFormat: Text.PlainText
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.glyph
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 20
+                            color: AppColors.text
+                        }
+                        Text {
+                            textFormat: Text.PlainText
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: page.wide
+                            text: I18n.tr(modelData.label)
+                            font.pixelSize: 13
+                            color: AppColors.text
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    component IconGlassButton: Glass {
+        id: iconButton
+        property string glyph
+        property string tip
+        signal clicked()
+        Accessible.role: Accessible.Button
+        Accessible.name: tip
+        radius: 14
+        implicitWidth: 48
+        implicitHeight: 48
+        width: 48
+        height: 48
+        HoverHandler { id: iconHover }
+        ToolTip.visible: iconHover.hovered && tip.length > 0
+        ToolTip.text: tip
+        ToolTip.delay: 600
+        MouseArea { anchors.fill: parent; onClicked: iconButton.clicked() }
+        Text {
+            textFormat: Text.PlainText
+            anchors.centerIn: parent
+            text: iconButton.glyph
+            font.family: Theme.iconFontFamily
+            font.pixelSize: 22
+            color: AppColors.text
+        }
+    }
+}

@@ -1,0 +1,131 @@
+// The browse controller's live updates: the change feed of the team's lead values and of the user's
+// notifications, the notifications themselves and the day's figures.
+#include "browse_controller.h"
+#include "browse_controller_support.h"
+
+#include "backend/realtime_client.h"
+
+#include <algorithm>
+
+using namespace BrowseControllerSupport;
+
+void BrowseController::openChannels()
+{
+    closeChannels();
+    QPointer<BrowseController> self(this);
+    m_statusChannel = m_repository->watchTeamStatus(m_team->me.teamId, [self](const QJsonObject &row) {
+        if (self && !self->m_disposed)
+            self->onRealtimeRow(row);
+    });
+    m_notificationsChannel = m_repository->watchNotifications(m_team->me.userId, [self] {
+        if (self && !self->m_disposed)
+            self->refreshNotifications();
+    });
+}
+
+void BrowseController::closeChannels()
+{
+    if (m_statusChannel)
+        m_repository->unwatch(m_statusChannel);
+    if (m_notificationsChannel)
+        m_repository->unwatch(m_notificationsChannel);
+    m_statusChannel = nullptr;
+    m_notificationsChannel = nullptr;
+}
+
+bool BrowseController::liveUpdatesJoined() const
+{
+    return m_statusChannel && m_statusChannel->state() == ChannelState::Joined && m_notificationsChannel
+        && m_notificationsChannel->state() == ChannelState::Joined;
+}
+
+void BrowseController::onRealtimeRow(const QJsonObject &row)
+{
+    const QJsonValue idValue = row.value(key("business_id"));
+    const std::optional<QString> id = idValue.isString() ? std::optional<QString>(idValue.toString()) : std::nullopt;
+    if (id && row.value(key("hidden")).toBool(false)) {
+        remove(*id);
+        return;
+    }
+    const bool loaded = id && byId(id).has_value();
+    if (id && !loaded) {
+        const bool pinned = std::any_of(m_pins.cbegin(), m_pins.cend(), [&](const MapPin &p) { return p.id == *id; });
+        if (pinned) {
+            recolourPins(*id, LeadStatuses::parse(row.value(key("status")).toString()));
+            notify();
+            refreshCount();
+            return;
+        }
+    }
+    if (!loaded) {
+        refreshCount();
+        if (!m_clusters.isEmpty() && m_bbox)
+            setBbox(*m_bbox);
+        return;
+    }
+    replace(*id, [&row](const Business &b) { return b.withStatusRow(row); });
+    refreshCount();
+}
+
+QCoro::Task<void> BrowseController::refreshNotifications()
+{
+    QPointer<BrowseController> self(this);
+    try {
+        QList<AppNotification> list =
+            co_await holding(m_repository, &LeadRepository::notifications);
+        if (!self)
+            co_return;
+        m_notifications = std::move(list);
+        notify();
+    } catch (...) {
+        // The list stays as it was.
+    }
+}
+
+QCoro::Task<void> BrowseController::markRead(QStringList ids)
+{
+    QPointer<BrowseController> self(this);
+    co_await holding(m_repository, &LeadRepository::markNotificationsRead, ids);
+    if (!self)
+        co_return;
+    const DateTime now(m_clock.now().toLocalTime());
+    QList<AppNotification> list = m_notifications;
+    for (AppNotification &n : list) {
+        if (ids.contains(n.id) && n.isUnread())
+            n.readAt = now;
+    }
+    m_notifications = std::move(list);
+    notify();
+}
+
+int BrowseController::unreadCount() const
+{
+    return int(std::count_if(m_notifications.cbegin(), m_notifications.cend(),
+                             [](const AppNotification &n) { return n.isUnread(); }));
+}
+
+QCoro::Task<void> BrowseController::refreshDay()
+{
+    QPointer<BrowseController> self(this);
+    try {
+        auto agenda = holding(m_repository, &LeadRepository::todayAgenda);
+        auto day = holding(m_repository, &LeadRepository::myDay);
+        const QList<AgendaItem> items = co_await std::move(agenda);
+        QJsonObject figures = co_await std::move(day);
+        if (!self)
+            co_return;
+        m_agendaCount = int(items.size());
+        m_myDay = std::move(figures);
+        notify();
+    } catch (...) {
+        // The old figures stay.
+    }
+}
+
+QCoro::Task<void> BrowseController::setDailyCallGoal(int goal)
+{
+    QPointer<BrowseController> self(this);
+    co_await holding(m_repository, &LeadRepository::setDailyCallGoal, goal);
+    if (self)
+        co_await refreshDay();
+}
