@@ -54,6 +54,9 @@ def script_env(state):
         "BRONTAVELA_GATEWAY_PORT": str(state["gateway_port"]),
         "BRONTAVELA_GATEWAY_BIN": state["gateway_bin"],
         "BRONTAVELA_PG_FAST": "1",
+        # Several programs sign in at once against this one backend on a busy CI machine: a request
+        # waits longer for a free worker than the 2 s after which a lone server sheds load.
+        "BRONTAVELA_POOL_WAIT_MS": "15000",
     })
     return env
 
