@@ -10,7 +10,7 @@ Switch {
     indicator: Rectangle {
         implicitWidth: Theme.data.toggleWidth
         implicitHeight: Theme.data.toggleHeight
-        x: toggle.text.length > 0 ? toggle.leftPadding : toggle.leftPadding + (toggle.availableWidth - width) / 2
+        x: toggle.leftPadding
         y: toggle.topPadding + (toggle.availableHeight - height) / 2
         radius: height / 2
         opacity: toggle.enabled ? 1 : 0.5
@@ -30,7 +30,8 @@ Switch {
     }
     contentItem: Text {
         textFormat: Text.PlainText
-        leftPadding: toggle.text.length > 0 ? toggle.indicator.width + toggle.spacing : 0
+        // The style counts only the content in the switch's width, so the content makes room for the track.
+        leftPadding: toggle.indicator.width + (toggle.text.length > 0 ? toggle.spacing : 0)
         text: toggle.text
         font: toggle.font
         color: AppColors.text
