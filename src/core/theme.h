@@ -173,6 +173,7 @@ struct ThemeData
     Q_PROPERTY(int chipLabelSize MEMBER chipLabelSize)
     Q_PROPERTY(int chipIconSize MEMBER chipIconSize)
     Q_PROPERTY(int chipGlassIconSize MEMBER chipGlassIconSize)
+    Q_PROPERTY(int chipCompactIconSize MEMBER chipCompactIconSize)
     Q_PROPERTY(int chipDotSize MEMBER chipDotSize)
     Q_PROPERTY(int chipSpacing MEMBER chipSpacing)
     Q_PROPERTY(int chipLabelMaxWidth MEMBER chipLabelMaxWidth)
@@ -230,6 +231,7 @@ public:
     int chipLabelSize = 13;
     int chipIconSize = 18;
     int chipGlassIconSize = 17;  // the chips over the map
+    int chipCompactIconSize = 14; // the chips that only show, in caption text
     int chipDotSize = 12;
     int chipSpacing = 6;         // between the chips of a group
     int chipLabelMaxWidth = 220; // the chips over the map cut longer labels

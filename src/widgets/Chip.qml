@@ -9,6 +9,7 @@ import Brontavela.Widgets
 // - plain: the theme's chip colours, for choices and filters on a page or in a dialog;
 // - `glass`: the translucent, shadowed card of the chips that float over the map;
 // - `tone`: a read-only chip filled and written in a status colour.
+// A chip that only shows (`interactive` false; every toned chip) takes no press, focus or hover.
 AbstractButton {
     id: chip
     // The selected look. It follows `checked`; a chip that shows a state it does not own (the
@@ -17,7 +18,7 @@ AbstractButton {
     property bool glass: false
     property color tone: "transparent"
     property string glyph: ""
-    property color glyphColor: glass ? (active ? AppColors.text : AppColors.textMuted) : AppColors.text
+    property color glyphColor: toned ? tone : glass ? (active ? AppColors.text : AppColors.textMuted) : AppColors.text
     property color dot: "transparent"
     // A selected chip shows a check in its leading mark's place, so toggling keeps its width and the
     // chips of a group do not flow onto other rows under the pointer.
@@ -32,24 +33,25 @@ AbstractButton {
     signal cleared()
 
     readonly property bool toned: tone.a > 0
+    property bool interactive: !toned
     readonly property bool hasLead: dot.a > 0 || glyph.length > 0 || (showCheck && active)
 
-    // A status chip only shows: presses go through it to what it lies on (a row that opens).
-    enabled: !toned
-    hoverEnabled: !toned
-    opacity: enabled || toned ? 1 : 0.5
-    focusPolicy: toned ? Qt.NoFocus : Qt.StrongFocus
+    // A chip that only shows lets presses through to what it lies on (a row that opens).
+    enabled: interactive
+    hoverEnabled: interactive
+    opacity: enabled || !interactive ? 1 : 0.5
+    focusPolicy: interactive ? Qt.StrongFocus : Qt.NoFocus
     font.family: Theme.data.fontFamily
-    font.pixelSize: toned ? Theme.data.captionSize : Theme.data.chipLabelSize
-    font.weight: toned ? 600 : Font.Normal
+    font.pixelSize: !interactive ? Theme.data.captionSize : Theme.data.chipLabelSize
+    font.weight: !interactive ? 600 : Font.Normal
     leftPadding: Theme.data.spaceM
     rightPadding: Theme.data.spaceM
-    topPadding: toned ? Theme.data.spaceXs : 0
-    bottomPadding: toned ? Theme.data.spaceXs : 0
+    topPadding: !interactive ? Theme.data.spaceXs : 0
+    bottomPadding: !interactive ? Theme.data.spaceXs : 0
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
-    implicitHeight: toned ? implicitContentHeight + topPadding + bottomPadding : Theme.data.chipHeight
+    implicitHeight: !interactive ? implicitContentHeight + topPadding + bottomPadding : Theme.data.chipHeight
 
-    Accessible.role: toned ? Accessible.StaticText : (checkable ? Accessible.CheckBox : Accessible.Button)
+    Accessible.role: !interactive ? Accessible.StaticText : (checkable ? Accessible.CheckBox : Accessible.Button)
     Accessible.name: text
     ToolTip.visible: hovered && tooltip.length > 0
     ToolTip.text: tooltip
@@ -74,7 +76,7 @@ AbstractButton {
                 visible: !chip.toned
                 anchors.fill: parent
                 radius: parent.radius
-                color: chip.active ? Theme.data.chipSelected : (chip.hovered ? AppColors.tint(0.06) : "transparent")
+                color: chip.active ? Theme.data.chipSelected : (chip.hovered && chip.interactive ? AppColors.tint(0.06) : "transparent")
             }
         }
         // Where the keyboard is.
@@ -92,7 +94,8 @@ AbstractButton {
         spacing: Theme.data.chipSpacing
         Item {
             visible: chip.hasLead
-            implicitWidth: chip.glass ? Theme.data.chipGlassIconSize : Theme.data.chipIconSize
+            implicitWidth: chip.glass ? Theme.data.chipGlassIconSize
+                                      : chip.interactive ? Theme.data.chipIconSize : Theme.data.chipCompactIconSize
             implicitHeight: implicitWidth
             Text {
                 objectName: "chipCheck"
