@@ -69,6 +69,8 @@ Item {
             Chip {
                 id: favorites
                 objectName: "gemiFavoritesOnly"
+                // As tall as the search field and the lists beside it, so the row lines up.
+                implicitHeight: Theme.data.touchTarget
                 checkable: true
                 checked: tab.model.favoritesOnly
                 onClicked: tab.model.setFavoritesOnly(checked)
