@@ -179,5 +179,18 @@ ThemeData buildTheme(const QString &fontFamily)
     t.tabLabelUnselected = AppColors::textMuted();
     t.snackBarBackground = AppColors::light() ? QColor::fromRgba(0xFF1F2937) : AppColors::surfaceHigh();
     t.snackBarText = Qt::white;
+
+    // ds-chips: the glass chips over the map are the glass card's colour, tinted with the accent
+    // when active (as Qt.tint draws it: the tint's alpha blends, the base keeps its own).
+    t.chipGlass = AppColors::withAlpha(AppColors::surface(), 0.98);
+    {
+        const double a = 0.28;
+        const QColor base = t.chipGlass;
+        t.chipGlassSelected = QColor::fromRgbF(float(accent.redF() * a + base.redF() * (1 - a)),
+                                               float(accent.greenF() * a + base.greenF() * (1 - a)),
+                                               float(accent.blueF() * a + base.blueF() * (1 - a)), float(base.alphaF()));
+    }
+    t.toggleTrack = AppColors::tint(0.22);
+    t.toggleTrackOn = accent;
     return t;
 }

@@ -169,6 +169,20 @@ struct ThemeData
     Q_PROPERTY(int chipHeight MEMBER chipHeight)
     Q_PROPERTY(int chipRadius MEMBER chipRadius)
     Q_PROPERTY(int sectionRadius MEMBER sectionRadius)
+    // ds-chips: the shared chip, chip group and toggle.
+    Q_PROPERTY(int chipLabelSize MEMBER chipLabelSize)
+    Q_PROPERTY(int chipIconSize MEMBER chipIconSize)
+    Q_PROPERTY(int chipGlassIconSize MEMBER chipGlassIconSize)
+    Q_PROPERTY(int chipCompactIconSize MEMBER chipCompactIconSize)
+    Q_PROPERTY(int chipDotSize MEMBER chipDotSize)
+    Q_PROPERTY(int chipSpacing MEMBER chipSpacing)
+    Q_PROPERTY(int chipLabelMaxWidth MEMBER chipLabelMaxWidth)
+    Q_PROPERTY(QColor chipGlass MEMBER chipGlass)
+    Q_PROPERTY(QColor chipGlassSelected MEMBER chipGlassSelected)
+    Q_PROPERTY(int toggleWidth MEMBER toggleWidth)
+    Q_PROPERTY(int toggleHeight MEMBER toggleHeight)
+    Q_PROPERTY(QColor toggleTrack MEMBER toggleTrack)
+    Q_PROPERTY(QColor toggleTrackOn MEMBER toggleTrackOn)
 public:
     bool light = false;
     QString fontFamily;
@@ -212,6 +226,19 @@ public:
     int chipHeight = 32;
     int chipRadius = 16;
     int sectionRadius = 16;   // section cards
+
+    // ds-chips: the shared chip, chip group and toggle.
+    int chipLabelSize = 13;
+    int chipIconSize = 18;
+    int chipGlassIconSize = 17;  // the chips over the map
+    int chipCompactIconSize = 14; // the chips that only show, in caption text
+    int chipDotSize = 12;
+    int chipSpacing = 6;         // between the chips of a group
+    int chipLabelMaxWidth = 220; // the chips over the map cut longer labels
+    QColor chipGlass, chipGlassSelected;
+    int toggleWidth = 40;
+    int toggleHeight = 22;
+    QColor toggleTrack, toggleTrackOn;
 };
 
 /** The font the theme asks for; the bundled fallback where that family is not installed. */

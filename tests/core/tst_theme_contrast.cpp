@@ -55,6 +55,10 @@ QList<Pair> pairsOf(const ThemeData &t)
         {"input", over(t.inputFill, t.surface)},
         {"chip", over(t.chip, page)},
         {"selected chip", over(t.chipSelected, over(t.chip, page))},
+        // The chips over the map: nearly opaque, so the tiles under them hardly show through.
+        {"glass chip", over(t.chipGlass, page)},
+        {"glass chip on white tiles", over(t.chipGlass, Qt::white)},
+        {"glass chip on dark tiles", over(t.chipGlass, Qt::black)},
         {"selected segment", over(t.segmentSelected, t.surface)},
         {"selected row", over(AppColors::withAlpha(t.primary, 0.22), t.surface)},
         {"hovered row", over(AppColors::tint(0.08), t.surface)},
@@ -65,6 +69,9 @@ QList<Pair> pairsOf(const ThemeData &t)
     for (const auto &[name, ground] : grounds) {
         pairs << Pair{name, t.text, ground} << Pair{name, AppColors::textMuted(), ground};
     }
+    // An active glass chip writes everything in the strong text colour, its marks included.
+    for (const QColor &tiles : {page, QColor(Qt::white), QColor(Qt::black)})
+        pairs << Pair{"selected glass chip", t.text, over(t.chipGlassSelected, tiles)};
     for (const QColor &ground : {page, t.surface, t.surfaceContainerHighest, over(t.dialog, page)}) {
         pairs << Pair{"faint text", AppColors::textFaint(), ground};
         // Flat, text and outlined buttons, links and selected tab labels write in the accent.

@@ -228,11 +228,10 @@ TeamDialog {
                     spacing: 8
                     Repeater {
                         model: sheetModel.reportKinds
-                        delegate: Button {
+                        delegate: Chip {
                             required property var modelData
                             objectName: "reportChip_" + modelData.key
                             enabled: !sheetModel.busy
-                            font.capitalization: Font.MixedCase
                             text: modelData.label
                             onClicked: {
                                 reason.kindKey = modelData.key

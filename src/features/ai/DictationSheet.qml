@@ -273,30 +273,13 @@ Popup {
                 spacing: 8
                 Repeater {
                     model: sheet.model.outcomes
-                    delegate: AbstractButton {
-                        id: chip
+                    delegate: Chip {
                         required property var modelData
                         objectName: "dictationOutcome_" + modelData.key
                         readonly property bool chosen: sheet.model.outcome === modelData.key
-                        implicitHeight: 34
-                        implicitWidth: chipText.implicitWidth + 28
+                        active: chosen
+                        text: modelData.label
                         onClicked: sheet.model.chooseOutcome(modelData.key)
-                        background: Rectangle {
-                            radius: 17
-                            color: chip.chosen ? Qt.rgba(AppColors.accent.r, AppColors.accent.g, AppColors.accent.b, 0.18) : "transparent"
-                            border.color: chip.chosen ? AppColors.accent : AppColors.border
-                        }
-                        contentItem: Text {
-                            textFormat: Text.PlainText
-                            id: chipText
-                            text: chip.modelData.label
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 14
-                            font.bold: chip.chosen
-                            color: AppColors.text
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                        }
                     }
                 }
             }

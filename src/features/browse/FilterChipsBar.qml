@@ -15,44 +15,48 @@ Flow {
     objectName: "filterChipsBar"
     spacing: 8
 
-    GlassChip {
+    Chip {
+        glass: true
         objectName: "categoryChip"
-        label: bar.model.categoryLabel
+        text: bar.model.categoryLabel
         active: bar.model.categoryIds.length > 0
         glyph: "\ue574" // category
         clearable: active
-        onTapped: pickDialog.openFor(I18n.tr("Κατηγορίες"), bar.model.categoryItems, bar.model.categoryIds, true,
+        onClicked: pickDialog.openFor(I18n.tr("Κατηγορίες"), bar.model.categoryItems, bar.model.categoryIds, true,
                                      ids => bar.model.setCategoryIds(ids))
         onCleared: bar.model.setCategoryIds([])
     }
-    GlassChip {
+    Chip {
+        glass: true
         objectName: "areaChip"
-        label: bar.model.areaLabel
+        text: bar.model.areaLabel
         active: bar.model.areaIds.length > 0
         glyph: "\ue55f" // place
         clearable: active
-        onTapped: pickDialog.openFor(I18n.tr("Περιοχές"), bar.model.areaItems, bar.model.areaIds, false,
+        onClicked: pickDialog.openFor(I18n.tr("Περιοχές"), bar.model.areaItems, bar.model.areaIds, false,
                                      ids => bar.model.setAreaIds(ids))
         onCleared: bar.model.setAreaIds([])
     }
-    GlassChip {
+    Chip {
+        glass: true
         objectName: "chainsChip"
-        label: I18n.tr("Αλυσίδες")
+        text: I18n.tr("Αλυσίδες")
         active: bar.model.chainsActive
         glyph: "\uea12" // storefront
         tooltip: I18n.tr("Συμπερίληψη αλυσίδων")
-        onTapped: bar.model.toggleChains()
+        onClicked: bar.model.toggleChains()
     }
-    GlassChip {
+    Chip {
+        glass: true
         id: statusChip
         objectName: "statusChip"
-        label: bar.model.statusLabel
+        text: bar.model.statusLabel
         active: bar.model.statusOptions.some(o => o.selected)
         dot: bar.model.statusDot.valid ? bar.model.statusDot : "transparent"
         glyph: "\ue153" // flag
         dropdown: true
         tooltip: I18n.tr("Κατάσταση")
-        onTapped: statusMenu.popup(statusChip, 0, statusChip.height + 4)
+        onClicked: statusMenu.popup(statusChip, 0, statusChip.height + 4)
         Menu {
             id: statusMenu
             objectName: "statusMenu"
@@ -76,15 +80,16 @@ Flow {
             }
         }
     }
-    GlassChip {
+    Chip {
+        glass: true
         id: callbackChip
         objectName: "callbackChip"
-        label: bar.model.callbackLabel
+        text: bar.model.callbackLabel
         active: bar.model.callbackOptions.some(o => o.selected)
         glyph: "\ue8b5" // schedule
         dropdown: true
         tooltip: I18n.tr("Επανακλήσεις & ραντεβού")
-        onTapped: callbackMenu.popup(callbackChip, 0, callbackChip.height + 4)
+        onClicked: callbackMenu.popup(callbackChip, 0, callbackChip.height + 4)
         Menu {
             id: callbackMenu
             objectName: "callbackMenu"
@@ -108,25 +113,28 @@ Flow {
             }
         }
     }
-    GlassChip {
+    Chip {
+        glass: true
         objectName: "newChip"
-        label: I18n.tr("Μόνο νέες")
+        text: I18n.tr("Μόνο νέες")
         active: bar.model.onlyNewActive
         dot: AppColors.newBusiness
-        onTapped: bar.model.toggleOnlyNew()
+        onClicked: bar.model.toggleOnlyNew()
     }
-    GlassChip {
+    Chip {
+        glass: true
         objectName: "noWebChip"
-        label: I18n.tr("Χωρίς δικό site")
+        text: I18n.tr("Χωρίς δικό site")
         active: bar.model.noWebActive
         glyph: "\ue8f5" // visibility_off: no web presence of its own
-        onTapped: bar.model.toggleNoWeb()
+        onClicked: bar.model.toggleNoWeb()
     }
-    GlassChip {
+    Chip {
+        glass: true
         objectName: "moreChip"
-        label: bar.model.moreLabel
+        text: bar.model.moreLabel
         glyph: "\ue429" // tune
-        onTapped: bar.more()
+        onClicked: bar.more()
     }
 
     Component.onCompleted: {

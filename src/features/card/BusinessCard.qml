@@ -243,49 +243,17 @@ Item {
                 spacing: 8
                 Repeater {
                     model: card.model.pills
-                    Rectangle {
+                    Chip {
                         required property var modelData
                         required property int index
                         objectName: "pill_" + index
-                        readonly property string text: modelData.text
-                        readonly property color tone: modelData.color !== undefined && modelData.color !== null
-                                                      ? modelData.color : AppColors.textMuted
                         readonly property bool accented: modelData.color !== undefined && modelData.color !== null
-                        height: 28
-                        width: pillRow.implicitWidth + 20
-                        radius: 14
-                        color: accented ? AppColors.withAlpha(tone, 0.12) : "transparent"
-                        border.width: 1
-                        border.color: accented ? tone : AppColors.border
-                        Row {
-                            id: pillRow
-                            anchors.centerIn: parent
-                            spacing: 6
-                            Rectangle {
-                                visible: modelData.dot !== undefined && modelData.dot !== null
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: 8
-                                height: 8
-                                radius: 4
-                                color: visible ? modelData.dot : "transparent"
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                visible: modelData.glyph.length > 0
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.glyph
-                                font.family: Theme.iconFontFamily
-                                font.pixelSize: 14
-                                color: parent.parent.accented ? parent.parent.tone : AppColors.textMuted
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.text
-                                font.pixelSize: 12
-                                color: parent.parent.accented ? parent.parent.tone : AppColors.text
-                            }
-                        }
+                        interactive: false
+                        text: modelData.text
+                        tone: accented ? modelData.color : "transparent"
+                        dot: modelData.dot !== undefined && modelData.dot !== null ? modelData.dot : "transparent"
+                        glyph: modelData.glyph
+                        glyphColor: accented ? tone : AppColors.textMuted
                     }
                 }
             }

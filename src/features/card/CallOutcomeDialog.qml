@@ -64,38 +64,13 @@ Dialog {
             spacing: 8
             Repeater {
                 model: dialog.calls.outcomes
-                Rectangle {
+                Chip {
                     required property var modelData
                     objectName: "outcome_" + modelData.key
-                    width: chip.implicitWidth + 24
-                    height: 38
-                    radius: 19
-                    color: tap.pressed ? AppColors.tint(0.1) : AppColors.tint(0.04)
-                    border.width: 1
-                    border.color: AppColors.border
-                    Accessible.role: Accessible.Button
-                    Accessible.name: modelData.label
-                    TapHandler { id: tap; onTapped: dialog.finish(parent.modelData.key) }
-                    Row {
-                        id: chip
-                        anchors.centerIn: parent
-                        spacing: 6
-                        Text {
-                            textFormat: Text.PlainText
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.glyph
-                            font.family: Theme.iconFontFamily
-                            font.pixelSize: 18
-                            color: modelData.color.length > 0 ? modelData.color : AppColors.textMuted
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.label
-                            font.pixelSize: 13
-                            color: AppColors.text
-                        }
-                    }
+                    text: modelData.label
+                    glyph: modelData.glyph
+                    glyphColor: modelData.color.length > 0 ? modelData.color : AppColors.textMuted
+                    onClicked: dialog.finish(modelData.key)
                 }
             }
         }

@@ -25,21 +25,11 @@ SectionBox {
         visible: section.mode === "record"
         Layout.fillWidth: true
         BoxHeading { text: I18n.tr("Στοιχεία ΓΕΜΗ") }
-        Rectangle {
+        Chip {
             objectName: "gemiClosedPill"
             visible: box.record.closed === true
-            radius: height / 2
-            implicitHeight: 24
-            implicitWidth: closedText.implicitWidth + 18
-            color: Qt.rgba(0xEF / 255, 0x44 / 255, 0x44 / 255, 0.15)
-            Text {
-                id: closedText
-                anchors.centerIn: parent
-                text: I18n.tr("Κλειστή (ΓΕΜΗ)")
-                color: "#EF4444"
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-            }
+            text: I18n.tr("Κλειστή (ΓΕΜΗ)")
+            tone: "#EF4444"
         }
     }
     ColumnLayout {

@@ -60,21 +60,10 @@ Rectangle {
                 maximumLineCount: 1
             }
         }
-        Rectangle {
+        Chip {
             visible: (tile.company.turnover || "").length > 0
-            radius: height / 2
-            implicitHeight: 22
-            implicitWidth: turnoverText.implicitWidth + 14
-            color: Qt.rgba(0x22 / 255, 0xC5 / 255, 0x5E / 255, 0.14)
-            Text {
-                textFormat: Text.PlainText
-                id: turnoverText
-                anchors.centerIn: parent
-                text: tile.company.turnover || ""
-                color: "#22C55E"
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-            }
+            text: tile.company.turnover || ""
+            tone: "#22C55E"
         }
         Text {
             textFormat: Text.PlainText

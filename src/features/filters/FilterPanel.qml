@@ -26,60 +26,6 @@ Flickable {
         color: AppColors.textMuted
     }
 
-    component FilterChip: Button {
-        id: chip
-        property color dot: "transparent"
-        property string glyph: ""
-        property color glyphColor: AppColors.text
-        property bool showCheck: true
-        checkable: false
-        flat: true
-        font.capitalization: Font.MixedCase
-        font.pixelSize: 13
-        topInset: 0
-        bottomInset: 0
-        implicitHeight: 34
-        leftPadding: 10
-        rightPadding: 12
-        background: Rectangle {
-            radius: 8
-            color: chip.checked ? AppColors.withAlpha(AppColors.accent, 0.22) : "transparent"
-            border.width: 1
-            border.color: chip.checked ? AppColors.withAlpha(AppColors.accent, 0.6) : AppColors.tint(0.16)
-        }
-        contentItem: RowLayout {
-            spacing: 6
-            Text {
-                visible: chip.checked && chip.showCheck
-                text: "\ue5ca" // check
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 16
-                color: AppColors.text
-            }
-            Rectangle {
-                visible: chip.dot.a > 0
-                width: 12
-                height: 12
-                radius: 6
-                color: chip.dot
-            }
-            Text {
-                textFormat: Text.PlainText
-                visible: chip.glyph.length > 0
-                text: chip.glyph
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 18
-                color: chip.glyphColor
-            }
-            Text {
-                textFormat: Text.PlainText
-                text: chip.text
-                font: chip.font
-                color: AppColors.text
-            }
-        }
-    }
-
     component SwitchRow: RowLayout {
         id: switchRow
         property string title
@@ -117,29 +63,10 @@ Flickable {
                 wrapMode: Text.Wrap
             }
         }
-        Switch {
-            id: toggle
+        Toggle {
             objectName: switchRow.objectName + ":switch"
             checked: switchRow.on
             onToggled: switchRow.toggled(checked)
-            // Drawn by hand: the style's handle needs shader effects the software renderer lacks.
-            indicator: Rectangle {
-                implicitWidth: 40
-                implicitHeight: 22
-                x: toggle.leftPadding
-                y: (toggle.height - height) / 2
-                radius: 11
-                color: toggle.checked ? AppColors.accent : AppColors.tint(0.22)
-                Rectangle {
-                    x: toggle.checked ? parent.width - width - 3 : 3
-                    y: 3
-                    width: 16
-                    height: 16
-                    radius: 8
-                    color: "white"
-                    Behavior on x { NumberAnimation { duration: 120 } }
-                }
-            }
         }
     }
 
@@ -218,10 +145,10 @@ Flickable {
         Heading { text: I18n.tr("Κατάσταση").toUpperCase() }
         Flow {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.data.chipSpacing
             Repeater {
                 model: panel.model.statusOptions
-                FilterChip {
+                Chip {
                     required property var modelData
                     objectName: "status:" + modelData.key
                     text: modelData.label
@@ -237,10 +164,11 @@ Flickable {
         Heading { text: I18n.tr("Επανακλήσεις & ραντεβού").toUpperCase() }
         Flow {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.data.chipSpacing
             Repeater {
                 model: panel.model.callbackOptions
-                FilterChip {
+                Chip {
+                    showCheck: true
                     required property var modelData
                     objectName: "callback:" + modelData.key
                     text: modelData.label
@@ -253,10 +181,11 @@ Flickable {
         Heading { text: I18n.tr("Ευκαιρία").toUpperCase() }
         Flow {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.data.chipSpacing
             Repeater {
                 model: panel.model.stageOptions
-                FilterChip {
+                Chip {
+                    showCheck: true
                     required property var modelData
                     objectName: "stage:" + modelData.key
                     text: modelData.label
@@ -274,10 +203,11 @@ Flickable {
             objectName: "tagChips"
             visible: panel.model.tagOptions.length > 0
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.data.chipSpacing
             Repeater {
                 model: panel.model.tagOptions
-                FilterChip {
+                Chip {
+                    showCheck: true
                     required property var modelData
                     objectName: "tag:" + modelData.key
                     text: modelData.label
@@ -291,10 +221,11 @@ Flickable {
         Heading { text: I18n.tr("Παρουσία στο ίντερνετ").toUpperCase() }
         Flow {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.data.chipSpacing
             Repeater {
                 model: panel.model.webOptions
-                FilterChip {
+                Chip {
+                    showCheck: true
                     required property var modelData
                     objectName: "web:" + modelData.key
                     text: modelData.label

@@ -45,38 +45,16 @@ ColumnLayout {
             spacing: 6
             clip: true
             model: rows.chips
-            delegate: Rectangle {
+            delegate: Chip {
                 required property var modelData
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                height: 30
-                radius: 15
-                width: chipRow.implicitWidth + 20
-                color: AppColors.withAlpha(AppColors.accent, 0.18)
-                border.color: AppColors.withAlpha(AppColors.accent, 0.45)
-                ToolTip.visible: chipHover.hovered
-                ToolTip.text: modelData.group
-                HoverHandler { id: chipHover }
-                RowLayout {
-                    id: chipRow
-                    anchors.centerIn: parent
-                    spacing: 4
-                    Text {
-                        textFormat: Text.PlainText
-                        text: modelData.label
-                        font.pixelSize: 13
-                        color: AppColors.text
-                        Layout.maximumWidth: 200
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        objectName: "chipRemove"
-                        text: "\ue5cd" // close
-                        font.family: Theme.iconFontFamily
-                        font.pixelSize: 16
-                        color: AppColors.textMuted
-                        TapHandler { onTapped: rows.toggle(modelData.id) }
-                    }
-                }
+                active: true
+                text: modelData.label
+                labelMaxWidth: Theme.data.chipLabelMaxWidth
+                tooltip: modelData.group
+                clearable: true
+                clearName: "chipRemove"
+                onCleared: rows.toggle(modelData.id)
             }
         }
     }

@@ -106,25 +106,10 @@ Rectangle {
             spacing: 6
             Repeater {
                 model: bubble.message.related
-                delegate: Button {
+                delegate: Chip {
                     required property var modelData
                     objectName: "helpChip:" + modelData.id
                     text: modelData.title
-                    font.capitalization: Font.MixedCase
-                    font.pixelSize: 13
-                    flat: true
-                    padding: 8
-                    contentItem: Text {
-                        text: parent.text
-                        font: parent.font
-                        color: Theme.data.onSurface
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                    background: Rectangle {
-                        radius: height / 2
-                        color: Theme.data.chip
-                        border.color: Theme.data.chipBorder
-                    }
                     onClicked: bubble.chipChosen(modelData.id)
                 }
             }

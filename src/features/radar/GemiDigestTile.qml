@@ -88,7 +88,7 @@ Rectangle {
                         font.pixelSize: 13
                     }
                 }
-                ToggleSwitch {
+                Toggle {
                     id: digestSwitch
                     objectName: "gemiDigestSwitch"
                     checked: tileModel.checked

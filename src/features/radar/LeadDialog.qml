@@ -141,22 +141,11 @@ Dialog {
                 font.pixelSize: 14
                 font.weight: 600
             }
-            Flow {
-                Layout.fillWidth: true
-                spacing: 8
-                Repeater {
-                    model: dialog.model.statuses
-                    delegate: ChoiceChip {
-                        required property var modelData
-                        objectName: "leadStatus:" + modelData.key
-                        checked: dialog.model.status === modelData.key
-                        text: modelData.label
-                        onClicked: {
-                            dialog.model.status = modelData.key
-                            checked = Qt.binding(() => dialog.model.status === modelData.key)
-                        }
-                    }
-                }
+            ChipGroup {
+                prefix: "leadStatus:"
+                exclusive: true
+                choices: dialog.model.statuses.map(s => ({ name: s.key, label: s.label, chosen: dialog.model.status === s.key }))
+                onPicked: name => dialog.model.status = name
             }
             ScrollView {
                 Layout.fillWidth: true

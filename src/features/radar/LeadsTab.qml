@@ -66,10 +66,12 @@ Item {
                 onActivated: index => tab.model.setStatusFilter(tab.statusChoices[index].value)
                 font.family: Theme.data.fontFamily
             }
-            ChoiceChip {
+            Chip {
                 id: favorites
                 objectName: "gemiFavoritesOnly"
-                implicitHeight: 40
+                // As tall as the search field and the lists beside it, so the row lines up.
+                implicitHeight: Theme.data.touchTarget
+                checkable: true
                 checked: tab.model.favoritesOnly
                 onClicked: tab.model.setFavoritesOnly(checked)
                 glyph: checked ? "\ue838" : "\ue83a"
@@ -180,9 +182,9 @@ Item {
                             font.pixelSize: 12
                         }
                     }
-                    LeadStatusChip {
+                    Chip {
                         objectName: "gemiLeadStatus:" + card.modelData.index
-                        label: card.modelData.statusLabel
+                        text: card.modelData.statusLabel
                         tone: card.modelData.statusColor
                     }
                 }

@@ -144,50 +144,28 @@ Dialog {
                 }
                 Flow {
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Theme.data.chipSpacing
                     Repeater {
                         model: dialog.model.codes
-                        delegate: Rectangle {
+                        delegate: Chip {
                             required property var modelData
                             objectName: "radarCode:" + modelData.code
-                            width: codeRow.implicitWidth + 16
-                            height: 32
-                            radius: 16
-                            color: Theme.data.chipSelected
-                            border.color: Theme.data.chipBorder
-                            Row {
-                                id: codeRow
-                                anchors.centerIn: parent
-                                spacing: 4
-                                Text {
-                                    textFormat: Text.PlainText
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: modelData.text
-                                    color: AppColors.text
-                                    font.family: Theme.data.fontFamily
-                                    font.pixelSize: 13
-                                }
-                                ToolButton {
-                                    objectName: "radarCodeRemove:" + modelData.code
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    implicitWidth: 24
-                                    implicitHeight: 24
-                                    padding: 0
-                                    contentItem: IconText { glyph: "\ue5cd"; font.pixelSize: 16; color: AppColors.textMuted; horizontalAlignment: Text.AlignHCenter }
-                                    onClicked: dialog.model.removeKad(modelData.code)
-                                }
-                            }
+                            active: true
+                            text: modelData.text
+                            clearable: true
+                            clearName: "radarCodeRemove:" + modelData.code
+                            onCleared: dialog.model.removeKad(modelData.code)
                         }
                     }
                 }
                 Heading { visible: dialog.model.prefectures.length > 0; text: I18n.tr("Νομοί (κανένας = όλη η Ελλάδα)") }
-                ChoiceChips {
+                ChipGroup {
                     choices: dialog.model.prefectures
                     prefix: "radarPrefecture:"
                     onPicked: (name, chosen) => dialog.model.setPrefecture(name, chosen)
                 }
                 Heading { visible: dialog.model.legalTypes.length > 0; text: I18n.tr("Νομικές μορφές (καμία = όλες)") }
-                ChoiceChips {
+                ChipGroup {
                     choices: dialog.model.legalTypes
                     prefix: "radarLegalType:"
                     onPicked: (name, chosen) => dialog.model.setLegalType(name, chosen)

@@ -73,7 +73,7 @@ Item {
                 id: row
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 10 }
                 spacing: 10
-                ToggleSwitch {
+                Toggle {
                     objectName: "gemiRadarActive:" + card.modelData.index
                     checked: card.modelData.active
                     onToggled: {

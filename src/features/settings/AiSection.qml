@@ -131,7 +131,7 @@ TeamCard {
             font.pixelSize: 15
             wrapMode: Text.Wrap
         }
-        ToggleSwitch {
+        Toggle {
             objectName: "speechSwitch"
             checked: ai.speechOnDevice
             onToggled: ai.setSpeechOnDevice(checked)

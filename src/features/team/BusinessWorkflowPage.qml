@@ -117,7 +117,7 @@ Rectangle {
                         color: AppColors.textMuted
                     }
                 }
-                Switch {
+                Toggle {
                     objectName: "mineOnlySwitch"
                     Layout.leftMargin: 12
                     text: I18n.tr("Μόνο οι αναθέσεις μου")

@@ -108,7 +108,7 @@ Rectangle {
                         anchors.leftMargin: 8
                         anchors.rightMargin: 8
                         spacing: 8
-                        Switch {
+                        Toggle {
                             objectName: "subscriptionActive"
                             // Shows the stored value: it moves once the save and the reload are done.
                             checked: card.modelData.active
