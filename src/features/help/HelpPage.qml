@@ -150,18 +150,11 @@ Rectangle {
                     maximumLength: help.maxQuestionLength
                     onAccepted: page.ask()
                 }
-                RoundButton {
+                IconButton {
                     objectName: "helpSend"
-                    text: String.fromCharCode(0xe163) // send
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 20
-                    highlighted: true
-                    // The style writes a highlighted button in its theme's own text colour when one is
-                    // given: the inverted theme's is the one that reads on the accent.
-                    Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                    Material.foreground: Theme.data.onPrimary
-                    ToolTip.visible: hovered
-                    ToolTip.text: help.sendTooltip
+                    filled: true
+                    glyph: "\ue163" // send
+                    tip: help.sendTooltip
                     onClicked: page.ask()
                 }
             }
