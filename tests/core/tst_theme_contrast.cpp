@@ -25,16 +25,10 @@ struct Pair
  * The shared buttons' labels in each variant and state: at rest, and under the hover and pressed
  * layers at the theme's strengths, on every ground a button sits on.
  */
-QList<Pair> buttonPairsOf(const ThemeData &t)
+using Grounds = QList<std::pair<const char *, QColor>>;
+
+QList<Pair> buttonPairsOf(const ThemeData &t, const Grounds &grounds)
 {
-    const QColor page = t.pageBackground;
-    const QList<std::pair<const char *, QColor>> grounds{
-        {"page", page},
-        {"surface", t.surface},
-        {"raised surface", t.surfaceContainerHighest},
-        {"card", over(t.card, page)},
-        {"dialog", over(t.dialog, page)},
-    };
     const QList<std::pair<const char *, double>> states{
         {"at rest", 0.0}, {"hovered", t.buttonHoverLayer}, {"pressed", t.buttonPressedLayer}};
     const auto layered = [](const QColor &label, double strength, const QColor &ground) {
@@ -65,7 +59,8 @@ QList<Pair> buttonPairsOf(const ThemeData &t)
 QList<Pair> pairsOf(const ThemeData &t)
 {
     const QColor page = t.pageBackground;
-    const QList<std::pair<const char *, QColor>> grounds{
+    // The first five are the grounds a button sits on.
+    const Grounds grounds{
         {"page", page},
         {"surface", t.surface},
         {"raised surface", t.surfaceContainerHighest},
@@ -103,7 +98,7 @@ QList<Pair> pairsOf(const ThemeData &t)
           << Pair{"filled button", t.onPrimary, t.primary}
           << Pair{"gradient button start", t.onPrimary, AppColors::accentGradient().from}
           << Pair{"gradient button end", t.onPrimary, AppColors::accentGradient().to};
-    pairs << buttonPairsOf(t);
+    pairs << buttonPairsOf(t, grounds.mid(0, 5));
     return pairs;
 }
 
