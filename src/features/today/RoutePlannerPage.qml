@@ -85,7 +85,7 @@ Rectangle {
         running: visible
         visible: planner.loading
     }
-    TextAction {
+    TextButton {
         objectName: "routeRetry"
         anchors.centerIn: parent
         visible: !planner.loading && planner.failed
@@ -182,10 +182,9 @@ Rectangle {
                 visible: planner.groups.length > 0
                 Repeater {
                     model: planner.groups
-                    delegate: TextAction {
+                    delegate: TextButton {
                         required property var modelData
                         objectName: "stopGroup_" + modelData.start
-                        accent: true
                         enabled: !planner.saving
                         text: modelData.label
                         onClicked: page.navigate(modelData.start)
@@ -334,15 +333,14 @@ Rectangle {
         footer: RowLayout {
             spacing: 8
             Item { Layout.fillWidth: true }
-            TextAction {
+            TextButton {
                 objectName: "discardCancel"
                 Layout.bottomMargin: 12
                 text: I18n.tr("Ακύρωση")
                 onClicked: discard.close()
             }
-            TextAction {
+            TextButton {
                 objectName: "discardLeave"
-                accent: true
                 Layout.bottomMargin: 12
                 Layout.rightMargin: 16
                 text: I18n.tr("Έξοδος")
