@@ -3,6 +3,8 @@
 // WCAG contrast of a text colour on a ground, shared by the theme's table check and the checks
 // of what the components really draw.
 #include <QColor>
+#include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +30,20 @@ inline double ratio(const QColor &text, const QColor &ground)
 {
     const double a = luminance(over(text, ground)), b = luminance(ground);
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+/**
+ * How well what is drawn inside an area of a grab stands out from the ground at the middle of the
+ * area's left edge: the contrast of its most distinct pixel (a glyph's or a label's full colour).
+ */
+inline double bestInside(const QImage &image, const QRect &area, int inset = 4)
+{
+    const QColor ground = image.pixelColor(area.left() + 3, area.center().y());
+    double best = 1;
+    for (int y = area.top() + inset; y < area.bottom() - inset; ++y)
+        for (int x = area.left() + inset + 2; x < area.right() - inset - 2; ++x)
+            best = std::max(best, ratio(image.pixelColor(x, y), ground));
+    return best;
 }
 
 } // namespace Contrast

@@ -251,15 +251,11 @@ private slots:
             if (!button->objectName().contains(u':'))
                 continue;
             ++checked;
+            // The ground at the middle of the left edge is clear of the rounded corners and the label.
             const QRect area = button->mapRectToScene(button->boundingRect()).toAlignedRect();
-            // The ground at the middle of the left edge, clear of the rounded corners and the label.
-            const QColor ground = image.pixelColor(area.left() + 3, area.center().y());
-            double best = 1;
-            for (int y = area.top() + 4; y < area.bottom() - 4; ++y)
-                for (int x = area.left() + 6; x < area.right() - 6; ++x)
-                    best = std::max(best, Contrast::ratio(image.pixelColor(x, y), ground));
+            const double best = Contrast::bestInside(image, area);
             if (best < 4.5)
-                failures << QStringLiteral("%1: %2:1 on %3").arg(button->objectName(), QString::number(best, 'f', 2), ground.name());
+                failures << QStringLiteral("%1: %2:1").arg(button->objectName(), QString::number(best, 'f', 2));
         }
         if (!m_output.isEmpty())
             QVERIFY(image.save(m_output + QStringLiteral("/widgets-buttons-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))));

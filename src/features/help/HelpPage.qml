@@ -78,11 +78,10 @@ Rectangle {
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
                 spacing: 8
-                ToolButton {
+                IconButton {
                     objectName: "helpClose"
-                    text: String.fromCharCode(page.showBack ? 0xe5c4 : 0xe5cd) // arrow_back / close
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 22
+                    glyph: page.showBack ? "\ue5c4" : "\ue5cd" // arrow_back / close
+                    tip: page.showBack ? I18n.tr("Πίσω") : I18n.tr("Κλείσιμο")
                     onClicked: page.closeRequested()
                 }
                 ColumnLayout {

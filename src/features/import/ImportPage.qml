@@ -53,11 +53,10 @@ Rectangle {
             anchors.leftMargin: 8
             anchors.rightMargin: 16
             spacing: 8
-            ToolButton {
+            IconButton {
                 objectName: "importBack"
-                text: String.fromCharCode(0xe5c4) // arrow_back
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 22
+                glyph: "\ue5c4" // arrow_back
+                tip: I18n.tr("Πίσω")
                 onClicked: if (page.router) page.router.pop()
             }
             Label {

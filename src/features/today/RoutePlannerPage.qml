@@ -162,17 +162,12 @@ Rectangle {
                     // Nothing to save on a day without stops, unless stops were just taken off a saved route.
                     handler: planner.saving || (planner.stopCount === 0 && !planner.dirty) ? null : function() { planner.save() }
                 }
-                Button {
+                TextButton {
                     objectName: "openDirections"
+                    variant: "outlined"
                     enabled: !planner.saving && planner.stopCount > 0
-                    implicitHeight: 44
-                    contentItem: Row {
-                        spacing: 6
-                        opacity: parent.enabled ? 1 : 0.4
-                        Text { text: "\ue531"; font.family: Theme.iconFontFamily; font.pixelSize: 20; color: AppColors.accent; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: "Google Maps"; font.family: Theme.data.fontFamily; font.pixelSize: 14; color: AppColors.text; anchors.verticalCenter: parent.verticalCenter }
-                    }
-                    background: Rectangle { radius: 12; color: "transparent"; border.color: AppColors.borderStrong }
+                    glyph: "\ue531" // directions_car
+                    text: "Google Maps"
                     onClicked: page.navigate(0)
                 }
             }
