@@ -192,5 +192,17 @@ ThemeData buildTheme(const QString &fontFamily)
     }
     t.toggleTrack = AppColors::tint(0.22);
     t.toggleTrackOn = accent;
+    t.buttonLabel = accent;
+    t.buttonLabelActive = AppColors::light() ? accent.darker(125) : accent.lighter(115);
+    t.buttonFill = accent;
+    t.buttonFillLabel = AppColors::onAccent();
+    t.buttonFillLayer = AppColors::light() ? QColor(Qt::black) : QColor(Qt::white);
+    t.buttonTonalFill = AppColors::withAlpha(accent, 0.18);
+    t.buttonTonalLabel = text;
+    t.iconButtonGlyph = text;
+    // The screens' red, deepened until white reads on it.
+    t.buttonDangerFill = QColor::fromRgba(0xFFC7282E);
+    t.buttonDangerLabel = Qt::white;
+    t.buttonDangerLayer = Qt::black;
     return t;
 }

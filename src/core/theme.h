@@ -183,6 +183,24 @@ struct ThemeData
     Q_PROPERTY(int toggleHeight MEMBER toggleHeight)
     Q_PROPERTY(QColor toggleTrack MEMBER toggleTrack)
     Q_PROPERTY(QColor toggleTrackOn MEMBER toggleTrackOn)
+    // Buttons (ds-buttons): Brontavela.Widgets' IconButton and TextButton in their variants.
+    Q_PROPERTY(int buttonHeight MEMBER buttonHeight)
+    Q_PROPERTY(int buttonCompactHeight MEMBER buttonCompactHeight)
+    Q_PROPERTY(int buttonPadding MEMBER buttonPadding)
+    Q_PROPERTY(QColor buttonLabel MEMBER buttonLabel)
+    Q_PROPERTY(QColor buttonLabelActive MEMBER buttonLabelActive)
+    Q_PROPERTY(QColor buttonFill MEMBER buttonFill)
+    Q_PROPERTY(QColor buttonFillLabel MEMBER buttonFillLabel)
+    Q_PROPERTY(QColor buttonFillLayer MEMBER buttonFillLayer)
+    Q_PROPERTY(QColor buttonTonalFill MEMBER buttonTonalFill)
+    Q_PROPERTY(QColor buttonTonalLabel MEMBER buttonTonalLabel)
+    Q_PROPERTY(QColor buttonDangerFill MEMBER buttonDangerFill)
+    Q_PROPERTY(QColor buttonDangerLabel MEMBER buttonDangerLabel)
+    Q_PROPERTY(QColor buttonDangerLayer MEMBER buttonDangerLayer)
+    Q_PROPERTY(QColor iconButtonGlyph MEMBER iconButtonGlyph)
+    Q_PROPERTY(double buttonHoverLayer MEMBER buttonHoverLayer)
+    Q_PROPERTY(double buttonPressedLayer MEMBER buttonPressedLayer)
+    Q_PROPERTY(double buttonDisabledOpacity MEMBER buttonDisabledOpacity)
 public:
     bool light = false;
     QString fontFamily;
@@ -239,6 +257,21 @@ public:
     int toggleWidth = 40;
     int toggleHeight = 22;
     QColor toggleTrack, toggleTrackOn;
+    // Buttons (ds-buttons). While hovered or pressed a state layer lies over the ground: in the
+    // label's colour on text, outlined, tonal and icon buttons, whose label then deepens to its
+    // active colour (the accent alone reads at barely 4.5:1 on the light raised surface); on a
+    // filled ground a layer away from the label's lightness, so the label only gains.
+    int buttonHeight = 40;
+    int buttonCompactHeight = 30;
+    int buttonPadding = 16;
+    QColor buttonLabel, buttonLabelActive; // text and outlined buttons
+    QColor buttonFill, buttonFillLabel, buttonFillLayer;
+    QColor buttonTonalFill, buttonTonalLabel;
+    QColor buttonDangerFill, buttonDangerLabel, buttonDangerLayer;
+    QColor iconButtonGlyph;
+    double buttonHoverLayer = 0.08;
+    double buttonPressedLayer = 0.12;
+    double buttonDisabledOpacity = 0.45;
 };
 
 /** The font the theme asks for; the bundled fallback where that family is not installed. */

@@ -1,5 +1,6 @@
 // Every text the theme puts on a ground, and every button style's label on its fill, in every
 // palette, dark and light, reads at WCAG AA: 4.5:1 (3:1 for large text).
+#include "contrast.h"
 #include "theme.h"
 
 #include <QTest>
@@ -8,43 +9,58 @@
 
 namespace {
 
-double channel(double c)
-{
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
+using Contrast::over;
 
-double luminance(const QColor &c)
-{
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-/** A translucent colour as drawn over an opaque one. */
-QColor over(const QColor &top, const QColor &under)
-{
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)), float(top.greenF() * a + under.greenF() * (1 - a)),
-                            float(top.blueF() * a + under.blueF() * (1 - a)));
-}
-
-double contrast(const QColor &text, const QColor &ground)
-{
-    const double a = luminance(over(text, ground)), b = luminance(ground);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
+double contrast(const QColor &text, const QColor &ground) { return Contrast::ratio(text, ground); }
 
 struct Pair
 {
-    const char *what;
+    QByteArray what;
     QColor text;
     QColor ground;
     double least = 4.5;
 };
 
+/**
+ * The shared buttons' labels in each variant and state: at rest, and under the hover and pressed
+ * layers at the theme's strengths, on every ground a button sits on.
+ */
+using Grounds = QList<std::pair<const char *, QColor>>;
+
+QList<Pair> buttonPairsOf(const ThemeData &t, const Grounds &grounds)
+{
+    const QList<std::pair<const char *, double>> states{
+        {"at rest", 0.0}, {"hovered", t.buttonHoverLayer}, {"pressed", t.buttonPressedLayer}};
+    const auto layered = [](const QColor &label, double strength, const QColor &ground) {
+        return over(AppColors::withAlpha(label, strength), ground);
+    };
+    QList<Pair> pairs;
+    const auto name = [](const char *variant, const char *state, const char *ground) {
+        return QByteArray(variant) + ' ' + state + " on " + ground;
+    };
+    for (const auto &[state, strength] : states) {
+        const bool active = strength > 0;
+        const QColor label = active ? t.buttonLabelActive : t.buttonLabel;
+        pairs << Pair{name("filled button", state, "its fill"), t.buttonFillLabel,
+                      layered(t.buttonFillLayer, strength, t.buttonFill)}
+              << Pair{name("danger button", state, "its fill"), t.buttonDangerLabel,
+                      layered(t.buttonDangerLayer, strength, t.buttonDangerFill)};
+        for (const auto &[where, ground] : grounds) {
+            pairs << Pair{name("text or outlined button", state, where), label, layered(label, strength, ground)}
+                  << Pair{name("icon button", state, where), t.iconButtonGlyph, layered(t.iconButtonGlyph, strength, ground)}
+                  << Pair{name("tonal button", state, where), t.buttonTonalLabel,
+                          layered(t.buttonTonalLabel, strength, over(t.buttonTonalFill, ground))};
+        }
+    }
+    return pairs;
+}
+
 /** The pairs the theme draws: texts on the grounds they are used on, labels on button fills. */
 QList<Pair> pairsOf(const ThemeData &t)
 {
     const QColor page = t.pageBackground;
-    const QList<std::pair<const char *, QColor>> grounds{
+    // The first five are the grounds a button sits on.
+    const Grounds grounds{
         {"page", page},
         {"surface", t.surface},
         {"raised surface", t.surfaceContainerHighest},
@@ -89,6 +105,7 @@ QList<Pair> pairsOf(const ThemeData &t)
           << Pair{"filled button", t.onPrimary, t.primary}
           << Pair{"gradient button start", t.onPrimary, AppColors::accentGradient().from}
           << Pair{"gradient button end", t.onPrimary, AppColors::accentGradient().to};
+    pairs << buttonPairsOf(t, grounds.mid(0, 5));
     return pairs;
 }
 

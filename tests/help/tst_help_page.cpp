@@ -1,4 +1,5 @@
 #include "app_settings.h"
+#include "contrast.h"
 #include "help_page.h"
 #include "memory_preference_store.h"
 #include "widgets_setup.h"
@@ -133,6 +134,10 @@ private slots:
         QTRY_VERIFY(popup->property("opened").toBool());
         const bool wide = width >= 700;
         QCOMPARE(popup->property("width").toReal(), wide ? 520.0 : 500.0);
+        // The close button's glyph stands out from the header (it used to be drawn dark on dark).
+        auto *close = popup->findChild<QQuickItem *>(QStringLiteral("helpClose"));
+        QTRY_COMPARE(popup->property("opacity").toReal(), 1.0);
+        QVERIFY(Contrast::bestInside(view.grabWindow(), close->mapRectToScene(close->boundingRect()).toAlignedRect()) >= 3.0);
 
         auto *input = popup->findChild<QQuickItem *>(QStringLiteral("helpInput"));
         auto *send = popup->findChild<QQuickItem *>(QStringLiteral("helpSend"));

@@ -1,4 +1,5 @@
 #include "app_settings.h"
+#include "contrast.h"
 #include "file_saver.h"
 #include "i18n.h"
 #include "memory_preference_store.h"
@@ -176,6 +177,9 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::newRow("tab") << QStringLiteral("TabBar { width: 420; TabButton { text: \"A\" } TabButton { text: \"B\" } }");
         QTest::newRow("button") << QStringLiteral("Button { text: \"A\"; flat: true }");
+        QTest::newRow("text button") << QStringLiteral("TextButton { text: \"A\" }");
+        QTest::newRow("filled button") << QStringLiteral("TextButton { text: \"A\"; variant: \"filled\" }");
+        QTest::newRow("icon button") << QStringLiteral("IconButton { glyph: \"\\ue5d5\" }");
         QTest::newRow("row") << QStringLiteral("ItemDelegate { width: 200; text: \"A\" }");
         QTest::newRow("check") << QStringLiteral("CheckBox { text: \"A\" }");
         QTest::newRow("switch") << QStringLiteral("Switch { text: \"A\" }");
@@ -190,7 +194,7 @@ private slots:
         view.resize(420, 300);
         view.setSource(QUrl());
         QQmlComponent component(view.engine());
-        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\n"
+        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Brontavela.Widgets\n"
                                          "Rectangle { color: \"white\"; Item { objectName: \"holder\"; x: 0; y: 120; width: 420; height: 60; %1 } }")
                               .arg(control).toUtf8(), QUrl());
         std::unique_ptr<QObject> root(component.create());
@@ -214,6 +218,49 @@ private slots:
         for (int y : {inside.top() - 20, inside.top() - 60, inside.bottom() + 20, inside.bottom() + 60})
             for (int x = 0; x < held.width(); x += 7)
                 QCOMPARE(held.pixelColor(x, y).rgb(), QColor(Qt::white).rgb());
+    }
+
+    // The shared buttons' labels read on the ground they are really drawn on, in every variant,
+    // palette and mode: the colours come from the theme, not from a style that picks its own.
+    void buttonLabelsReadAsDrawn_data()
+    {
+        QTest::addColumn<AppPalette>("palette");
+        QTest::addColumn<bool>("light");
+        for (AppPalette palette : AppPalettes::all())
+            for (bool light : {false, true})
+                QTest::addRow("%s-%s", qPrintable(AppPalettes::name(palette)), light ? "light" : "dark") << palette << light;
+    }
+    void buttonLabelsReadAsDrawn()
+    {
+        QFETCH(AppPalette, palette);
+        QFETCH(bool, light);
+        AppSettings::instance()->update({.palette = palette, .light = light, .lang = AppLang::el});
+        QQuickView view;
+        WidgetsSetup::prepareEngine(view.engine());
+        view.setSource(QUrl::fromLocalFile(QStringLiteral(BUTTON_SCENE)));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage image = view.grabWindow();
+        QStringList failures;
+        int checked = 0;
+        QList<QQuickItem *> pending{view.contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *button = pending.takeFirst();
+            pending.append(button->childItems());
+            if (!button->objectName().contains(u':'))
+                continue;
+            ++checked;
+            // The ground at the middle of the left edge is clear of the rounded corners and the label.
+            const QRect area = button->mapRectToScene(button->boundingRect()).toAlignedRect();
+            const double best = Contrast::bestInside(image, area);
+            if (best < 4.5)
+                failures << QStringLiteral("%1: %2:1").arg(button->objectName(), QString::number(best, 'f', 2));
+        }
+        if (!m_output.isEmpty())
+            QVERIFY(image.save(m_output + QStringLiteral("/widgets-buttons-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))));
+        QCOMPARE(checked, 14);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }
 
     // A field over a column with a size limit stops at it and shows the count; text typed in the

@@ -32,7 +32,7 @@ Rectangle {
             title: I18n.tr("Διαχείριση δεδομένων")
             back: true
             onBackClicked: if (page.router) page.router.pop()
-            TeamIconButton {
+            IconButton {
                 objectName: "duplicateReviewButton"
                 glyph: "\ue14d"
                 tip: I18n.tr("Έλεγχος διπλών εγγραφών")
@@ -101,14 +101,12 @@ Rectangle {
                         glyph: "\ue153"
                         title: modelData.title
                         subtitle: modelData.subtitle
-                        AdminButton {
+                        TextButton {
                             objectName: "reportDone"
-                            flat: true
-                            font.capitalization: Font.MixedCase
                             text: I18n.tr("Έγινε")
                             onClicked: admin.resolve(report.modelData.id)
                         }
-                        TeamIconButton {
+                        IconButton {
                             objectName: "reportErase"
                             glyph: "\ue872"
                             tip: I18n.tr("Διαγραφή επιχείρησης από τον κατάλογο")
@@ -156,11 +154,9 @@ Rectangle {
                         glyph: modelData.erased ? "\ue14a" : "\ue612"
                         title: modelData.title
                         subtitle: modelData.subtitle
-                        AdminButton {
+                        TextButton {
                             objectName: "unmarkButton"
                             visible: !entry.modelData.erased
-                            flat: true
-                            font.capitalization: Font.MixedCase
                             text: I18n.tr("Αφαίρεση")
                             onClicked: admin.unmark(entry.modelData.id)
                         }

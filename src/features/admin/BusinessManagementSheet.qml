@@ -69,12 +69,10 @@ TeamDialog {
                     color: AppColors.textMuted
                     wrapMode: Text.Wrap
                 }
-                AdminButton {
+                TextButton {
                     objectName: "sheetRetry"
                     visible: sheetModel.errorText.length > 0
                     enabled: !sheetModel.busy
-                    flat: true
-                    font.capitalization: Font.MixedCase
                     text: I18n.tr("Δοκιμή ξανά")
                     onClicked: sheetModel.load()
                 }
@@ -124,17 +122,11 @@ TeamDialog {
                     maximumLineCount: 3
                     elide: Text.ElideRight
                 }
-                AdminButton {
+                TextButton {
                     objectName: "savePhone"
-                    flat: true
                     enabled: !sheetModel.busy
-                    font.capitalization: Font.MixedCase
                     text: I18n.tr("Αποθήκευση τηλεφώνου")
-                    contentItem: Row {
-                        spacing: 8
-                        Text { text: "\ue161"; font.family: Theme.iconFontFamily; font.pixelSize: 20; color: AppColors.accent; anchors.verticalCenter: parent.verticalCenter }
-                        Text { textFormat: Text.PlainText; text: parent.parent.text; color: AppColors.accent; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
-                    }
+                    glyph: "\ue161" // save
                     onClicked: sheetModel.savePhone(phone.text)
                 }
 
@@ -211,12 +203,10 @@ TeamDialog {
                             color: AppColors.textMuted
                             font.pixelSize: 13
                         }
-                        AdminButton {
+                        TextButton {
                             objectName: "resolveReport"
                             visible: !report.modelData.closed && sheetModel.isOwner
                             enabled: !sheetModel.busy
-                            flat: true
-                            font.capitalization: Font.MixedCase
                             text: I18n.tr("Κλείσιμο αναφοράς")
                             onClicked: sheetModel.resolve(report.modelData.id)
                         }
@@ -247,11 +237,9 @@ TeamDialog {
     }
 
     actions: [
-        AdminButton {
+        TextButton {
             objectName: "closeSheet"
             enabled: !sheetModel.busy
-            flat: true
-            font.capitalization: Font.MixedCase
             text: I18n.tr("Κλείσιμο")
             onClicked: sheet.dismiss()
         }

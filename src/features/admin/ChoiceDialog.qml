@@ -64,9 +64,7 @@ TeamDialog {
         }
     }
     actions: [
-        AdminButton {
-            flat: true
-            font.capitalization: Font.MixedCase
+        TextButton {
             text: I18n.tr("Ακύρωση")
             onClicked: { dialog.close(); dialog.rejected() }
         }

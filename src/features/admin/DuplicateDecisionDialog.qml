@@ -80,17 +80,14 @@ TeamDialog {
         wrapMode: Text.Wrap
     }
     actions: [
-        AdminButton {
+        TextButton {
             objectName: "decisionCancel"
-            flat: true
-            font.capitalization: Font.MixedCase
             text: I18n.tr("Ακύρωση")
             onClicked: { dialog.close(); dialog.rejected() }
         },
-        AdminButton {
+        TextButton {
             objectName: "decisionConfirm"
-            accent: true
-            font.capitalization: Font.MixedCase
+            variant: "filled"
             text: dialog.merge ? I18n.tr("Ένωση") : I18n.tr("Διατήρηση ξεχωριστά")
             onClicked: { dialog.close(); dialog.confirmed() }
         }

@@ -26,7 +26,7 @@ Rectangle {
         title: I18n.tr("Έλεγχος διπλών εγγραφών")
         back: true
         onBackClicked: if (page.router) page.router.pop()
-        TeamIconButton {
+        IconButton {
             objectName: "refreshButton"
             enabled: !duplicates.busy
             glyph: "\ue5d5"
@@ -45,12 +45,10 @@ Rectangle {
             visible: !duplicates.loaded && duplicates.errorText.length === 0
             running: visible
         }
-        AdminButton {
+        TextButton {
             objectName: "loadError"
             anchors.centerIn: parent
             visible: !duplicates.loaded && duplicates.errorText.length > 0
-            flat: true
-            font.capitalization: Font.MixedCase
             text: duplicates.errorText
             onClicked: duplicates.load()
         }
@@ -119,18 +117,16 @@ Rectangle {
                 Row {
                     spacing: 8
                     topPadding: 8
-                    AdminButton {
+                    TextButton {
                         objectName: "sameBusiness"
+                        variant: "outlined"
                         enabled: !duplicates.busy
-                        font.capitalization: Font.MixedCase
                         text: I18n.tr("Ίδια επιχείρηση")
                         onClicked: decision.ask(pair.modelData, true)
                     }
-                    AdminButton {
+                    TextButton {
                         objectName: "differentBusinesses"
                         enabled: !duplicates.busy
-                        flat: true
-                        font.capitalization: Font.MixedCase
                         text: I18n.tr("Διαφορετικές επιχειρήσεις")
                         onClicked: decision.ask(pair.modelData, false)
                     }

@@ -55,12 +55,10 @@ Rectangle {
             visible: proposal.loading
             running: visible
         }
-        AdminButton {
+        TextButton {
             objectName: "loadError"
             anchors.centerIn: parent
             visible: !proposal.loading && proposal.errorText.length > 0
-            flat: true
-            font.capitalization: Font.MixedCase
             text: proposal.errorText
             onClicked: proposal.load()
         }
@@ -168,37 +166,15 @@ Rectangle {
                     font.pixelSize: 13
                 }
 
-                Button {
+                TextButton {
                     id: send
                     objectName: "submitButton"
                     Layout.topMargin: 8
-                    highlighted: true
-                    // The style writes a highlighted button in its theme's own text colour when one is
-                    // given: the inverted theme's is the one that reads on the accent.
-                    Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                    Material.foreground: Theme.data.onPrimary
+                    variant: "filled"
                     enabled: !proposal.submitting
-                    font.capitalization: Font.MixedCase
+                    busy: proposal.submitting
+                    glyph: "\ue163" // send
                     text: I18n.tr("Αποστολή για έγκριση")
-                    contentItem: Row {
-                        spacing: 8
-                        BusyIndicator {
-                            visible: proposal.submitting
-                            running: visible
-                            width: 20
-                            height: 20
-                            anchors.verticalCenter: parent.verticalCenter
-                        }
-                        Text {
-                            visible: !proposal.submitting
-                            text: "\ue163"
-                            font.family: Theme.iconFontFamily
-                            font.pixelSize: 20
-                            color: "white"
-                            anchors.verticalCenter: parent.verticalCenter
-                        }
-                        Text { textFormat: Text.PlainText; text: send.text; color: "white"; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
-                    }
                     onClicked: page.submit()
                 }
 

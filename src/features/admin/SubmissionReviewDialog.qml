@@ -62,36 +62,29 @@ TeamDialog {
                 Text { textFormat: Text.PlainText; width: parent.width; text: match.modelData.title; color: AppColors.text; font.pixelSize: 14; wrapMode: Text.Wrap }
                 Text { textFormat: Text.PlainText; width: parent.width; text: match.modelData.subtitle; color: AppColors.textMuted; font.pixelSize: 12; wrapMode: Text.Wrap }
             }
-            AdminButton {
+            TextButton {
                 objectName: "alreadyExists"
                 visible: !match.modelData.blocked
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: I18n.tr("Ήδη υπάρχει")
                 onClicked: dialog.answer("duplicate", match.modelData.id)
             }
         }
     }
     actions: [
-        AdminButton {
+        TextButton {
             objectName: "reviewCancel"
-            flat: true
-            font.capitalization: Font.MixedCase
             text: I18n.tr("Ακύρωση")
             onClicked: { dialog.close(); dialog.rejected() }
         },
-        AdminButton {
+        TextButton {
             objectName: "reviewReject"
-            flat: true
-            font.capitalization: Font.MixedCase
             text: I18n.tr("Απόρριψη")
             onClicked: dialog.answer("reject", "")
         },
-        AdminButton {
+        TextButton {
             objectName: "reviewApprove"
+            variant: "filled"
             visible: !dialog.hasMatches
-            accent: true
-            font.capitalization: Font.MixedCase
             text: I18n.tr("Έγκριση και δημοσίευση")
             onClicked: dialog.answer("approve", "")
         }

@@ -70,10 +70,10 @@ Item {
                     }
                     Text { textFormat: Text.PlainText; width: parent.width; text: card.modelData.address; color: AppColors.textMuted; font.pixelSize: 13; wrapMode: Text.Wrap }
                 }
-                AdminButton {
+                TextButton {
                     objectName: "reviewButton"
+                    variant: "outlined"
                     enabled: !review.busy
-                    font.capitalization: Font.MixedCase
                     text: I18n.tr("Έλεγχος")
                     onClicked: review.startReview(card.modelData.id)
                 }

@@ -272,45 +272,22 @@ Dialog {
     footer: RowLayout {
         spacing: 6
         Item { Layout.fillWidth: true }
-        component FlatAction: Button {
-            id: action
-            property string glyph: ""
-            flat: true
+        TextButton {
             Layout.bottomMargin: 14
-            contentItem: Row {
-                spacing: 6
-                Text {
-                    textFormat: Text.PlainText
-                    visible: action.glyph !== ""
-                    text: action.glyph
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 18
-                    color: AppColors.accent
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    text: action.text
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 14
-                    color: AppColors.text
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-        }
-        FlatAction {
             objectName: "aiMessageClose"
             text: I18n.tr("Κλείσιμο")
             onClicked: dialog.close()
         }
-        FlatAction {
+        TextButton {
+            Layout.bottomMargin: 14
             objectName: "aiMessageCopy"
             visible: dialog.model.drafted
             text: I18n.tr("Αντιγραφή")
             glyph: "\ue14d"
             onClicked: dialog.model.copy()
         }
-        FlatAction {
+        TextButton {
+            Layout.bottomMargin: 14
             objectName: "aiMessageOpenMail"
             Layout.rightMargin: 14
             visible: dialog.model.drafted && !dialog.model.sms

@@ -66,20 +66,10 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        TextButton {
             objectName: "aiSetupCancel"
             Layout.bottomMargin: 16
-            flat: true
             text: I18n.tr("Άκυρο")
-            contentItem: Text {
-                textFormat: Text.PlainText
-                text: parent.text
-                font.family: Theme.fontFamily
-                font.pixelSize: 14
-                color: AppColors.text
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
             onClicked: prompt.close()
         }
         GradientButton {

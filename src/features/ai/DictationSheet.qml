@@ -81,33 +81,6 @@ Popup {
             border.color: parent.activeFocus ? AppColors.accent : AppColors.border
         }
     }
-    component FlatAction: Button {
-        id: action
-        property string glyph: ""
-        flat: true
-        opacity: enabled ? 1 : 0.4
-        contentItem: Row {
-            spacing: 6
-            Text {
-                textFormat: Text.PlainText
-                visible: action.glyph !== ""
-                text: action.glyph
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 18
-                color: AppColors.accent
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                textFormat: Text.PlainText
-                text: action.text
-                font.family: Theme.fontFamily
-                font.pixelSize: 14
-                color: AppColors.text
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
-    }
-
     contentItem: ScrollView {
         id: scroller
         clip: true
@@ -287,13 +260,13 @@ Popup {
                 visible: sheet.model.reviewing
                 Layout.fillWidth: true
                 spacing: 8
-                FlatAction {
+                TextButton {
                     objectName: "dictationDate"
                     glyph: "\ue935" // calendar
                     text: sheet.model.followUpLabel
                     onClicked: picker.openAt(sheet.model.pickerDay, sheet.model.firstDay, sheet.model.lastDay)
                 }
-                FlatAction {
+                TextButton {
                     objectName: "dictationClearDate"
                     visible: sheet.model.hasFollowUp
                     text: I18n.tr("Αφαίρεση ημερομηνίας")
@@ -304,7 +277,7 @@ Popup {
                 visible: sheet.model.reviewing
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                FlatAction {
+                TextButton {
                     objectName: "dictationBack"
                     text: I18n.tr("Πίσω")
                     onClicked: sheet.model.back()

@@ -127,21 +127,17 @@ Rectangle {
                         label: model.resetMode ? I18n.tr("Αποθήκευση και είσοδος") : I18n.tr("Επιβεβαίωση και είσοδος")
                         handler: (!model.busy && model.email.length > 0) ? function() { model.verify() } : null
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         objectName: "resendButton"
                         Layout.alignment: Qt.AlignHCenter
-                        flat: true
                         enabled: !model.busy && model.cooldown === 0 && model.email.length > 0
                         text: model.cooldown === 0 ? I18n.tr("Αποστολή νέου κωδικού")
                                                    : I18n.trf("Νέος κωδικός σε {0} δευτερόλεπτα", [model.cooldown])
                         onClicked: model.send()
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         objectName: "cancelButton"
                         Layout.alignment: Qt.AlignHCenter
-                        flat: true
                         enabled: !model.busy
                         text: I18n.tr("Επιστροφή στη σύνδεση")
                         onClicked: model.cancel()

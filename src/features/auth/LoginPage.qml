@@ -159,49 +159,34 @@ Rectangle {
                         label: model.registerMode ? I18n.tr("Δημιουργία λογαριασμού") : I18n.tr("Σύνδεση")
                         handler: model.busy ? null : function() { model.submit() }
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         objectName: "forgotButton"
                         Layout.alignment: Qt.AlignRight
                         visible: !model.registerMode
-                        flat: true
                         enabled: !model.busy
                         text: I18n.tr("Ξέχασα τον κωδικό")
                         onClicked: model.forgotPassword()
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         objectName: "googleButton"
+                        variant: "outlined"
                         Layout.fillWidth: true
                         enabled: !model.busy
                         text: I18n.tr("Σύνδεση με Google")
-                        leftPadding: 44
+                        glyph: "\uea77" // login
                         onClicked: model.signInWithGoogle()
-                        Text {
-                            textFormat: Text.PlainText
-                            anchors.verticalCenter: parent.verticalCenter
-                            x: 16
-                            text: String.fromCharCode(0xea77) // login
-                            font.family: Theme.iconFontFamily
-                            font.pixelSize: 20
-                            color: AppColors.text
-                        }
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         objectName: "modeButton"
                         Layout.alignment: Qt.AlignHCenter
-                        flat: true
                         enabled: !model.busy
                         text: model.registerMode ? I18n.tr("Έχω ήδη λογαριασμό") : I18n.tr("Δημιουργία λογαριασμού")
                         onClicked: model.toggleMode()
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         objectName: "retryButton"
                         Layout.alignment: Qt.AlignHCenter
                         visible: model.canRetry
-                        flat: true
                         text: I18n.tr("Ξανά")
                         onClicked: model.retry()
                     }

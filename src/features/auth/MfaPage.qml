@@ -66,16 +66,11 @@ Rectangle {
                 visible: !model.loaded
                 indeterminate: true
             }
-            Button {
-                font.capitalization: Font.MixedCase
+            TextButton {
                 objectName: "enrollButton"
+                variant: "filled"
                 visible: model.loaded && model.factorId.length === 0
                 enabled: !model.busy
-                highlighted: true
-                // The style writes a highlighted button in its theme's own text colour when one is
-                // given: the inverted theme's is the one that reads on the accent.
-                Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                Material.foreground: Theme.data.onPrimary
                 text: I18n.tr("Ρύθμιση Authenticator")
                 onClicked: model.enroll()
             }
@@ -86,11 +81,9 @@ Rectangle {
                 color: AppColors.textMuted
                 text: I18n.tr("Προσθέστε χειροκίνητα στην εφαρμογή Authenticator το παρακάτω κλειδί ως TOTP. Φυλάξτε το ιδιωτικά· μην το στέλνετε σε email ή υποστήριξη.")
             }
-            Button {
-                font.capitalization: Font.MixedCase
+            TextButton {
                 objectName: "secretButton"
                 visible: model.hasSecret
-                flat: true
                 text: I18n.tr("Εμφάνιση ή απόκρυψη κλειδιού")
                 onClicked: model.toggleSecret()
             }
@@ -119,15 +112,10 @@ Rectangle {
                       ? I18n.tr("Ο νέος κωδικός πρόσβασης αποθηκεύτηκε.")
                       : I18n.tr("Ο λογαριασμός έχει 2FA: ο νέος κωδικός πρόσβασης αποθηκεύεται μόλις επαληθευτεί ο κωδικός 6 ψηφίων.")
             }
-            Button {
-                font.capitalization: Font.MixedCase
+            TextButton {
                 objectName: "continueButton"
+                variant: "filled"
                 visible: model.passwordSaved
-                highlighted: true
-                // The style writes a highlighted button in its theme's own text colour when one is
-                // given: the inverted theme's is the one that reads on the accent.
-                Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                Material.foreground: Theme.data.onPrimary
                 text: I18n.tr("Συνέχεια")
                 onClicked: model.proceed()
             }
@@ -143,16 +131,11 @@ Rectangle {
                 text: model.code
                 onTextChanged: model.code = text
             }
-            Button {
-                font.capitalization: Font.MixedCase
+            TextButton {
                 objectName: "verifyButton"
+                variant: "filled"
                 visible: model.factorId.length > 0 && !model.passwordSaved
                 enabled: !model.busy
-                highlighted: true
-                // The style writes a highlighted button in its theme's own text colour when one is
-                // given: the inverted theme's is the one that reads on the accent.
-                Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                Material.foreground: Theme.data.onPrimary
                 text: I18n.tr("Επαλήθευση")
                 onClicked: model.verify()
             }
@@ -172,10 +155,8 @@ Rectangle {
                 font.pixelSize: 12
                 text: I18n.tr("Αν χαθεί το Authenticator, απαιτείται ασφαλής διαδικασία ανάκτησης από τον διαχειριστή. Δεν αποστέλλουμε κλειδιά 2FA με email.")
             }
-            Button {
-                font.capitalization: Font.MixedCase
+            TextButton {
                 objectName: "signOutButton"
-                flat: true
                 enabled: !model.busy
                 text: I18n.tr("Αποσύνδεση")
                 onClicked: model.signOut()

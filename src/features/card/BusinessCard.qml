@@ -562,28 +562,6 @@ Item {
         }
     }
 
-    component IconButton: ToolButton {
-        id: iconButton
-        property string glyph
-        property string tip
-        property color glyphColor: AppColors.textMuted
-        implicitWidth: 40
-        implicitHeight: 40
-        ToolTip.visible: hovered && tip.length > 0
-        ToolTip.text: tip
-        ToolTip.delay: 600
-        Accessible.name: tip
-        contentItem: Text {
-            textFormat: Text.PlainText
-            text: iconButton.glyph
-            font.family: Theme.iconFontFamily
-            font.pixelSize: 22
-            color: iconButton.glyphColor
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-    }
-
     component QuickTile: Rectangle {
         id: tile
         property string glyph

@@ -91,8 +91,9 @@ Dialog {
     footer: DialogButtonBox {
         padding: 16
         background: Item {}
-        CardPlainButton {
+        TextButton {
             objectName: "outcomeDictate"
+            variant: "outlined"
             visible: dialog.canDictate
             glyph: "\ue029" // mic
             text: I18n.tr("Υπαγόρευση")
@@ -101,8 +102,9 @@ Dialog {
                 dialog.dictate()
             }
         }
-        CardPlainButton {
+        TextButton {
             objectName: "outcomeSkip"
+            variant: "outlined"
             text: I18n.tr("Παράλειψη")
             onClicked: dialog.finish("")
         }

@@ -64,7 +64,7 @@ Dialog {
         spacing: 8
         RowLayout {
             Layout.fillWidth: true
-            CardIconButton {
+            IconButton {
                 objectName: "datePrevMonth"
                 glyph: "\ue5cb" // chevron_left
                 tip: I18n.tr("Προηγούμενος μήνας")
@@ -80,7 +80,7 @@ Dialog {
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
             }
-            CardIconButton {
+            IconButton {
                 objectName: "dateNextMonth"
                 glyph: "\ue5cc" // chevron_right
                 tip: I18n.tr("Επόμενος μήνας")
@@ -145,7 +145,7 @@ Dialog {
     footer: DialogButtonBox {
         padding: 12
         background: Item {}
-        CardPlainButton {
+        TextButton {
             objectName: "dateCancel"
             text: I18n.tr("Άκυρο")
             onClicked: dialog.close()

@@ -69,13 +69,14 @@ Dialog {
     footer: DialogButtonBox {
         padding: 12
         background: Item {}
-        CardPlainButton {
+        TextButton {
             objectName: "timeCancel"
             text: I18n.tr("Άκυρο")
             onClicked: dialog.close()
         }
-        CardPlainButton {
+        TextButton {
             objectName: "timeOk"
+            variant: "filled"
             text: I18n.tr("Εντάξει")
             onClicked: {
                 dialog.answered = true

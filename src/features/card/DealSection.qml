@@ -50,7 +50,7 @@ RowLayout {
             onAccepted: deal.calls.saveValue()
         }
     }
-    CardIconButton {
+    IconButton {
         objectName: "dealSaveValue"
         Layout.alignment: Qt.AlignBottom
         glyph: "\ue161" // save

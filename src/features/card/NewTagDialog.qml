@@ -81,16 +81,16 @@ Dialog {
     footer: DialogButtonBox {
         padding: 16
         background: Item {}
-        CardPlainButton {
+        TextButton {
             objectName: "newTagCancel"
             text: I18n.tr("Άκυρο")
             onClicked: dialog.close()
         }
-        CardPlainButton {
+        TextButton {
             id: create
             objectName: "newTagCreate"
+            variant: "filled"
             text: I18n.tr("Δημιουργία")
-            tone: AppColors.accent
             onClicked: {
                 dialog.close()
                 dialog.created(name.text, dialog.chosenColor)

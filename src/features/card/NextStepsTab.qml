@@ -16,14 +16,17 @@ ColumnLayout {
         title: I18n.tr("Επανάκληση")
         RowLayout {
             Layout.fillWidth: true
-            CardPlainButton {
+            TextButton {
                 objectName: "callbackPick"
+                variant: "outlined"
+                alignment: Qt.AlignLeft
+                tone: AppColors.text
                 Layout.fillWidth: true
                 glyph: "\ue863" // autorenew
                 text: tab.calls.callbackLabel
                 onClicked: tab.calls.pickCallback()
             }
-            CardIconButton {
+            IconButton {
                 objectName: "callbackRemove"
                 visible: tab.calls.hasCallback
                 glyph: "\ue5cd" // close
@@ -37,22 +40,24 @@ ColumnLayout {
         title: I18n.tr("Ραντεβού")
         RowLayout {
             Layout.fillWidth: true
-            CardPlainButton {
+            TextButton {
                 objectName: "appointmentPick"
+                variant: "outlined"
+                alignment: Qt.AlignLeft
                 Layout.fillWidth: true
                 glyph: "\ue614" // event_available
                 tone: tab.calls.hasAppointment ? "#2FBF71" : AppColors.text
                 text: tab.calls.appointmentLabel
                 onClicked: tab.calls.pickAppointment()
             }
-            CardIconButton {
+            IconButton {
                 objectName: "appointmentIcs"
                 visible: tab.calls.hasAppointment
                 glyph: "\ue2c4" // file_download
                 tip: I18n.tr("Αρχείο ημερολογίου (.ics) για Outlook / Google Calendar")
                 onClicked: tab.calls.saveIcs()
             }
-            CardIconButton {
+            IconButton {
                 objectName: "appointmentCancel"
                 visible: tab.calls.hasAppointment
                 glyph: "\ue615" // event_busy

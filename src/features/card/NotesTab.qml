@@ -12,11 +12,11 @@ ColumnLayout {
     readonly property CardCalls calls: model.calls
     spacing: 12
 
-    CardPlainButton {
+    TextButton {
         objectName: "notesDictate"
+        variant: "outlined"
         Layout.fillWidth: true
         glyph: "\ue029" // mic
-        tone: AppColors.accent
         text: I18n.tr("Υπαγόρευση μετά την κλήση")
         onClicked: tab.model.dictate()
     }
@@ -54,8 +54,9 @@ ColumnLayout {
                 color: AppColors.textMuted
                 font.pixelSize: 11
             }
-            CardPlainButton {
+            TextButton {
                 objectName: "notesSave"
+                variant: "outlined"
                 Layout.alignment: Qt.AlignRight
                 enabled: !tab.model.saving
                 glyph: "\ue161" // save
@@ -82,8 +83,9 @@ ColumnLayout {
                 onActiveFocusChanged: tab.model.phoneFocused = activeFocus
                 onAccepted: tab.calls.savePhone()
             }
-            CardPlainButton {
+            TextButton {
                 objectName: "phoneSave"
+                variant: "outlined"
                 text: I18n.tr("Αποθήκευση")
                 onClicked: tab.calls.savePhone()
             }

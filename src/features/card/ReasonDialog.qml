@@ -81,46 +81,16 @@ Dialog {
     footer: DialogButtonBox {
         padding: 16
         background: Item {}
-        Button {
+        TextButton {
             objectName: "reasonCancel"
-            flat: true
             text: I18n.tr("Άκυρο")
-            contentItem: Text {
-                textFormat: Text.PlainText
-                text: parent.text
-                font.pixelSize: 14
-                color: AppColors.text
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
             onClicked: dialog.close()
         }
-        Button {
+        TextButton {
             id: confirm
             objectName: "reasonConfirm"
+            variant: dialog.danger ? "danger" : "filled"
             text: dialog.confirmLabel
-            highlighted: true
-            // The style writes a highlighted button in its theme's own text colour when one is
-            // given: the inverted theme's is the one that reads on the accent.
-            Material.theme: Theme.data.light ? Material.Dark : Material.Light
-            Material.foreground: Theme.data.onPrimary
-            palette.button: dialog.danger ? "#E5484D" : AppColors.accent
-            palette.buttonText: "white"
-            background: Rectangle {
-                implicitHeight: 40
-                implicitWidth: 96
-                radius: 10
-                color: dialog.danger ? "#E5484D" : AppColors.accent
-            }
-            contentItem: Text {
-                textFormat: Text.PlainText
-                text: confirm.text
-                color: "white"
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
             onClicked: {
                 dialog.answered = true
                 dialog.close()

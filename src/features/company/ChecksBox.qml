@@ -19,15 +19,10 @@ SectionBox {
     RowLayout {
         Layout.fillWidth: true
         BoxHeading { text: I18n.tr("Έλεγχοι") }
-        GlyphButton {
-            font.capitalization: Font.MixedCase
+        TextButton {
             objectName: "checksRun"
             enabled: !section.running
-            highlighted: true
-            // The style writes a highlighted button in its theme's own text colour when one is
-            // given: the inverted theme's is the one that reads on the accent.
-            Material.theme: Theme.data.light ? Material.Dark : Material.Light
-            Material.foreground: Theme.data.onPrimary
+            variant: "filled"
             busy: section.running
             glyph: "\ue8e8" // policy
             text: section.buttonLabel
@@ -88,12 +83,10 @@ SectionBox {
         id: moreButton
         Item {
             implicitHeight: more.implicitHeight
-            Button {
-                font.capitalization: Font.MixedCase
+            TextButton {
                 id: more
                 objectName: "checksMore"
                 x: 20
-                flat: true
                 text: entry.text
                 onClicked: section.showAllSimilar()
             }

@@ -27,8 +27,11 @@ RowLayout {
         font.pixelSize: 13
         wrapMode: Text.Wrap
     }
-    DocButton {
-        link: line.link
-        onActivated: l => line.openLink(l)
+    TextButton {
+        visible: line.link.length > 0
+        compact: true
+        glyph: "\ue873" // description
+        text: I18n.tr("Έγγραφο")
+        onClicked: line.openLink(line.link)
     }
 }

@@ -84,9 +84,9 @@ ColumnLayout {
                         }
                         onClicked: tab.details.callContact()
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         objectName: "contactSave"
+                        variant: "outlined"
                         enabled: !tab.cardModel.busy
                         text: I18n.tr("Αποθήκευση υπευθύνου")
                         onClicked: tab.details.saveContact(tab.cardModel.contactName, tab.cardModel.contactRole,

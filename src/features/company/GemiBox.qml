@@ -59,11 +59,9 @@ SectionBox {
             font.pixelSize: 13
             wrapMode: TextEdit.Wrap
         }
-        Button {
-            font.capitalization: Font.MixedCase
+        TextButton {
             objectName: "gemiObjectiveToggle"
             visible: (box.record.objectiveToggle || "").length > 0
-            flat: true
             text: box.record.objectiveToggle || ""
             onClicked: section.toggleObjective()
         }
@@ -156,24 +154,18 @@ SectionBox {
                 MutedText { text: modelData.why }
                 RowLayout {
                     spacing: 8
-                    GlyphButton {
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         objectName: "gemiConfirm_" + index
                         enabled: !section.busy
-                        highlighted: true
-                        // The style writes a highlighted button in its theme's own text colour when one is
-                        // given: the inverted theme's is the one that reads on the accent.
-                        Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                        Material.foreground: Theme.data.onPrimary
+                        variant: "tonal"
                         glyph: "\ue5ca" // check
                         text: I18n.tr("Είναι αυτή")
                         onClicked: section.decide(index, true)
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         objectName: "gemiReject_" + index
                         enabled: !section.busy
-                        flat: false
+                        variant: "outlined"
                         text: I18n.tr("Όχι")
                         onClicked: section.decide(index, false)
                     }

@@ -13,9 +13,9 @@ SectionBox {
     readonly property var place: details.google
 
     BoxHeading { text: "Google" }
-    GlyphButton {
-        font.capitalization: Font.MixedCase
+    TextButton {
         objectName: "googleLookup"
+        variant: "outlined"
         visible: !box.details.hasGoogle
         enabled: !box.details.googleLoading
         busy: box.details.googleLoading
@@ -55,11 +55,9 @@ SectionBox {
             text: box.place.phone || ""
             textColor: AppColors.text
         }
-        Button {
-            font.capitalization: Font.MixedCase
+        TextButton {
             objectName: "googleUsePhone"
             visible: box.place.phoneDiffers === true
-            flat: true
             text: I18n.tr("Χρήση ως σωστό")
             onClicked: box.details.useGooglePhone()
         }

@@ -81,20 +81,20 @@ SectionBox {
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                     }
-                    DocButton {
+                    IconButton {
                         Layout.alignment: Qt.AlignTop
-                        link: modelData.url
-                        label: modelData.tip
-                        showLabel: false
-                        onActivated: l => box.openLink(l)
+                        visible: modelData.url.length > 0
+                        compact: true
+                        glyph: "\ue873" // description
+                        glyphColor: Theme.data.buttonLabel
+                        tip: modelData.tip
+                        onClicked: box.openLink(modelData.url)
                     }
                 }
             }
-            Button {
-                font.capitalization: Font.MixedCase
+            TextButton {
                 objectName: "moneyMore_" + parent.modelData.index
                 visible: parent.modelData.more
-                flat: true
                 text: I18n.tr("Περισσότερα")
                 onClicked: section.expand(parent.modelData.index)
             }
@@ -109,16 +109,16 @@ SectionBox {
     Flow {
         Layout.fillWidth: true
         spacing: 8
-        GlyphButton {
-            font.capitalization: Font.MixedCase
+        TextButton {
             objectName: "stateAidGreece"
+            variant: "outlined"
             glyph: "\ue8b6" // search
             text: I18n.tr("Ελλάδα (de minimis)")
             onClicked: section.stateAid("sorefsis")
         }
-        GlyphButton {
-            font.capitalization: Font.MixedCase
+        TextButton {
             objectName: "stateAidEu"
+            variant: "outlined"
             glyph: "\ue8b6" // search
             text: I18n.tr("Ευρωπαϊκή Ένωση")
             onClicked: section.stateAid("eu")

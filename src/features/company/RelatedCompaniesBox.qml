@@ -63,11 +63,9 @@ SectionBox {
             onActivated: section.open("similar", index)
         }
     }
-    GlyphButton {
-        font.capitalization: Font.MixedCase
+    TextButton {
         objectName: "relatedToggle"
         visible: section.similarToggle.length > 0
-        flat: true
         glyph: section.showAll ? "\ue5ce" : "\ue5cf"
         text: section.similarToggle
         onClicked: section.toggleSimilar()

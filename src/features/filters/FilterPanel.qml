@@ -89,11 +89,9 @@ Flickable {
                 color: AppColors.text
                 elide: Text.ElideRight
             }
-            Button {
+            TextButton {
                 objectName: "panelClear"
                 visible: panel.model.activeCount > 0
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: I18n.tr("Καθαρισμός")
                 onClicked: panel.model.clear()
             }

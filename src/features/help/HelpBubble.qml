@@ -67,31 +67,13 @@ Rectangle {
             color: Theme.data.onSurface
             font.pixelSize: 14
         }
-        Button {
+        TextButton {
             objectName: "helpRouteButton"
             visible: bubble.hasEntry && bubble.routeLabel.length > 0
+            variant: "tonal"
+            glyph: "\ue89e" // open_in_new
             text: bubble.routeLabel
-            font.capitalization: Font.MixedCase
-            leftPadding: 36
-            contentItem: Text {
-                text: parent.text
-                font: parent.font
-                color: Theme.data.onSurface
-                verticalAlignment: Text.AlignVCenter
-            }
-            background: Rectangle {
-                radius: 18
-                color: AppColors.withAlpha(Theme.data.primary, 0.18)
-            }
             onClicked: bubble.routeChosen(bubble.message.entry.route)
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                x: 12
-                text: String.fromCharCode(0xe89e) // open_in_new
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 18
-                color: Theme.data.primary
-            }
         }
         Label {
             visible: bubble.hasEntry && bubble.message.related.length > 0

@@ -78,11 +78,10 @@ Rectangle {
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
                 spacing: 8
-                ToolButton {
+                IconButton {
                     objectName: "helpClose"
-                    text: String.fromCharCode(page.showBack ? 0xe5c4 : 0xe5cd) // arrow_back / close
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 22
+                    glyph: page.showBack ? "\ue5c4" : "\ue5cd" // arrow_back / close
+                    tip: page.showBack ? I18n.tr("Πίσω") : I18n.tr("Κλείσιμο")
                     onClicked: page.closeRequested()
                 }
                 ColumnLayout {
@@ -150,18 +149,11 @@ Rectangle {
                     maximumLength: help.maxQuestionLength
                     onAccepted: page.ask()
                 }
-                RoundButton {
+                IconButton {
                     objectName: "helpSend"
-                    text: String.fromCharCode(0xe163) // send
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 20
-                    highlighted: true
-                    // The style writes a highlighted button in its theme's own text colour when one is
-                    // given: the inverted theme's is the one that reads on the accent.
-                    Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                    Material.foreground: Theme.data.onPrimary
-                    ToolTip.visible: hovered
-                    ToolTip.text: help.sendTooltip
+                    filled: true
+                    glyph: "\ue163" // send
+                    tip: help.sendTooltip
                     onClicked: page.ask()
                 }
             }

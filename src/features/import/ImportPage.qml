@@ -53,11 +53,10 @@ Rectangle {
             anchors.leftMargin: 8
             anchors.rightMargin: 16
             spacing: 8
-            ToolButton {
+            IconButton {
                 objectName: "importBack"
-                text: String.fromCharCode(0xe5c4) // arrow_back
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 22
+                glyph: "\ue5c4" // arrow_back
+                tip: I18n.tr("Πίσω")
                 onClicked: if (page.router) page.router.pop()
             }
             Label {
@@ -100,9 +99,9 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
-                Button {
+                TextButton {
                     objectName: "pickFileButton"
-                    font.capitalization: Font.MixedCase
+                    variant: "outlined"
                     enabled: !importModel.busy
                     text: I18n.tr("Επιλογή αρχείου CSV")
                     onClicked: openDialog.open()
@@ -262,14 +261,9 @@ Rectangle {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    Button {
+                    TextButton {
                         objectName: "importButton"
-                        font.capitalization: Font.MixedCase
-                        highlighted: true
-                        // The style writes a highlighted button in its theme's own text colour when one is
-                        // given: the inverted theme's is the one that reads on the accent.
-                        Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                        Material.foreground: Theme.data.onPrimary
+                        variant: "filled"
                         enabled: importModel.canImport
                         text: I18n.trf("Εισαγωγή {0} γραμμών", [importModel.dataRowCount])
                         onClicked: importModel.startImport()
@@ -328,9 +322,9 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: importModel.unimportedCount > 0
                         spacing: 12
-                        Button {
+                        TextButton {
                             objectName: "saveUnimported"
-                            font.capitalization: Font.MixedCase
+                            variant: "outlined"
                             enabled: !importModel.busy
                             text: I18n.trf("Αποθήκευση των {0} γραμμών που δεν εισήχθησαν (CSV)", [importModel.unimportedCount])
                             onClicked: {

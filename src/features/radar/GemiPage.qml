@@ -163,10 +163,9 @@ Rectangle {
         footer: DialogButtonBox {
             background: null
             padding: 16
-            Button {
+            TextButton {
                 objectName: "radarDeleteCancel"
                 text: I18n.tr("Άκυρο")
-                flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             GradientButton {

@@ -36,11 +36,16 @@ Dialog {
             font.pixelSize: 18
             font.bold: true
         }
-        StarButton {
+        IconButton {
             objectName: "leadDialogStar"
             Layout.rightMargin: 16
             Layout.topMargin: 12
-            on: dialog.model.favorite
+            checked: dialog.model.favorite
+            glyph: "\ue83a" // star_border
+            checkedGlyph: "\ue838" // star
+            checkedColor: "#F5B83D"
+            tip: I18n.tr("Προσθήκη στα αγαπημένα")
+            checkedTip: I18n.tr("Αφαίρεση από αγαπημένα")
             onClicked: dialog.model.favorite = !dialog.model.favorite
         }
     }
@@ -194,20 +199,15 @@ Dialog {
     footer: DialogButtonBox {
         background: null
         padding: 16
-        Button {
+        TextButton {
             objectName: "leadCancel"
             text: I18n.tr("Άκυρο")
-            flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
-        Button {
+        TextButton {
             objectName: "leadSave"
+            variant: "filled"
             text: I18n.tr("Αποθήκευση")
-            highlighted: true
-            // The style writes a highlighted button in its theme's own text colour when one is
-            // given: the inverted theme's is the one that reads on the accent.
-            Material.theme: Theme.data.light ? Material.Dark : Material.Light
-            Material.foreground: Theme.data.onPrimary
             enabled: !dialog.model.busy
             DialogButtonBox.buttonRole: DialogButtonBox.InvalidRole
             onClicked: dialog.model.save()

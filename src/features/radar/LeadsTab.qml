@@ -140,10 +140,15 @@ Item {
                 onClicked: tab.model.openLead(modelData.index)
                 contentItem: RowLayout {
                     spacing: 10
-                    StarButton {
+                    IconButton {
                         objectName: "gemiLeadStar:" + card.modelData.index
                         Layout.alignment: Qt.AlignTop
-                        on: card.modelData.favorite
+                        checked: card.modelData.favorite
+                        glyph: "\ue83a" // star_border
+                        checkedGlyph: "\ue838" // star
+                        checkedColor: "#F5B83D"
+                        tip: I18n.tr("Προσθήκη στα αγαπημένα")
+                        checkedTip: I18n.tr("Αφαίρεση από αγαπημένα")
                         onClicked: tab.model.toggleFavorite(card.modelData.index)
                     }
                     ColumnLayout {

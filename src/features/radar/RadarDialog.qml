@@ -99,13 +99,15 @@ Dialog {
                         onAccepted: dialog.model.searchKad()
                         font.family: Theme.data.fontFamily
                     }
-                    Button {
+                    TextButton {
                         objectName: "radarKadSearchButton"
+                        variant: "outlined"
                         text: I18n.tr("Αναζήτηση")
                         onClicked: dialog.model.searchKad()
                     }
-                    Button {
+                    TextButton {
                         objectName: "radarAddCode"
+                        variant: "outlined"
                         visible: dialog.model.listsMissing
                         text: I18n.tr("Προσθήκη κωδικού")
                         onClicked: dialog.model.addTypedCode()
@@ -188,20 +190,15 @@ Dialog {
     footer: DialogButtonBox {
         background: null
         padding: 16
-        Button {
+        TextButton {
             objectName: "radarCancel"
             text: I18n.tr("Άκυρο")
-            flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
-        Button {
+        TextButton {
             objectName: "radarSave"
+            variant: "filled"
             text: I18n.tr("Αποθήκευση")
-            highlighted: true
-            // The style writes a highlighted button in its theme's own text colour when one is
-            // given: the inverted theme's is the one that reads on the accent.
-            Material.theme: Theme.data.light ? Material.Dark : Material.Light
-            Material.foreground: Theme.data.onPrimary
             enabled: !dialog.model.loading
             DialogButtonBox.buttonRole: DialogButtonBox.InvalidRole
             onClicked: dialog.model.submit()

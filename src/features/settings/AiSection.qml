@@ -53,9 +53,9 @@ TeamCard {
                     wrapMode: Text.Wrap
                 }
             }
-            Button {
+            TextButton {
                 objectName: tile.target + "Setup"
-                font.capitalization: Font.MixedCase
+                variant: "outlined"
                 text: I18n.tr("Ρύθμιση")
                 onClicked: endpointDialog.edit(tile.target, tile.title)
             }

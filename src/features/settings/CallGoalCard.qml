@@ -51,11 +51,11 @@ TeamCard {
                 wrapMode: Text.Wrap
             }
         }
-        Button {
+        TextButton {
             objectName: "callGoalChange"
+            variant: "tonal"
             visible: goal.isOwner
             enabled: !goal.saving
-            font.capitalization: Font.MixedCase
             text: I18n.tr("Αλλαγή")
             onClicked: { goalField.text = String(goal.goal); goalDialog.open() }
         }
@@ -85,22 +85,15 @@ TeamCard {
             }
         }
         actions: [
-            Button {
+            TextButton {
                 objectName: "goalCancel"
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: I18n.tr("Άκυρο")
                 onClicked: goalDialog.close()
             },
-            Button {
+            TextButton {
                 id: saveGoal
                 objectName: "goalSave"
-                highlighted: true
-                // The style writes a highlighted button in its theme's own text colour when one is
-                // given: the inverted theme's is the one that reads on the accent.
-                Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                Material.foreground: Theme.data.onPrimary
-                font.capitalization: Font.MixedCase
+                variant: "filled"
                 enabled: goal.goalValue(goalField.text) > 0
                 text: I18n.tr("Αποθήκευση")
                 onClicked: { goalDialog.close(); goal.save(goal.goalValue(goalField.text)) }

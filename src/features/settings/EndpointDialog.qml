@@ -94,29 +94,13 @@ SettingsDialog {
     RowLayout {
         visible: endpoint.showFields
         spacing: 8
-        Button {
+        TextButton {
             objectName: "testButton"
+            variant: "outlined"
             enabled: endpoint.canTest
-            font.capitalization: Font.MixedCase
             text: I18n.tr("Δοκιμή σύνδεσης")
-            leftPadding: 40
-            Text {
-                visible: !endpoint.testing
-                x: 14
-                anchors.verticalCenter: parent.verticalCenter
-                text: "\ue8c0" // settings_ethernet
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 18
-                color: parent.enabled ? AppColors.accent : AppColors.textFaint
-            }
-            BusyIndicator {
-                visible: endpoint.testing
-                running: visible
-                x: 8
-                width: 28
-                height: 28
-                anchors.verticalCenter: parent.verticalCenter
-            }
+            busy: endpoint.testing
+            glyph: "\ue8c0" // settings_ethernet
             onClicked: endpoint.test()
         }
     }
@@ -131,22 +115,15 @@ SettingsDialog {
         wrapMode: Text.Wrap
     }
     actions: [
-        Button {
+        TextButton {
             objectName: "endpointCancel"
-            flat: true
-            font.capitalization: Font.MixedCase
             text: I18n.tr("Άκυρο")
             onClicked: dialog.close()
         },
-        Button {
+        TextButton {
             objectName: "endpointSave"
-            highlighted: true
-            // The style writes a highlighted button in its theme's own text colour when one is
-            // given: the inverted theme's is the one that reads on the accent.
-            Material.theme: Theme.data.light ? Material.Dark : Material.Light
-            Material.foreground: Theme.data.onPrimary
+            variant: "filled"
             enabled: endpoint.canSave
-            font.capitalization: Font.MixedCase
             text: I18n.tr("Αποθήκευση")
             onClicked: if (endpoint.save()) dialog.close()
         }

@@ -137,20 +137,13 @@ ColumnLayout {
             wrapMode: Text.Wrap
         }
         actions: [
-            Button {
-                flat: true
-                font.capitalization: Font.MixedCase
+            TextButton {
                 text: I18n.tr("Άκυρο")
                 onClicked: deleteDialog.close()
             },
-            Button {
+            TextButton {
                 objectName: "tagDeleteConfirm"
-                highlighted: true
-                // The style writes a highlighted button in its theme's own text colour when one is
-                // given: the inverted theme's is the one that reads on the accent.
-                Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                Material.foreground: Theme.data.onPrimary
-                font.capitalization: Font.MixedCase
+                variant: "filled"
                 text: I18n.tr("Διαγραφή")
                 onClicked: { deleteDialog.close(); scripts.deleteTag(deleteDialog.tagId) }
             }

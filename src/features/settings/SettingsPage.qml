@@ -34,21 +34,11 @@ Rectangle {
         id: bar
         width: parent.width
         title: I18n.tr("Ρυθμίσεις")
-        Button {
+        TextButton {
             objectName: "alertsButton"
-            flat: true
-            font.capitalization: Font.MixedCase
-            leftPadding: 38
+            glyph: "\ue7f4" // notifications
             text: I18n.tr("Ειδοποιήσεις νέων επιχειρήσεων")
             onClicked: page.push("/alerts")
-            Text {
-                x: 12
-                anchors.verticalCenter: parent.verticalCenter
-                text: "\ue7f4" // notifications
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 20
-                color: AppColors.accent
-            }
         }
     }
 
@@ -200,10 +190,8 @@ Rectangle {
                             label: I18n.tr("Αποθήκευση")
                             handler: !settings.saving && settings.dirty ? () => settings.save() : null
                         }
-                        Button {
+                        TextButton {
                             objectName: "interestsAll"
-                            flat: true
-                            font.capitalization: Font.MixedCase
                             enabled: !settings.saving && settings.edited.length > 0
                             text: I18n.tr("Όλες οι κατηγορίες")
                             onClicked: settings.clearEdited()
@@ -258,21 +246,14 @@ Rectangle {
             wrapMode: Text.Wrap
         }
         actions: [
-            Button {
+            TextButton {
                 objectName: "deleteCancel"
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: I18n.tr("Άκυρο")
                 onClicked: deleteDialog.close()
             },
-            Button {
+            TextButton {
                 objectName: "deleteConfirm"
-                highlighted: true
-                // The style writes a highlighted button in its theme's own text colour when one is
-                // given: the inverted theme's is the one that reads on the accent.
-                Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                Material.foreground: Theme.data.onPrimary
-                font.capitalization: Font.MixedCase
+                variant: "filled"
                 text: I18n.tr("Οριστική διαγραφή")
                 onClicked: { deleteDialog.close(); settings.deleteAccount() }
             }

@@ -35,7 +35,7 @@ Rectangle {
             title: I18n.tr("Αναθέσεις και διορθώσεις")
             back: true
             onBackClicked: if (page.router) page.router.pop()
-            TeamIconButton {
+            IconButton {
                 objectName: "refreshButton"
                 enabled: !work.loading
                 glyph: "\ue5d5"
@@ -77,15 +77,10 @@ Rectangle {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
-            Button {
+            TextButton {
                 objectName: "retryButton"
+                variant: "filled"
                 anchors.horizontalCenter: parent.horizontalCenter
-                highlighted: true
-                // The style writes a highlighted button in its theme's own text colour when one is
-                // given: the inverted theme's is the one that reads on the accent.
-                Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                Material.foreground: Theme.data.onPrimary
-                font.capitalization: Font.MixedCase
                 text: I18n.tr("Δοκιμή ξανά")
                 onClicked: work.load()
             }
@@ -234,11 +229,9 @@ Rectangle {
                                     wrapMode: Text.Wrap
                                 }
                             }
-                            Button {
+                            TextButton {
                                 objectName: "resolveButton"
                                 visible: work.isOwner
-                                flat: true
-                                font.capitalization: Font.MixedCase
                                 text: I18n.tr("Κλείσιμο αναφοράς")
                                 onClicked: work.resolve(report.modelData.id)
                             }

@@ -23,7 +23,7 @@ Rectangle {
         title: I18n.tr("Κάλυψη")
         back: true
         onBackClicked: if (page.router) page.router.pop()
-        TeamIconButton {
+        IconButton {
             objectName: "refreshButton"
             glyph: "\ue5d5"
             tip: I18n.tr("Ανανέωση")

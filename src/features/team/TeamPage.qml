@@ -28,23 +28,13 @@ Rectangle {
         id: bar
         width: parent.width
         title: I18n.tr("Ομάδα")
-        Button {
+        TextButton {
             objectName: "coverageButton"
-            flat: true
-            font.capitalization: Font.MixedCase
-            leftPadding: 38
+            glyph: "\uf092"
             text: I18n.tr("Κάλυψη")
             onClicked: if (page.router) page.router.push("/coverage")
-            Text {
-                x: 12
-                anchors.verticalCenter: parent.verticalCenter
-                text: "\uf092"
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 20
-                color: AppColors.accent
-            }
         }
-        TeamIconButton {
+        IconButton {
             id: adminButton
             objectName: "adminMenuButton"
             visible: team.isAppAdmin
@@ -177,25 +167,15 @@ Rectangle {
                                         elide: Text.ElideRight
                                     }
                                 }
-                                Button {
+                                TextButton {
                                     objectName: "areasButton"
                                     visible: team.isOwner
                                     enabled: !team.busy
-                                    flat: true
-                                    font.capitalization: Font.MixedCase
-                                    leftPadding: 36
+                                    glyph: "\ue55f"
                                     text: I18n.tr("Περιοχές")
                                     onClicked: areaDialog.edit(memberRow.modelData.rowId)
-                                    Text {
-                                        x: 12
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: "\ue55f"
-                                        font.family: Theme.iconFontFamily
-                                        font.pixelSize: 18
-                                        color: parent.enabled ? AppColors.accent : AppColors.textFaint
-                                    }
                                 }
-                                TeamIconButton {
+                                IconButton {
                                     objectName: "removeButton"
                                     visible: team.isOwner && !memberRow.modelData.isMe
                                     enabled: !team.busy
@@ -256,7 +236,7 @@ Rectangle {
                             font.weight: Font.Bold
                             font.letterSpacing: 4
                         }
-                        TeamIconButton {
+                        IconButton {
                             objectName: "copyCodeButton"
                             visible: team.inviteCode.length > 0
                             glyph: "\ue14d"
@@ -316,27 +296,20 @@ Rectangle {
             onChanged: ids => areaDialog.working = ids
         }
         actions: [
-            TeamIconButton {
+            IconButton {
                 objectName: "assignmentsButton"
                 glyph: "\ue85d"
                 tip: I18n.tr("Αναθέσεις και διορθώσεις")
                 onClicked: if (page.router) page.router.push("/assignments")
             },
-            Button {
+            TextButton {
                 objectName: "areaCancel"
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: I18n.tr("Άκυρο")
                 onClicked: areaDialog.close()
             },
-            Button {
+            TextButton {
                 objectName: "areaSave"
-                highlighted: true
-                // The style writes a highlighted button in its theme's own text colour when one is
-                // given: the inverted theme's is the one that reads on the accent.
-                Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                Material.foreground: Theme.data.onPrimary
-                font.capitalization: Font.MixedCase
+                variant: "filled"
                 text: I18n.tr("Αποθήκευση")
                 onClicked: { areaDialog.close(); team.saveAreas(areaDialog.rowId, areaDialog.working) }
             }
@@ -361,21 +334,14 @@ Rectangle {
             wrapMode: Text.Wrap
         }
         actions: [
-            Button {
+            TextButton {
                 objectName: "removeCancel"
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: I18n.tr("Άκυρο")
                 onClicked: removeDialog.close()
             },
-            Button {
+            TextButton {
                 objectName: "removeConfirm"
-                highlighted: true
-                // The style writes a highlighted button in its theme's own text colour when one is
-                // given: the inverted theme's is the one that reads on the accent.
-                Material.theme: Theme.data.light ? Material.Dark : Material.Light
-                Material.foreground: Theme.data.onPrimary
-                font.capitalization: Font.MixedCase
+                variant: "filled"
                 text: I18n.tr("Αφαίρεση")
                 onClicked: { removeDialog.close(); team.removeMember(removeDialog.rowId) }
             }

@@ -20,7 +20,7 @@ Rectangle {
         anchors.leftMargin: 8
         anchors.rightMargin: 12
         spacing: 4
-        TeamIconButton {
+        IconButton {
             objectName: "backButton"
             visible: bar.back
             glyph: "\ue5c4"

@@ -89,7 +89,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        TextAction {
+        TextButton {
             objectName: "alertCancel"
             Layout.bottomMargin: 16
             text: I18n.tr("Άκυρο")

@@ -102,7 +102,7 @@ Dialog {
         }
     }
     footer: DialogButtonBox {
-        TextAction {
+        TextButton {
             text: I18n.tr("Άκυρο")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }

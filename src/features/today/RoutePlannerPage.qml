@@ -85,7 +85,7 @@ Rectangle {
         running: visible
         visible: planner.loading
     }
-    TextAction {
+    TextButton {
         objectName: "routeRetry"
         anchors.centerIn: parent
         visible: !planner.loading && planner.failed
@@ -162,17 +162,12 @@ Rectangle {
                     // Nothing to save on a day without stops, unless stops were just taken off a saved route.
                     handler: planner.saving || (planner.stopCount === 0 && !planner.dirty) ? null : function() { planner.save() }
                 }
-                Button {
+                TextButton {
                     objectName: "openDirections"
+                    variant: "outlined"
                     enabled: !planner.saving && planner.stopCount > 0
-                    implicitHeight: 44
-                    contentItem: Row {
-                        spacing: 6
-                        opacity: parent.enabled ? 1 : 0.4
-                        Text { text: "\ue531"; font.family: Theme.iconFontFamily; font.pixelSize: 20; color: AppColors.accent; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: "Google Maps"; font.family: Theme.data.fontFamily; font.pixelSize: 14; color: AppColors.text; anchors.verticalCenter: parent.verticalCenter }
-                    }
-                    background: Rectangle { radius: 12; color: "transparent"; border.color: AppColors.borderStrong }
+                    glyph: "\ue531" // directions_car
+                    text: "Google Maps"
                     onClicked: page.navigate(0)
                 }
             }
@@ -182,10 +177,9 @@ Rectangle {
                 visible: planner.groups.length > 0
                 Repeater {
                     model: planner.groups
-                    delegate: TextAction {
+                    delegate: TextButton {
                         required property var modelData
                         objectName: "stopGroup_" + modelData.start
-                        accent: true
                         enabled: !planner.saving
                         text: modelData.label
                         onClicked: page.navigate(modelData.start)
@@ -334,15 +328,14 @@ Rectangle {
         footer: RowLayout {
             spacing: 8
             Item { Layout.fillWidth: true }
-            TextAction {
+            TextButton {
                 objectName: "discardCancel"
                 Layout.bottomMargin: 12
                 text: I18n.tr("Ακύρωση")
                 onClicked: discard.close()
             }
-            TextAction {
+            TextButton {
                 objectName: "discardLeave"
-                accent: true
                 Layout.bottomMargin: 12
                 Layout.rightMargin: 16
                 text: I18n.tr("Έξοδος")

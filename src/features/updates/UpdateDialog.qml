@@ -104,31 +104,17 @@ Dialog {
         }
     }
 
-    component TextAction: Button {
-        id: action
-        flat: true
-        contentItem: Text {
-            textFormat: Text.PlainText
-            text: action.text
-            font.family: Theme.fontFamily
-            font.pixelSize: 14
-            color: action.enabled ? AppColors.text : AppColors.textMuted
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-    }
-
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        TextAction {
+        TextButton {
             objectName: "updateCancelDownload"
             Layout.bottomMargin: 16
             visible: dialog.busy && !dialog.updates.hasFile
             text: I18n.tr("Διακοπή λήψης")
             onClicked: dialog.updates.cancelDownload()
         }
-        TextAction {
+        TextButton {
             objectName: "updateLater"
             Layout.bottomMargin: 16
             Layout.rightMargin: dialog.updates.hasRelease || dialog.updates.error.length > 0 ? 0 : 24

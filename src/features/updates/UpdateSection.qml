@@ -37,38 +37,14 @@ Glass {
             font.pixelSize: 13
             color: AppColors.textMuted
         }
-        Button {
+        TextButton {
             id: checkButton
             objectName: "updateCheck"
             property bool awaiting: false
+            variant: "outlined"
             enabled: !section.updates.checking && !section.updates.installing
-            leftPadding: 14
-            rightPadding: 16
-            contentItem: Row {
-                spacing: 8
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "\ue923" // update
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 18
-                    color: checkButton.enabled ? AppColors.accent : AppColors.textMuted
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: section.updates.checking ? I18n.tr("Έλεγχος…") : I18n.tr("Έλεγχος ενημερώσεων")
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 14
-                    color: checkButton.enabled ? AppColors.text : AppColors.textMuted
-                }
-            }
-            background: Rectangle {
-                implicitHeight: 40
-                radius: 10
-                color: checkButton.hovered ? AppColors.tint(0.06) : "transparent"
-                border.width: 1
-                border.color: AppColors.border
-            }
+            glyph: "\ue923" // update
+            text: section.updates.checking ? I18n.tr("Έλεγχος…") : I18n.tr("Έλεγχος ενημερώσεων")
             onClicked: {
                 awaiting = true
                 section.updates.startCheck()
