@@ -329,6 +329,9 @@ private slots:
         QVERIFY2(rich.isEmpty(), qPrintable(rich.join(u'|')));
         QVERIFY(!plain.isEmpty());
         QTest::keyClick(&window, Qt::Key_Escape);
+        // The window goes with this scope: its popup must have finished closing first, or the end of
+        // the exit transition later reaches a window that is gone.
+        QTRY_VERIFY(!prop(choices, "popup").value<QObject *>()->property("visible").toBool());
     }
 
     // A blurred shadow fades over several pixels in many steps; stacked rings stop after a few.
