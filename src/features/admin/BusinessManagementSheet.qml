@@ -79,7 +79,7 @@ TeamDialog {
                     onClicked: sheetModel.load()
                 }
 
-                AdminHeading { text: I18n.tr("Υπεύθυνος πωλητής") }
+                Heading { text: I18n.tr("Υπεύθυνος πωλητής") }
                 PlainComboBox {
                     id: seller
                     objectName: "sellerChoice"
@@ -103,7 +103,7 @@ TeamDialog {
                     font.pixelSize: 14
                 }
 
-                AdminHeading { text: I18n.tr("Διορθωμένο τηλέφωνο") }
+                Heading { text: I18n.tr("Διορθωμένο τηλέφωνο") }
                 TextField {
                     id: phone
                     objectName: "phoneField"
@@ -138,7 +138,7 @@ TeamDialog {
                     onClicked: sheetModel.savePhone(phone.text)
                 }
 
-                AdminHeading { text: I18n.tr("Πιθανές διπλοεγγραφές") }
+                Heading { text: I18n.tr("Πιθανές διπλοεγγραφές") }
                 Text {
                     Layout.fillWidth: true
                     text: I18n.tr("Οι ομοιότητες χρειάζονται ανθρώπινο έλεγχο. Δεν γίνεται αυτόματη συγχώνευση ή διαγραφή.")
@@ -183,7 +183,7 @@ TeamDialog {
                     }
                 }
 
-                AdminHeading { text: I18n.tr("Αναφορές της ομάδας") }
+                Heading { text: I18n.tr("Αναφορές της ομάδας") }
                 Repeater {
                     model: sheetModel.reports
                     delegate: RowLayout {
@@ -265,5 +265,5 @@ TeamDialog {
         noteLimit: 4000
         onConfirmed: note => sheetModel.report(reason.kindKey, note)
     }
-    TeamSnack { id: snack; parent: sheet }
+    SnackBar { id: snack; parent: sheet }
 }

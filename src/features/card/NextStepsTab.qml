@@ -12,7 +12,7 @@ ColumnLayout {
     readonly property CardCalls calls: model.calls
     spacing: 12
 
-    CardBox {
+    SectionCard {
         title: I18n.tr("Επανάκληση")
         RowLayout {
             Layout.fillWidth: true
@@ -33,7 +33,7 @@ ColumnLayout {
         }
     }
 
-    CardBox {
+    SectionCard {
         title: I18n.tr("Ραντεβού")
         RowLayout {
             Layout.fillWidth: true
@@ -74,7 +74,7 @@ ColumnLayout {
         TextLimit { Layout.fillWidth: true; field: appointmentNote; maximum: 4000 }
     }
 
-    CardBox {
+    SectionCard {
         objectName: "opportunityBox"
         title: tab.calls.dealTitle
         StageProgress {
@@ -84,7 +84,7 @@ ColumnLayout {
         DealSection { calls: tab.calls }
     }
 
-    CardBox {
+    SectionCard {
         visible: tab.calls.script.length > 0
         title: I18n.tr("Σενάριο κλήσης")
         TextEdit {
@@ -100,7 +100,7 @@ ColumnLayout {
         }
     }
 
-    CardBox {
+    SectionCard {
         title: I18n.tr("Ετικέτες ομάδας")
         TagsSection {
             tags: tab.calls.tags

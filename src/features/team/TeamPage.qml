@@ -24,7 +24,7 @@ Rectangle {
         onJoined: joinField.clear()
     }
 
-    TeamPageBar {
+    PageBar {
         id: bar
         width: parent.width
         title: I18n.tr("Ομάδα")
@@ -119,7 +119,7 @@ Rectangle {
                     visible: team.busy
                 }
 
-                TeamHeading { text: I18n.tr("Μέλη") }
+                Heading { text: I18n.tr("Μέλη") }
                 TeamCard {
                     objectName: "memberCard"
                     width: parent.width
@@ -209,7 +209,7 @@ Rectangle {
                     }
                 }
 
-                TeamHeading { visible: team.isOwner; text: I18n.tr("Πρόσκληση νέου μέλους") }
+                Heading { visible: team.isOwner; text: I18n.tr("Πρόσκληση νέου μέλους") }
                 TeamCard {
                     objectName: "inviteCard"
                     visible: team.isOwner
@@ -266,7 +266,7 @@ Rectangle {
                     }
                 }
 
-                TeamHeading { text: I18n.tr("Είσοδος σε άλλη ομάδα") }
+                Heading { text: I18n.tr("Είσοδος σε άλλη ομάδα") }
                 TeamCard {
                     width: parent.width
                     padding: 16
@@ -382,5 +382,5 @@ Rectangle {
         ]
     }
 
-    TeamSnack { id: snack }
+    SnackBar { id: snack }
 }

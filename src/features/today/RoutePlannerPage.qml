@@ -358,5 +358,5 @@ Rectangle {
     }
 
     ExternalLinkDialog { opener: page.opener }
-    DaySnack { id: snack }
+    SnackBar { id: snack }
 }
