@@ -28,7 +28,22 @@ Popup {
     rightPadding: Theme.data.spaceL
     topPadding: Theme.data.spaceM
     bottomPadding: Theme.data.spaceM
-    background: Rectangle { radius: Theme.data.snackBarRadius; color: Theme.data.snackBarBackground }
+    // Floating: a soft shadow lifts it off cards of nearly its own colour in the dark theme.
+    background: Item {
+        SoftShadow {
+            anchors.fill: parent
+            radius: Theme.data.snackBarRadius
+            offsetY: 3
+            blur: 12
+            color: Qt.rgba(0, 0, 0, AppColors.light ? 0.22 : 0.45)
+        }
+        Rectangle {
+            objectName: "snackGround"
+            anchors.fill: parent
+            radius: Theme.data.snackBarRadius
+            color: Theme.data.snackBarBackground
+        }
+    }
     contentItem: Text {
         textFormat: Text.PlainText
         objectName: "snackText"

@@ -3,6 +3,7 @@
 #include "quick_find.h"
 #include "quick_grab.h"
 #include "snack_queue.h"
+#include "theme.h"
 #include "widgets_setup.h"
 
 #include <QElapsedTimer>
@@ -133,6 +134,9 @@ private slots:
         QVERIFY(text);
         QCOMPARE(prop(text, "text").toString(), QStringLiteral("Αποθηκεύτηκε"));
         QCOMPARE(prop(text, "color").value<QColor>(), QColor(Qt::white));
+        QQuickItem *ground = findItem(m_view.contentItem(), QStringLiteral("snackGround"));
+        QVERIFY(ground);
+        QCOMPARE(prop(ground, "color").value<QColor>(), AppColors::light() ? QColor::fromRgba(0xFF1F2937) : AppColors::surfaceHigh());
         // A long message wraps inside the page instead of running past its edges.
         const QString longText = QStringLiteral("Η αποθήκευση απέτυχε. Έλεγξε αν άλλαξαν τα ραντεβού και δοκίμασε ξανά.");
         QMetaObject::invokeMethod(snack, "show", Q_ARG(QVariant, longText), Q_ARG(QVariant, QVariant()));
