@@ -169,6 +169,9 @@ struct ThemeData
     Q_PROPERTY(int chipHeight MEMBER chipHeight)
     Q_PROPERTY(int chipRadius MEMBER chipRadius)
     Q_PROPERTY(int sectionRadius MEMBER sectionRadius)
+    // Bars, snack bar, headings and section cards
+    Q_PROPERTY(int sectionPadding MEMBER sectionPadding)
+    Q_PROPERTY(int sectionSpacing MEMBER sectionSpacing)
 public:
     bool light = false;
     QString fontFamily;
@@ -212,6 +215,9 @@ public:
     int chipHeight = 32;
     int chipRadius = 16;
     int sectionRadius = 16;   // section cards
+    // Bars, snack bar, headings and section cards
+    int sectionPadding = 14;  // inside a section card, around its column
+    int sectionSpacing = 10;  // between the lines of a section card
 };
 
 /** The font the theme asks for; the bundled fallback where that family is not installed. */

@@ -10,17 +10,17 @@ Rectangle {
     default property alias content: body.data
     property alias spacing: body.spacing
     Layout.fillWidth: true
-    implicitHeight: visible ? inner.implicitHeight + 2 * Theme.data.spaceM : 0
+    implicitHeight: visible ? inner.implicitHeight + 2 * Theme.data.sectionPadding : 0
     radius: Theme.data.sectionRadius
     color: AppColors.tint(0.03)
     border.width: 1
     border.color: AppColors.border
     ColumnLayout {
         id: inner
-        x: Theme.data.spaceM
-        y: Theme.data.spaceM
-        width: card.width - 2 * Theme.data.spaceM
-        spacing: Theme.data.spaceS
+        x: Theme.data.sectionPadding
+        y: Theme.data.sectionPadding
+        width: card.width - 2 * Theme.data.sectionPadding
+        spacing: Theme.data.sectionSpacing
         Text {
             textFormat: Text.PlainText
             visible: card.title.length > 0
@@ -35,7 +35,7 @@ Rectangle {
         ColumnLayout {
             id: body
             Layout.fillWidth: true
-            spacing: Theme.data.spaceS
+            spacing: Theme.data.sectionSpacing
         }
     }
 }
