@@ -201,6 +201,9 @@ struct ThemeData
     Q_PROPERTY(double buttonHoverLayer MEMBER buttonHoverLayer)
     Q_PROPERTY(double buttonPressedLayer MEMBER buttonPressedLayer)
     Q_PROPERTY(double buttonDisabledOpacity MEMBER buttonDisabledOpacity)
+    // Bars, snack bar, headings and section cards
+    Q_PROPERTY(int sectionPadding MEMBER sectionPadding)
+    Q_PROPERTY(int sectionSpacing MEMBER sectionSpacing)
 public:
     bool light = false;
     QString fontFamily;
@@ -272,6 +275,9 @@ public:
     double buttonHoverLayer = 0.08;
     double buttonPressedLayer = 0.12;
     double buttonDisabledOpacity = 0.45;
+    // Bars, snack bar, headings and section cards
+    int sectionPadding = 14;  // inside a section card, around its column
+    int sectionSpacing = 10;  // between the lines of a section card
 };
 
 /** The font the theme asks for; the bundled fallback where that family is not installed. */

@@ -26,12 +26,12 @@ Rectangle {
         width: parent.width
         height: bar.height + tabs.height
         color: Theme.data.appBarBackground
-        TeamPageBar {
+        PageBar {
             id: bar
             width: parent.width
             title: I18n.tr("Διαχείριση δεδομένων")
-            back: true
-            onBackClicked: if (page.router) page.router.pop()
+            backButton: true
+            onBack: if (page.router) page.router.pop()
             IconButton {
                 objectName: "duplicateReviewButton"
                 glyph: "\ue14d"
@@ -175,7 +175,7 @@ Rectangle {
         noteLimit: 1000
         onConfirmed: note => admin.erase(eraseReason.report.businessId, admin.eraseReason(note, eraseReason.report.kind))
     }
-    TeamSnack { id: snack }
+    SnackBar { id: snack }
 
     // A card of the lists: an icon, the title with its line beneath, and the row's actions.
     component AdminRow: TeamCard {

@@ -77,7 +77,7 @@ TeamDialog {
                     onClicked: sheetModel.load()
                 }
 
-                AdminHeading { text: I18n.tr("Υπεύθυνος πωλητής") }
+                Heading { text: I18n.tr("Υπεύθυνος πωλητής") }
                 PlainComboBox {
                     id: seller
                     objectName: "sellerChoice"
@@ -101,7 +101,7 @@ TeamDialog {
                     font.pixelSize: 14
                 }
 
-                AdminHeading { text: I18n.tr("Διορθωμένο τηλέφωνο") }
+                Heading { text: I18n.tr("Διορθωμένο τηλέφωνο") }
                 TextField {
                     id: phone
                     objectName: "phoneField"
@@ -130,7 +130,7 @@ TeamDialog {
                     onClicked: sheetModel.savePhone(phone.text)
                 }
 
-                AdminHeading { text: I18n.tr("Πιθανές διπλοεγγραφές") }
+                Heading { text: I18n.tr("Πιθανές διπλοεγγραφές") }
                 Text {
                     Layout.fillWidth: true
                     text: I18n.tr("Οι ομοιότητες χρειάζονται ανθρώπινο έλεγχο. Δεν γίνεται αυτόματη συγχώνευση ή διαγραφή.")
@@ -175,7 +175,7 @@ TeamDialog {
                     }
                 }
 
-                AdminHeading { text: I18n.tr("Αναφορές της ομάδας") }
+                Heading { text: I18n.tr("Αναφορές της ομάδας") }
                 Repeater {
                     model: sheetModel.reports
                     delegate: RowLayout {
@@ -252,5 +252,5 @@ TeamDialog {
         noteLimit: 4000
         onConfirmed: note => sheetModel.report(reason.kindKey, note)
     }
-    TeamSnack { id: snack; parent: sheet }
+    SnackBar { id: snack; parent: sheet }
 }

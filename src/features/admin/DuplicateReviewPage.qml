@@ -20,12 +20,12 @@ Rectangle {
         onSnack: text => snack.show(text)
     }
 
-    TeamPageBar {
+    PageBar {
         id: bar
         width: parent.width
         title: I18n.tr("Έλεγχος διπλών εγγραφών")
-        back: true
-        onBackClicked: if (page.router) page.router.pop()
+        backButton: true
+        onBack: if (page.router) page.router.pop()
         IconButton {
             objectName: "refreshButton"
             enabled: !duplicates.busy
@@ -139,5 +139,5 @@ Rectangle {
         id: decision
         onConfirmed: duplicates.decide(decision.pair.aId, decision.pair.bId, decision.merge, decision.primary)
     }
-    TeamSnack { id: snack }
+    SnackBar { id: snack }
 }

@@ -37,12 +37,12 @@ Rectangle {
         proposal.submit(name.text, address.text, phone.text, website.text)
     }
 
-    TeamPageBar {
+    PageBar {
         id: bar
         width: parent.width
         title: I18n.tr("Νέα επιχείρηση")
-        back: true
-        onBackClicked: if (page.router) page.router.pop()
+        backButton: true
+        onBack: if (page.router) page.router.pop()
     }
 
     Item {
@@ -178,7 +178,7 @@ Rectangle {
                     onClicked: page.submit()
                 }
 
-                AdminHeading { text: I18n.tr("Οι καταχωρίσεις μου") }
+                Heading { text: I18n.tr("Οι καταχωρίσεις μου") }
                 Repeater {
                     model: proposal.submissions
                     delegate: Column {
@@ -201,7 +201,7 @@ Rectangle {
         rowsFor: query => forCategory ? proposal.categoryChoices(query) : proposal.areaChoices(query)
         onChosen: id => forCategory ? proposal.chooseCategory(id) : proposal.chooseArea(id)
     }
-    TeamSnack { id: snack }
+    SnackBar { id: snack }
 
     // A text field of the form with its label, its message under it and, on request, a counter.
     component FormField: ColumnLayout {

@@ -100,5 +100,5 @@ Item {
         onConfirmed: note => review.decide(dialog.proposalId, "reject", "", note)
         onCancelled: review.cancelReview()
     }
-    TeamSnack { id: snack }
+    SnackBar { id: snack }
 }

@@ -10,7 +10,7 @@ Dialog {
     id: dialog
     objectName: "aiMessageDialog"
     readonly property MessageDialogModel model: MessageDialogModel {
-        onNotice: text => snack.show(text, 2500)
+        onNotice: text => snack.show(text)
         onCloseRequested: dialog.close()
     }
 
@@ -297,11 +297,13 @@ Dialog {
         }
     }
 
-    // The dialog's own short confirmation.
-    ToolTip {
+    // The dialog's own short confirmation, shorter than a page's.
+    SnackBar {
         id: snack
         objectName: "aiMessageSnack"
+        timeout: 2500
         x: (dialog.availableWidth - width) / 2
         y: dialog.availableHeight - height
+        width: Math.min(implicitWidth, dialog.availableWidth)
     }
 }

@@ -19,21 +19,11 @@ Rectangle {
     }
     Component.onCompleted: model.load()
 
-    Rectangle {
+    PageBar {
         id: bar
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 56
-        color: AppColors.surface
-        Label {
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.left: parent.left
-            anchors.leftMargin: 16
-            text: I18n.tr("Έλεγχος δύο παραγόντων (2FA)")
-            font.pixelSize: 18
-            font.bold: true
-            color: AppColors.text
-        }
+        title: I18n.tr("Έλεγχος δύο παραγόντων (2FA)")
     }
 
     Flickable {

@@ -12,7 +12,7 @@ ColumnLayout {
     readonly property CardCalls calls: model.calls
     spacing: 12
 
-    CardBox {
+    SectionCard {
         title: I18n.tr("Επανάκληση")
         RowLayout {
             Layout.fillWidth: true
@@ -36,7 +36,7 @@ ColumnLayout {
         }
     }
 
-    CardBox {
+    SectionCard {
         title: I18n.tr("Ραντεβού")
         RowLayout {
             Layout.fillWidth: true
@@ -79,7 +79,7 @@ ColumnLayout {
         TextLimit { Layout.fillWidth: true; field: appointmentNote; maximum: 4000 }
     }
 
-    CardBox {
+    SectionCard {
         objectName: "opportunityBox"
         title: tab.calls.dealTitle
         StageProgress {
@@ -89,7 +89,7 @@ ColumnLayout {
         DealSection { calls: tab.calls }
     }
 
-    CardBox {
+    SectionCard {
         visible: tab.calls.script.length > 0
         title: I18n.tr("Σενάριο κλήσης")
         TextEdit {
@@ -105,7 +105,7 @@ ColumnLayout {
         }
     }
 
-    CardBox {
+    SectionCard {
         title: I18n.tr("Ετικέτες ομάδας")
         TagsSection {
             tags: tab.calls.tags

@@ -21,7 +21,7 @@ ColumnLayout {
         onClicked: tab.model.dictate()
     }
 
-    CardBox {
+    SectionCard {
         title: I18n.tr("Σημειώσεις")
         ScrollView {
             Layout.fillWidth: true
@@ -66,7 +66,7 @@ ColumnLayout {
         }
     }
 
-    CardBox {
+    SectionCard {
         title: I18n.tr("Σωστό τηλέφωνο")
         RowLayout {
             Layout.fillWidth: true

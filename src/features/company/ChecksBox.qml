@@ -6,7 +6,7 @@ import Brontavela.Widgets
 import Brontavela.Company
 
 // "Έλεγχοι": sanctions, large debtors and VIES, run on request.
-SectionBox {
+SectionCard {
     id: box
     objectName: "checksBox"
     required property CompanyDetails details
@@ -18,7 +18,7 @@ SectionBox {
 
     RowLayout {
         Layout.fillWidth: true
-        BoxHeading { text: I18n.tr("Έλεγχοι") }
+        Heading { level: 3; text: I18n.tr("Έλεγχοι") }
         TextButton {
             objectName: "checksRun"
             enabled: !section.running

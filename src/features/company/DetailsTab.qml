@@ -23,9 +23,9 @@ ColumnLayout {
     function openLink(link) { opener.open(link) }
 
     // 1. Contact person
-    SectionBox {
+    SectionCard {
         objectName: "contactBox"
-        BoxHeading { text: I18n.tr("Υπεύθυνος επικοινωνίας") }
+        Heading { level: 3; text: I18n.tr("Υπεύθυνος επικοινωνίας") }
         FocusScope {
             id: contactFocus
             Layout.fillWidth: true
@@ -98,9 +98,9 @@ ColumnLayout {
     }
 
     // 2. Contact details
-    SectionBox {
+    SectionCard {
         objectName: "contactDetailsBox"
-        BoxHeading { text: I18n.tr("Επικοινωνία") }
+        Heading { level: 3; text: I18n.tr("Επικοινωνία") }
         ColumnLayout {
             visible: tab.details.phoneLine.length > 0
             Layout.fillWidth: true

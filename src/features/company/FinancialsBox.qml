@@ -6,7 +6,7 @@ import Brontavela.Company
 
 // "Οικονομικά": headline figures, the years' table, the turnover chart against the industry's
 // average company, and the industry's statistics.
-SectionBox {
+SectionCard {
     id: box
     objectName: "financialsBox"
     required property CompanyDetails details
@@ -29,7 +29,7 @@ SectionBox {
         return out
     }
 
-    BoxHeading { text: I18n.tr("Οικονομικά") }
+    Heading { level: 3; text: I18n.tr("Οικονομικά") }
     MutedText {
         visible: section.noStatements
         font.pixelSize: 13
@@ -103,7 +103,8 @@ SectionBox {
         visible: bars.length > 0
         bars: section.chart
     }
-    BoxHeading {
+    Heading {
+        level: 3
         visible: section.comparison.length > 0
         text: I18n.tr("Σύγκριση με τον κλάδο")
     }
@@ -117,7 +118,8 @@ SectionBox {
         font.pixelSize: 13
         wrapMode: Text.Wrap
     }
-    BoxHeading {
+    Heading {
+        level: 3
         visible: section.hasIndustry
         text: I18n.tr("Ο κλάδος")
     }

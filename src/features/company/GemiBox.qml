@@ -6,7 +6,7 @@ import Brontavela.Widgets
 import Brontavela.Company
 
 // "Στοιχεία ΓΕΜΗ": the linked registry record, or the candidates with confirm and reject.
-SectionBox {
+SectionCard {
     id: box
     objectName: "gemiBox"
     required property CompanyDetails details
@@ -24,7 +24,7 @@ SectionBox {
     RowLayout {
         visible: section.mode === "record"
         Layout.fillWidth: true
-        BoxHeading { text: I18n.tr("Στοιχεία ΓΕΜΗ") }
+        Heading { level: 3; text: I18n.tr("Στοιχεία ΓΕΜΗ") }
         Chip {
             objectName: "gemiClosedPill"
             visible: box.record.closed === true
@@ -44,7 +44,8 @@ SectionBox {
                 value: modelData.value
             }
         }
-        BoxHeading {
+        Heading {
+            level: 3
             visible: (box.record.objective || "").length > 0
             text: I18n.tr("Σκοπός")
         }
@@ -65,7 +66,8 @@ SectionBox {
             text: box.record.objectiveToggle || ""
             onClicked: section.toggleObjective()
         }
-        BoxHeading {
+        Heading {
+            level: 3
             visible: box.record.finances === true
             text: I18n.tr("Οικονομικά")
         }
@@ -127,7 +129,7 @@ SectionBox {
         visible: section.mode === "candidates"
         Layout.fillWidth: true
         spacing: 8
-        BoxHeading { text: section.candidatesHeading }
+        Heading { level: 3; text: section.candidatesHeading }
         MutedText {
             font.pixelSize: 13
             text: I18n.tr("Επιβεβαιώστε ποια είναι η επιχείρηση, για να εμφανιστούν τα στοιχεία, τα οικονομικά και οι έλεγχοι.")

@@ -5,14 +5,14 @@ import Brontavela.Widgets
 import Brontavela.Company
 
 // "Google": the button that looks the business up, or the place details found, and the day's quota.
-SectionBox {
+SectionCard {
     id: box
     objectName: "googleBox"
     required property CompanyDetails details
     signal openLink(string link)
     readonly property var place: details.google
 
-    BoxHeading { text: "Google" }
+    Heading { level: 3; text: "Google" }
     TextButton {
         objectName: "googleLookup"
         variant: "outlined"

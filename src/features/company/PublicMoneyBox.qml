@@ -5,7 +5,7 @@ import Brontavela.Widgets
 import Brontavela.Company
 
 // "Δημόσιο: συμβάσεις, πληρωμές, ενισχύσεις": the three public-money lists and the state-aid searches.
-SectionBox {
+SectionCard {
     id: box
     objectName: "publicMoneyBox"
     required property CompanyDetails details
@@ -20,7 +20,7 @@ SectionBox {
         onOpenLink: link => box.openLink(link)
     }
 
-    BoxHeading { text: I18n.tr("Δημόσιο: συμβάσεις, πληρωμές, ενισχύσεις") }
+    Heading { level: 3; text: I18n.tr("Δημόσιο: συμβάσεις, πληρωμές, ενισχύσεις") }
     RowLayout {
         objectName: "publicMoneyPending"
         visible: section.pending
@@ -38,7 +38,7 @@ SectionBox {
             objectName: "moneyList_" + modelData.index
             Layout.fillWidth: true
             spacing: 6
-            BoxHeading { text: modelData.title; font.pixelSize: 13 }
+            Heading { level: 4; text: modelData.title }
             MutedText {
                 visible: modelData.rows.length === 0
                 text: I18n.tr("Καμία εγγραφή.")
@@ -105,7 +105,7 @@ SectionBox {
         visible: section.contractsNote && !section.pending
         text: I18n.tr("Ποσά χωρίς ΦΠΑ. Οι τροποποιήσεις μιας σύμβασης εμφανίζονται ξεχωριστά, με το ποσό της σύμβασης.")
     }
-    BoxHeading { text: I18n.tr("Κρατικές ενισχύσεις"); font.pixelSize: 13 }
+    Heading { level: 4; text: I18n.tr("Κρατικές ενισχύσεις") }
     Flow {
         Layout.fillWidth: true
         spacing: 8

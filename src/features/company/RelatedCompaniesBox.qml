@@ -5,7 +5,7 @@ import Brontavela.Widgets
 import Brontavela.Company
 
 // "Σχετικές εταιρείες": companies at the same address and of the same business object.
-SectionBox {
+SectionCard {
     id: box
     objectName: "relatedBox"
     required property CompanyDetails details

@@ -69,41 +69,15 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
+        PageBar {
             Layout.fillWidth: true
-            Layout.preferredHeight: 64
-            color: Theme.data.appBarBackground
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 8
-                anchors.rightMargin: 8
-                spacing: 8
-                IconButton {
-                    objectName: "helpClose"
-                    glyph: page.showBack ? "\ue5c4" : "\ue5cd" // arrow_back / close
-                    tip: page.showBack ? I18n.tr("Πίσω") : I18n.tr("Κλείσιμο")
-                    onClicked: page.closeRequested()
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Label {
-                        textFormat: Text.PlainText
-                        text: help.title
-                        font.pixelSize: 18
-                        font.bold: true
-                        color: Theme.data.appBarForeground
-                    }
-                    Label {
-                        textFormat: Text.PlainText
-                        text: help.subtitle
-                        font.pixelSize: 12
-                        color: Theme.data.outline
-                        elide: Text.ElideRight
-                        Layout.fillWidth: true
-                    }
-                }
-            }
+            title: help.title
+            subtitle: help.subtitle
+            backButton: true
+            backObjectName: "helpClose"
+            backGlyph: String.fromCharCode(page.showBack ? 0xe5c4 : 0xe5cd) // arrow_back / close
+            backName: page.showBack ? I18n.tr("Πίσω") : I18n.tr("Κλείσιμο")
+            onBack: page.closeRequested()
         }
 
         ListView {

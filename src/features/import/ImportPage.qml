@@ -42,31 +42,14 @@ Rectangle {
         onAccepted: importModel.readFile(selectedFile)
     }
 
-    Rectangle {
+    PageBar {
         id: bar
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 56
-        color: Theme.data.appBarBackground
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 16
-            spacing: 8
-            IconButton {
-                objectName: "importBack"
-                glyph: "\ue5c4" // arrow_back
-                tip: I18n.tr("Πίσω")
-                onClicked: if (page.router) page.router.pop()
-            }
-            Label {
-                Layout.fillWidth: true
-                text: I18n.tr("Εισαγωγή CSV")
-                font.pixelSize: 18
-                font.bold: true
-                color: Theme.data.appBarForeground
-            }
-        }
+        title: I18n.tr("Εισαγωγή CSV")
+        backButton: true
+        backObjectName: "importBack"
+        onBack: if (page.router) page.router.pop()
     }
 
     Flickable {

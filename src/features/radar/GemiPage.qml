@@ -16,8 +16,7 @@ Rectangle {
     readonly property alias saver: csvSaver
 
     function showSnack(text) {
-        snack.text = text
-        snack.open()
+        snack.show(text)
     }
 
     GemiPageModel {
@@ -42,38 +41,23 @@ Rectangle {
         spacing: 0
 
         // ---- App bar ----
-        Rectangle {
+        PageBar {
             Layout.fillWidth: true
-            Layout.preferredHeight: 56
-            color: Theme.data.appBarBackground
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 8
-                Text {
-                    Layout.fillWidth: true
-                    text: I18n.tr("Νέες εταιρείες ΓΕΜΗ")
-                    elide: Text.ElideRight
-                    color: Theme.data.appBarForeground
-                    font.family: Theme.data.fontFamily
-                    font.pixelSize: Theme.data.appBarTitleSize
-                    font.weight: Theme.data.appBarTitleWeight
-                }
-                ToolButton {
-                    objectName: "gemiExport"
-                    enabled: pageModel.leadCount > 0
-                    ToolTip.visible: hovered
-                    ToolTip.text: I18n.tr("Εξαγωγή CSV")
-                    contentItem: IconText { glyph: "\uf090"; font.pixelSize: 24; horizontalAlignment: Text.AlignHCenter; color: parent.enabled ? Theme.data.appBarForeground : AppColors.textFaint }
-                    onClicked: page.exportCsv()
-                }
-                ToolButton {
-                    objectName: "gemiRefresh"
-                    ToolTip.visible: hovered
-                    ToolTip.text: I18n.tr("Ανανέωση")
-                    contentItem: IconText { glyph: "\ue5d5"; font.pixelSize: 24; horizontalAlignment: Text.AlignHCenter; color: Theme.data.appBarForeground }
-                    onClicked: pageModel.load()
-                }
+            title: I18n.tr("Νέες εταιρείες ΓΕΜΗ")
+            ToolButton {
+                objectName: "gemiExport"
+                enabled: pageModel.leadCount > 0
+                ToolTip.visible: hovered
+                ToolTip.text: I18n.tr("Εξαγωγή CSV")
+                contentItem: IconText { glyph: "\uf090"; font.pixelSize: 24; horizontalAlignment: Text.AlignHCenter; color: parent.enabled ? Theme.data.appBarForeground : AppColors.textFaint }
+                onClicked: page.exportCsv()
+            }
+            ToolButton {
+                objectName: "gemiRefresh"
+                ToolTip.visible: hovered
+                ToolTip.text: I18n.tr("Ανανέωση")
+                contentItem: IconText { glyph: "\ue5d5"; font.pixelSize: 24; horizontalAlignment: Text.AlignHCenter; color: Theme.data.appBarForeground }
+                onClicked: pageModel.load()
             }
         }
         TabBar {
@@ -184,26 +168,5 @@ Rectangle {
         csvSaver.save(pageModel.csvBytes(), "csv", pageModel.csvFileName(), "text/csv", "CSV")
     }
 
-    // ---- Snack bar ----
-    Popup {
-        id: snack
-        objectName: "snackBar"
-        property string text
-        x: (page.width - width) / 2
-        y: page.height - height - 24
-        width: Math.min(implicitWidth, page.width - 32)
-        closePolicy: Popup.NoAutoClose
-        padding: 14
-        background: Rectangle { radius: 8; color: AppColors.light ? "#323232" : "#E5E7EB" }
-        contentItem: Text {
-            textFormat: Text.PlainText
-            objectName: "snackText"
-            text: snack.text
-            wrapMode: Text.Wrap
-            color: AppColors.light ? "white" : "#111827"
-            font.pixelSize: 14
-        }
-        onOpened: snackTimer.restart()
-        Timer { id: snackTimer; interval: 4000; onTriggered: snack.close() }
-    }
+    SnackBar { id: snack }
 }

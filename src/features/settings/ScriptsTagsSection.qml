@@ -29,7 +29,7 @@ ColumnLayout {
         Component.onCompleted: load()
     }
 
-    TeamHeading { text: I18n.tr("Ετικέτες ομάδας") }
+    Heading { text: I18n.tr("Ετικέτες ομάδας") }
     Text {
         Layout.fillWidth: true
         text: I18n.tr("Δικές σας ετικέτες για επιχειρήσεις (π.χ. «θέλει ταμειακή»). Μπαίνουν από την κάρτα και φιλτράρονται από τα φίλτρα.")
@@ -57,7 +57,7 @@ ColumnLayout {
         font.pixelSize: 12
     }
 
-    TeamHeading { text: I18n.tr("Σενάρια κλήσης") }
+    Heading { text: I18n.tr("Σενάρια κλήσης") }
     Text {
         textFormat: Text.PlainText
         Layout.fillWidth: true

@@ -30,7 +30,7 @@ Rectangle {
         onSnack: text => page.showSnack(text)
     }
 
-    TeamPageBar {
+    PageBar {
         id: bar
         width: parent.width
         title: I18n.tr("Ρυθμίσεις")
@@ -143,7 +143,7 @@ Rectangle {
                     onSnack: t => page.showSnack(t)
                 }
 
-                TeamHeading { text: I18n.tr("Κατηγορίες που ενδιαφέρουν την ομάδα") }
+                Heading { text: I18n.tr("Κατηγορίες που ενδιαφέρουν την ομάδα") }
                 Text {
                     Layout.fillWidth: true
                     text: I18n.tr("Η ομάδα θα βλέπει μόνο αυτές τις επιχειρήσεις σε χάρτη, λίστα, πλήθος και κάλυψη. Πάτα το κουτάκι ενός τομέα (π.χ. «Εστίαση») για να τον διαλέξεις ολόκληρο. Χωρίς καμία επιλογή, η ομάδα βλέπει όλες τις κατηγορίες.")
@@ -260,5 +260,5 @@ Rectangle {
         ]
     }
 
-    TeamSnack { id: snack }
+    SnackBar { id: snack }
 }

@@ -29,12 +29,12 @@ Rectangle {
         width: parent.width
         height: bar.height + tabs.height
         color: Theme.data.appBarBackground
-        TeamPageBar {
+        PageBar {
             id: bar
             width: parent.width
             title: I18n.tr("Αναθέσεις και διορθώσεις")
-            back: true
-            onBackClicked: if (page.router) page.router.pop()
+            backButton: true
+            onBack: if (page.router) page.router.pop()
             IconButton {
                 objectName: "refreshButton"
                 enabled: !work.loading
@@ -242,5 +242,5 @@ Rectangle {
         }
     }
 
-    TeamSnack { id: snack }
+    SnackBar { id: snack }
 }

@@ -17,12 +17,12 @@ Rectangle {
         Component.onCompleted: load()
     }
 
-    TeamPageBar {
+    PageBar {
         id: bar
         width: parent.width
         title: I18n.tr("Κάλυψη")
-        back: true
-        onBackClicked: if (page.router) page.router.pop()
+        backButton: true
+        onBack: if (page.router) page.router.pop()
         IconButton {
             objectName: "refreshButton"
             glyph: "\ue5d5"
@@ -70,7 +70,7 @@ Rectangle {
                 width: scroll.width - 48
                 spacing: 8
 
-                TeamHeading { text: I18n.tr("Ανά πωλητή") }
+                Heading { text: I18n.tr("Ανά πωλητή") }
                 FigureTable {
                     objectName: "memberTable"
                     width: parent.width
@@ -90,7 +90,7 @@ Rectangle {
                 }
 
                 Item { width: 1; height: 16 }
-                TeamHeading { text: I18n.tr("Ανά περιοχή") }
+                Heading { text: I18n.tr("Ανά περιοχή") }
                 Text {
                     width: parent.width
                     text: I18n.tr("Περιοχές με ανάθεση ή δραστηριότητα της ομάδας. «Προσεγγίστηκαν» = κλήθηκαν ή τους έχει οριστεί κατάσταση.")

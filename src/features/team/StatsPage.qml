@@ -17,7 +17,7 @@ Rectangle {
         Component.onCompleted: load()
     }
 
-    TeamPageBar {
+    PageBar {
         id: bar
         width: parent.width
         title: I18n.tr("Στατιστικά")
@@ -154,7 +154,7 @@ Rectangle {
                     }
                 }
 
-                TeamHeading { text: I18n.tr("Ανά ημέρα") }
+                Heading { text: I18n.tr("Ανά ημέρα") }
                 TeamCard {
                     width: parent.width
                     padding: 16
@@ -165,7 +165,7 @@ Rectangle {
                     }
                 }
 
-                TeamHeading { text: I18n.tr("Ανά πωλητή") }
+                Heading { text: I18n.tr("Ανά πωλητή") }
                 FigureTable {
                     objectName: "sellerTable"
                     width: parent.width
@@ -177,7 +177,7 @@ Rectangle {
                     rows: stats.sellers.map(s => [s.name, I18n.count(s.calls), I18n.count(s.clients), I18n.count(s.rejected), s.rate])
                 }
 
-                TeamHeading { text: I18n.tr("Ευκαιρίες (τώρα)") }
+                Heading { text: I18n.tr("Ευκαιρίες (τώρα)") }
                 TeamCard {
                     objectName: "pipelineCard"
                     width: parent.width

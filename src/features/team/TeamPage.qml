@@ -24,7 +24,7 @@ Rectangle {
         onJoined: joinField.clear()
     }
 
-    TeamPageBar {
+    PageBar {
         id: bar
         width: parent.width
         title: I18n.tr("Ομάδα")
@@ -109,7 +109,7 @@ Rectangle {
                     visible: team.busy
                 }
 
-                TeamHeading { text: I18n.tr("Μέλη") }
+                Heading { text: I18n.tr("Μέλη") }
                 TeamCard {
                     objectName: "memberCard"
                     width: parent.width
@@ -189,7 +189,7 @@ Rectangle {
                     }
                 }
 
-                TeamHeading { visible: team.isOwner; text: I18n.tr("Πρόσκληση νέου μέλους") }
+                Heading { visible: team.isOwner; text: I18n.tr("Πρόσκληση νέου μέλους") }
                 TeamCard {
                     objectName: "inviteCard"
                     visible: team.isOwner
@@ -246,7 +246,7 @@ Rectangle {
                     }
                 }
 
-                TeamHeading { text: I18n.tr("Είσοδος σε άλλη ομάδα") }
+                Heading { text: I18n.tr("Είσοδος σε άλλη ομάδα") }
                 TeamCard {
                     width: parent.width
                     padding: 16
@@ -348,5 +348,5 @@ Rectangle {
         ]
     }
 
-    TeamSnack { id: snack }
+    SnackBar { id: snack }
 }

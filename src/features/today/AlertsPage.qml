@@ -200,5 +200,5 @@ Rectangle {
         onSave: (id, areaIds, categoryIds, active) => alerts.save(id, areaIds, categoryIds, active)
     }
 
-    DaySnack { id: snack }
+    SnackBar { id: snack }
 }

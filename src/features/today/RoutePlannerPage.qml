@@ -351,5 +351,5 @@ Rectangle {
     }
 
     ExternalLinkDialog { opener: page.opener }
-    DaySnack { id: snack }
+    SnackBar { id: snack }
 }
