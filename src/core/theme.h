@@ -169,6 +169,12 @@ struct ThemeData
     Q_PROPERTY(int chipHeight MEMBER chipHeight)
     Q_PROPERTY(int chipRadius MEMBER chipRadius)
     Q_PROPERTY(int sectionRadius MEMBER sectionRadius)
+    // ds-dialogs: the dialog frame and the date and time pickers.
+    Q_PROPERTY(int dialogPadding MEMBER dialogPadding)
+    Q_PROPERTY(int dialogWidth MEMBER dialogWidth)
+    Q_PROPERTY(int dialogMargin MEMBER dialogMargin)
+    Q_PROPERTY(QColor dialogScrim MEMBER dialogScrim)
+    Q_PROPERTY(int pickerCell MEMBER pickerCell)
 public:
     bool light = false;
     QString fontFamily;
@@ -212,6 +218,13 @@ public:
     int chipHeight = 32;
     int chipRadius = 16;
     int sectionRadius = 16;   // section cards
+
+    // ds-dialogs
+    int dialogPadding = 24;   // around a dialog's title, body and actions
+    int dialogWidth = 420;    // a dialog body's usual width
+    int dialogMargin = 16;    // the least room between a dialog and the window's edge
+    QColor dialogScrim = QColor(0, 0, 0, 115); // over the page beneath a modal dialog
+    int pickerCell = 36;      // a day of the date picker's month
 };
 
 /** The font the theme asks for; the bundled fallback where that family is not installed. */

@@ -6,7 +6,7 @@ import Brontavela.Card
 
 // How did the call go: one chip per outcome closes with it and the note; dictation and skip close
 // without an outcome (the call keeps "dialed").
-Dialog {
+DialogFrame {
     id: dialog
     objectName: "callOutcomeDialog"
     required property CardCalls calls
@@ -31,91 +31,68 @@ Dialog {
             calls.skipOutcome()
     }
 
-    modal: true
-    anchors.centerIn: parent
-    padding: 24
+    title: I18n.trf("Πώς πήγε η κλήση;\n{0}", [dialog.businessName])
+    titleName: "outcomeTitle"
     // Only Escape or an answer closes it: the second press of a double click on the call button
     // lands outside it and must not dismiss the question unanswered.
-    closePolicy: Popup.CloseOnEscape
     onClosed: if (!answered) calls.skipOutcome()
-    background: Rectangle {
-        color: AppColors.surface
-        radius: 20
-        border.color: AppColors.border
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-    header: Label {
-        textFormat: Text.PlainText
-        objectName: "outcomeTitle"
-        text: I18n.trf("Πώς πήγε η κλήση;\n{0}", [dialog.businessName])
-        padding: 24
-        bottomPadding: 0
-        wrapMode: Text.Wrap
-        font.pixelSize: 20
-        font.weight: Font.Bold
-        color: AppColors.text
-    }
-    contentItem: ColumnLayout {
-        implicitWidth: 420
-        spacing: 14
-        Flow {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 420
-            spacing: 8
-            Repeater {
-                model: dialog.calls.outcomes
-                Rectangle {
-                    required property var modelData
-                    objectName: "outcome_" + modelData.key
-                    width: chip.implicitWidth + 24
-                    height: 38
-                    radius: 19
-                    color: tap.pressed ? AppColors.tint(0.1) : AppColors.tint(0.04)
-                    border.width: 1
-                    border.color: AppColors.border
-                    Accessible.role: Accessible.Button
-                    Accessible.name: modelData.label
-                    TapHandler { id: tap; onTapped: dialog.finish(parent.modelData.key) }
-                    Row {
-                        id: chip
-                        anchors.centerIn: parent
-                        spacing: 6
-                        Text {
-                            textFormat: Text.PlainText
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.glyph
-                            font.family: Theme.iconFontFamily
-                            font.pixelSize: 18
-                            color: modelData.color.length > 0 ? modelData.color : AppColors.textMuted
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.label
-                            font.pixelSize: 13
-                            color: AppColors.text
-                        }
+    bodyWidth: 420
+    bodySpacing: 14
+    Flow {
+        Layout.fillWidth: true
+        Layout.preferredWidth: 420
+        spacing: 8
+        Repeater {
+            model: dialog.calls.outcomes
+            Rectangle {
+                required property var modelData
+                objectName: "outcome_" + modelData.key
+                width: chip.implicitWidth + 24
+                height: 38
+                radius: 19
+                color: tap.pressed ? AppColors.tint(0.1) : AppColors.tint(0.04)
+                border.width: 1
+                border.color: AppColors.border
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.label
+                TapHandler { id: tap; onTapped: dialog.finish(parent.modelData.key) }
+                Row {
+                    id: chip
+                    anchors.centerIn: parent
+                    spacing: 6
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.glyph
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 18
+                        color: modelData.color.length > 0 ? modelData.color : AppColors.textMuted
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.label
+                        font.pixelSize: 13
+                        color: AppColors.text
                     }
                 }
             }
         }
-        TextArea {
-            id: note
-            objectName: "outcomeNote"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 420
-            Layout.minimumHeight: 44
-            Layout.maximumHeight: 92
-            wrapMode: TextEdit.Wrap
-            placeholderText: I18n.tr("Σημείωση κλήσης (προαιρετικά)")
-            color: AppColors.text
-            placeholderTextColor: AppColors.textMuted
-        }
-        TextLimit { objectName: "outcomeNoteCount"; Layout.fillWidth: true; field: note; maximum: 4000 }
     }
-    footer: DialogButtonBox {
-        padding: 16
-        background: Item {}
+    TextArea {
+        id: note
+        objectName: "outcomeNote"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 420
+        Layout.minimumHeight: 44
+        Layout.maximumHeight: 92
+        wrapMode: TextEdit.Wrap
+        placeholderText: I18n.tr("Σημείωση κλήσης (προαιρετικά)")
+        color: AppColors.text
+        placeholderTextColor: AppColors.textMuted
+    }
+    TextLimit { objectName: "outcomeNoteCount"; Layout.fillWidth: true; field: note; maximum: 4000 }
+    actions: [
         CardPlainButton {
             objectName: "outcomeDictate"
             visible: dialog.canDictate
@@ -125,11 +102,11 @@ Dialog {
                 dialog.finish("")
                 dialog.dictate()
             }
-        }
+        },
         CardPlainButton {
             objectName: "outcomeSkip"
             text: I18n.tr("Παράλειψη")
             onClicked: dialog.finish("")
         }
-    }
+    ]
 }

@@ -247,7 +247,7 @@ Rectangle {
         }
     }
 
-    SettingsDialog {
+    DialogFrame {
         id: deleteDialog
         objectName: "deleteAccountDialog"
         title: I18n.tr("Διαγραφή λογαριασμού")

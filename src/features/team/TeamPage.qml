@@ -293,7 +293,7 @@ Rectangle {
         }
     }
 
-    TeamDialog {
+    PageDialog {
         id: areaDialog
         objectName: "areaDialog"
         property string rowId
@@ -343,7 +343,7 @@ Rectangle {
         ]
     }
 
-    TeamDialog {
+    PageDialog {
         id: removeDialog
         objectName: "removeDialog"
         property string rowId
