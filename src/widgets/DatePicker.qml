@@ -154,6 +154,7 @@ DialogFrame {
         Button {
             objectName: picker.cancelName
             flat: true
+            font.capitalization: Font.MixedCase
             text: I18n.tr("Άκυρο")
             onClicked: picker.close()
         }

@@ -73,12 +73,14 @@ DialogFrame {
         Button {
             objectName: picker.cancelName
             flat: true
+            font.capitalization: Font.MixedCase
             text: I18n.tr("Άκυρο")
             onClicked: picker.reject()
         },
         Button {
             objectName: picker.okName
             flat: true
+            font.capitalization: Font.MixedCase
             text: I18n.tr("Εντάξει")
             onClicked: picker.accept()
         }
