@@ -328,34 +328,15 @@ Item {
     }
 
     // Asked before a file that is there is written over; a no goes back to the dialog.
-    Dialog {
+    DialogFrame {
         id: replaceQuestion
         objectName: "saveReplaceQuestion"
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(Overlay.overlay ? Overlay.overlay.width - 48 : 420, 420)
-        modal: true
-        padding: 24
-        closePolicy: Popup.CloseOnEscape
-        background: Rectangle {
-            color: AppColors.surface
-            radius: 20
-            border.color: AppColors.border
-        }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
+        title: I18n.tr("Αντικατάσταση αρχείου;")
         onOpened: replaceNo.forceActiveFocus()
         onClosed: if (dialog.visible) name.forceActiveFocus()
-        header: Text {
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 20
-            text: I18n.tr("Αντικατάσταση αρχείου;")
-            font.family: Theme.fontFamily
-            font.pixelSize: 18
-            font.bold: true
-            color: AppColors.text
-        }
-        contentItem: Text {
+        Text {
             objectName: "saveReplaceText"
+            Layout.fillWidth: true
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: I18n.trf("Το αρχείο «{0}» υπάρχει ήδη σε αυτόν τον φάκελο. Αν το αντικαταστήσεις, το περιεχόμενό του θα χαθεί.",
@@ -364,13 +345,10 @@ Item {
             font.pixelSize: 14
             color: AppColors.text
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        actions: [
             Button {
                 id: replaceNo
                 objectName: "saveReplaceNo"
-                Layout.bottomMargin: 16
                 flat: true
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
@@ -383,11 +361,9 @@ Item {
                 }
                 Keys.onReturnPressed: clicked()
                 onClicked: replaceQuestion.close()
-            }
+            },
             GradientButton {
                 objectName: "saveReplaceYes"
-                Layout.rightMargin: 24
-                Layout.bottomMargin: 16
                 label: I18n.tr("Αντικατάσταση")
                 Keys.onReturnPressed: clicked()
                 handler: function() {
@@ -395,7 +371,7 @@ Item {
                     dialog.finish()
                 }
             }
-        }
+        ]
     }
 
     component SaveDialogTool: ToolButton {

@@ -24,6 +24,7 @@ DialogFrame {
     }
     bodyWidth: 480
     dismissOnOutside: true
+    title: dialog.subscriptionId.length > 0 ? I18n.tr("Επεξεργασία ειδοποίησης") : I18n.tr("Νέα ειδοποίηση")
     height: Math.min(parent ? parent.height - 32 : 720, 720)
     ColumnLayout {
         id: fields
