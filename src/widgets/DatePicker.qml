@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 
@@ -155,6 +156,7 @@ DialogFrame {
             objectName: picker.cancelName
             flat: true
             font.capitalization: Font.MixedCase
+            Material.foreground: AppColors.text // readable over the frame in both themes, wherever it opens
             text: I18n.tr("Άκυρο")
             onClicked: picker.close()
         }

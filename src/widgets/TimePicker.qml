@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 
@@ -74,6 +75,7 @@ DialogFrame {
             objectName: picker.cancelName
             flat: true
             font.capitalization: Font.MixedCase
+            Material.foreground: AppColors.text // readable over the frame in both themes, wherever it opens
             text: I18n.tr("Άκυρο")
             onClicked: picker.reject()
         },
@@ -81,6 +83,7 @@ DialogFrame {
             objectName: picker.okName
             flat: true
             font.capitalization: Font.MixedCase
+            Material.foreground: AppColors.text // readable over the frame in both themes, wherever it opens
             text: I18n.tr("Εντάξει")
             onClicked: picker.accept()
         }
