@@ -192,6 +192,14 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("day_2026-3-6")) && item(QStringLiteral("day_2026-3-6"))->isVisible());
         QTest::qWait(300);
         QCOMPARE(picker->property("title").toString(), QStringLiteral("Ημερομηνία επανάκλησης"));
+        if (!m_output.isEmpty()) {
+            for (const bool light : {false, true}) {
+                AppSettings::instance()->update({.palette = AppPalette::ocean, .light = light, .lang = light ? AppLang::en : AppLang::el});
+                QTest::qWait(50);
+                QVERIFY(window.grabWindow().save(m_output + QStringLiteral("/widgets-date-picker-%1.png").arg(light ? u"light-en" : u"dark-el")));
+            }
+            AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
+        }
         QVERIFY(!item(QStringLiteral("datePrevMonth"))->isEnabled());
         click(item(QStringLiteral("day_2026-3-4")));
         QTest::qWait(100);
@@ -250,6 +258,12 @@ private slots:
         QQuickItem *hour = findItem(window.contentItem(), QStringLiteral("timeHour"));
         QCOMPARE(hour->property("displayText").toString(), QStringLiteral("15"));
         QTest::keyClick(&window, Qt::Key_Up); // the hour field has the focus
+        if (!m_output.isEmpty() && how == u"timeOk") {
+            AppSettings::instance()->update({.palette = AppPalette::ocean, .light = true, .lang = AppLang::en});
+            QTest::qWait(50);
+            QVERIFY(window.grabWindow().save(m_output + QStringLiteral("/widgets-time-picker-light-en.png")));
+            AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
+        }
         QTRY_COMPARE(hour->property("value").toInt(), 16);
         if (how == u"enter")
             QTest::keyClick(&window, Qt::Key_Return);
