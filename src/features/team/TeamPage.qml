@@ -356,7 +356,9 @@ Rectangle {
         title: I18n.tr("Αφαίρεση μέλους")
         Text {
             id: question
+            objectName: "removeQuestion"
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             color: AppColors.text
             wrapMode: Text.Wrap
         }
