@@ -42,7 +42,7 @@ Dialog {
 
     header: Item {
         visible: frame.title.length > 0
-        implicitHeight: visible ? titleRow.implicitHeight + Theme.data.spaceXl - 4 : 0
+        implicitHeight: visible ? titleRow.implicitHeight + Theme.data.spaceL + Theme.data.spaceXs : 0
         RowLayout {
             id: titleRow
             anchors.left: parent.left

@@ -8,7 +8,7 @@ RowLayout {
     property string text
     property string glyph: ""
     property alias textObjectName: label.objectName
-    spacing: Theme.data.spaceS + 2
+    spacing: Theme.data.spaceS
     Text {
         visible: line.glyph.length > 0
         text: line.glyph
