@@ -25,6 +25,8 @@ Dialog {
     /** Controls at the end of the title line (a favourite star, say). */
     property alias titleTrailing: titleExtras.data
     property alias bodySpacing: body.spacing
+    /** The content fills the dialog's given height (a list that takes the room left) instead of scrolling. */
+    property bool fillBody: false
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -65,9 +67,11 @@ Dialog {
         }
     }
     contentItem: Flickable {
+        id: flick
         implicitWidth: frame.bodyWidth
         implicitHeight: body.implicitHeight
-        contentHeight: body.implicitHeight
+        contentHeight: frame.fillBody ? height : body.implicitHeight
+        interactive: !frame.fillBody
         boundsBehavior: Flickable.StopAtBounds
         clip: contentHeight > height
         ScrollBar.vertical: ScrollBar { policy: parent.contentHeight > parent.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
@@ -75,7 +79,8 @@ Dialog {
         Keys.onEnterPressed: event => frame.enterPressed(event)
         ColumnLayout {
             id: body
-            width: parent.width
+            width: flick.width
+            height: frame.fillBody ? flick.height : implicitHeight
             spacing: Theme.data.spaceM
         }
     }
