@@ -33,8 +33,8 @@ DialogFrame {
 
     title: I18n.trf("Πώς πήγε η κλήση;\n{0}", [dialog.businessName])
     titleName: "outcomeTitle"
-    // Only Escape or an answer closes it: the second press of a double click on the call button
-    // lands outside it and must not dismiss the question unanswered.
+    // Only Escape or an answer closes it (no dismissOnOutside): the second press of a double click
+    // on the call button lands outside it and must not dismiss the question unanswered.
     onClosed: if (!answered) calls.skipOutcome()
     bodyWidth: 420
     bodySpacing: 14
