@@ -204,6 +204,12 @@ struct ThemeData
     // Bars, snack bar, headings and section cards
     Q_PROPERTY(int sectionPadding MEMBER sectionPadding)
     Q_PROPERTY(int sectionSpacing MEMBER sectionSpacing)
+    // ds-dialogs: the dialog frame and the date and time pickers.
+    Q_PROPERTY(int dialogPadding MEMBER dialogPadding)
+    Q_PROPERTY(int dialogWidth MEMBER dialogWidth)
+    Q_PROPERTY(int dialogMargin MEMBER dialogMargin)
+    Q_PROPERTY(QColor dialogScrim MEMBER dialogScrim)
+    Q_PROPERTY(int pickerCell MEMBER pickerCell)
 public:
     bool light = false;
     QString fontFamily;
@@ -278,6 +284,12 @@ public:
     // Bars, snack bar, headings and section cards
     int sectionPadding = 14;  // inside a section card, around its column
     int sectionSpacing = 10;  // between the lines of a section card
+    // ds-dialogs
+    int dialogPadding = 24;   // around a dialog's title, body and actions
+    int dialogWidth = 420;    // a dialog body's usual width
+    int dialogMargin = 16;    // the least room between a dialog and the window's edge
+    QColor dialogScrim = QColor(0, 0, 0, 115); // over the page beneath a modal dialog
+    int pickerCell = 36;      // a day of the date picker's month
 };
 
 /** The font the theme asks for; the bundled fallback where that family is not installed. */

@@ -25,7 +25,7 @@ Item {
         }
     }
 
-    Dialog {
+    DialogFrame {
         id: dialog
         objectName: "saveDialog"
         /** The folder whose contents are listed, as a file URL. */
@@ -70,14 +70,11 @@ Item {
             close()
         }
 
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(Overlay.overlay ? Overlay.overlay.width - 32 : 560, 560)
+        bodyWidth: 520
         height: Math.min(Overlay.overlay ? Overlay.overlay.height - 48 : 540, 540)
-        modal: true
-        focus: true
-        padding: 20
-        topPadding: 8
-        closePolicy: Popup.CloseOnEscape
+        fillBody: true
+        glyph: "\ue161" // save
+        titleName: "saveDialogTitle"
         title: I18n.tr("Αποθήκευση")
         onOpened: {
             // The name without its extension is selected, so typing replaces only the name.
@@ -87,223 +84,187 @@ Item {
         }
         onClosed: host.saver.answer("")
 
-        background: Rectangle {
-            color: AppColors.surface
-            radius: 20
-            border.color: AppColors.border
-        }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        bodySpacing: 10
 
-        header: RowLayout {
-            spacing: 10
-            Text {
-                Layout.leftMargin: 20
-                Layout.topMargin: 18
-                text: "\ue161" // save
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 24
-                color: AppColors.accent
-            }
-            Text {
-                objectName: "saveDialogTitle"
-                Layout.topMargin: 18
-                Layout.fillWidth: true
-                Layout.rightMargin: 20
-                text: dialog.title
-                elide: Text.ElideRight
-                font.family: Theme.fontFamily
-                font.pixelSize: 18
-                font.bold: true
-                color: AppColors.text
+        Text {
+            text: I18n.tr("Όνομα αρχείου")
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            color: AppColors.textMuted
+        }
+        TextField {
+            id: name
+            objectName: "saveDialogName"
+            Layout.fillWidth: true
+            font.family: Theme.fontFamily
+            color: AppColors.text
+            placeholderTextColor: AppColors.textMuted
+            selectByMouse: true
+            Accessible.name: I18n.tr("Όνομα αρχείου")
+            onAccepted: dialog.trySave()
+            Keys.onDownPressed: {
+                if (list.count > 0) {
+                    list.currentIndex = 0
+                    list.forceActiveFocus()
+                }
             }
         }
 
-        contentItem: ColumnLayout {
-            spacing: 10
-
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            SaveDialogTool {
+                objectName: "saveDialogUp"
+                glyph: "\ue5d8" // arrow upward
+                tip: I18n.tr("Επάνω φάκελος")
+                onClicked: dialog.go(host.saver.parentFolder(dialog.folder))
+            }
+            SaveDialogTool {
+                objectName: "saveDialogHome"
+                glyph: "\ue88a" // home
+                tip: I18n.tr("Αρχικός φάκελος")
+                onClicked: dialog.go(host.saver.startFolder())
+            }
             Text {
-                text: I18n.tr("Όνομα αρχείου")
-                font.family: Theme.fontFamily
-                font.pixelSize: 13
-                color: AppColors.textMuted
-            }
-            TextField {
-                id: name
-                objectName: "saveDialogName"
+                objectName: "saveDialogFolder"
                 Layout.fillWidth: true
-                font.family: Theme.fontFamily
-                color: AppColors.text
-                placeholderTextColor: AppColors.textMuted
-                selectByMouse: true
-                Accessible.name: I18n.tr("Όνομα αρχείου")
-                onAccepted: dialog.trySave()
-                Keys.onDownPressed: {
-                    if (list.count > 0) {
-                        list.currentIndex = 0
-                        list.forceActiveFocus()
-                    }
-                }
-            }
-
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 4
-                SaveDialogTool {
-                    objectName: "saveDialogUp"
-                    glyph: "\ue5d8" // arrow upward
-                    tip: I18n.tr("Επάνω φάκελος")
-                    onClicked: dialog.go(host.saver.parentFolder(dialog.folder))
-                }
-                SaveDialogTool {
-                    objectName: "saveDialogHome"
-                    glyph: "\ue88a" // home
-                    tip: I18n.tr("Αρχικός φάκελος")
-                    onClicked: dialog.go(host.saver.startFolder())
-                }
-                Text {
-                    objectName: "saveDialogFolder"
-                    Layout.fillWidth: true
-                    text: host.saver.displayPath(dialog.folder)
-                    textFormat: Text.PlainText
-                    elide: Text.ElideMiddle
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 13
-                    color: AppColors.text
-                }
-            }
-
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.minimumHeight: 40
-                radius: 10
-                color: AppColors.background
-                border.color: AppColors.border
-                clip: true
-
-                FolderListModel {
-                    id: files
-                    folder: dialog.folder
-                    nameFilters: ["*." + host.saver.extension]
-                    caseSensitive: false
-                    showDirsFirst: true
-                    showDotAndDotDot: false
-                    showHidden: false
-                }
-                ListView {
-                    id: list
-                    objectName: "saveDialogList"
-                    anchors.fill: parent
-                    anchors.margins: 4
-                    model: files
-                    currentIndex: -1
-                    boundsBehavior: Flickable.StopAtBounds
-                    keyNavigationWraps: false
-                    activeFocusOnTab: true
-                    ScrollBar.vertical: ScrollBar {}
-                    // A file row puts its name in the field; a folder row is entered.
-                    function pick(index, enter) {
-                        if (index < 0 || index >= count)
-                            return
-                        currentIndex = index
-                        if (files.isFolder(index)) {
-                            if (enter)
-                                dialog.go(files.get(index, "fileUrl"))
-                            return
-                        }
-                        name.text = files.get(index, "fileName")
-                        if (enter)
-                            dialog.trySave()
-                        else
-                            name.forceActiveFocus() // so that Enter saves under the picked name
-                    }
-                    Keys.onReturnPressed: pick(currentIndex, true)
-                    Keys.onEnterPressed: pick(currentIndex, true)
-                    Keys.onPressed: event => {
-                        if (event.key === Qt.Key_Backspace) {
-                            dialog.go(host.saver.parentFolder(dialog.folder))
-                            event.accepted = true
-                        }
-                    }
-                    onCurrentIndexChanged: {
-                        if (activeFocus && currentIndex >= 0 && !files.isFolder(currentIndex))
-                            name.text = files.get(currentIndex, "fileName")
-                    }
-                    delegate: Rectangle {
-                        id: row
-                        required property int index
-                        required property string fileName
-                        required property bool fileIsDir
-                        readonly property bool current: ListView.isCurrentItem
-                        objectName: "saveDialogRow_" + fileName
-                        width: ListView.view.width - 8
-                        height: 36
-                        radius: 8
-                        // A tint of the accent under the theme's own text: readable in both themes.
-                        color: current ? AppColors.withAlpha(AppColors.accent, 0.22)
-                                       : (rowMouse.containsMouse ? AppColors.withAlpha(AppColors.text, 0.06) : "transparent")
-                        border.color: current && list.activeFocus ? AppColors.accent : "transparent"
-                        RowLayout {
-                            anchors.fill: parent
-                            anchors.leftMargin: 10
-                            anchors.rightMargin: 10
-                            spacing: 10
-                            Text {
-                                text: row.fileIsDir ? "\ue2c7" : "\ue873" // folder, description
-                                font.family: Theme.iconFontFamily
-                                font.pixelSize: 20
-                                color: row.fileIsDir ? AppColors.accent : AppColors.textMuted
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: row.fileName
-                                textFormat: Text.PlainText
-                                elide: Text.ElideMiddle
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 14
-                                color: AppColors.text
-                            }
-                        }
-                        MouseArea {
-                            id: rowMouse
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onClicked: list.pick(row.index, false)
-                            onDoubleClicked: list.pick(row.index, true)
-                        }
-                    }
-                }
-                Text {
-                    anchors.centerIn: parent
-                    width: parent.width - 32
-                    visible: list.count === 0 && files.status === FolderListModel.Ready
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: I18n.tr("Κανένα αρχείο αυτού του τύπου εδώ.")
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 13
-                    color: AppColors.textMuted
-                }
-            }
-
-            Text {
-                objectName: "saveDialogType"
-                Layout.fillWidth: true
-                text: I18n.trf("Τύπος αρχείου: {0} (*.{1})", [host.saver.typeLabel, host.saver.extension])
+                text: host.saver.displayPath(dialog.folder)
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                elide: Text.ElideMiddle
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                color: AppColors.text
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 40
+            radius: 10
+            color: AppColors.background
+            border.color: AppColors.border
+            clip: true
+
+            FolderListModel {
+                id: files
+                folder: dialog.folder
+                nameFilters: ["*." + host.saver.extension]
+                caseSensitive: false
+                showDirsFirst: true
+                showDotAndDotDot: false
+                showHidden: false
+            }
+            ListView {
+                id: list
+                objectName: "saveDialogList"
+                anchors.fill: parent
+                anchors.margins: 4
+                model: files
+                currentIndex: -1
+                boundsBehavior: Flickable.StopAtBounds
+                keyNavigationWraps: false
+                activeFocusOnTab: true
+                ScrollBar.vertical: ScrollBar {}
+                // A file row puts its name in the field; a folder row is entered.
+                function pick(index, enter) {
+                    if (index < 0 || index >= count)
+                        return
+                    currentIndex = index
+                    if (files.isFolder(index)) {
+                        if (enter)
+                            dialog.go(files.get(index, "fileUrl"))
+                        return
+                    }
+                    name.text = files.get(index, "fileName")
+                    if (enter)
+                        dialog.trySave()
+                    else
+                        name.forceActiveFocus() // so that Enter saves under the picked name
+                }
+                Keys.onReturnPressed: pick(currentIndex, true)
+                Keys.onEnterPressed: pick(currentIndex, true)
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Backspace) {
+                        dialog.go(host.saver.parentFolder(dialog.folder))
+                        event.accepted = true
+                    }
+                }
+                onCurrentIndexChanged: {
+                    if (activeFocus && currentIndex >= 0 && !files.isFolder(currentIndex))
+                        name.text = files.get(currentIndex, "fileName")
+                }
+                delegate: Rectangle {
+                    id: row
+                    required property int index
+                    required property string fileName
+                    required property bool fileIsDir
+                    readonly property bool current: ListView.isCurrentItem
+                    objectName: "saveDialogRow_" + fileName
+                    width: ListView.view.width - 8
+                    height: 36
+                    radius: 8
+                    // A tint of the accent under the theme's own text: readable in both themes.
+                    color: current ? AppColors.withAlpha(AppColors.accent, 0.22)
+                                   : (rowMouse.containsMouse ? AppColors.withAlpha(AppColors.text, 0.06) : "transparent")
+                    border.color: current && list.activeFocus ? AppColors.accent : "transparent"
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        spacing: 10
+                        Text {
+                            text: row.fileIsDir ? "\ue2c7" : "\ue873" // folder, description
+                            font.family: Theme.iconFontFamily
+                            font.pixelSize: 20
+                            color: row.fileIsDir ? AppColors.accent : AppColors.textMuted
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: row.fileName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 14
+                            color: AppColors.text
+                        }
+                    }
+                    MouseArea {
+                        id: rowMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: list.pick(row.index, false)
+                        onDoubleClicked: list.pick(row.index, true)
+                    }
+                }
+            }
+            Text {
+                anchors.centerIn: parent
+                width: parent.width - 32
+                visible: list.count === 0 && files.status === FolderListModel.Ready
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: I18n.tr("Κανένα αρχείο αυτού του τύπου εδώ.")
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
                 color: AppColors.textMuted
             }
         }
 
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        Text {
+            objectName: "saveDialogType"
+            Layout.fillWidth: true
+            text: I18n.trf("Τύπος αρχείου: {0} (*.{1})", [host.saver.typeLabel, host.saver.extension])
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            color: AppColors.textMuted
+        }
+
+        actions: [
             Button {
                 objectName: "saveDialogCancel"
-                Layout.bottomMargin: 16
                 flat: true
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
@@ -315,47 +276,26 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: dialog.close()
-            }
+            },
             GradientButton {
                 objectName: "saveDialogSave"
-                Layout.rightMargin: 20
-                Layout.bottomMargin: 16
                 label: I18n.tr("Αποθήκευση")
                 iconGlyph: "\ue161"
                 handler: name.text.trim().length > 0 ? function() { dialog.trySave() } : null
             }
-        }
+        ]
     }
 
     // Asked before a file that is there is written over; a no goes back to the dialog.
-    Dialog {
+    DialogFrame {
         id: replaceQuestion
         objectName: "saveReplaceQuestion"
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(Overlay.overlay ? Overlay.overlay.width - 48 : 420, 420)
-        modal: true
-        padding: 24
-        closePolicy: Popup.CloseOnEscape
-        background: Rectangle {
-            color: AppColors.surface
-            radius: 20
-            border.color: AppColors.border
-        }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
+        title: I18n.tr("Αντικατάσταση αρχείου;")
         onOpened: replaceNo.forceActiveFocus()
         onClosed: if (dialog.visible) name.forceActiveFocus()
-        header: Text {
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 20
-            text: I18n.tr("Αντικατάσταση αρχείου;")
-            font.family: Theme.fontFamily
-            font.pixelSize: 18
-            font.bold: true
-            color: AppColors.text
-        }
-        contentItem: Text {
+        Text {
             objectName: "saveReplaceText"
+            Layout.fillWidth: true
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: I18n.trf("Το αρχείο «{0}» υπάρχει ήδη σε αυτόν τον φάκελο. Αν το αντικαταστήσεις, το περιεχόμενό του θα χαθεί.",
@@ -364,13 +304,10 @@ Item {
             font.pixelSize: 14
             color: AppColors.text
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        actions: [
             Button {
                 id: replaceNo
                 objectName: "saveReplaceNo"
-                Layout.bottomMargin: 16
                 flat: true
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
@@ -383,11 +320,9 @@ Item {
                 }
                 Keys.onReturnPressed: clicked()
                 onClicked: replaceQuestion.close()
-            }
+            },
             GradientButton {
                 objectName: "saveReplaceYes"
-                Layout.rightMargin: 24
-                Layout.bottomMargin: 16
                 label: I18n.tr("Αντικατάσταση")
                 Keys.onReturnPressed: clicked()
                 handler: function() {
@@ -395,7 +330,7 @@ Item {
                     dialog.finish()
                 }
             }
-        }
+        ]
     }
 
     component SaveDialogTool: ToolButton {

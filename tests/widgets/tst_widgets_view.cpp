@@ -169,6 +169,142 @@ private slots:
         QVERIFY(!saver->asking());
         QTRY_VERIFY(!name->isVisible());
     }
+    // The pickers are modal: a press on a day or beside the picker never reaches what lies under
+    // it, days outside the range answer nothing and the month steps stop at the range's months.
+    void datePickerKeepsToItsRange()
+    {
+        QQuickWindow window;
+        window.resize(480, 640);
+        auto scene = pickerScene(window, "DatePicker { id: picker; objectName: 'picker' }");
+        QVERIFY(scene.root);
+        QObject *picker = scene.root->findChild<QObject *>(QStringLiteral("picker"));
+        QSignalSpy chosen(picker, SIGNAL(chosen(int,int,int)));
+        QSignalSpy cancelled(picker, SIGNAL(cancelled()));
+        const auto item = [&window](const QString &name) { return findItem(window.contentItem(), name); };
+        const auto click = [&window](QQuickItem *target) {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+        };
+        const auto ask = [picker] {
+            QMetaObject::invokeMethod(picker, "ask", Q_ARG(QVariant, QStringLiteral("2026-03-10")), Q_ARG(QVariant, QStringLiteral("2026-03-05")),
+                                      Q_ARG(QVariant, QStringLiteral("2026-04-02")), Q_ARG(QVariant, QStringLiteral("Ημερομηνία επανάκλησης")));
+        };
+
+        ask();
+        QTRY_VERIFY(item(QStringLiteral("day_2026-3-6")) && item(QStringLiteral("day_2026-3-6"))->isVisible());
+        QTest::qWait(300);
+        QCOMPARE(picker->property("title").toString(), QStringLiteral("Ημερομηνία επανάκλησης"));
+        if (!m_output.isEmpty()) {
+            for (const bool light : {false, true}) {
+                AppSettings::instance()->update({.palette = AppPalette::ocean, .light = light, .lang = light ? AppLang::en : AppLang::el});
+                QTest::qWait(50);
+                QVERIFY(window.grabWindow().save(m_output + QStringLiteral("/widgets-date-picker-%1.png").arg(light ? u"light-en" : u"dark-el")));
+            }
+            AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
+        }
+        QVERIFY(!item(QStringLiteral("datePrevMonth"))->isEnabled());
+        click(item(QStringLiteral("day_2026-3-4")));
+        QTest::qWait(100);
+        QCOMPARE(chosen.size(), 0);
+        QVERIFY(picker->property("visible").toBool());
+        click(item(QStringLiteral("dateNextMonth")));
+        QTRY_VERIFY(item(QStringLiteral("day_2026-4-2")));
+        QVERIFY(!item(QStringLiteral("dateNextMonth"))->isEnabled());
+        click(item(QStringLiteral("dateNextMonth")));
+        QCOMPARE(picker->property("shownMonth").toInt(), 3);
+        click(item(QStringLiteral("day_2026-4-3")));
+        QTest::qWait(100);
+        QCOMPARE(chosen.size(), 0);
+        click(item(QStringLiteral("day_2026-4-2")));
+        QTRY_COMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first(), (QVariantList{2026, 4, 2}));
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QCOMPARE(cancelled.size(), 0);
+        QCOMPARE(scene.under->property("presses").toInt(), 0);
+
+        // Beside it and Escape: a cancel each, and still nothing under it is pressed.
+        ask();
+        QTRY_VERIFY(picker->property("opened").toBool());
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(4, 4));
+        QTRY_COMPARE(cancelled.size(), 1);
+        ask();
+        QTRY_VERIFY(picker->property("opened").toBool());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTRY_COMPARE(cancelled.size(), 2);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(scene.under->property("presses").toInt(), 0);
+    }
+
+    void timePickerAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("ok") << QStringLiteral("timeOk") << true;
+        QTest::newRow("enter") << QStringLiteral("enter") << true;
+        QTest::newRow("cancel") << QStringLiteral("timeCancel") << false;
+        QTest::newRow("escape") << QStringLiteral("escape") << false;
+    }
+    void timePickerAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, answers);
+        QQuickWindow window;
+        window.resize(480, 640);
+        auto scene = pickerScene(window, "TimePicker { id: picker; objectName: 'picker' }");
+        QVERIFY(scene.root);
+        QObject *picker = scene.root->findChild<QObject *>(QStringLiteral("picker"));
+        QSignalSpy chosen(picker, SIGNAL(chosen(int,int)));
+        QSignalSpy cancelled(picker, SIGNAL(cancelled()));
+        QMetaObject::invokeMethod(picker, "ask", Q_ARG(QVariant, 15), Q_ARG(QVariant, 30), Q_ARG(QVariant, QStringLiteral("Ώρα ραντεβού")));
+        QTRY_VERIFY(picker->property("opened").toBool());
+        QQuickItem *hour = findItem(window.contentItem(), QStringLiteral("timeHour"));
+        QCOMPARE(hour->property("displayText").toString(), QStringLiteral("15"));
+        QTest::keyClick(&window, Qt::Key_Up); // the hour field has the focus
+        if (!m_output.isEmpty() && how == u"timeOk") {
+            AppSettings::instance()->update({.palette = AppPalette::ocean, .light = true, .lang = AppLang::en});
+            QTest::qWait(50);
+            QVERIFY(window.grabWindow().save(m_output + QStringLiteral("/widgets-time-picker-light-en.png")));
+            AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
+        }
+        QTRY_COMPARE(hour->property("value").toInt(), 16);
+        if (how == u"enter")
+            QTest::keyClick(&window, Qt::Key_Return);
+        else if (how == u"escape")
+            QTest::keyClick(&window, Qt::Key_Escape);
+        else {
+            QQuickItem *button = findItem(window.contentItem(), how);
+            QTest::mouseClick(&window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        }
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QCOMPARE(chosen.size(), answers ? 1 : 0);
+        QCOMPARE(cancelled.size(), answers ? 0 : 1);
+        if (answers)
+            QCOMPARE(chosen.first(), (QVariantList{16, 30}));
+    }
+
+    // The dialog drawn inside its page: its scrim keeps presses from the page, Escape rejects it.
+    void pageDialogHoldsThePage()
+    {
+        QQuickWindow window;
+        window.resize(480, 640);
+        auto scene = pickerScene(window, "PageDialog { id: dialog; objectName: 'dialog'; title: 'Τίτλος'\n"
+                                         "  Text { text: 'σώμα' }\n"
+                                         "  actions: [ Button { objectName: 'dialogOk'; text: 'Εντάξει'; onClicked: dialog.close() } ] }");
+        QVERIFY(scene.root);
+        auto *dialog = scene.root->findChild<QQuickItem *>(QStringLiteral("dialog"));
+        QSignalSpy rejected(dialog, SIGNAL(rejected()));
+        QMetaObject::invokeMethod(dialog, "open");
+        QVERIFY(dialog->isVisible());
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(240, 320)); // on the card
+        QCOMPARE(scene.under->property("presses").toInt(), 0);
+        QVERIFY(dialog->isVisible());
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(rejected.size(), 1);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(scene.under->property("presses").toInt(), 1);
+    }
+
     // A held press on a tab, a button or a row tints that control only: under the software
     // renderer, which draws the window without a GPU, the style's ripple wave used to spread
     // unclipped over everything around it.
@@ -396,6 +532,34 @@ private slots:
     }
 
 private:
+    struct PickerScene
+    {
+        std::unique_ptr<QQuickItem> root;
+        QQuickItem *under = nullptr;
+    };
+    // The component over a page that counts the presses reaching it.
+    PickerScene pickerScene(QQuickWindow &window, const char *component)
+    {
+        QQmlComponent qml(m_view.engine());
+        qml.setData(QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Brontavela.Widgets\n"
+                               "Item { anchors.fill: parent\n"
+                               "  MouseArea { objectName: 'under'; anchors.fill: parent; property int presses: 0; onPressed: presses++ }\n")
+                        + component + "\n}\n",
+                    QUrl());
+        PickerScene scene;
+        scene.root.reset(qobject_cast<QQuickItem *>(qml.create()));
+        if (!scene.root) {
+            qWarning() << qml.errorString();
+            return scene;
+        }
+        scene.root->setParentItem(window.contentItem());
+        scene.under = scene.root->findChild<QQuickItem *>(QStringLiteral("under"));
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            scene.root.reset();
+        return scene;
+    }
+
     std::shared_ptr<MemoryPreferenceStore> m_store;
     std::unique_ptr<ScopedPreferenceStore> m_scope;
     QQuickView m_view;

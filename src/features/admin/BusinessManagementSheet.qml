@@ -8,11 +8,11 @@ import Brontavela.Card
 
 // The management sheet of one business over the map: responsible seller, corrected phone,
 // possible duplicates and the team's reports. show() opens it for a business of the controller.
-TeamDialog {
+PageDialog {
     id: sheet
     objectName: "businessManagementSheet"
     property QtObject controller: null
-    contentWidth: 560
+    bodyWidth: 560
     title: sheetModel.title
 
     function show(businessId) {

@@ -6,14 +6,14 @@ import Brontavela.Team
 
 // A searchable list of choices (categories or areas): ask() opens it with a fresh query; tapping a
 // row answers with its id, "Ακύρωση" with nothing.
-TeamDialog {
+PageDialog {
     id: dialog
     objectName: "choiceDialog"
     /** The rows for a lower-cased query: {id, name, region (optional)}. */
     property var rowsFor: query => []
     property string query: ""
     signal chosen(string id)
-    contentWidth: 460
+    bodyWidth: 460
 
     function ask(title) {
         dialog.title = title

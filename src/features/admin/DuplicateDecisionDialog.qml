@@ -6,14 +6,14 @@ import Brontavela.Team
 
 // Confirms one pair's decision. For a merge the administrator picks the record that stays; it
 // starts as the first one.
-TeamDialog {
+PageDialog {
     id: dialog
     objectName: "duplicateDecisionDialog"
     property var pair: ({ a: {}, b: {} })
     property bool merge: true
     property string primary
     signal confirmed()
-    contentWidth: 520
+    bodyWidth: 520
 
     function ask(shown, isMerge) {
         pair = shown

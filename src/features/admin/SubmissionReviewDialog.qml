@@ -6,14 +6,14 @@ import Brontavela.Team
 
 // One proposal's review: its details, the possible catalogue matches, and the decision. While any
 // match exists the proposal cannot be approved.
-TeamDialog {
+PageDialog {
     id: dialog
     objectName: "submissionReviewDialog"
     property string proposalId
     property var review: ({ title: "", details: [], matches: [] })
     readonly property bool hasMatches: (review.matches || []).length > 0
     signal decided(string action, string existing)
-    contentWidth: 500
+    bodyWidth: 500
 
     function show(id, shown) {
         proposalId = id

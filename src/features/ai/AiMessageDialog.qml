@@ -6,7 +6,7 @@ import Brontavela.Ai
 
 // Drafts an e-mail or SMS to a business with the assistant; the seller edits it, copies it or
 // opens it in the mail program. openFor() starts it; nothing is kept after it closes.
-Dialog {
+DialogFrame {
     id: dialog
     objectName: "aiMessageDialog"
     readonly property MessageDialogModel model: MessageDialogModel {
@@ -20,19 +20,13 @@ Dialog {
         open()
     }
 
-    modal: true
-    anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 32 : 560, 560)
+    bodyWidth: 520
     height: Math.min(parent ? parent.height - 32 : 720, implicitHeight)
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    dismissOnOutside: true
     onClosed: model.close()
-    padding: 20
-    background: Rectangle {
-        color: AppColors.surface
-        radius: 20
-        border.color: AppColors.border
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    glyph: "\ue65f" // assistant
+    title: dialog.model.title
+    titleName: "aiMessageTitle"
 
     component Label14: Text {
         font.family: Theme.fontFamily
@@ -94,208 +88,170 @@ Dialog {
         }
     }
 
-    header: RowLayout {
-        spacing: 10
-        Text {
-            Layout.leftMargin: 20
-            Layout.topMargin: 18
-            text: "\ue65f" // assistant
-            font.family: Theme.iconFontFamily
-            font.pixelSize: 22
-            color: AppColors.accent
+    ColumnLayout {
+        id: column
+        Layout.fillWidth: true
+        spacing: 12
+
+        Row {
+            spacing: 8
+            Choice {
+                objectName: "aiMessageEmail"
+                text: "Email"
+                glyph: "\ue158"
+                enabled: dialog.model.emailEnabled
+                checked: !dialog.model.sms
+                onClicked: dialog.model.sms = false
+            }
+            Choice {
+                objectName: "aiMessageSms"
+                text: "SMS"
+                glyph: "\ue625"
+                enabled: dialog.model.smsEnabled
+                checked: dialog.model.sms
+                onClicked: dialog.model.sms = true
+            }
         }
-        Text {
-            textFormat: Text.PlainText
-            objectName: "aiMessageTitle"
-            Layout.topMargin: 18
+
+        Label14 { text: I18n.tr("Σκοπός"); color: AppColors.textMuted }
+        ComboBox {
+            objectName: "aiMessagePurpose"
             Layout.fillWidth: true
-            Layout.rightMargin: 20
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            text: dialog.model.title
+            model: dialog.model.purposes
+            currentIndex: dialog.model.purposeIndex
+            onActivated: index => dialog.model.purposeIndex = index
             font.family: Theme.fontFamily
-            font.pixelSize: 17
-            font.bold: true
-            color: AppColors.text
+            contentItem: Text {
+                textFormat: Text.PlainText
+                leftPadding: 10
+                text: parent.displayText
+                font: parent.font
+                color: AppColors.text
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 10
+                color: AppColors.surfaceHigh
+                border.color: AppColors.border
+            }
         }
-    }
 
-    contentItem: ScrollView {
-        id: scroller
-        clip: true
-        contentWidth: availableWidth
-        implicitHeight: column.implicitHeight
-        ColumnLayout {
-            id: column
-            width: scroller.availableWidth
+        Flow {
+            Layout.fillWidth: true
+            spacing: 8
+            Repeater {
+                model: dialog.model.tones
+                delegate: Choice {
+                    required property string modelData
+                    required property int index
+                    objectName: "aiMessageTone" + index
+                    text: modelData
+                    checked: dialog.model.toneIndex === index
+                    onClicked: dialog.model.toneIndex = index
+                }
+            }
+        }
+
+        Label14 { text: I18n.tr("Τι να πει (προαιρετικά)"); color: AppColors.textMuted }
+        Field {
+            objectName: "aiMessageInstructions"
+            Layout.fillWidth: true
+            Layout.maximumHeight: 3 * font.pixelSize * 1.5 + topPadding + bottomPadding
+            placeholderText: I18n.tr("π.χ. προσφορά ταμειακής με κάρτες, δωρεάν εγκατάσταση")
+            text: dialog.model.instructions
+            onTextChanged: if (text !== dialog.model.instructions) dialog.model.instructions = text
+        }
+        Label14 {
+            Layout.fillWidth: true
+            Layout.topMargin: -8
+            text: I18n.tr("Μη γράφεις εδώ ονόματα, τηλέφωνα ή ποσά· μπαίνουν αυτόματα.")
+            font.pixelSize: 12
+            color: AppColors.textMuted
+        }
+
+        RowLayout {
             spacing: 12
+            GradientButton {
+                objectName: "aiMessageDraft"
+                label: dialog.model.drafted ? I18n.tr("Ξανά γράψιμο") : I18n.tr("Γράψε το μήνυμα")
+                iconGlyph: "\ue65f"
+                handler: dialog.model.drafting ? null : function() { dialog.model.draft() }
+            }
+            BusyIndicator {
+                objectName: "aiMessageDrafting"
+                visible: dialog.model.drafting
+                running: visible
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
+            }
+        }
 
-            Row {
-                spacing: 8
-                Choice {
-                    objectName: "aiMessageEmail"
-                    text: "Email"
-                    glyph: "\ue158"
-                    enabled: dialog.model.emailEnabled
-                    checked: !dialog.model.sms
-                    onClicked: dialog.model.sms = false
-                }
-                Choice {
-                    objectName: "aiMessageSms"
-                    text: "SMS"
-                    glyph: "\ue625"
-                    enabled: dialog.model.smsEnabled
-                    checked: dialog.model.sms
-                    onClicked: dialog.model.sms = true
-                }
-            }
+        Label14 {
+            objectName: "aiMessageError"
+            Layout.fillWidth: true
+            visible: dialog.model.error !== ""
+            text: dialog.model.error
+            color: "#E5484D"
+        }
 
-            Label14 { text: I18n.tr("Σκοπός"); color: AppColors.textMuted }
-            ComboBox {
-                objectName: "aiMessagePurpose"
-                Layout.fillWidth: true
-                model: dialog.model.purposes
-                currentIndex: dialog.model.purposeIndex
-                onActivated: index => dialog.model.purposeIndex = index
-                font.family: Theme.fontFamily
-                contentItem: Text {
-                    textFormat: Text.PlainText
-                    leftPadding: 10
-                    text: parent.displayText
-                    font: parent.font
-                    color: AppColors.text
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                }
-                background: Rectangle {
-                    implicitHeight: 40
-                    radius: 10
-                    color: AppColors.surfaceHigh
-                    border.color: AppColors.border
-                }
-            }
-
-            Flow {
-                Layout.fillWidth: true
-                spacing: 8
-                Repeater {
-                    model: dialog.model.tones
-                    delegate: Choice {
-                        required property string modelData
-                        required property int index
-                        objectName: "aiMessageTone" + index
-                        text: modelData
-                        checked: dialog.model.toneIndex === index
-                        onClicked: dialog.model.toneIndex = index
-                    }
-                }
-            }
-
-            Label14 { text: I18n.tr("Τι να πει (προαιρετικά)"); color: AppColors.textMuted }
-            Field {
-                objectName: "aiMessageInstructions"
-                Layout.fillWidth: true
-                Layout.maximumHeight: 3 * font.pixelSize * 1.5 + topPadding + bottomPadding
-                placeholderText: I18n.tr("π.χ. προσφορά ταμειακής με κάρτες, δωρεάν εγκατάσταση")
-                text: dialog.model.instructions
-                onTextChanged: if (text !== dialog.model.instructions) dialog.model.instructions = text
-            }
-            Label14 {
-                Layout.fillWidth: true
-                Layout.topMargin: -8
-                text: I18n.tr("Μη γράφεις εδώ ονόματα, τηλέφωνα ή ποσά· μπαίνουν αυτόματα.")
-                font.pixelSize: 12
-                color: AppColors.textMuted
-            }
-
-            RowLayout {
-                spacing: 12
-                GradientButton {
-                    objectName: "aiMessageDraft"
-                    label: dialog.model.drafted ? I18n.tr("Ξανά γράψιμο") : I18n.tr("Γράψε το μήνυμα")
-                    iconGlyph: "\ue65f"
-                    handler: dialog.model.drafting ? null : function() { dialog.model.draft() }
-                }
-                BusyIndicator {
-                    objectName: "aiMessageDrafting"
-                    visible: dialog.model.drafting
-                    running: visible
-                    Layout.preferredWidth: 28
-                    Layout.preferredHeight: 28
-                }
-            }
-
-            Label14 {
-                objectName: "aiMessageError"
-                Layout.fillWidth: true
-                visible: dialog.model.error !== ""
-                text: dialog.model.error
-                color: "#E5484D"
-            }
-
-            Label14 {
-                visible: dialog.model.drafted && !dialog.model.sms
-                text: I18n.tr("Θέμα email")
-                color: AppColors.textMuted
-            }
-            Field {
-                objectName: "aiMessageSubject"
-                Layout.fillWidth: true
-                visible: dialog.model.drafted && !dialog.model.sms
-                text: dialog.model.subject
-                onTextChanged: if (text !== dialog.model.subject) dialog.model.subject = text
-            }
-            Label14 {
-                visible: dialog.model.drafted
-                text: I18n.tr("Κείμενο")
-                color: AppColors.textMuted
-            }
-            Field {
-                objectName: "aiMessageBody"
-                Layout.fillWidth: true
-                Layout.minimumHeight: 4 * font.pixelSize * 1.5
-                Layout.maximumHeight: 14 * font.pixelSize * 1.5
-                visible: dialog.model.drafted
-                text: dialog.model.body
-                onTextChanged: if (text !== dialog.model.body) dialog.model.body = text
-            }
-            Label14 {
-                Layout.fillWidth: true
-                visible: dialog.model.drafted
-                text: I18n.tr("Έλεγξε το κείμενο· όπου βλέπεις […] λείπει στοιχείο (π.χ. υπεύθυνος ή ημερομηνία).")
-                font.pixelSize: 12
-                color: AppColors.textMuted
-            }
+        Label14 {
+            visible: dialog.model.drafted && !dialog.model.sms
+            text: I18n.tr("Θέμα email")
+            color: AppColors.textMuted
+        }
+        Field {
+            objectName: "aiMessageSubject"
+            Layout.fillWidth: true
+            visible: dialog.model.drafted && !dialog.model.sms
+            text: dialog.model.subject
+            onTextChanged: if (text !== dialog.model.subject) dialog.model.subject = text
+        }
+        Label14 {
+            visible: dialog.model.drafted
+            text: I18n.tr("Κείμενο")
+            color: AppColors.textMuted
+        }
+        Field {
+            objectName: "aiMessageBody"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 4 * font.pixelSize * 1.5
+            Layout.maximumHeight: 14 * font.pixelSize * 1.5
+            visible: dialog.model.drafted
+            text: dialog.model.body
+            onTextChanged: if (text !== dialog.model.body) dialog.model.body = text
+        }
+        Label14 {
+            Layout.fillWidth: true
+            visible: dialog.model.drafted
+            text: I18n.tr("Έλεγξε το κείμενο· όπου βλέπεις […] λείπει στοιχείο (π.χ. υπεύθυνος ή ημερομηνία).")
+            font.pixelSize: 12
+            color: AppColors.textMuted
         }
     }
 
-    footer: RowLayout {
-        spacing: 6
-        Item { Layout.fillWidth: true }
+    actions: [
         TextButton {
-            Layout.bottomMargin: 14
             objectName: "aiMessageClose"
             text: I18n.tr("Κλείσιμο")
             onClicked: dialog.close()
-        }
+        },
         TextButton {
-            Layout.bottomMargin: 14
             objectName: "aiMessageCopy"
             visible: dialog.model.drafted
             text: I18n.tr("Αντιγραφή")
             glyph: "\ue14d"
             onClicked: dialog.model.copy()
-        }
+        },
         TextButton {
-            Layout.bottomMargin: 14
             objectName: "aiMessageOpenMail"
-            Layout.rightMargin: 14
             visible: dialog.model.drafted && !dialog.model.sms
             text: I18n.tr("Άνοιγμα στο email")
             glyph: "\ue163"
             onClicked: dialog.model.openInMail()
         }
-    }
+    ]
 
     // The dialog's own short confirmation, shorter than a page's.
     SnackBar {

@@ -5,7 +5,7 @@ import Brontavela.Widgets
 
 // Shown when an assistant feature is asked for and no AI endpoint is enabled. Only the setup
 // button answers yes; any other way of closing (Άκυρο, Escape, a tap outside) changes nothing.
-Dialog {
+DialogFrame {
     id: prompt
     objectName: "aiSetupPrompt"
     /** After the dialog has closed: true when the user chose to set the assistant up. */
@@ -17,43 +17,13 @@ Dialog {
         open()
     }
 
-    modal: true
-    anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 48 : 440, 440)
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    bodyWidth: 392
+    dismissOnOutside: true
+    glyph: "\ue65f" // assistant
+    title: I18n.tr("Η AI δεν έχει ρυθμιστεί")
     onClosed: finished(answeredYes)
-    padding: 24
-    background: Rectangle {
-        color: AppColors.surface
-        radius: 20
-        border.color: AppColors.border
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-
-    header: RowLayout {
-        spacing: 10
-        Text {
-            Layout.leftMargin: 24
-            Layout.topMargin: 20
-            text: "\ue65f" // assistant
-            font.family: Theme.iconFontFamily
-            font.pixelSize: 24
-            color: AppColors.accent
-        }
-        Text {
-            Layout.topMargin: 20
-            Layout.fillWidth: true
-            Layout.rightMargin: 24
-            wrapMode: Text.Wrap
-            text: I18n.tr("Η AI δεν έχει ρυθμιστεί")
-            font.family: Theme.fontFamily
-            font.pixelSize: 18
-            font.bold: true
-            color: AppColors.text
-        }
-    }
-
-    contentItem: Text {
+    Text {
+        Layout.fillWidth: true
         objectName: "aiSetupText"
         wrapMode: Text.Wrap
         text: I18n.tr("Για αναζήτηση με απλά λόγια και μηνύματα με AI, διάλεξε πάροχο (π.χ. Claude, OpenAI, Gemini ή τοπικό Ollama) στις Ρυθμίσεις → AI. Η υπαγόρευση δουλεύει και χωρίς AI.")
@@ -63,19 +33,14 @@ Dialog {
         color: AppColors.textMuted
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
+    actions: [
         TextButton {
             objectName: "aiSetupCancel"
-            Layout.bottomMargin: 16
             text: I18n.tr("Άκυρο")
             onClicked: prompt.close()
-        }
+        },
         GradientButton {
             objectName: "aiSetupOpen"
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
             label: I18n.tr("Ρύθμιση AI")
             iconGlyph: "\ue8b8" // settings
             handler: function() {
@@ -83,5 +48,5 @@ Dialog {
                 prompt.close()
             }
         }
-    }
+    ]
 }

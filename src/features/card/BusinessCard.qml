@@ -521,31 +521,14 @@ Item {
             onTriggered: card.model.askErase()
         }
     }
-    Dialog {
+    DialogFrame {
         id: reportKinds
         objectName: "reportKindsDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: Math.min(parent ? parent.width - 32 : 400, 400)
+        bodyWidth: 352
+        dismissOnOutside: true
         title: I18n.trf("Αναφορά λάθους: {0}", [card.model.name])
-        background: Rectangle {
-            color: AppColors.surface
-            radius: 20
-            border.color: AppColors.border
-        }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-        header: Label {
-            textFormat: Text.PlainText
-            text: reportKinds.title
-            padding: 20
-            bottomPadding: 4
-            wrapMode: Text.Wrap
-            font.pixelSize: 17
-            font.weight: Font.Bold
-            color: AppColors.text
-        }
-        contentItem: Column {
+        Column {
+            Layout.fillWidth: true
             Repeater {
                 model: card.model.reportKinds()
                 ItemDelegate {

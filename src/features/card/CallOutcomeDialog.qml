@@ -6,7 +6,7 @@ import Brontavela.Card
 
 // How did the call go: one chip per outcome closes with it and the note; dictation and skip close
 // without an outcome (the call keeps "dialed").
-Dialog {
+DialogFrame {
     id: dialog
     objectName: "callOutcomeDialog"
     required property CardCalls calls
@@ -31,66 +31,43 @@ Dialog {
             calls.skipOutcome()
     }
 
-    modal: true
-    anchors.centerIn: parent
-    padding: 24
-    // Only Escape or an answer closes it: the second press of a double click on the call button
-    // lands outside it and must not dismiss the question unanswered.
-    closePolicy: Popup.CloseOnEscape
+    title: I18n.trf("Πώς πήγε η κλήση;\n{0}", [dialog.businessName])
+    titleName: "outcomeTitle"
+    // Only Escape or an answer closes it (no dismissOnOutside): the second press of a double click
+    // on the call button lands outside it and must not dismiss the question unanswered.
     onClosed: if (!answered) calls.skipOutcome()
-    background: Rectangle {
-        color: AppColors.surface
-        radius: 20
-        border.color: AppColors.border
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-    header: Label {
-        textFormat: Text.PlainText
-        objectName: "outcomeTitle"
-        text: I18n.trf("Πώς πήγε η κλήση;\n{0}", [dialog.businessName])
-        padding: 24
-        bottomPadding: 0
-        wrapMode: Text.Wrap
-        font.pixelSize: 20
-        font.weight: Font.Bold
-        color: AppColors.text
-    }
-    contentItem: ColumnLayout {
-        implicitWidth: 420
-        spacing: 14
-        Flow {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 420
-            spacing: 8
-            Repeater {
-                model: dialog.calls.outcomes
-                Chip {
-                    required property var modelData
-                    objectName: "outcome_" + modelData.key
-                    text: modelData.label
-                    glyph: modelData.glyph
-                    glyphColor: modelData.color.length > 0 ? modelData.color : AppColors.textMuted
-                    onClicked: dialog.finish(modelData.key)
-                }
+    bodyWidth: 420
+    bodySpacing: 14
+    Flow {
+        Layout.fillWidth: true
+        Layout.preferredWidth: 420
+        spacing: 8
+        Repeater {
+            model: dialog.calls.outcomes
+            Chip {
+                required property var modelData
+                objectName: "outcome_" + modelData.key
+                text: modelData.label
+                glyph: modelData.glyph
+                glyphColor: modelData.color.length > 0 ? modelData.color : AppColors.textMuted
+                onClicked: dialog.finish(modelData.key)
             }
         }
-        TextArea {
-            id: note
-            objectName: "outcomeNote"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 420
-            Layout.minimumHeight: 44
-            Layout.maximumHeight: 92
-            wrapMode: TextEdit.Wrap
-            placeholderText: I18n.tr("Σημείωση κλήσης (προαιρετικά)")
-            color: AppColors.text
-            placeholderTextColor: AppColors.textMuted
-        }
-        TextLimit { objectName: "outcomeNoteCount"; Layout.fillWidth: true; field: note; maximum: 4000 }
     }
-    footer: DialogButtonBox {
-        padding: 16
-        background: Item {}
+    TextArea {
+        id: note
+        objectName: "outcomeNote"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 420
+        Layout.minimumHeight: 44
+        Layout.maximumHeight: 92
+        wrapMode: TextEdit.Wrap
+        placeholderText: I18n.tr("Σημείωση κλήσης (προαιρετικά)")
+        color: AppColors.text
+        placeholderTextColor: AppColors.textMuted
+    }
+    TextLimit { objectName: "outcomeNoteCount"; Layout.fillWidth: true; field: note; maximum: 4000 }
+    actions: [
         TextButton {
             objectName: "outcomeDictate"
             variant: "outlined"
@@ -101,12 +78,12 @@ Dialog {
                 dialog.finish("")
                 dialog.dictate()
             }
-        }
+        },
         TextButton {
             objectName: "outcomeSkip"
             variant: "outlined"
             text: I18n.tr("Παράλειψη")
             onClicked: dialog.finish("")
         }
-    }
+    ]
 }

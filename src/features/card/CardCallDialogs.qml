@@ -23,15 +23,17 @@ Item {
         calls: host.calls
         onDictate: host.model.dictate()
     }
-    CardDatePicker {
+    DatePicker {
         id: datePicker
-        parent: Overlay.overlay
+        objectName: "cardDatePicker"
+        gridName: "dateGrid"
+        dayName: (year, month, day) => "day_" + year + "_" + month + "_" + day
         onChosen: (year, month, day) => host.calls.chooseDay(year, month, day)
         onCancelled: host.calls.cancelPicker()
     }
-    CardTimePicker {
+    TimePicker {
         id: timePicker
-        parent: Overlay.overlay
+        objectName: "cardTimePicker"
         onChosen: (hour, minute) => host.calls.chooseTime(hour, minute)
         onCancelled: host.calls.cancelPicker()
     }

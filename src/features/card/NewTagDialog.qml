@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Brontavela.Widgets
 
 // A new team tag: a name of at most 40 characters and one of the offered colours.
-Dialog {
+DialogFrame {
     id: dialog
     objectName: "newTagDialog"
     property var colors: []
@@ -18,74 +18,52 @@ Dialog {
         name.forceActiveFocus()
     }
 
-    modal: true
-    anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 32 : 400, 400)
-    padding: 24
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    bodyWidth: 352
+    dismissOnOutside: true
     title: I18n.tr("Νέα ετικέτα ομάδας")
-    background: Rectangle {
-        color: AppColors.surface
-        radius: 20
-        border.color: AppColors.border
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-    header: Label {
-        textFormat: Text.PlainText
-        text: dialog.title
-        padding: 24
-        bottomPadding: 0
-        font.pixelSize: 18
-        font.weight: Font.Bold
+    bodySpacing: 14
+    TextField {
+        id: name
+        objectName: "newTagName"
+        Layout.fillWidth: true
+        maximumLength: 40
+        placeholderText: I18n.tr("π.χ. θέλει ταμειακή")
         color: AppColors.text
+        placeholderTextColor: AppColors.textMuted
+        onAccepted: create.clicked()
     }
-    contentItem: ColumnLayout {
-        spacing: 14
-        TextField {
-            id: name
-            objectName: "newTagName"
-            Layout.fillWidth: true
-            maximumLength: 40
-            placeholderText: I18n.tr("π.χ. θέλει ταμειακή")
-            color: AppColors.text
-            placeholderTextColor: AppColors.textMuted
-            onAccepted: create.clicked()
-        }
-        Row {
-            spacing: 10
-            Repeater {
-                model: dialog.colors
-                Rectangle {
-                    required property string modelData
-                    required property int index
-                    objectName: "tagColor_" + index
-                    width: 30
-                    height: 30
-                    radius: 15
-                    color: modelData
-                    Accessible.role: Accessible.RadioButton
-                    Accessible.name: modelData
-                    Text {
-                        anchors.centerIn: parent
-                        visible: dialog.chosenColor === parent.modelData
-                        text: "\ue5ca" // check
-                        font.family: Theme.iconFontFamily
-                        font.pixelSize: 18
-                        color: "white"
-                    }
-                    TapHandler { onTapped: dialog.chosenColor = parent.modelData }
+    Row {
+        spacing: 10
+        Repeater {
+            model: dialog.colors
+            Rectangle {
+                required property string modelData
+                required property int index
+                objectName: "tagColor_" + index
+                width: 30
+                height: 30
+                radius: 15
+                color: modelData
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData
+                Text {
+                    anchors.centerIn: parent
+                    visible: dialog.chosenColor === parent.modelData
+                    text: "\ue5ca" // check
+                    font.family: Theme.iconFontFamily
+                    font.pixelSize: 18
+                    color: "white"
                 }
+                TapHandler { onTapped: dialog.chosenColor = parent.modelData }
             }
         }
     }
-    footer: DialogButtonBox {
-        padding: 16
-        background: Item {}
+    actions: [
         TextButton {
             objectName: "newTagCancel"
             text: I18n.tr("Άκυρο")
             onClicked: dialog.close()
-        }
+        },
         TextButton {
             id: create
             objectName: "newTagCreate"
@@ -96,5 +74,5 @@ Dialog {
                 dialog.created(name.text, dialog.chosenColor)
             }
         }
-    }
+    ]
 }

@@ -6,7 +6,7 @@ import Brontavela.Widgets
 
 // Asks for an optional note before a consequential action. The caller gives the texts; a confirm
 // answers the note trimmed (possibly empty), any other way of closing answers nothing.
-Dialog {
+DialogFrame {
     id: dialog
     objectName: "reasonDialog"
     property string message: ""
@@ -32,60 +32,37 @@ Dialog {
     }
     property bool answered: false
 
-    modal: true
-    anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 32 : 440, 440)
-    padding: 24
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    bodyWidth: 392
+    bodySpacing: 14
+    titleName: "reasonTitle"
+    dismissOnOutside: true
     onClosed: if (!answered) cancelled()
-    background: Rectangle {
-        color: AppColors.surface
-        radius: 20
-        border.color: AppColors.border
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-    header: Label {
+    Text {
         textFormat: Text.PlainText
-        objectName: "reasonTitle"
-        text: dialog.title
-        padding: 24
-        bottomPadding: 0
+        objectName: "reasonMessage"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 380
+        text: dialog.message
         wrapMode: Text.Wrap
-        font.pixelSize: 18
-        font.weight: Font.Bold
         color: AppColors.text
+        font.pixelSize: 14
     }
-    contentItem: ColumnLayout {
-        spacing: 14
-        Text {
-            textFormat: Text.PlainText
-            objectName: "reasonMessage"
-            Layout.fillWidth: true
-            Layout.preferredWidth: 380
-            text: dialog.message
-            wrapMode: Text.Wrap
-            color: AppColors.text
-            font.pixelSize: 14
-        }
-        TextField {
-            id: note
-            objectName: "reasonNote"
-            Layout.fillWidth: true
-            placeholderText: I18n.tr("Σημείωση (προαιρετικά)")
-            color: AppColors.text
-            placeholderTextColor: AppColors.textMuted
-            onAccepted: confirm.clicked()
-        }
-        TextLimit { objectName: "reasonNoteCount"; Layout.fillWidth: true; field: note; maximum: dialog.noteLimit }
+    TextField {
+        id: note
+        objectName: "reasonNote"
+        Layout.fillWidth: true
+        placeholderText: I18n.tr("Σημείωση (προαιρετικά)")
+        color: AppColors.text
+        placeholderTextColor: AppColors.textMuted
+        onAccepted: confirm.clicked()
     }
-    footer: DialogButtonBox {
-        padding: 16
-        background: Item {}
+    TextLimit { objectName: "reasonNoteCount"; Layout.fillWidth: true; field: note; maximum: dialog.noteLimit }
+    actions: [
         TextButton {
             objectName: "reasonCancel"
             text: I18n.tr("Άκυρο")
             onClicked: dialog.close()
-        }
+        },
         TextButton {
             id: confirm
             objectName: "reasonConfirm"
@@ -97,5 +74,5 @@ Dialog {
                 dialog.confirmed(note.text.trim())
             }
         }
-    }
+    ]
 }

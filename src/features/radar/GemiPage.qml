@@ -114,51 +114,34 @@ Rectangle {
     RadarDialog { id: radarDialog; model: pageModel.radarDialog }
     ExternalLinkDialog { opener: linkOpener }
 
-    Dialog {
+    DialogFrame {
         id: deleteDialog
         objectName: "radarDeleteDialogPopup"
         property string radarId: ""
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(420, page.width - 32)
-        padding: 24
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        background: Rectangle { color: AppColors.surface; radius: Theme.data.dialogRadius; border.color: AppColors.border }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-        header: Text {
-            textFormat: Text.PlainText
-            leftPadding: 24
-            topPadding: 20
-            text: I18n.tr("Διαγραφή Ραντάρ;")
-            color: AppColors.text
-            font.family: Theme.data.fontFamily
-            font.pixelSize: 18
-            font.bold: true
-        }
-        contentItem: Text {
+        title: I18n.tr("Διαγραφή Ραντάρ;")
+        dismissOnOutside: true
+        Text {
             textFormat: Text.PlainText
             objectName: "radarDeleteDialog"
+            Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: pageModel.deleteQuestion(deleteDialog.radarId)
             color: AppColors.text
             font.family: Theme.data.fontFamily
             font.pixelSize: 14
         }
-        footer: DialogButtonBox {
-            background: null
-            padding: 16
+        actions: [
             TextButton {
                 objectName: "radarDeleteCancel"
                 text: I18n.tr("Άκυρο")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
+                onClicked: deleteDialog.reject()
+            },
             GradientButton {
                 objectName: "radarDeleteConfirm"
                 label: I18n.tr("Διαγραφή")
-                handler: () => {} // the box accepts by the button's role
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                handler: () => deleteDialog.accept()
             }
-        }
+        ]
         onAccepted: pageModel.deleteRadar(radarId)
     }
 

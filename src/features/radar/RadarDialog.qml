@@ -7,33 +7,15 @@ import Brontavela.Radar
 
 // Creates or edits a radar: a name, activity codes found by search (or typed by number while the
 // backend lacks the lists), prefectures and legal types. The page saves what it submits.
-Dialog {
+DialogFrame {
     id: dialog
     objectName: "radarDialogPopup"
     required property RadarDialogModel model
-    modal: true
-    anchors.centerIn: Overlay.overlay
-    width: Math.min(620 + 48, (parent ? parent.width : 668) - 32)
-    height: Math.min(implicitHeight, (parent ? parent.height : 720) - 32)
-    padding: 24
-    closePolicy: Popup.CloseOnEscape
+    bodyWidth: 620
     title: model.isNew ? I18n.tr("Νέο Ραντάρ") : I18n.tr("Επεξεργασία Ραντάρ")
-    background: Rectangle { color: AppColors.surface; radius: Theme.data.dialogRadius; border.color: AppColors.border }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     property bool submitted: false
     onOpened: submitted = false
     onClosed: if (!submitted) model.cancel()
-
-    header: Text {
-        textFormat: Text.PlainText
-        leftPadding: 24
-        topPadding: 20
-        text: dialog.title
-        color: AppColors.text
-        font.family: Theme.data.fontFamily
-        font.pixelSize: 18
-        font.bold: true
-    }
 
     component Heading: Text {
         Layout.topMargin: 6
@@ -45,8 +27,10 @@ Dialog {
         font.weight: 600
     }
 
-    contentItem: Item {
+    Item {
         objectName: "radarDialog"
+        Layout.fillWidth: true
+        Layout.preferredHeight: implicitHeight
         implicitHeight: dialog.model.loading ? 120 : Math.min(form.implicitHeight, 520)
         BusyIndicator {
             anchors.centerIn: parent
@@ -187,23 +171,20 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        background: null
-        padding: 16
+    actions: [
         TextButton {
             objectName: "radarCancel"
             text: I18n.tr("Άκυρο")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-        }
+            onClicked: dialog.reject()
+        },
         TextButton {
             objectName: "radarSave"
             variant: "filled"
             text: I18n.tr("Αποθήκευση")
             enabled: !dialog.model.loading
-            DialogButtonBox.buttonRole: DialogButtonBox.InvalidRole
             onClicked: dialog.model.submit()
         }
-    }
+    ]
 
     Connections {
         target: dialog.model

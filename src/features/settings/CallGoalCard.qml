@@ -61,7 +61,7 @@ TeamCard {
         }
     }
 
-    SettingsDialog {
+    DialogFrame {
         id: goalDialog
         objectName: "goalDialog"
         title: I18n.tr("Ημερήσιος στόχος κλήσεων")

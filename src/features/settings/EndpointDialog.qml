@@ -7,7 +7,7 @@ import Brontavela.Settings
 
 // One endpoint of the assistant: the provider, its address and model, the key for a cloud
 // provider (a stored one stays unless a new one is typed) and the connection test.
-SettingsDialog {
+DialogFrame {
     id: dialog
     objectName: "endpointDialog"
     signal saveFailed(string text)

@@ -121,7 +121,7 @@ ColumnLayout {
         }
     }
 
-    SettingsDialog {
+    DialogFrame {
         id: deleteDialog
         objectName: "tagDeleteDialog"
         property string tagId

@@ -235,7 +235,7 @@ Rectangle {
         }
     }
 
-    SettingsDialog {
+    DialogFrame {
         id: deleteDialog
         objectName: "deleteAccountDialog"
         title: I18n.tr("Διαγραφή λογαριασμού")

@@ -273,7 +273,7 @@ Rectangle {
         }
     }
 
-    TeamDialog {
+    PageDialog {
         id: areaDialog
         objectName: "areaDialog"
         property string rowId
@@ -316,7 +316,7 @@ Rectangle {
         ]
     }
 
-    TeamDialog {
+    PageDialog {
         id: removeDialog
         objectName: "removeDialog"
         property string rowId
@@ -329,7 +329,9 @@ Rectangle {
         title: I18n.tr("Αφαίρεση μέλους")
         Text {
             id: question
+            objectName: "removeQuestion"
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             color: AppColors.text
             wrapMode: Text.Wrap
         }

@@ -31,8 +31,7 @@ Rectangle {
     }
     function chooseDay() {
         const pick = function() {
-            const parts = planner.dayText.split("-")
-            dayPicker.openAt(new Date(Number(parts[0]), Number(parts[1]) - 1, Number(parts[2])))
+            dayPicker.ask(planner.dayText, "2020-01-01", "2100-01-01")
         }
         if (planner.dirty)
             // The edits stay until another day is really picked: a cancelled picker keeps them unsaved.
@@ -288,12 +287,16 @@ Rectangle {
         }
     }
 
-    DayPickerDialog {
+    DatePicker {
         id: dayPicker
-        onPicked: (year, month, day) => planner.setDay(new Date(year, month - 1, day, 12))
+        objectName: "dayPicker"
+        gridName: "dayPickerGrid"
+        previousName: "previousMonth"
+        nextName: "nextMonth"
+        onChosen: (year, month, day) => planner.setDay(new Date(year, month - 1, day, 12))
     }
 
-    Dialog {
+    DialogFrame {
         id: discard
         objectName: "discardDialog"
         property var onLeave: null
@@ -301,43 +304,26 @@ Rectangle {
             onLeave = then
             open()
         }
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(page.width - 48, 420)
-        header: Text {
-            leftPadding: 24
-            topPadding: 20
-            text: I18n.tr("Μη αποθηκευμένες αλλαγές")
-            font.family: Theme.data.fontFamily
-            font.pixelSize: 18
-            font.bold: true
-            color: AppColors.text
-        }
-        padding: 24
-        background: Rectangle { color: AppColors.surface; radius: 16; border.color: AppColors.border }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-        contentItem: Text {
+        title: I18n.tr("Μη αποθηκευμένες αλλαγές")
+        dismissOnOutside: true
+        Text {
             textFormat: Text.PlainText
             objectName: "discardQuestion"
+            Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: I18n.tr("Θέλεις να φύγεις χωρίς αποθήκευση;")
             font.family: Theme.data.fontFamily
             font.pixelSize: 14
             color: AppColors.text
         }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
+        actions: [
             TextButton {
                 objectName: "discardCancel"
-                Layout.bottomMargin: 12
                 text: I18n.tr("Ακύρωση")
                 onClicked: discard.close()
-            }
+            },
             TextButton {
                 objectName: "discardLeave"
-                Layout.bottomMargin: 12
-                Layout.rightMargin: 16
                 text: I18n.tr("Έξοδος")
                 onClicked: {
                     const then = discard.onLeave
@@ -347,7 +333,7 @@ Rectangle {
                         then()
                 }
             }
-        }
+        ]
     }
 
     ExternalLinkDialog { opener: page.opener }

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 const QString kTeamA = QStringLiteral("aa000000-0000-0000-0000-000000000000");
@@ -496,6 +498,8 @@ void TeamPagesTest::teamPageOnScreen()
         QQuickItem *item = findItem(root, name);
         return item && item->isVisible();
     };
+    QVERIFY(m_backend.exec(QStringLiteral("update public.team_members set display_name = display_name || ' <b>x</b>' "
+                                          "where team_id = '%1' and role = 'seller'").arg(kTeamA)));
     for (const bool asOwner : {true, false}) {
         signIn(asOwner ? kOwnerA : kSellerA);
         QQuickView view;
@@ -520,6 +524,27 @@ void TeamPagesTest::teamPageOnScreen()
         QVERIFY(QRegularExpression(QStringLiteral("^[A-Z2-9]{8}$"))
                     .match(findItem(root, QStringLiteral("inviteCode"))->property("text").toString()).hasMatch());
         view.grabWindow().save(QStringLiteral("%1/team_page_owner.png").arg(qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT", QStringLiteral("."))));
+
+        // The removal question names the member as the name was typed, never read as markup.
+        // The first member's own row has none: the first button that shows.
+        const std::function<QQuickItem *(QQuickItem *)> visibleRemove = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == u"removeButton" && item->isVisible())
+                return item;
+            for (QQuickItem *child : item->childItems()) {
+                if (QQuickItem *found = visibleRemove(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QQuickItem *remove = visibleRemove(root);
+        QVERIFY(remove);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, remove->mapToScene(remove->boundingRect().center()).toPoint());
+        QTRY_VERIFY(shown(root, QStringLiteral("removeQuestion")));
+        QQuickItem *question = findItem(root, QStringLiteral("removeQuestion"));
+        QVERIFY(question->property("text").toString().contains(QStringLiteral("<b>x</b>")));
+        QCOMPARE(question->property("textFormat").toInt(), int(Qt::PlainText));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QTRY_VERIFY(!shown(root, QStringLiteral("removeQuestion")));
     }
 }
 

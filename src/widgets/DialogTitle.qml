@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Layouts
+import Brontavela.Widgets
+
+// A dialog's title line, with an optional Material Icons glyph before it in the accent.
+RowLayout {
+    id: line
+    property string text
+    property string glyph: ""
+    property alias textObjectName: label.objectName
+    spacing: Theme.data.spaceS
+    Text {
+        visible: line.glyph.length > 0
+        text: line.glyph
+        font.family: Theme.iconFontFamily
+        font.pixelSize: Theme.data.iconSize
+        color: AppColors.accent
+    }
+    Text {
+        id: label
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        text: line.text
+        wrapMode: Text.Wrap
+        font.family: Theme.data.fontFamily
+        font.pixelSize: Theme.data.headingMedium
+        font.bold: true
+        color: AppColors.text
+    }
+}
