@@ -323,6 +323,9 @@ private slots:
     void pressFeedbackStaysInsideTheControl()
     {
         QFETCH(QString, control);
+        // A white ground is the light theme's: the state layers are drawn for it (other cases of
+        // this program leave the settings as they please).
+        AppSettings::instance()->update({.palette = AppPalette::ocean, .light = true, .lang = AppLang::el});
         QQuickView view;
         WidgetsSetup::prepareEngine(view.engine());
         view.setColor(Qt::white);
