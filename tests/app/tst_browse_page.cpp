@@ -183,7 +183,7 @@ void TestBrowsePage::layoutAndGrabs()
     // The seller's catalogue around Athens is on the map.
     QCOMPARE(scene.controller()->mapPins().size(), qsizetype(5));
     if (wide)
-        QCOMPARE(scene.find(QStringLiteral("connectionChip"))->property("label").toString(),
+        QCOMPARE(scene.find(QStringLiteral("connectionChip"))->property("text").toString(),
                  english ? QStringLiteral("Connected") : QStringLiteral("Συνδεδεμένο"));
     if (!grab.isEmpty())
         scene.grab(grab);

@@ -25,9 +25,8 @@ Rectangle {
             color: AppColors.text
             font.pixelSize: 14
         }
-        Button {
+        TextButton {
             objectName: "errorRetry"
-            flat: true
             text: I18n.tr("Ξανά")
             enabled: page.c !== null && !page.c.loading
             onClicked: page.c.requestRetryConnection()

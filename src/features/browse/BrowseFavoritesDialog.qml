@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Browse
 
-Dialog {
+DialogFrame {
     id: favorites
     /** The browse page the dialog opens over. */
     required property Item page
@@ -13,16 +13,16 @@ Dialog {
     required property BrowsePageModel pageModel
 
     title: I18n.tr("Αγαπημένα")
-    modal: true
-    standardButtons: Dialog.NoButton
-    background: PopupFrame { radius: 20; color: Theme.data.dialog }
-    footer: DialogButtonBox {
-        Button {
+    bodyWidth: 460
+    dismissOnOutside: true
+    actions: [
+        TextButton {
             text: I18n.tr("Κλείσιμο")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: favorites.reject()
         }
-    }
-    contentItem: Item {
+    ]
+    Item {
+        Layout.fillWidth: true
         implicitWidth: 460
         implicitHeight: 380
         BusyIndicator {

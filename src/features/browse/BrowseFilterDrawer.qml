@@ -29,10 +29,10 @@ Drawer {
             Layout.fillHeight: true
             model: pageModel.panel
         }
-        Button {
+        TextButton {
             visible: !page.wide
-            flat: true
-            text: "\ue83a  " + I18n.tr("Αγαπημένα")
+            glyph: "\ue83a"
+            text: I18n.tr("Αγαπημένα")
             onClicked: {
                 drawer.close()
                 page.openFavorites()

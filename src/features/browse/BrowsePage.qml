@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Filters
@@ -147,8 +146,7 @@ Item {
         exportConfirm.open()
     }
     function showSnack(text) {
-        snack.text = text
-        snack.open()
+        snack.show(text)
     }
     function openFavorites() {
         favorites.open()
@@ -213,15 +211,11 @@ Item {
             color: AppColors.text
             font.pixelSize: 14
         }
-        Button {
+        TextButton {
             objectName: "startRetry"
             Layout.alignment: Qt.AlignHCenter
+            variant: "filled"
             text: I18n.tr("Ξανά")
-            highlighted: true
-            // The style writes a highlighted button in its theme's own text colour when one is
-            // given: the inverted theme's is the one that reads on the accent.
-            Material.theme: Theme.data.light ? Material.Dark : Material.Light
-            Material.foreground: Theme.data.onPrimary
             onClicked: pageModel.retryStart()
         }
     }
@@ -381,8 +375,6 @@ Item {
     BrowseFavoritesDialog {
         id: favorites
         objectName: "favoritesDialog"
-        anchors.centerIn: parent
-        width: Math.min(508, page.width - 24)
         page: page
         pageModel: pageModel
     }
@@ -400,8 +392,6 @@ Item {
     ExportConfirmDialog {
         id: exportConfirm
         objectName: "exportConfirm"
-        anchors.centerIn: parent
-        width: Math.min(page.width - 48, 480)
         exporter: exporter
     }
 
@@ -409,37 +399,12 @@ Item {
     ExportProgressDialog {
         id: exportProgress
         objectName: "exportProgress"
-        anchors.centerIn: parent
         visible: exporter.loading
         exporter: exporter
     }
 
     // ---- Snack bar ----
-    Popup {
-        id: snack
-        objectName: "snackBar"
-        property string text
-        x: (page.width - width) / 2
-        y: page.height - height - 24
-        // A long message wraps inside the window instead of running off its edge.
-        width: Math.min(implicitWidth, page.width - 32)
-        closePolicy: Popup.NoAutoClose
-        padding: 14
-        background: Rectangle { radius: 8; color: AppColors.light ? "#323232" : "#E5E7EB" }
-        contentItem: Text {
-            textFormat: Text.PlainText
-            objectName: "snackText"
-            // Read out as it appears: it is the only word on how the work ended.
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
-            text: snack.text
-            wrapMode: Text.Wrap
-            color: AppColors.light ? "white" : "#111827"
-            font.pixelSize: 14
-        }
-        onOpened: snackTimer.restart()
-        Timer { id: snackTimer; interval: 4000; onTriggered: snack.close() }
-    }
+    SnackBar { id: snack }
 
     // Asked for when the assistant search is used without an enabled endpoint.
     AiSetupPrompt {

@@ -98,11 +98,11 @@ Column {
         }
     }
 
-    Button {
+    TextButton {
         objectName: "undoButton"
         visible: !page.wide && page.c !== null && page.c.canUndo
-        flat: true
-        text: "\ue166  " + I18n.tr("Αναίρεση")
+        glyph: "\ue166"
+        text: I18n.tr("Αναίρεση")
         onClicked: page.undoChange()
     }
 
@@ -113,27 +113,30 @@ Column {
         model: pageModel.chips
         onMore: drawer.open()
         extra: [
-            GlassChip {
+            Chip {
+                glass: true
                 objectName: "favoritesChip"
-                label: pageModel.favoritesLabel
+                text: pageModel.favoritesLabel
                 glyph: pageModel.hasFavorites ? "\ue838" : "\ue83a"
-                onTapped: page.openFavorites()
+                onClicked: page.openFavorites()
             },
-            GlassChip {
+            Chip {
+                glass: true
                 objectName: "undoChip"
                 visible: page.c !== null && page.c.canUndo
-                label: I18n.tr("Αναίρεση")
+                text: I18n.tr("Αναίρεση")
                 active: true
                 glyph: "\ue166"
-                onTapped: page.undoChange()
+                onClicked: page.undoChange()
             },
-            GlassChip {
+            Chip {
+                glass: true
                 objectName: "connectionChip"
-                label: pageModel.connectionLabel
+                text: pageModel.connectionLabel
                 dot: pageModel.connectionDot.a > 0 ? pageModel.connectionDot : AppColors.textMuted
                 active: pageModel.connectionActive
                 tooltip: I18n.tr("Έλεγχος σύνδεσης")
-                onTapped: if (page.c) page.c.requestRetryConnection()
+                onClicked: if (page.c) page.c.requestRetryConnection()
             }
         ]
     }

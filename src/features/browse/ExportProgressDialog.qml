@@ -5,46 +5,34 @@ import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Browse
 
-Dialog {
+DialogFrame {
     id: exportProgress
     /** The export whose progress is shown. */
     required property BrowseExport exporter
 
-    modal: true
+    // Neither Escape nor a press beside it closes it: the cancel stops the export.
     closePolicy: Popup.NoAutoClose
-    padding: 24
-    background: ExportDialogFrame {}
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-    contentItem: RowLayout {
-        spacing: 16
+    bodyWidth: 360
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: Theme.data.spaceL
         BusyIndicator { running: exportProgress.visible }
         Text {
             textFormat: Text.PlainText
             objectName: "exportProgressText"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
             text: exporter.progressText
             font.family: Theme.data.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: Theme.data.bodySize
             color: AppColors.text
         }
     }
-    footer: RowLayout {
-        Item { Layout.fillWidth: true }
-        Button {
+    actions: [
+        TextButton {
             objectName: "exportCancel"
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 12
-            flat: true
             text: I18n.tr("Ακύρωση")
-            contentItem: Text {
-                textFormat: Text.PlainText
-                text: parent.text
-                font.family: Theme.data.fontFamily
-                font.pixelSize: 14
-                color: AppColors.accent
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
             onClicked: exporter.cancel()
         }
-    }
+    ]
 }
