@@ -3,7 +3,8 @@
 // businesses changes exactly the cells they leave and enter, and the grids (the catalogue's, its
 // cell totals, the new businesses' and the teams') always equal a recount; clusters read from the
 // cell totals equal those read from the full grid, and their new counts equal a direct count, also
-// for a business whose thirty days run out between two calls.
+// for a business whose thirty days run out between two calls; a box counted from its businesses
+// one by one (small boxes and catalogues) gives the clusters the grid gives.
 #include "test_backend.h"
 
 #include <QtTest>
@@ -285,35 +286,47 @@ void MapGridTest::clustersFromTotals()
     QFETCH(QString, box);
     QFETCH(int, zoom);
     QFETCH(QString, filters);
-    // As a seller of the demo team (so the team's own rows correct the counts).
-    QVERIFY(m_backend.exec(QStringLiteral(
-        "begin;"
-        "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
-        "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
-        "set local role authenticated;")));
     // No category filter reads the cell totals; every category named reads the full grid and
-    // means the same businesses.
+    // means the same businesses; a box counted from its businesses one by one (as small boxes
+    // are) gives the same clusters again.
     const QString call = QStringLiteral("select row_number() over () as k, c.* from public.business_clusters(%1, %2%3%4) c");
-    const QString sql = QStringLiteral(
-        "select format('%s %s', count(*), count(*) filter (where a.k is null or b.k is null"
-        "  or (a.total, a.client, a.rejected, a.new_count, a.business_id)"
-        "     is distinct from (b.total, b.client, b.rejected, b.new_count, b.business_id)"
-        "  or abs(a.lat - b.lat) > 1e-9 or abs(a.lng - b.lng) > 1e-9))"
-        " from (%1) a full join (%2) b using (k)")
-                            .arg(call.arg(box).arg(zoom).arg(filters, QString()),
-                                 call.arg(box).arg(zoom).arg(filters, QStringLiteral(
-                                     ", p_category_ids => (select array_agg(id) from public.categories)")));
-    const QStringList answer = QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
-    QCOMPARE(answer.size(), 2);
-    QVERIFY2(answer[0].toInt() > 0, "no clusters in the box");
-    QCOMPARE(answer[1], QStringLiteral("0"));
+    const QString plain = call.arg(box).arg(zoom).arg(filters, QString());
+    const QString others[] = {
+        QStringLiteral("set_config('brontavela.map_scan_below', '0', true)"),
+        QStringLiteral("set_config('brontavela.map_scan_below', '1000000000', true)"),
+    };
+    for (const QString &way : others) {
+        QVERIFY(actAsSeller());
+        const bool scan = &way != &others[0];
+        const QString other = scan ? plain
+                                   : call.arg(box).arg(zoom).arg(filters, QStringLiteral(
+                                         ", p_category_ids => (select array_agg(id) from public.categories)"));
+        QString error;
+        QVERIFY2(m_backend.exec(QStringLiteral("create temp table clusters_a on commit drop as %1;"
+                                               "select %2; create temp table clusters_b on commit drop as %3")
+                                    .arg(plain, way, other), &error),
+                 qPrintable(error));
+        const QString sql = QStringLiteral(
+            "select format('%s %s', count(*), count(*) filter (where a.k is null or b.k is null"
+            "  or (a.total, a.client, a.rejected, a.new_count, a.business_id)"
+            "     is distinct from (b.total, b.client, b.rejected, b.new_count, b.business_id)"
+            "  or abs(a.lat - b.lat) > 1e-9 or abs(a.lng - b.lng) > 1e-9))"
+            " from clusters_a a full join clusters_b b using (k)");
+        const QStringList answer = QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
+        m_backend.exec(QStringLiteral("rollback"));
+        QCOMPARE(answer.size(), 2);
+        QVERIFY2(answer[0].toInt() > 0, "no clusters in the box");
+        QCOMPARE(answer[1], QStringLiteral("0"));
+    }
 }
 
 bool MapGridTest::actAsSeller()
 {
-    // A seller of the demo team, so the team's own rows (hidden, rejected) correct the counts.
+    // A seller of the demo team, so the team's own rows (hidden, rejected) correct the counts;
+    // clusters from the grid even for this small catalogue, which would be scanned otherwise.
     return m_backend.exec(QStringLiteral(
         "begin;"
+        "select set_config('brontavela.map_scan_below', '0', true);"
         "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
         "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
         "set local role authenticated;"));

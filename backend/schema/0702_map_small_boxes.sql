@@ -1,0 +1,146 @@
+-- Small boxes and small catalogues are counted from the businesses themselves.
+--
+-- The grid costs a call a few reads that hardly depend on how many businesses a box holds; a box
+-- of a small catalogue, or a small box of a large one, is counted faster from its matching
+-- businesses, the way sparse filters already are. Which way a call goes is decided from the cell
+-- totals three zooms up (a handful of rows that over-count the box a little) and at zoom 0 (the
+-- catalogue), against `brontavela.map_scan_below`: a box of fewer businesses, or any box of a
+-- catalogue of fewer than ten times as many, is scanned (3,000 unless set; 0 turns the scan
+-- off). Measured (bench/map_queries/small_boxes.sql): at 100,000 businesses the scan was faster
+-- below about 3,000 in the box and slower above; at 10,000 it was faster for every box, as a
+-- scan's cost follows the catalogue's businesses in the box's band of latitude. Both ways count
+-- the same businesses.
+
+create or replace function public.map_box_businesses(p_x0 integer, p_y0 integer, p_x1 integer, p_y1 integer, p_zoom integer)
+returns bigint
+language sql stable parallel safe as $$
+  select coalesce(sum(t.n), 0)::bigint
+  from public.business_map_cell_totals t
+  where t.zoom = greatest(p_zoom - 3, 0)
+    and t.cx between p_x0 >> least(p_zoom, 3) and p_x1 >> least(p_zoom, 3)
+    and t.cy between p_y0 >> least(p_zoom, 3) and p_y1 >> least(p_zoom, 3)
+$$;
+revoke all on function public.map_box_businesses(integer, integer, integer, integer, integer) from public;
+grant execute on function public.map_box_businesses(integer, integer, integer, integer, integer) to authenticated, service_role;
+
+create or replace function public.business_clusters(
+  p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,
+  p_zoom integer,
+  p_category_ids uuid[] default '{}', p_area_ids uuid[] default '{}', p_include_chains boolean default false,
+  p_statuses text[] default '{}', p_callbacks text[] default '{}', p_web text[] default '{}',
+  p_only_new boolean default false, p_tag_ids uuid[] default '{}', p_stages text[] default '{}')
+returns table (lat double precision, lng double precision, total integer, client integer, rejected integer,
+               new_count integer, business_id uuid)
+language plpgsql stable set plan_cache_mode = force_custom_plan as $$
+#variable_conflict use_column
+declare
+  v_team uuid := public.current_team_id();
+  v_z integer := least(greatest(coalesce(p_zoom, 0), 0), public.map_grid_max_zoom());
+  v_box box := public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng);
+  v_x0 integer := public.map_cell_x(least(p_min_lng, p_max_lng), v_z);
+  v_x1 integer := public.map_cell_x(greatest(p_min_lng, p_max_lng), v_z);
+  v_y0 integer := public.map_cell_y(greatest(p_min_lat, p_max_lat), v_z);
+  v_y1 integer := public.map_cell_y(least(p_min_lat, p_max_lat), v_z);
+  v_cells box;
+  c_ids uuid[] := coalesce(p_category_ids, '{}');
+  a_ids uuid[] := coalesce(p_area_ids, '{}');
+  chains boolean := coalesce(p_include_chains, false);
+  sts text[] := coalesce(p_statuses, '{}');
+  cbs text[] := coalesce(p_callbacks, '{}');
+  webs text[] := coalesce(p_web, '{}');
+  only_new boolean := coalesce(p_only_new, false);
+  t_ids uuid[] := coalesce(p_tag_ids, '{}');
+  stgs text[] := coalesce(p_stages, '{}');
+  v_scan_below bigint := coalesce(nullif(current_setting('brontavela.map_scan_below', true), '')::bigint, 3000);
+begin
+  -- Clusters stand for whole cells: every cell the box touches counts completely, so a cluster
+  -- does not change while the map pans over it.
+  v_cells := box((public.map_cell_box(v_x0, v_y1, v_z))[1], (public.map_cell_box(v_x1, v_y0, v_z))[0]);
+  -- Few businesses in the box are counted faster one by one than through the grid, whose reads
+  -- cost about the same however few businesses a cell holds.
+  if public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs)
+     or public.map_box_businesses(v_x0, v_y0, v_x1, v_y1, v_z) < v_scan_below
+     or public.map_box_businesses(0, 0, 3, 3, 0) < 10 * v_scan_below then
+    return query
+    with m as (
+      select public.map_cell_x(m.lng, v_z) as cx, public.map_cell_y(m.lat, v_z) as cy, m.*
+      from public.lead_match(v_team, v_cells, c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m)
+    select avg(m.lat), avg(m.lng), count(*)::integer, (count(*) filter (where m.status = 'client'))::integer,
+           (count(*) filter (where m.status = 'rejected'))::integer, (count(*) filter (where m.is_new))::integer,
+           case when count(*) = 1 then min(m.id::text)::uuid end
+    from m group by m.cx, m.cy
+    order by 3 desc, 1, 2;
+    return;
+  end if;
+
+  return query
+  with base as materialized (
+    -- Without a category or area filter the cells' totals answer; only one of the two branches
+    -- runs (the plan is made for the actual filter).
+    select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng
+    from public.business_map_cell_totals g
+    where cardinality(c_ids) = 0 and cardinality(a_ids) = 0
+      and g.zoom = v_z and g.cx between v_x0 and v_x1 and g.cy between v_y0 and v_y1
+      and (chains or not g.is_chain)
+      and (cardinality(webs) = 0 or g.web = any (webs))
+    group by g.cx, g.cy
+    union all
+    select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng
+    from public.business_map_cells g
+    where (cardinality(c_ids) > 0 or cardinality(a_ids) > 0)
+      and g.zoom = v_z and g.cx between v_x0 and v_x1 and g.cy between v_y0 and v_y1
+      and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
+      and (chains or not g.is_chain)
+      and (cardinality(webs) = 0 or g.web = any (webs))
+    group by g.cx, g.cy),
+  -- The team's rows that change a cell: hidden, or of a status the filter leaves out, or counted.
+  adj as materialized (
+    select t.cx, t.cy,
+           sum(t.n) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))) as ex_n,
+           coalesce(sum(t.sum_lat) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0) as ex_lat,
+           coalesce(sum(t.sum_lng) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0) as ex_lng,
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'client'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0) as client,
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'rejected'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0) as rejected,
+           coalesce(sum(t.n) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
+                                       and t.new_since > now() - interval '30 days'), 0) as ex_new
+    from public.business_map_team_cells t
+    where t.team_id = v_team and t.zoom = v_z and t.cx between v_x0 and v_x1 and t.cy between v_y0 and v_y1
+      and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+      and (chains or not t.is_chain)
+      and (cardinality(webs) = 0 or t.web = any (webs))
+    group by t.cx, t.cy),
+  fresh as materialized (
+    select f.cx, f.cy, sum(f.n) as n
+    from public.business_map_new_cells f
+    where f.zoom = v_z and f.cx between v_x0 and v_x1 and f.cy between v_y0 and v_y1
+      and f.first_seen_at > now() - interval '30 days'
+      and (cardinality(c_ids) = 0 or f.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or f.area_id = any (a_ids))
+      and (chains or not f.is_chain)
+      and (cardinality(webs) = 0 or f.web = any (webs))
+    group by 1, 2),
+  cells as (
+    select base.cx, base.cy, base.n - coalesce(adj.ex_n, 0) as total,
+           (base.slat - coalesce(adj.ex_lat, 0)) as slat, (base.slng - coalesce(adj.ex_lng, 0)) as slng,
+           coalesce(adj.client, 0) as client, coalesce(adj.rejected, 0) as rejected,
+           greatest(coalesce(fresh.n, 0) - coalesce(adj.ex_new, 0), 0) as new_count
+    from base
+    left join adj on adj.cx = base.cx and adj.cy = base.cy
+    left join fresh on fresh.cx = base.cx and fresh.cy = base.cy)
+  select c.slat / c.total, c.slng / c.total, c.total::integer, c.client::integer, c.rejected::integer,
+         c.new_count::integer,
+         case when c.total = 1 then
+           (select m.id from public.lead_match(v_team, public.map_cell_box(c.cx, c.cy, v_z), c_ids, a_ids, chains,
+                                               sts, cbs, webs, only_new, t_ids, stgs) m
+            where public.map_cell_x(m.lng, v_z) = c.cx and public.map_cell_y(m.lat, v_z) = c.cy
+            limit 1)
+         end
+  from cells c
+  where c.total > 0
+  order by 3 desc, 1, 2;
+end
+$$;
