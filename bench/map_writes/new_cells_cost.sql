@@ -6,6 +6,10 @@
 \set ON_ERROR_STOP 1
 \pset pager off
 
+\ir ../map_queries/team.sql
+-- mark_do_not_call acts as a member of a team: the bench team's owner.
+select set_config('request.jwt.claims', '{"sub":"bbbbbbbb-0000-0000-0000-000000000001","role":"authenticated"}', false) \gset
+
 select count(*) as businesses from public.businesses \gset
 \echo businesses :businesses
 
