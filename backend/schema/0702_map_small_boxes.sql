@@ -4,12 +4,12 @@
 -- of a small catalogue, or a small box of a large one, is counted faster from its matching
 -- businesses, the way sparse filters already are. Which way a call goes is decided from the cell
 -- totals three zooms up (a handful of rows that over-count the box a little) and at zoom 0 (the
--- catalogue), against `brontavela.map_scan_below`: a box of fewer businesses, or any box of a
--- catalogue of fewer than ten times as many, is scanned (3,000 unless set; 0 turns the scan
--- off). Measured (bench/map_queries/small_boxes.sql): at 100,000 businesses the scan was faster
--- below about 3,000 in the box and slower above; at 10,000 it was faster for every box, as a
--- scan's cost follows the catalogue's businesses in the box's band of latitude. Both ways count
--- the same businesses.
+-- catalogue), against `brontavela.map_scan_below`: any box of a catalogue of fewer than ten
+-- times as many businesses is scanned, and a box of fewer whose band of latitude (which the scan
+-- walks) holds fewer than ten times as many (3,000 unless set; 0 turns the scan off). Measured
+-- (bench/map_queries/small_boxes.sql): at 100,000 businesses the scan was faster below about
+-- 3,000 in the box and slower above; at 10,000 it was faster for every box. Both ways count the
+-- same businesses.
 
 create or replace function public.map_box_businesses(p_x0 integer, p_y0 integer, p_x1 integer, p_y1 integer, p_zoom integer)
 returns bigint
@@ -59,8 +59,10 @@ begin
   -- Few businesses in the box are counted faster one by one than through the grid, whose reads
   -- cost about the same however few businesses a cell holds.
   if public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs)
-     or public.map_box_businesses(v_x0, v_y0, v_x1, v_y1, v_z) < v_scan_below
-     or public.map_box_businesses(0, 0, 3, 3, 0) < 10 * v_scan_below then
+     or public.map_box_businesses(0, 0, 3, 3, 0) < 10 * v_scan_below
+     or (public.map_box_businesses(v_x0, v_y0, v_x1, v_y1, v_z) < v_scan_below
+         -- The scan walks the (lat, lng) index over the box's whole band of latitude.
+         and public.map_box_businesses(0, v_y0, (2 ^ (v_z + 2))::integer - 1, v_y1, v_z) < 10 * v_scan_below) then
     return query
     with m as (
       select public.map_cell_x(m.lng, v_z) as cx, public.map_cell_y(m.lat, v_z) as cy, m.*
