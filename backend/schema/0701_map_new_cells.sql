@@ -126,7 +126,32 @@ $$;
 revoke all on function public.business_map_new_cells_fold() from public;
 grant execute on function public.business_map_new_cells_fold() to service_role;
 
--- The viewport's and the catalogue's new counts from the new grid.
+-- Small boxes and small catalogues are counted from the businesses themselves.
+--
+-- The grid costs a call a few reads that hardly depend on how many businesses a box holds; a box
+-- of a small catalogue, or a small box of a large one, is counted faster from its matching
+-- businesses, the way sparse filters already are. Which way a call goes is decided from the cell
+-- totals three zooms up (a handful of rows that over-count the box a little) and at zoom 0 (the
+-- catalogue), against `brontavela.map_scan_below`: any box of a catalogue of fewer than ten
+-- times as many businesses is scanned, and a box of fewer whose band of latitude (which the scan
+-- walks) holds fewer than ten times as many (3,000 unless set; 0 turns the scan off). Measured
+-- (bench/map_queries/small_boxes.sql): at 100,000 businesses the scan was faster below about
+-- 3,000 in the box and slower above; at 10,000 it was faster for every box. Both ways count the
+-- same businesses.
+
+create function public.map_box_businesses(p_x0 integer, p_y0 integer, p_x1 integer, p_y1 integer, p_zoom integer)
+returns bigint
+language sql stable parallel safe as $$
+  select coalesce(sum(t.n), 0)::bigint
+  from public.business_map_cell_totals t
+  where t.zoom = greatest(p_zoom - 3, 0)
+    and t.cx between p_x0 >> least(p_zoom, 3) and p_x1 >> least(p_zoom, 3)
+    and t.cy between p_y0 >> least(p_zoom, 3) and p_y1 >> least(p_zoom, 3)
+$$;
+revoke all on function public.map_box_businesses(integer, integer, integer, integer, integer) from public;
+grant execute on function public.map_box_businesses(integer, integer, integer, integer, integer) to authenticated, service_role;
+
+-- The viewport's new counts from the new grid, and small boxes counted one by one.
 create or replace function public.business_clusters(
   p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,
   p_zoom integer,
@@ -155,11 +180,18 @@ declare
   only_new boolean := coalesce(p_only_new, false);
   t_ids uuid[] := coalesce(p_tag_ids, '{}');
   stgs text[] := coalesce(p_stages, '{}');
+  v_scan_below bigint := coalesce(nullif(current_setting('brontavela.map_scan_below', true), '')::bigint, 3000);
 begin
   -- Clusters stand for whole cells: every cell the box touches counts completely, so a cluster
   -- does not change while the map pans over it.
   v_cells := box((public.map_cell_box(v_x0, v_y1, v_z))[1], (public.map_cell_box(v_x1, v_y0, v_z))[0]);
-  if public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) then
+  -- Few businesses in the box are counted faster one by one than through the grid, whose reads
+  -- cost about the same however few businesses a cell holds.
+  if public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs)
+     or public.map_box_businesses(0, 0, 3, 3, 0) < 10 * v_scan_below
+     or (public.map_box_businesses(v_x0, v_y0, v_x1, v_y1, v_z) < v_scan_below
+         -- The scan walks the (lat, lng) index over the box's whole band of latitude.
+         and public.map_box_businesses(0, v_y0, (2 ^ (v_z + 2))::integer - 1, v_y1, v_z) < 10 * v_scan_below) then
     return query
     with m as (
       select public.map_cell_x(m.lng, v_z) as cx, public.map_cell_y(m.lat, v_z) as cy, m.*
