@@ -5,8 +5,10 @@
 
 A move is PATCH /rest/v1/businesses?id=eq.ID with the new position (the service key: catalogue
 corrections are the service's), timed from the request to the answer, and moved back the same
-way (both timed); do-not-call is POST /rest/v1/rpc/mark_do_not_call as seller1 of the demo team
-with the reason "bench" (rest_run undoes those afterwards in the database, as the administrator). Businesses are picked at random (on the maps, not on the do-not-call list). Prints one
+way (timed apart: the way back finds its pages cached); do-not-call is POST
+/rest/v1/rpc/mark_do_not_call as seller1 of the demo team with the reason "bench" (rest_run undoes
+those afterwards in the database, as the administrator). Businesses are picked at random (on the
+maps, not on the do-not-call list). Prints one
 line per write kind: runs, median, p95 and max in ms."""
 import argparse, http.client, json, random, statistics, time, urllib.parse, uuid
 
@@ -50,7 +52,7 @@ def random_business():
     return rows[0] if rows else random_business()
 
 
-times = {"move": [], "mark_do_not_call": []}
+times = {"move": [], "move back": [], "mark_do_not_call": []}
 for i in range(a.runs + 1):  # the first of each is a warm-up
     b = random_business()
     _, ms1 = call("PATCH", f"/rest/v1/businesses?id=eq.{b['id']}", {"lat": b["lat"] + 0.013, "lng": b["lng"] - 0.021},
@@ -60,7 +62,8 @@ for i in range(a.runs + 1):  # the first of each is a warm-up
     b = random_business()
     _, ms3 = call("POST", "/rest/v1/rpc/mark_do_not_call", {"p_business_id": b["id"], "p_reason": "bench"}, token=seller)
     if i > 0:
-        times["move"] += [ms1, ms2]
+        times["move"].append(ms1)
+        times["move back"].append(ms2)  # its pages were just read: the cached case
         times["mark_do_not_call"].append(ms3)
 
 for kind, values in times.items():

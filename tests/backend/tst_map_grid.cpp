@@ -113,6 +113,7 @@ private slots:
     void newCountsAsADirectCount_data();
     void newCountsAsADirectCount();
     void newCountsAcrossTheThirtyDayLine();
+    void gatewayClearsExpiredNewRows();
     void cleanup();
 
 private:
@@ -136,7 +137,14 @@ private:
 
 void MapGridTest::initTestCase()
 {
-    QVERIFY2(m_backend.start({}, kSize), qPrintable(m_backend.errorString()));
+    // A row of a business whose thirty days ended long ago, left in the new businesses' grid
+    // before the gateway starts: the gateway clears such rows.
+    QVERIFY2(m_backend.start(QStringLiteral(
+                                 "insert into public.business_map_new_cells"
+                                 " select 15, 1, 1, now() - interval '40 days', category_id, area_id, false, 'none', 1"
+                                 " from public.businesses limit 1"),
+                             kSize),
+             qPrintable(m_backend.errorString()));
     // Three businesses on the maps, the first with a team's rejection (so that the team grid has
     // rows about it), the others elsewhere.
     const QByteArray ids = m_backend.value(QStringLiteral(
@@ -450,6 +458,13 @@ void MapGridTest::newCountsAcrossTheThirtyDayLine()
 
     QVERIFY(m_backend.exec(QStringLiteral("update public.businesses set discovered = false, first_seen_at = '%2' where id = '%1'")
                                .arg(QString::fromUtf8(id), QString::fromUtf8(original))));
+}
+
+void MapGridTest::gatewayClearsExpiredNewRows()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(number(QStringLiteral("select count(*) from public.business_map_new_cells"
+                                                    " where first_seen_at <= now() - interval '31 days'")),
+                              QByteArray("0"), 15000);
 }
 
 void MapGridTest::cleanup()
