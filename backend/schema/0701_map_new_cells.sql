@@ -133,11 +133,11 @@ grant execute on function public.business_map_new_cells_fold() to service_role;
 -- businesses, the way sparse filters already are. Which way a call goes is decided from the cell
 -- totals three zooms up (a handful of rows that over-count the box a little) and at zoom 0 (the
 -- catalogue), against `brontavela.map_scan_below`: any box of a catalogue of fewer than ten
--- times as many businesses is scanned, and a box of fewer whose band of latitude (which the scan
--- walks) holds fewer than ten times as many (3,000 unless set; 0 turns the scan off). Measured
--- (bench/map_queries/small_boxes.sql): at 100,000 businesses the scan was faster below about
--- 3,000 in the box and slower above; at 10,000 it was faster for every box. Both ways count the
--- same businesses.
+-- times as many businesses is scanned, and a box of fewer in a catalogue of fewer than a hundred
+-- times as many (3,000 unless set; 0 turns the scan off). Measured
+-- (bench/map_queries/small_boxes.sql): at 10,000 businesses the scan was faster for every box,
+-- at 100,000 below about 3,000 in the box and slower above, at 1,000,000 slower even there (its
+-- pages are seldom cached, the grid's few rows are). Both ways count the same businesses.
 
 create function public.map_box_businesses(p_x0 integer, p_y0 integer, p_x1 integer, p_y1 integer, p_zoom integer)
 returns bigint
@@ -190,8 +190,7 @@ begin
   if public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs)
      or public.map_box_businesses(0, 0, 3, 3, 0) < 10 * v_scan_below
      or (public.map_box_businesses(v_x0, v_y0, v_x1, v_y1, v_z) < v_scan_below
-         -- The scan walks the (lat, lng) index over the box's whole band of latitude.
-         and public.map_box_businesses(0, v_y0, (2 ^ (v_z + 2))::integer - 1, v_y1, v_z) < 10 * v_scan_below) then
+         and public.map_box_businesses(0, 0, 3, 3, 0) < 100 * v_scan_below) then
     return query
     with m as (
       select public.map_cell_x(m.lng, v_z) as cx, public.map_cell_y(m.lat, v_z) as cy, m.*
