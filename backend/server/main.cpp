@@ -20,6 +20,24 @@ void quitOnSignal(int)
     QCoreApplication::quit();
 }
 
+// The map's grid of new businesses keeps a business's rows after its thirty days (they stop
+// counting by themselves); clearing them from time to time keeps the grid the size of the
+// businesses that are new.
+void foldNewBusinessCells(GatewayContext &context, QTextStream &err)
+{
+    PgConnection &db = context.db();
+    if (!db.ensureOpen())
+        return; // the next round tries again
+    PgOutcome outcome = db.exec("begin");
+    if (outcome.ok)
+        outcome = db.exec("set local role service_role");
+    if (outcome.ok)
+        outcome = db.exec("select public.business_map_new_cells_fold()");
+    if (!outcome.ok)
+        err << "brontavela_gateway: clearing the map's expired new businesses failed: " << outcome.error.message << Qt::endl;
+    db.exec(outcome.ok ? "commit" : "rollback");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,6 +77,11 @@ int main(int argc, char **argv)
         return 1;
     }
     out << "brontavela_gateway: listening on http://127.0.0.1:" << port << Qt::endl;
+    QTimer newCellsFold;
+    newCellsFold.setInterval(60 * 60 * 1000);
+    QObject::connect(&newCellsFold, &QTimer::timeout, &app, [&context, &err] { foldNewBusinessCells(context, err); });
+    newCellsFold.start();
+    QTimer::singleShot(0, &app, [&context, &err] { foldNewBusinessCells(context, err); });
     std::signal(SIGTERM, quitOnSignal);
     std::signal(SIGINT, quitOnSignal);
     const int code = app.exec();

@@ -7,31 +7,7 @@
 \set ON_ERROR_STOP 1
 \pset pager off
 
--- A team with a realistic amount of its own work: 20,000 status rows, callbacks, tags.
-insert into public.teams (id, name) values ('bbbbbbbb-0000-0000-0000-000000000000', 'Bench team')
-on conflict (id) do nothing;
-insert into auth.users (id, email) values ('bbbbbbbb-0000-0000-0000-000000000001', 'bench@test')
-on conflict (id) do nothing;
-insert into public.team_members (team_id, user_id, display_name, role)
-values ('bbbbbbbb-0000-0000-0000-000000000000', 'bbbbbbbb-0000-0000-0000-000000000001', 'Bench', 'owner')
-on conflict (team_id, user_id) do nothing;
-insert into public.team_tags (id, team_id, name, color)
-values ('bbbbbbbb-0000-0000-0000-0000000000a1', 'bbbbbbbb-0000-0000-0000-000000000000', 'Bench tag', '#112233')
-on conflict (id) do nothing;
-insert into public.business_status (business_id, team_id, status, callback_date, deal_stage)
-select b.id, 'bbbbbbbb-0000-0000-0000-000000000000',
-       (array['client', 'rejected', 'open', 'open', 'client'])[1 + abs(hashtext(b.id::text)) % 5],
-       case when abs(hashtext(b.id::text)) % 7 = 0 then current_date - abs(hashtext(b.id::text)) % 5 end,
-       case when abs(hashtext(b.id::text)) % 11 = 0 then 'offer' end
-from public.businesses b
-where abs(hashtext(b.id::text || 'status')) % 50 = 0
-on conflict (business_id, team_id) do nothing;
-insert into public.business_tags (team_id, business_id, tag_id)
-select 'bbbbbbbb-0000-0000-0000-000000000000', s.business_id, 'bbbbbbbb-0000-0000-0000-0000000000a1'
-from public.business_status s
-where s.team_id = 'bbbbbbbb-0000-0000-0000-000000000000' and abs(hashtext(s.business_id::text)) % 4 = 0
-on conflict do nothing;
-analyze;
+\ir team.sql
 
 -- The PostGIS peer: the businesses on the maps as Web Mercator points with a GiST index (built
 -- here, in the benchmark's own cluster only).
@@ -148,51 +124,12 @@ select count(*) as grid_rows, pg_size_pretty(pg_total_relation_size('public.busi
 from public.business_map_cells \gset
 \echo businesses :businesses, team status rows :team_rows, grid rows :grid_rows (:grid_size)
 
-begin;
-select set_config('request.jwt.claims',
-                  '{"sub":"bbbbbbbb-0000-0000-0000-000000000001","role":"authenticated"}', true) \gset
-set local role authenticated;
-
--- Viewports of 1280x720 pixels centred on random businesses, so that they land where the
--- catalogue is (mostly cities), at a random zoom 6..15.
-select setseed(:seed::double precision / 1000.0) \gset
-create temporary table viewport on commit drop as
-select v.*,
-       ((public.map_cell_box(public.map_cell_x(v.min_lng, v.zoom), public.map_cell_y(v.min_lat, v.zoom), v.zoom))[1])[1] as cell_min_lat,
-       ((public.map_cell_box(public.map_cell_x(v.min_lng, v.zoom), public.map_cell_y(v.min_lat, v.zoom), v.zoom))[1])[0] as cell_min_lng,
-       ((public.map_cell_box(public.map_cell_x(v.max_lng, v.zoom), public.map_cell_y(v.max_lat, v.zoom), v.zoom))[0])[1] as cell_max_lat,
-       ((public.map_cell_box(public.map_cell_x(v.max_lng, v.zoom), public.map_cell_y(v.max_lat, v.zoom), v.zoom))[0])[0] as cell_max_lng
-from (
-select v.n, v.zoom, v.lat - v.half_h as min_lat, v.lng - v.half_w as min_lng, v.lat + v.half_h as max_lat,
-       v.lng + v.half_w as max_lng
-from (
-  select n, z as zoom, b.lat, b.lng,
-         (1280.0 / 256.0) * 360.0 / 2 ^ z / 2 as half_w,
-         (720.0 / 256.0) * 360.0 / 2 ^ z * cos(radians(b.lat)) / 2 as half_h
-  from (select n, 6 + floor(random() * 10)::int as z, md5(random()::text)::uuid as pick
-        from generate_series(1, :runs) n) r
-  cross join lateral (select lat, lng from public.businesses where id >= r.pick order by id limit 1) b) v) v;
+\ir viewports.sql
 
 -- The peers, each timed for every viewport right after the procedures.
 create temporary table peer (k int, kind text, query text, gis boolean) on commit drop;
 insert into peer values (1, 'plain scan clusters', 'clusters', false), (2, 'PostGIS clusters', 'clusters', true),
                         (3, 'plain scan pins', 'pins', false), (4, 'PostGIS pins', 'pins', true);
-
--- Typical filter combinations, used in turn.
-create temporary table combo (k int, category_ids uuid[], area_ids uuid[], include_chains boolean, statuses text[],
-                              callbacks text[], web text[], only_new boolean, tag_ids uuid[], stages text[])
-on commit drop;
-insert into combo
-select 0, '{}'::uuid[], '{}'::uuid[], false, '{}'::text[], '{}'::text[], '{}'::text[], false, '{}'::uuid[], '{}'::text[]
-union all select 1, (select array_agg(id) from (select id from public.categories order by name limit 3) c), '{}', false, '{}', '{}', '{}', false, '{}', '{}'
-union all select 2, '{}', '{}', false, '{open}', '{}', '{}', false, '{}', '{}'
-union all select 3, '{}', '{}', true, '{}', '{}', '{none}', false, '{}', '{}'
-union all select 4, '{}', (select array_agg(id) from public.areas where kind <> 'municipality'), false, '{}', '{}', '{}', false, '{}', '{}'
-union all select 5, '{}', '{}', false, '{}', '{}', '{}', true, '{}', '{}'
-union all select 6, '{}', '{}', false, '{client}', '{}', '{}', false, '{}', '{}'
-union all select 7, '{}', '{}', false, '{}', '{today,overdue}', '{}', false, '{}', '{}'
-union all select 8, (select array_agg(id) from (select id from public.categories order by name limit 10) c), '{}', false, '{open,client}', '{}', '{ok,dead}', false, '{}', '{}'
-union all select 9, '{}', '{}', false, '{}', '{}', '{}', false, '{bbbbbbbb-0000-0000-0000-0000000000a1}', '{}';
 
 select set_config('bench.passes', :'passes', true) \gset
 create temporary table timing (kind text, n int, zoom int, ms double precision, rows bigint) on commit drop;

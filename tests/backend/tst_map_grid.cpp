@@ -1,8 +1,10 @@
 // The map grid under business writes, on a small demo catalogue: a write that leaves the map
 // values alone touches no grid row, one that moves, recategorises, hides, erases or adds
 // businesses changes exactly the cells they leave and enter, and the grids (the catalogue's, its
-// cell totals and the teams') always equal a recount; clusters read from the cell totals equal
-// those read from the full grid.
+// cell totals, the new businesses' and the teams') always equal a recount; clusters read from the
+// cell totals equal those read from the full grid, and their new counts equal a direct count, also
+// for a business whose thirty days run out between two calls; a box counted from its businesses
+// one by one (small boxes and catalogues) gives the clusters the grid gives.
 #include "test_backend.h"
 
 #include <QtTest>
@@ -39,6 +41,20 @@ select count(*) from (
 full join public.business_map_cell_totals c using (zoom, cx, cy, is_chain, web)
 where r.n is null or c.n is null or r.n <> c.n
    or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
+)SQL";
+
+// The new businesses' grid against a fresh count of the businesses that are new now; rows whose
+// thirty days have passed no longer count and may stay until they are cleared.
+const char kNewRecountMismatches[] = R"SQL(
+select count(*) from (
+  select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy, b.first_seen_at,
+         b.category_id, b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web, count(*)::integer as n
+  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z
+  where b.discovered and not b.hidden and b.first_seen_at > now() - interval '30 days'
+  group by 1, 2, 3, 4, 5, 6, 7, 8) r
+full join (select * from public.business_map_new_cells where first_seen_at > now() - interval '30 days') c
+  using (zoom, cx, cy, first_seen_at, category_id, area_id, is_chain, web)
+where r.n is null or c.n is null or r.n <> c.n
 )SQL";
 
 // The same for the team grid (rows that dropped to zero may stay; they add nothing).
@@ -94,6 +110,10 @@ private slots:
     void writes();
     void clustersFromTotals_data();
     void clustersFromTotals();
+    void newCountsAsADirectCount_data();
+    void newCountsAsADirectCount();
+    void newCountsAcrossTheThirtyDayLine();
+    void gatewayClearsExpiredNewRows();
     void cleanup();
 
 private:
@@ -105,6 +125,11 @@ private:
             qWarning() << error;
         return value;
     }
+    // Clusters of the box against a count of the businesses the seller may see there, cell by
+    // cell: "cells mismatching new-businesses" (the new ones of the direct count).
+    QString clustersAgainstDirectCount(const QString &box, int zoom, bool chains, const QString &webs,
+                                       const QString &statuses, bool everyCategory);
+    bool actAsSeller();
 
     TestBackend m_backend;
     QString m_targets; // SQL array of three demo businesses and the id the insert case adds
@@ -112,7 +137,14 @@ private:
 
 void MapGridTest::initTestCase()
 {
-    QVERIFY2(m_backend.start({}, kSize), qPrintable(m_backend.errorString()));
+    // A row of a business whose thirty days ended long ago, left in the new businesses' grid
+    // before the gateway starts: the gateway clears such rows.
+    QVERIFY2(m_backend.start(QStringLiteral(
+                                 "insert into public.business_map_new_cells"
+                                 " select 15, 1, 1, now() - interval '40 days', category_id, area_id, false, 'none', 1"
+                                 " from public.businesses limit 1"),
+                             kSize),
+             qPrintable(m_backend.errorString()));
     // Three businesses on the maps, the first with a team's rejection (so that the team grid has
     // rows about it), the others elsewhere.
     const QByteArray ids = m_backend.value(QStringLiteral(
@@ -138,6 +170,8 @@ void MapGridTest::startsAsARecount()
     QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QVERIFY(number(QStringLiteral("select count(*) from public.business_map_team_cells where n <> 0")).toInt() > 0);
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+    QVERIFY(number(QStringLiteral("select count(*) from public.business_map_new_cells where n <> 0")).toInt() > 0);
+    QCOMPARE(number(QString::fromUtf8(kNewRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::writes_data()
@@ -170,6 +204,26 @@ void MapGridTest::writes_data()
         << "insert into public.businesses (id, name, category_id, area_id, lat, lng, website_status, is_chain)"
            " select (%1)[4], 'Νέα', category_id, area_id, lat + 0.01, lng, website_status, is_chain"
            " from public.businesses where id = (%1)[1]" << true;
+    // New businesses (discovered in the last thirty days) have a grid of their own.
+    const QString discovered = QStringLiteral("update public.businesses set discovered = true,"
+                                              " first_seen_at = now() - interval '2 days' where id = any (%1);");
+    QTest::newRow("discovered within the thirty days") << discovered << false;
+    QTest::newRow("discovered long ago")
+        << "update public.businesses set discovered = true, first_seen_at = now() - interval '40 days' where id = any (%1)"
+        << false;
+    QTest::newRow("new businesses move, one goes on the do-not-call list")
+        << discovered + "update public.businesses set lat = lat + 0.2, lng = lng + 0.1 where id = any (%1);"
+                        "update public.businesses set hidden = true where id = (%1)[2]" << true;
+    QTest::newRow("a new business's first-seen time moves out of the window and another's within it")
+        << discovered + "update public.businesses set first_seen_at = case when id = (%1)[1] then now() - interval '45 days'"
+                        " else first_seen_at - interval '1 hour' end where id = any (%1)" << false;
+    QTest::newRow("no longer discovered") << discovered + "update public.businesses set discovered = false where id = (%1)[3]"
+                                          << false;
+    QTest::newRow("a new business erased, a new one added")
+        << discovered + "delete from public.businesses where id = (%1)[2];"
+                        "insert into public.businesses (id, name, category_id, area_id, lat, lng, website_status, is_chain,"
+                        " discovered, first_seen_at) select (%1)[4], 'Νέα', category_id, area_id, lat + 0.01, lng,"
+                        " website_status, is_chain, true, now() from public.businesses where id = (%1)[1]" << true;
 }
 
 void MapGridTest::writes()
@@ -216,6 +270,7 @@ void MapGridTest::writes()
     QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kNewRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::clustersFromTotals_data()
@@ -239,28 +294,177 @@ void MapGridTest::clustersFromTotals()
     QFETCH(QString, box);
     QFETCH(int, zoom);
     QFETCH(QString, filters);
-    // As a seller of the demo team (so the team's own rows correct the counts).
-    QVERIFY(m_backend.exec(QStringLiteral(
+    // No category filter reads the cell totals; every category named reads the full grid and
+    // means the same businesses; a box counted from its businesses one by one (as small boxes
+    // are) gives the same clusters again.
+    const QString call = QStringLiteral("select row_number() over () as k, c.* from public.business_clusters(%1, %2%3%4) c");
+    const QString plain = call.arg(box).arg(zoom).arg(filters, QString());
+    const QString others[] = {
+        QStringLiteral("set_config('brontavela.map_scan_below', '0', true)"),
+        QStringLiteral("set_config('brontavela.map_scan_below', '1000000000', true)"),
+    };
+    for (const QString &way : others) {
+        QVERIFY(actAsSeller());
+        const bool scan = &way != &others[0];
+        const QString other = scan ? plain
+                                   : call.arg(box).arg(zoom).arg(filters, QStringLiteral(
+                                         ", p_category_ids => (select array_agg(id) from public.categories)"));
+        QString error;
+        QVERIFY2(m_backend.exec(QStringLiteral("create temp table clusters_a on commit drop as %1;"
+                                               "select %2; create temp table clusters_b on commit drop as %3")
+                                    .arg(plain, way, other), &error),
+                 qPrintable(error));
+        const QString sql = QStringLiteral(
+            "select format('%s %s', count(*), count(*) filter (where a.k is null or b.k is null"
+            "  or (a.total, a.client, a.rejected, a.new_count, a.business_id)"
+            "     is distinct from (b.total, b.client, b.rejected, b.new_count, b.business_id)"
+            "  or abs(a.lat - b.lat) > 1e-9 or abs(a.lng - b.lng) > 1e-9))"
+            " from clusters_a a full join clusters_b b using (k)");
+        const QStringList answer = QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
+        m_backend.exec(QStringLiteral("rollback"));
+        QCOMPARE(answer.size(), 2);
+        QVERIFY2(answer[0].toInt() > 0, "no clusters in the box");
+        QCOMPARE(answer[1], QStringLiteral("0"));
+    }
+}
+
+bool MapGridTest::actAsSeller()
+{
+    // A seller of the demo team, so the team's own rows (hidden, rejected) correct the counts;
+    // clusters from the grid even for this small catalogue, which would be scanned otherwise.
+    return m_backend.exec(QStringLiteral(
         "begin;"
+        "select set_config('brontavela.map_scan_below', '0', true);"
         "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
         "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
-        "set local role authenticated;")));
-    // No category filter reads the cell totals; every category named reads the full grid and
-    // means the same businesses.
-    const QString call = QStringLiteral("select row_number() over () as k, c.* from public.business_clusters(%1, %2%3%4) c");
+        "set local role authenticated;"));
+}
+
+QString MapGridTest::clustersAgainstDirectCount(const QString &box, int zoom, bool chains, const QString &webs,
+                                                const QString &statuses, bool everyCategory)
+{
+    const QStringList edges = box.split(QLatin1Char(','));
+    if (edges.size() != 4 || !actAsSeller())
+        return QStringLiteral("no call");
+    const QString categories = everyCategory ? QStringLiteral("(select array_agg(id) from public.categories)")
+                                             : QStringLiteral("'{}'::uuid[]");
+    const QString chainsSql = chains ? QStringLiteral("true") : QStringLiteral("false");
+    // A cluster's centre is the mean of its cell's businesses, so it lies in that cell.
     const QString sql = QStringLiteral(
-        "select format('%s %s', count(*), count(*) filter (where a.k is null or b.k is null"
-        "  or (a.total, a.client, a.rejected, a.new_count, a.business_id)"
-        "     is distinct from (b.total, b.client, b.rejected, b.new_count, b.business_id)"
-        "  or abs(a.lat - b.lat) > 1e-9 or abs(a.lng - b.lng) > 1e-9))"
-        " from (%1) a full join (%2) b using (k)")
-                            .arg(call.arg(box).arg(zoom).arg(filters, QString()),
-                                 call.arg(box).arg(zoom).arg(filters, QStringLiteral(
-                                     ", p_category_ids => (select array_agg(id) from public.categories)")));
-    const QStringList answer = QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
+        "with c as (select public.map_cell_x(c.lng, %2) as cx, public.map_cell_y(c.lat, %2) as cy, c.total, c.new_count"
+        "           from public.business_clusters(%1, %2, p_category_ids => %3, p_include_chains => %4,"
+        "                                         p_web => '%5', p_statuses => '%6') c),"
+        " d as (select public.map_cell_x(m.lng, %2) as cx, public.map_cell_y(m.lat, %2) as cy, count(*)::integer as total,"
+        "              (count(*) filter (where m.is_new))::integer as new_count"
+        "       from public.lead_match(public.current_team_id(), public.lead_world(), %3, '{}', %4, '%6', '{}', '%5',"
+        "                              false, '{}', '{}') m"
+        "       group by 1, 2)"
+        " select format('%s %s', count(*) filter (where c.cx is null or d.cx is null or c.total <> d.total"
+        "                                          or c.new_count <> d.new_count),"
+        "               coalesce(sum(d.new_count), 0))"
+        " from c full join d using (cx, cy)"
+        " where cx between public.map_cell_x(%8, %2) and public.map_cell_x(%10, %2)"
+        "   and cy between public.map_cell_y(%9, %2) and public.map_cell_y(%7, %2)")
+                            .arg(box).arg(zoom).arg(categories, chainsSql, webs, statuses)
+                            .arg(edges[0], edges[1], edges[2], edges[3]);
+    const QString answer = QString::fromUtf8(number(sql));
+    m_backend.exec(QStringLiteral("rollback"));
+    return answer;
+}
+
+void MapGridTest::newCountsAsADirectCount_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<bool>("chains");
+    QTest::addColumn<QString>("webs");
+    QTest::addColumn<QString>("statuses");
+    QTest::addColumn<bool>("everyCategory"); // the full grid instead of the cell totals
+
+    const QString greece = QStringLiteral("34.5, 19.0, 42.0, 29.0");
+    const QString athens = QStringLiteral("37.90, 23.60, 38.10, 23.90");
+    QTest::newRow("Greece, zoom 3") << greece << 3 << false << "{}" << "{}" << false;
+    QTest::newRow("Greece, zoom 8, every category") << greece << 8 << false << "{}" << "{}" << true;
+    QTest::newRow("Athens, zoom 15") << athens << 15 << false << "{}" << "{}" << false;
+    QTest::newRow("chains, no web site") << greece << 7 << true << "{none}" << "{}" << false;
+    QTest::newRow("open and clients") << athens << 12 << false << "{}" << "{open,client}" << true;
+}
+
+void MapGridTest::newCountsAsADirectCount()
+{
+    QFETCH(QString, box);
+    QFETCH(int, zoom);
+    QFETCH(bool, chains);
+    QFETCH(QString, webs);
+    QFETCH(QString, statuses);
+    QFETCH(bool, everyCategory);
+    const QStringList answer = clustersAgainstDirectCount(box, zoom, chains, webs, statuses, everyCategory).split(QLatin1Char(' '));
     QCOMPARE(answer.size(), 2);
-    QVERIFY2(answer[0].toInt() > 0, "no clusters in the box");
-    QCOMPARE(answer[1], QStringLiteral("0"));
+    QCOMPARE(answer[0], QStringLiteral("0"));
+    QVERIFY2(answer[1].toInt() > 0, "no new business in the box");
+
+    // The catalogue's own counts, from zoom 0 of the same grid.
+    QVERIFY(actAsSeller());
+    const QString counts = QStringLiteral(
+        "select (public.status_counts(p_category_ids => %1, p_include_chains => %2, p_web => '%3',"
+        "                             p_statuses => '%4') ->> 'new')::integer"
+        "  - (select count(*) filter (where m.is_new) from public.lead_match(public.current_team_id(), public.lead_world(),"
+        "       %1, '{}', %2, '%4', '{}', '%3', false, '{}', '{}') m)")
+                               .arg(everyCategory ? QStringLiteral("(select array_agg(id) from public.categories)")
+                                                  : QStringLiteral("'{}'::uuid[]"),
+                                    chains ? QStringLiteral("true") : QStringLiteral("false"), webs, statuses);
+    QCOMPARE(number(counts), QByteArray("0"));
+}
+
+void MapGridTest::newCountsAcrossTheThirtyDayLine()
+{
+    // A business in central Athens whose thirty days end a moment from now: new in one call, not
+    // in the next, though nothing was written in between. It is written for real (the window is
+    // the transaction's clock) and put back at the end.
+    const QString athens = QStringLiteral("37.90, 23.60, 38.10, 23.90");
+    const QByteArray id = number(QStringLiteral(
+        "select b.id from public.businesses b where not b.hidden and b.lat between 37.95 and 38.05"
+        " and b.lng between 23.65 and 23.85 and not b.discovered"
+        " and b.id not in (select business_id from public.business_status) order by b.id limit 1"));
+    QVERIFY(!id.isEmpty());
+    const QByteArray original = number(QStringLiteral("select first_seen_at from public.businesses where id = '%1'")
+                                           .arg(QString::fromUtf8(id)));
+    QVERIFY(m_backend.exec(QStringLiteral("update public.businesses set discovered = true,"
+                                          " first_seen_at = now() - interval '30 days' + interval '5 seconds' where id = '%1'")
+                               .arg(QString::fromUtf8(id))));
+    const auto newInBox = [&](int zoom) {
+        const QStringList answer = clustersAgainstDirectCount(athens, zoom, false, QStringLiteral("{}"), QStringLiteral("{}"),
+                                                              zoom > 12).split(QLatin1Char(' '));
+        return answer.size() == 2 && answer[0] == QLatin1String("0") ? answer[1].toInt() : -1;
+    };
+    const int before15 = newInBox(15), before9 = newInBox(9);
+    QVERIFY(before15 > 0 && before9 > 0);
+    QTest::qWait(6000);
+    // The grid still holds the business's rows; they no longer count.
+    QCOMPARE(number(QStringLiteral("select count(*) from public.business_map_new_cells f join public.businesses b"
+                                   " on b.first_seen_at = f.first_seen_at where b.id = '%1'").arg(QString::fromUtf8(id))),
+             QByteArray::number(16));
+    QCOMPARE(newInBox(15), before15 - 1);
+    QCOMPARE(newInBox(9), before9 - 1);
+    QCOMPARE(number(QString::fromUtf8(kNewRecountMismatches)), QByteArray("0"));
+
+    // Clearing takes rows a day past their window and nothing that still counts.
+    QVERIFY(m_backend.exec(QStringLiteral("update public.business_map_new_cells set first_seen_at = first_seen_at"
+                                          " - interval '2 days' where first_seen_at = (select first_seen_at from"
+                                          " public.businesses where id = '%1')").arg(QString::fromUtf8(id))));
+    QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold()")), QByteArray::number(16));
+    QCOMPARE(number(QString::fromUtf8(kNewRecountMismatches)), QByteArray("0"));
+    QCOMPARE(newInBox(15), before15 - 1);
+
+    QVERIFY(m_backend.exec(QStringLiteral("update public.businesses set discovered = false, first_seen_at = '%2' where id = '%1'")
+                               .arg(QString::fromUtf8(id), QString::fromUtf8(original))));
+}
+
+void MapGridTest::gatewayClearsExpiredNewRows()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(number(QStringLiteral("select count(*) from public.business_map_new_cells"
+                                                    " where first_seen_at <= now() - interval '31 days'")),
+                              QByteArray("0"), 15000);
 }
 
 void MapGridTest::cleanup()
