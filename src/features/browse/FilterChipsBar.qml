@@ -180,18 +180,14 @@ Flow {
         }
 
         footer: DialogButtonBox {
-            Button {
+            TextButton {
                 objectName: "pickClear"
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: I18n.tr("Καθαρισμός")
                 DialogButtonBox.buttonRole: DialogButtonBox.ResetRole
                 onClicked: pickDialog.working = []
             }
-            Button {
+            TextButton {
                 objectName: "pickApply"
-                flat: true
-                font.capitalization: Font.MixedCase
                 text: I18n.tr("Εφαρμογή")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

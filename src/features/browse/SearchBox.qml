@@ -204,11 +204,9 @@ Item {
                             wrapMode: Text.Wrap
                             font.pixelSize: 14
                         }
-                        Button {
+                        TextButton {
                             objectName: "searchRetry"
-                            flat: true
                             focusPolicy: Qt.NoFocus
-                            font.capitalization: Font.MixedCase
                             text: I18n.tr("Δοκίμασε ξανά")
                             onClicked: { field.forceActiveFocus(); box.model.retry() }
                         }

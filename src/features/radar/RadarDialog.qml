@@ -17,16 +17,6 @@ DialogFrame {
     onOpened: submitted = false
     onClosed: if (!submitted) model.cancel()
 
-    component Heading: Text {
-        Layout.topMargin: 6
-        Layout.fillWidth: true
-        wrapMode: Text.Wrap
-        color: AppColors.text
-        font.family: Theme.data.fontFamily
-        font.pixelSize: 14
-        font.weight: 600
-    }
-
     Item {
         objectName: "radarDialog"
         Layout.fillWidth: true
@@ -69,7 +59,7 @@ DialogFrame {
                     font.family: Theme.data.fontFamily
                     font.pixelSize: 13
                 }
-                Heading { text: I18n.tr("ΚΑΔ (έως 25)") }
+                Heading { level: 4; Layout.topMargin: 6; text: I18n.tr("ΚΑΔ (έως 25)") }
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
@@ -144,13 +134,13 @@ DialogFrame {
                         }
                     }
                 }
-                Heading { visible: dialog.model.prefectures.length > 0; text: I18n.tr("Νομοί (κανένας = όλη η Ελλάδα)") }
+                Heading { level: 4; Layout.topMargin: 6; visible: dialog.model.prefectures.length > 0; text: I18n.tr("Νομοί (κανένας = όλη η Ελλάδα)") }
                 ChipGroup {
                     choices: dialog.model.prefectures
                     prefix: "radarPrefecture:"
                     onPicked: (name, chosen) => dialog.model.setPrefecture(name, chosen)
                 }
-                Heading { visible: dialog.model.legalTypes.length > 0; text: I18n.tr("Νομικές μορφές (καμία = όλες)") }
+                Heading { level: 4; Layout.topMargin: 6; visible: dialog.model.legalTypes.length > 0; text: I18n.tr("Νομικές μορφές (καμία = όλες)") }
                 ChipGroup {
                     choices: dialog.model.legalTypes
                     prefix: "radarLegalType:"

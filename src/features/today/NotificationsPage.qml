@@ -21,58 +21,24 @@ Rectangle {
         onNavigate: location => page.navigate(location)
     }
 
-    component BarButton: Button {
-        id: barButton
-        property string glyph
-        flat: true
-        contentItem: Row {
-            spacing: 6
-            Text {
-                textFormat: Text.PlainText
-                visible: barButton.glyph.length > 0
-                text: barButton.glyph
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 20
-                color: AppColors.accent
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                textFormat: Text.PlainText
-                text: barButton.text
-                font.family: Theme.data.fontFamily
-                font.pixelSize: 14
-                color: AppColors.accent
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
-    }
-
     PageBar {
         id: bar
         anchors.top: parent.top
         width: parent.width
         title: I18n.tr("Νέες επιχειρήσεις")
-        BarButton {
+        TextButton {
             objectName: "markAllRead"
             visible: notifications.unreadCount > 0
             text: I18n.tr("Όλες διαβασμένες")
             onClicked: notifications.markAllRead()
         }
-        ToolButton {
+        IconButton {
             objectName: "notificationsRefresh"
-            ToolTip.visible: hovered
-            ToolTip.text: I18n.tr("Ανανέωση")
-            contentItem: Text {
-                text: "\ue5d5"
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 24
-                color: AppColors.text
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
+            glyph: "\ue5d5" // refresh
+            tip: I18n.tr("Ανανέωση")
             onClicked: notifications.refresh()
         }
-        BarButton {
+        TextButton {
             objectName: "openAlerts"
             glyph: "\ue429"
             text: I18n.tr("Τι με ενδιαφέρει")
