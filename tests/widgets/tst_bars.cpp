@@ -1,6 +1,7 @@
 #include "app_settings.h"
 #include "memory_preference_store.h"
 #include "quick_find.h"
+#include "widget_scene.h"
 #include "quick_grab.h"
 #include "snack_queue.h"
 #include "theme.h"
@@ -28,14 +29,8 @@ private slots:
     {
         m_store = std::make_shared<MemoryPreferenceStore>();
         m_scope = std::make_unique<ScopedPreferenceStore>(m_store);
-        AppSettings::instance()->load();
-        WidgetsSetup::selectStyle();
-        WidgetsSetup::prepareEngine(m_view.engine());
-        m_view.setSource(QUrl::fromLocalFile(QStringLiteral(BARS_SCENE)));
-        QVERIFY2(m_view.status() == QQuickView::Ready,
-                 qPrintable(m_view.errors().isEmpty() ? QString() : m_view.errors().first().toString()));
-        m_view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_view));
+        const QString failed = showWidgetScene(m_view, QStringLiteral(BARS_SCENE));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
     void cleanupTestCase()
     {

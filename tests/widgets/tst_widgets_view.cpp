@@ -4,6 +4,7 @@
 #include "i18n.h"
 #include "memory_preference_store.h"
 #include "quick_find.h"
+#include "widget_scene.h"
 #include "widgets_setup.h"
 
 #include <QAccessible>
@@ -44,13 +45,8 @@ private slots:
     {
         m_store = std::make_shared<MemoryPreferenceStore>();
         m_scope = std::make_unique<ScopedPreferenceStore>(m_store);
-        AppSettings::instance()->load();
-        WidgetsSetup::selectStyle();
-        WidgetsSetup::prepareEngine(m_view.engine());
-        m_view.setSource(QUrl::fromLocalFile(QStringLiteral(WIDGET_SCENE)));
-        QVERIFY2(m_view.status() == QQuickView::Ready, qPrintable(m_view.errors().isEmpty() ? QString() : m_view.errors().first().toString()));
-        m_view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_view));
+        const QString failed = showWidgetScene(m_view, QStringLiteral(WIDGET_SCENE));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_output = qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT");
     }
     void cleanupTestCase()
