@@ -30,29 +30,17 @@ Rectangle {
         }
     }
 
-    Button {
-        font.capitalization: Font.MixedCase
+    TextButton {
         objectName: "languageButton"
         // Above the full-page scroll area, which would otherwise take its clicks.
         z: 1
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 16
-        flat: true
+        glyph: "\ue8e2" // translate
         // The language names stay in their own language.
         text: I18n.isEnglish ? "Ελληνικά" : "English"
-        icon.width: 0
-        leftPadding: 40
         onClicked: model.switchLanguage()
-        Text {
-            textFormat: Text.PlainText
-            anchors.verticalCenter: parent.verticalCenter
-            x: 12
-            text: String.fromCharCode(0xe8e2) // translate
-            font.family: Theme.iconFontFamily
-            font.pixelSize: 20
-            color: AppColors.text
-        }
     }
 
     Flickable {
