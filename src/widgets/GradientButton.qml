@@ -43,6 +43,17 @@ AbstractButton {
             color: "white"
             opacity: button.down ? 0.22 : (button.hovered ? 0.08 : 0)
         }
+        // Reached with the keyboard: a ring around it, in the text colour so it shows on any ground.
+        Rectangle {
+            objectName: "gradientFocusRing"
+            visible: button.visualFocus
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: AppColors.text
+        }
     }
 
     contentItem: Item {

@@ -144,6 +144,26 @@ private slots:
         QCOMPARE(prop(save, "pressCount").toInt(), before + 1);
     }
 
+    // Reached with Tab, the gradient button shows where the keyboard is, and Space presses it.
+    void keyboardFocusShows()
+    {
+        QQuickItem *root = m_view.rootObject();
+        auto *save = root->findChild<QQuickItem *>(QStringLiteral("saveButton"));
+        auto *ring = save->findChild<QQuickItem *>(QStringLiteral("gradientFocusRing"));
+        QVERIFY(ring);
+        QVERIFY(!ring->isVisible());
+        m_view.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&m_view));
+        save->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(save->hasActiveFocus());
+        QTRY_VERIFY(ring->isVisible());
+        const int before = prop(save, "pressCount").toInt();
+        QTest::keyClick(&m_view, Qt::Key_Space);
+        QCOMPARE(prop(save, "pressCount").toInt(), before + 1);
+        save->setFocus(false);
+        QTRY_VERIFY(!ring->isVisible());
+    }
+
     void theSaveDialogOpensWithTheSuggestedName()
     {
         auto *saver = m_view.rootObject()->findChild<FileSaver *>(QStringLiteral("fileSaver"));
