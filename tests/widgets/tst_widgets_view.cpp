@@ -154,8 +154,11 @@ private slots:
         QVERIFY(!ring->isVisible());
         m_view.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&m_view));
-        save->forceActiveFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(save->hasActiveFocus());
+        // Tabbed to (an earlier press may have left the focus on it: that focus is let go first).
+        save->setFocus(false);
+        for (int i = 0; i < 40 && !save->hasActiveFocus(); ++i)
+            QTest::keyClick(&m_view, Qt::Key_Tab);
+        QVERIFY(save->hasActiveFocus());
         QTRY_VERIFY(ring->isVisible());
         const int before = prop(save, "pressCount").toInt();
         QTest::keyClick(&m_view, Qt::Key_Space);
