@@ -20,9 +20,9 @@ void quitOnSignal(int)
     QCoreApplication::quit();
 }
 
-// The map's grid of new businesses keeps a business's rows after its thirty days (they stop
-// counting by themselves); clearing them from time to time keeps the grid the size of the
-// businesses that are new.
+// The map grids count the businesses that were new when their window last moved; the map's
+// calls correct that by the businesses whose thirty days ended since, so moving the window from
+// time to time keeps that correction to a few businesses.
 void foldNewBusinessCells(GatewayContext &context, QTextStream &err)
 {
     PgConnection &db = context.db();
@@ -34,7 +34,7 @@ void foldNewBusinessCells(GatewayContext &context, QTextStream &err)
     if (outcome.ok)
         outcome = db.exec("select public.business_map_new_cells_fold()");
     if (!outcome.ok)
-        err << "brontavela_gateway: clearing the map's expired new businesses failed: " << outcome.error.message << Qt::endl;
+        err << "brontavela_gateway: moving the map's window of new businesses failed: " << outcome.error.message << Qt::endl;
     db.exec(outcome.ok ? "commit" : "rollback");
 }
 

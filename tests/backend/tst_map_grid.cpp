@@ -1,10 +1,11 @@
 // The map grid under business writes, on a small demo catalogue: a write that leaves the map
-// values alone touches no grid row, one that moves, recategorises, hides, erases or adds
-// businesses changes exactly the cells they leave and enter, and the grids (the catalogue's, its
-// cell totals, the new businesses' and the teams') always equal a recount; clusters read from the
-// cell totals equal those read from the full grid, and their new counts equal a direct count, also
-// for a business whose thirty days run out between two calls; a box counted from its businesses
-// one by one (small boxes and catalogues) gives the clusters the grid gives.
+// values alone touches no grid row, one that moves, recategorises, hides, erases, adds or makes
+// new businesses changes exactly the cells they leave and enter, and the grids (the catalogue's
+// with its new counts, its cell totals and the teams') always equal a recount; clusters read from
+// the cell totals equal those read from the full grid and from the team grid alone, and their new
+// counts equal a direct count, also for a business whose thirty days run out between two calls
+// and for a caller whose clock is behind the window's last move; a box counted from its
+// businesses one by one (small boxes and catalogues) gives the clusters the grid gives.
 #include "test_backend.h"
 
 #include <QtTest>
@@ -15,17 +16,19 @@ const int kSize = 1000;
 // Not in the demo catalogue: the id the insert case adds.
 const char kNewId[] = "f0000000-0000-0000-0000-000000000001";
 
-// The grid against a fresh count of the businesses on the maps; sums within rounding.
+// The grid against a fresh count of the businesses on the maps, the new ones among them (first
+// seen after the window's start); sums within rounding.
 const char kRecountMismatches[] = R"SQL(
 select count(*) from (
   select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy,
          b.category_id, b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web,
-         count(*)::integer as n, sum(b.lat) as sum_lat, sum(b.lng) as sum_lng
-  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z
+         count(*)::integer as n, sum(b.lat) as sum_lat, sum(b.lng) as sum_lng,
+         (count(*) filter (where b.discovered and b.first_seen_at > w.new_after))::integer as new_n
+  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z, public.business_map_new_window w
   where not b.hidden
   group by 1, 2, 3, 4, 5, 6, 7) r
 full join public.business_map_cells c using (zoom, cx, cy, category_id, area_id, is_chain, web)
-where r.n is null or c.n is null or r.n <> c.n
+where r.n is null or c.n is null or r.n <> c.n or r.new_n <> c.new_n
    or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
 )SQL";
 
@@ -34,27 +37,35 @@ const char kTotalsRecountMismatches[] = R"SQL(
 select count(*) from (
   select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy,
          b.is_chain, coalesce(b.website_status, 'none') as web,
-         count(*)::integer as n, sum(b.lat) as sum_lat, sum(b.lng) as sum_lng
-  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z
+         count(*)::integer as n, sum(b.lat) as sum_lat, sum(b.lng) as sum_lng,
+         (count(*) filter (where b.discovered and b.first_seen_at > w.new_after))::integer as new_n
+  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z, public.business_map_new_window w
   where not b.hidden
   group by 1, 2, 3, 4, 5) r
 full join public.business_map_cell_totals c using (zoom, cx, cy, is_chain, web)
-where r.n is null or c.n is null or r.n <> c.n
+where r.n is null or c.n is null or r.n <> c.n or r.new_n <> c.new_n
    or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
 )SQL";
 
-// The new businesses' grid against a fresh count of the businesses that are new now; rows whose
-// thirty days have passed no longer count and may stay until they are cleared.
-const char kNewRecountMismatches[] = R"SQL(
-select count(*) from (
-  select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy, b.first_seen_at,
-         b.category_id, b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web, count(*)::integer as n
-  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z
-  where b.discovered and not b.hidden and b.first_seen_at > now() - interval '30 days'
-  group by 1, 2, 3, 4, 5, 6, 7, 8) r
-full join (select * from public.business_map_new_cells where first_seen_at > now() - interval '30 days') c
-  using (zoom, cx, cy, first_seen_at, category_id, area_id, is_chain, web)
-where r.n is null or c.n is null or r.n <> c.n
+// Moves the window's start to %1 and sets both grids' new counts to what they are for it, as if
+// the window had been folded there (to set up a state a running system passes through).
+const char kWindowAt[] = R"SQL(
+update public.business_map_new_window set new_after = %1;
+update public.business_map_cells set new_n = 0 where new_n <> 0;
+update public.business_map_cells c set new_n = r.n
+from (
+  select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy, b.category_id,
+         b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web, count(*)::integer as n
+  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z, public.business_map_new_window w
+  where b.discovered and not b.hidden and b.first_seen_at > w.new_after
+  group by 1, 2, 3, 4, 5, 6, 7) r
+where (c.zoom, c.cx, c.cy, c.category_id, c.area_id, c.is_chain, c.web)
+      = (r.zoom, r.cx, r.cy, r.category_id, r.area_id, r.is_chain, r.web);
+update public.business_map_cell_totals set new_n = 0 where new_n <> 0;
+update public.business_map_cell_totals c set new_n = r.n
+from (select zoom, cx, cy, is_chain, web, sum(new_n)::integer as n from public.business_map_cells
+      group by 1, 2, 3, 4, 5) r
+where (c.zoom, c.cx, c.cy, c.is_chain, c.web) = (r.zoom, r.cx, r.cy, r.is_chain, r.web);
 )SQL";
 
 // The same for the team grid (rows that dropped to zero may stay; they add nothing).
@@ -75,14 +86,17 @@ where r.n is null or c.n is null or r.n <> c.n
 )SQL";
 
 // The cells of the given businesses, before (grid_targets_before) and now, at every zoom; only
-// for businesses whose map values differ between the two.
+// for businesses whose map values or newness (as the window counts it) differ between the two.
 const char kExpectedCells[] = R"SQL(
 create temp table grid_expected on commit drop as
 with now_rows as (select b.* from public.businesses b where b.id = any (%1)),
 changed as (
-  select coalesce(o.id, n.id) as id from grid_targets_before o full join now_rows n on n.id = o.id
-  where (o.lat, o.lng, o.category_id, o.area_id, o.is_chain, o.website_status, o.hidden)
-        is distinct from (n.lat, n.lng, n.category_id, n.area_id, n.is_chain, n.website_status, n.hidden)),
+  select coalesce(o.id, n.id) as id
+  from grid_targets_before o full join now_rows n on n.id = o.id, public.business_map_new_window w
+  where (o.lat, o.lng, o.category_id, o.area_id, o.is_chain, o.website_status, o.hidden,
+         o.discovered and o.first_seen_at > w.new_after)
+        is distinct from (n.lat, n.lng, n.category_id, n.area_id, n.is_chain, n.website_status, n.hidden,
+                          n.discovered and n.first_seen_at > w.new_after)),
 points as (
   select o.lat, o.lng, o.category_id, o.area_id, o.is_chain, o.website_status, o.hidden
   from grid_targets_before o where o.id in (select id from changed)
@@ -105,6 +119,7 @@ class MapGridTest : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void gatewayMovesTheWindow();
     void startsAsARecount();
     void writes_data();
     void writes();
@@ -113,7 +128,7 @@ private slots:
     void newCountsAsADirectCount_data();
     void newCountsAsADirectCount();
     void newCountsAcrossTheThirtyDayLine();
-    void gatewayClearsExpiredNewRows();
+    void newCountsOnAClockBehindTheWindow();
     void cleanup();
 
 private:
@@ -137,12 +152,13 @@ private:
 
 void MapGridTest::initTestCase()
 {
-    // A row of a business whose thirty days ended long ago, left in the new businesses' grid
-    // before the gateway starts: the gateway clears such rows.
-    QVERIFY2(m_backend.start(QStringLiteral(
-                                 "insert into public.business_map_new_cells"
-                                 " select 15, 1, 1, now() - interval '40 days', category_id, area_id, false, 'none', 1"
-                                 " from public.businesses limit 1"),
+    // The window as a gateway that has not run for ten days leaves it, with a business that was
+    // new then and is no longer: the gateway moves the window on when it starts.
+    QVERIFY2(m_backend.start(QStringLiteral("update public.businesses set discovered = true,"
+                                            " first_seen_at = now() - interval '35 days'"
+                                            " where id = (select id from public.businesses where not hidden"
+                                            "             order by id desc limit 1);")
+                                 + QString::fromUtf8(kWindowAt).arg(QStringLiteral("now() - interval '40 days'")),
                              kSize),
              qPrintable(m_backend.errorString()));
     // Three businesses on the maps, the first with a team's rejection (so that the team grid has
@@ -170,73 +186,82 @@ void MapGridTest::startsAsARecount()
     QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QVERIFY(number(QStringLiteral("select count(*) from public.business_map_team_cells where n <> 0")).toInt() > 0);
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
-    QVERIFY(number(QStringLiteral("select count(*) from public.business_map_new_cells where n <> 0")).toInt() > 0);
-    QCOMPARE(number(QString::fromUtf8(kNewRecountMismatches)), QByteArray("0"));
+    QVERIFY(number(QStringLiteral("select sum(new_n) from public.business_map_cells where zoom = 0")).toInt() > 0);
 }
 
 void MapGridTest::writes_data()
 {
     QTest::addColumn<QString>("statement"); // %1: the target ids, the first three existing
     QTest::addColumn<bool>("changesMap");
+    QTest::addColumn<QString>("setup"); // run before the grid is taken as it was
 
-    QTest::newRow("rename") << "update public.businesses set name = name || ' (νέο)' where id = any (%1)" << false;
+    QTest::newRow("rename") << "update public.businesses set name = name || ' (νέο)' where id = any (%1)" << false << QString();
     QTest::newRow("phone, address and e-mail fix")
-        << "update public.businesses set phone = '2101234567', address = 'Ερμού 1', email = 'a@b.gr' where id = any (%1)" << false;
+        << "update public.businesses set phone = '2101234567', address = 'Ερμού 1', email = 'a@b.gr' where id = any (%1)" << false << QString();
     QTest::newRow("discovery date") << "update public.businesses set first_seen_at = now() - interval '3 days' where id = any (%1)"
-                                    << false;
+                                    << false << QString();
     QTest::newRow("map values written again")
-        << "update public.businesses set lat = lat, lng = lng, category_id = category_id, hidden = hidden where id = any (%1)" << false;
-    QTest::newRow("one move") << "update public.businesses set lat = lat + 0.21, lng = lng - 0.13 where id = (%1)[1]" << true;
-    QTest::newRow("a move within one deep cell") << "update public.businesses set lat = lat + 1e-7 where id = (%1)[1]" << true;
+        << "update public.businesses set lat = lat, lng = lng, category_id = category_id, hidden = hidden where id = any (%1)" << false << QString();
+    QTest::newRow("one move") << "update public.businesses set lat = lat + 0.21, lng = lng - 0.13 where id = (%1)[1]" << true << QString();
+    QTest::newRow("a move within one deep cell") << "update public.businesses set lat = lat + 1e-7 where id = (%1)[1]" << true << QString();
     QTest::newRow("three moves and a rename in one statement")
-        << "update public.businesses set lat = lat - 0.4, name = name || '!' where id = any (%1)" << true;
+        << "update public.businesses set lat = lat - 0.4, name = name || '!' where id = any (%1)" << true << QString();
     QTest::newRow("move and rename of different rows together")
         << "update public.businesses set lat = case when id = (%1)[1] then lat + 0.3 else lat end, name = name || '!'"
-           " where id = any (%1)" << true;
+           " where id = any (%1)" << true << QString();
     QTest::newRow("category") << "update public.businesses set category_id = (select id from public.categories"
-                                 " where id <> businesses.category_id order by id limit 1) where id = (%1)[2]" << true;
+                                 " where id <> businesses.category_id order by id limit 1) where id = (%1)[2]" << true << QString();
     QTest::newRow("web status") << "update public.businesses set website_status = case website_status when 'ok' then 'dead'"
-                                   " else 'ok' end where id = (%1)[2]" << true;
-    QTest::newRow("chain") << "update public.businesses set is_chain = not is_chain where id = (%1)[3]" << true;
-    QTest::newRow("do-not-call") << "update public.businesses set hidden = true where id = any (%1)" << true;
-    QTest::newRow("erase") << "delete from public.businesses where id = (%1)[2]" << true;
+                                   " else 'ok' end where id = (%1)[2]" << true << QString();
+    QTest::newRow("chain") << "update public.businesses set is_chain = not is_chain where id = (%1)[3]" << true << QString();
+    QTest::newRow("do-not-call") << "update public.businesses set hidden = true where id = any (%1)" << true << QString();
+    QTest::newRow("erase") << "delete from public.businesses where id = (%1)[2]" << true << QString();
     QTest::newRow("insert")
         << "insert into public.businesses (id, name, category_id, area_id, lat, lng, website_status, is_chain)"
            " select (%1)[4], 'Νέα', category_id, area_id, lat + 0.01, lng, website_status, is_chain"
-           " from public.businesses where id = (%1)[1]" << true;
-    // New businesses (discovered in the last thirty days) have a grid of their own.
+           " from public.businesses where id = (%1)[1]" << true << QString();
+    // New businesses (discovered in the last thirty days) are counted apart in the same cells;
+    // every case starts with the targets not discovered.
     const QString discovered = QStringLiteral("update public.businesses set discovered = true,"
                                               " first_seen_at = now() - interval '2 days' where id = any (%1);");
-    QTest::newRow("discovered within the thirty days") << discovered << false;
+    QTest::newRow("discovered within the thirty days") << discovered << true << QString();
     QTest::newRow("discovered long ago")
         << "update public.businesses set discovered = true, first_seen_at = now() - interval '40 days' where id = any (%1)"
-        << false;
+        << false << QString();
     QTest::newRow("new businesses move, one goes on the do-not-call list")
-        << discovered + "update public.businesses set lat = lat + 0.2, lng = lng + 0.1 where id = any (%1);"
-                        "update public.businesses set hidden = true where id = (%1)[2]" << true;
+        << "update public.businesses set lat = lat + 0.2, lng = lng + 0.1 where id = any (%1);"
+           "update public.businesses set hidden = true where id = (%1)[2]" << true << discovered;
     QTest::newRow("a new business's first-seen time moves out of the window and another's within it")
-        << discovered + "update public.businesses set first_seen_at = case when id = (%1)[1] then now() - interval '45 days'"
-                        " else first_seen_at - interval '1 hour' end where id = any (%1)" << false;
-    QTest::newRow("no longer discovered") << discovered + "update public.businesses set discovered = false where id = (%1)[3]"
-                                          << false;
+        << "update public.businesses set first_seen_at = case when id = (%1)[1] then now() - interval '45 days'"
+           " else first_seen_at - interval '1 hour' end where id = any (%1)" << true << discovered;
+    QTest::newRow("new businesses' first-seen times move within the window")
+        << "update public.businesses set first_seen_at = first_seen_at - interval '3 days' where id = any (%1)" << false
+        << discovered;
+    QTest::newRow("no longer discovered") << "update public.businesses set discovered = false where id = (%1)[3]" << true
+                                          << discovered;
     QTest::newRow("a new business erased, a new one added")
-        << discovered + "delete from public.businesses where id = (%1)[2];"
-                        "insert into public.businesses (id, name, category_id, area_id, lat, lng, website_status, is_chain,"
-                        " discovered, first_seen_at) select (%1)[4], 'Νέα', category_id, area_id, lat + 0.01, lng,"
-                        " website_status, is_chain, true, now() from public.businesses where id = (%1)[1]" << true;
+        << "delete from public.businesses where id = (%1)[2];"
+           "insert into public.businesses (id, name, category_id, area_id, lat, lng, website_status, is_chain,"
+           " discovered, first_seen_at) select (%1)[4], 'Νέα', category_id, area_id, lat + 0.01, lng,"
+           " website_status, is_chain, true, now() from public.businesses where id = (%1)[1]" << true << discovered;
 }
 
 void MapGridTest::writes()
 {
     QFETCH(QString, statement);
     QFETCH(bool, changesMap);
+    QFETCH(QString, setup);
     const QString key = QLatin1String(kKey);
 
     QVERIFY(m_backend.exec(QStringLiteral(
         "begin;"
+        // In a subtransaction of its own, so its rows do not count as the write's below.
+        "savepoint setup;"
+        "update public.businesses set discovered = false where id = any (%1) and discovered;%2"
+        "release savepoint setup;"
         "create temp table grid_before on commit drop as select * from public.business_map_cells;"
         "create temp table grid_targets_before on commit drop as select * from public.businesses where id = any (%1);")
-                               .arg(m_targets)));
+                               .arg(m_targets, setup.isEmpty() ? QString() : setup.arg(m_targets))));
     // Scans and reads of the grid by this transaction, before and after the write.
     const QString gridReads = QStringLiteral("select sum(pg_stat_get_xact_numscans(c.oid)) from pg_class c"
                                              " where c.oid in ('public.business_map_cells'::regclass,"
@@ -270,7 +295,6 @@ void MapGridTest::writes()
     QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
-    QCOMPARE(number(QString::fromUtf8(kNewRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::clustersFromTotals_data()
@@ -287,6 +311,11 @@ void MapGridTest::clustersFromTotals_data()
     QTest::newRow("Athens, zoom 15") << athens << 15 << QString();
     QTest::newRow("with chains, no web site") << greece << 7 << QStringLiteral(", p_include_chains => true, p_web => '{none}'");
     QTest::newRow("open and clients") << athens << 12 << QStringLiteral(", p_statuses => '{open,client}'");
+    // No open status: the team grid alone answers.
+    QTest::newRow("clients, Greece") << greece << 7 << QStringLiteral(", p_statuses => '{client}'");
+    QTest::newRow("rejected and clients, Athens") << athens << 14 << QStringLiteral(", p_statuses => '{rejected,client}'");
+    QTest::newRow("clients with chains and a web site") << greece << 9
+        << QStringLiteral(", p_statuses => '{client}', p_include_chains => true, p_web => '{ok,dead}'");
 }
 
 void MapGridTest::clustersFromTotals()
@@ -388,6 +417,7 @@ void MapGridTest::newCountsAsADirectCount_data()
     QTest::newRow("Athens, zoom 15") << athens << 15 << false << "{}" << "{}" << false;
     QTest::newRow("chains, no web site") << greece << 7 << true << "{none}" << "{}" << false;
     QTest::newRow("open and clients") << athens << 12 << false << "{}" << "{open,client}" << true;
+    QTest::newRow("clients and rejected, from the team grid") << greece << 6 << false << "{}" << "{client,rejected}" << false;
 }
 
 void MapGridTest::newCountsAsADirectCount()
@@ -439,32 +469,89 @@ void MapGridTest::newCountsAcrossTheThirtyDayLine()
     };
     const int before15 = newInBox(15), before9 = newInBox(9);
     QVERIFY(before15 > 0 && before9 > 0);
+    const QString counted = QStringLiteral("select sum(new_n) from public.business_map_cells where zoom = 0");
+    const QByteArray countedBefore = number(counted);
     QTest::qWait(6000);
-    // The grid still holds the business's rows; they no longer count.
-    QCOMPARE(number(QStringLiteral("select count(*) from public.business_map_new_cells f join public.businesses b"
-                                   " on b.first_seen_at = f.first_seen_at where b.id = '%1'").arg(QString::fromUtf8(id))),
-             QByteArray::number(16));
+    // The grids still count the business (the window has not moved); the calls no longer do.
+    QCOMPARE(number(counted), countedBefore);
     QCOMPARE(newInBox(15), before15 - 1);
     QCOMPARE(newInBox(9), before9 - 1);
-    QCOMPARE(number(QString::fromUtf8(kNewRecountMismatches)), QByteArray("0"));
 
-    // Clearing takes rows a day past their window and nothing that still counts.
-    QVERIFY(m_backend.exec(QStringLiteral("update public.business_map_new_cells set first_seen_at = first_seen_at"
-                                          " - interval '2 days' where first_seen_at = (select first_seen_at from"
-                                          " public.businesses where id = '%1')").arg(QString::fromUtf8(id))));
-    QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold()")), QByteArray::number(16));
-    QCOMPARE(number(QString::fromUtf8(kNewRecountMismatches)), QByteArray("0"));
+    // Moving the window takes it out of the grids' counts and changes no answer.
+    const int folded = number(QStringLiteral("select public.business_map_new_cells_fold()")).toInt();
+    QVERIFY(folded >= 1);
+    QCOMPARE(number(counted).toInt(), countedBefore.toInt() - folded);
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QCOMPARE(newInBox(15), before15 - 1);
+    QCOMPARE(newInBox(9), before9 - 1);
+    // Again at once: nothing more to take out.
+    QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold()")), QByteArray("0"));
 
     QVERIFY(m_backend.exec(QStringLiteral("update public.businesses set discovered = false, first_seen_at = '%2' where id = '%1'")
                                .arg(QString::fromUtf8(id), QString::fromUtf8(original))));
 }
 
-void MapGridTest::gatewayClearsExpiredNewRows()
+void MapGridTest::newCountsOnAClockBehindTheWindow()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(number(QStringLiteral("select count(*) from public.business_map_new_cells"
-                                                    " where first_seen_at <= now() - interval '31 days'")),
-                              QByteArray("0"), 15000);
+    // A caller whose transaction began before the window last moved (its thirty days ago lie
+    // before the window's start) still counts the businesses in between as new, though the grids
+    // no longer do. Set up with the window a day ahead of this transaction's clock, and a new
+    // business first seen in that day, all rolled back.
+    QVERIFY(m_backend.exec(QStringLiteral("begin;")
+                           + QString::fromUtf8(kWindowAt).arg(QStringLiteral("now() - interval '29 days'"))
+                           + QStringLiteral("update public.businesses set discovered = true,"
+                                            " first_seen_at = now() - interval '29 days 12 hours'"
+                                            " where id = (%1)[2] or id = (%1)[3];").arg(m_targets)));
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QVERIFY(number(QStringLiteral("select count(*) from public.businesses, public.business_map_new_window w"
+                                   " where discovered and not hidden and first_seen_at > now() - interval '30 days'"
+                                   " and first_seen_at <= w.new_after")).toInt() >= 2);
+    const QString greece = QStringLiteral("34.5, 19.0, 42.0, 29.0");
+    // The seller's calls run in this same transaction (their clock is its clock).
+    m_backend.exec(QStringLiteral("savepoint behind"));
+    const QString sql = QStringLiteral(
+        "select format('%s %s', count(*) filter (where c.cx is null or d.cx is null or c.total <> d.total"
+        "                                          or c.new_count <> d.new_count), coalesce(sum(d.new_count), 0))"
+        " from (select public.map_cell_x(c.lng, %1) as cx, public.map_cell_y(c.lat, %1) as cy, c.total, c.new_count"
+        "       from public.business_clusters(%2, %1, p_category_ids => %3) c) c"
+        " full join (select public.map_cell_x(m.lng, %1) as cx, public.map_cell_y(m.lat, %1) as cy,"
+        "                   count(*)::integer as total, (count(*) filter (where m.is_new))::integer as new_count"
+        "            from public.lead_match(public.current_team_id(), public.lead_world(), %3, '{}', false, '{}', '{}',"
+        "                                   '{}', false, '{}', '{}') m group by 1, 2) d using (cx, cy)");
+    for (const QString &categories : {QStringLiteral("'{}'::uuid[]"), QStringLiteral("(select array_agg(id) from public.categories)")}) {
+        for (int zoom : {6, 12}) {
+            QVERIFY(m_backend.exec(QStringLiteral(
+                "select set_config('brontavela.map_scan_below', '0', true);"
+                "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+                "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+                "set local role authenticated;")));
+            const QStringList answer = QString::fromUtf8(number(sql.arg(zoom).arg(greece, categories))).split(QLatin1Char(' '));
+            QVERIFY(m_backend.exec(QStringLiteral("rollback to savepoint behind")));
+            QCOMPARE(answer.size(), 2);
+            QCOMPARE(answer[0], QStringLiteral("0"));
+            QVERIFY(answer[1].toInt() >= 2);
+        }
+    }
+    QVERIFY(m_backend.exec(QStringLiteral(
+        "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+        "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+        "set local role authenticated;")));
+    QCOMPARE(number(QStringLiteral("select (public.status_counts() ->> 'new')::integer - (select count(*) filter"
+                                   " (where m.is_new) from public.lead_match(public.current_team_id(), public.lead_world(),"
+                                   " '{}', '{}', false, '{}', '{}', '{}', false, '{}', '{}') m)")),
+             QByteArray("0"));
+}
+
+void MapGridTest::gatewayMovesTheWindow()
+{
+    // The window was left ten days behind before the gateway started; it moved it on, and the
+    // grids count what it now says.
+    QTRY_COMPARE_WITH_TIMEOUT(number(QStringLiteral("select new_after > now() - interval '30 days 1 hour'"
+                                                    " from public.business_map_new_window")),
+                              QByteArray("t"), 15000);
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::cleanup()
