@@ -27,6 +27,8 @@ const QString kAttica = QStringLiteral("e0000000-0000-0000-0000-000000000001");
 const QString kAthens = QStringLiteral("e0000000-0000-0000-0000-000000000002");
 const QString kPiraeus = QStringLiteral("e0000000-0000-0000-0000-000000000003");
 const QString kHotTag = QStringLiteral("da000000-0000-0000-0000-000000000001");
+const QString kLaterTag = QStringLiteral("da000000-0000-0000-0000-000000000002");
+const QString kTeamBTag = QStringLiteral("da000000-0000-0000-0000-000000000003");
 
 QString readFile(const QString &name)
 {
@@ -90,6 +92,7 @@ private slots:
     void mapQueries_data();
     void mapQueries();
     void countsAndClusters();
+    void tagsAndCategories();
     void businessById();
     void search_data();
     void search();
@@ -261,6 +264,71 @@ void LeadProceduresTest::countsAndClusters()
 
     QCOMPARE(call("anon", "POST", "rpc/business_pins", merged(merged(box(), {{"p_limit", 10}}), params)).status, 401);
     QCOMPARE(rpc("sellerA", "business_pins", merged(merged(box(), {{"p_max_lat", QJsonValue::Null}, {"p_limit", 10}}), params)).status, 400);
+}
+
+void LeadProceduresTest::tagsAndCategories()
+{
+    // Businesses of their own box, far from the other tests' (and gone again at the end): 22 and
+    // 24 are pharmacies, the rest cafés; 21 has both of team A's tags, 22 the hot one, 23 (team A's
+    // client) and 28 (a chain) the later one; 25 has team B's own tag; 26 is on the do-not-call
+    // list and 27 hidden for team A, both with the hot tag; 21 and 24 are new, 22 was new long ago.
+    QVERIFY(m_backend.exec(QStringLiteral(
+        "insert into businesses (id, name, category_id, area_id, lat, lng, is_chain, hidden, discovered, first_seen_at)"
+        " select ('e2000000-0000-0000-0000-0000000000' || n)::uuid, 'Δοκιμή ' || n,"
+        "        (case when n in (22, 24) then '%1' else '%2' end)::uuid, '%3', 40 + n * 1e-4, 22, n = 28, n = 26,"
+        "        n in (21, 22, 24), now() - case when n = 22 then interval '40 days' else interval '1 day' end"
+        " from generate_series(21, 28) n;"
+        "insert into team_tags (id, team_id, name, color) values ('%6', '%5', 'Ομάδα Β', '#778899');"
+        "insert into business_tags (team_id, business_id, tag_id)"
+        " select case when n = 25 then '%5' else '%4' end::uuid, ('e2000000-0000-0000-0000-0000000000' || n)::uuid, t::uuid"
+        " from (values (21, '%7'), (21, '%8'), (22, '%7'), (23, '%8'), (25, '%6'), (26, '%7'), (27, '%7'), (28, '%8')) v (n, t);"
+        "insert into business_status (business_id, team_id, status, hidden) values"
+        " ('e2000000-0000-0000-0000-000000000023', '%4', 'client', false),"
+        " ('e2000000-0000-0000-0000-000000000027', '%4', 'open', true);")
+                               .arg(kPharmacy, kCafe, kAthens, kTeamA, kTeamB, kTeamBTag, kHotTag, kLaterTag)));
+
+    struct Case {
+        const char *name;
+        QString actor;
+        Filters filters;
+        QList<int> expected;
+    };
+    const QList<Case> cases{
+        {"one tag", "sellerA", Filters{.tagIds = {kHotTag}}, {21, 22}},
+        {"either tag, each business once", "sellerA", Filters{.tagIds = {kHotTag, kLaterTag}}, {21, 22, 23}},
+        {"a tag with chains", "sellerA", Filters{.includeChains = true, .tagIds = {kLaterTag}}, {21, 23, 28}},
+        {"tags and a status", "sellerA", Filters{.statuses = {LeadStatus::client}, .tagIds = {kHotTag, kLaterTag}}, {23}},
+        {"tags and a category", "sellerA", Filters{.categoryIds = {kPharmacy}, .tagIds = {kHotTag, kLaterTag}}, {22}},
+        {"tags and only new", "sellerA", Filters{.onlyNew = true, .tagIds = {kHotTag, kLaterTag}}, {21}},
+        {"team B's own tag", "ownerB", Filters{.tagIds = {kTeamBTag}}, {25}},
+        {"team A's tags for team B", "ownerB", Filters{.tagIds = {kHotTag, kLaterTag}}, {}},
+        {"team B's tag for team A", "sellerA", Filters{.tagIds = {kTeamBTag}}, {}},
+        {"a category", "sellerA", Filters{.categoryIds = {kPharmacy}}, {22, 24}},
+        {"the other category", "sellerA", Filters{.categoryIds = {kCafe}}, {21, 23, 25}},
+        {"a category with chains, for team B", "ownerB", Filters{.categoryIds = {kCafe}, .includeChains = true},
+         {21, 23, 25, 27, 28}},
+        {"only new", "sellerA", Filters{.onlyNew = true}, {21, 24}},
+        {"only new in a category", "sellerA", Filters{.categoryIds = {kPharmacy}, .onlyNew = true}, {24}},
+    };
+    const QJsonObject here = box(40.0, 21.99, 40.01, 22.01);
+    for (const Case &c : cases) {
+        const QJsonObject params = merged(here, OrderedRows::toObject(c.filters.toRpcParams({})));
+        QSet<QString> expected;
+        for (int n : c.expected)
+            expected.insert(id(n));
+        // Every match once, in the pins and in the list.
+        for (const char *name : {"business_pins", "businesses_in_bbox"}) {
+            const QJsonArray answer = rows(c.actor, QLatin1String(name), merged(params, {{"p_limit", 3000}}));
+            QVERIFY2(idsOf(answer) == expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), QLatin1String(name))));
+            QVERIFY2(answer.size() == expected.size(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), QLatin1String(name))));
+        }
+        if (!expected.isEmpty())
+            QVERIFY2(rows(c.actor, "business_pins", merged(params, {{"p_limit", 1}})).size() == 1, c.name);
+    }
+
+    QVERIFY(m_backend.exec(QStringLiteral("delete from businesses where id between '%1' and '%2';"
+                                          "delete from team_tags where id = '%3';")
+                               .arg(id(21), id(28), kTeamBTag)));
 }
 
 void LeadProceduresTest::businessById()
