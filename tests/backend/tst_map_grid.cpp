@@ -325,12 +325,14 @@ void MapGridTest::clustersFromTotals()
     QFETCH(QString, filters);
     // No category filter reads the cell totals; every category named reads the full grid and
     // means the same businesses; a box counted from its businesses one by one (as small boxes
-    // are) gives the same clusters again.
+    // are), with the session's plan or with one made for the values, gives the same clusters again.
     const QString call = QStringLiteral("select row_number() over () as k, c.* from public.business_clusters(%1, %2%3%4) c");
     const QString plain = call.arg(box).arg(zoom).arg(filters, QString());
     const QString others[] = {
         QStringLiteral("set_config('brontavela.map_scan_below', '0', true)"),
         QStringLiteral("set_config('brontavela.map_scan_below', '1000000000', true)"),
+        QStringLiteral("set_config('brontavela.map_scan_below', '1000000000', true),"
+                       " set_config('brontavela.map_generic_below', '0', true)"),
     };
     for (const QString &way : others) {
         QVERIFY(actAsSeller());
