@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -101,6 +103,28 @@ std::optional<ExportPageEnd> exportPageEnd(const QByteArray &body)
         ++end.lastNameRun;
     }
     return end;
+}
+
+// Where the export's pages start: the name and id of each page's last row, in order.
+struct ExportPageStart
+{
+    QString name;
+    QString id;
+};
+
+QList<ExportPageStart> exportPageStarts(const QJsonValue &answer)
+{
+    if (!answer.isArray())
+        throw JsonTypeError("export_page_starts: expected a list of rows");
+    QList<ExportPageStart> starts;
+    for (const QJsonValue &row : answer.toArray()) {
+        const QJsonValue id = row.toObject().value(key("id"));
+        const QJsonValue name = row.toObject().value(key("name"));
+        if (!id.isString() || !name.isString())
+            throw JsonTypeError("export_page_starts: a start without its name and id");
+        starts.append({name.toString(), id.toString()});
+    }
+    return starts;
 }
 
 } // namespace
@@ -233,7 +257,79 @@ QCoro::Task<QList<QJsonObject>> LeadRepository::exportRows(Filters filters, QStr
 
 QCoro::Task<int> LeadRepository::exportPages(Filters filters, QStringList myAreaIds, ExportPage onPage) const
 {
-    // A page starts after the last row held, named by its name and the number of rows of that
+    // Where every page starts is asked first, and then several pages are read at once: most of a
+    // page's time is its rows on their way here, not the backend's query. A backend without the
+    // starts (an unknown procedure there) is read a page after another.
+    QJsonObject startParams = withFilters({}, filters, myAreaIds);
+    startParams.insert(key("p_page"), kExportPage);
+    startParams.insert(key("p_max"), kExportMax);
+    QList<ExportPageStart> starts;
+    bool haveStarts = true;
+    try {
+        QCoro::Task<QJsonValue> asking = client().rpc(key("export_page_starts"), startParams);
+        starts = exportPageStarts(co_await std::move(asking));
+    } catch (const DatabaseError &error) {
+        if (error.code() != u"PGRST202")
+            throw;
+        haveStarts = false;
+    }
+    if (!haveStarts) {
+        QCoro::Task<int> reading = exportPagesInTurn(std::move(filters), std::move(myAreaIds), std::move(onPage));
+        co_return co_await std::move(reading);
+    }
+
+    // Page i runs from start i - 1 (exclusive; the first page from the beginning) to start i
+    // (inclusive; the last page has none and stops at a page's rows).
+    const qsizetype pages = starts.size() + 1;
+    const auto ask = [&](qsizetype i) {
+        QJsonObject params = withFilters({}, filters, myAreaIds);
+        if (i > 0) {
+            params.insert(key("p_after_name"), starts[i - 1].name);
+            params.insert(key("p_after_id"), starts[i - 1].id);
+        }
+        if (i < starts.size()) {
+            params.insert(key("p_upto_name"), starts[i].name);
+            params.insert(key("p_upto_id"), starts[i].id);
+        } else {
+            params.insert(key("p_limit"), kExportPage);
+        }
+        return client().rpcText(key("export_businesses"), params, RpcOptions{});
+    };
+    std::deque<QCoro::Task<QByteArray>> asked;
+    qsizetype nextPage = 0;
+    const auto askAhead = [&] {
+        while (nextPage < pages && qsizetype(asked.size()) < kExportPagesAtOnce)
+            asked.push_back(ask(nextPage++));
+    };
+    int read = 0;
+    askAhead();
+    while (!asked.empty() && read < kExportMax) {
+        QCoro::Task<QByteArray> arriving = std::move(asked.front());
+        asked.pop_front();
+        const QByteArray body = co_await std::move(arriving);
+        askAhead();
+        QCoro::Task<QJsonValue> decoding = client().decodeJson(body, 200);
+        const QJsonValue answer = co_await std::move(decoding);
+        if (!answer.isArray())
+            throw JsonTypeError("export_businesses: expected a list of rows");
+        const QJsonArray array = answer.toArray();
+        // Businesses that came between the calls can make a page longer; the export still ends
+        // at its limit.
+        const qsizetype take = std::min<qsizetype>(array.size(), kExportMax - read);
+        QList<QJsonObject> page;
+        page.reserve(take);
+        for (qsizetype i = 0; i < take; ++i)
+            page.append(array.at(i).toObject());
+        read += int(page.size());
+        if (onPage)
+            onPage(page, read);
+    }
+    co_return read;
+}
+
+QCoro::Task<int> LeadRepository::exportPagesInTurn(Filters filters, QStringList myAreaIds, ExportPage onPage) const
+{
+    // Each page starts after the last row held, named by its name and the number of rows of that
     // name held (names repeat): the backend then reads only the page, not the whole result
     // again as an offset would make it. A backend whose procedure takes only the filters (it
     // refuses the paging keys as an unknown signature) is paged by offset instead, as the data

@@ -43,6 +43,8 @@ public:
     static constexpr int kSearchLimit = 12;
     static constexpr int kExportPage = 5000;
     static constexpr int kExportMax = 50000;
+    /** Export pages asked for at once. */
+    static constexpr int kExportPagesAtOnce = 4;
 
     // Map, list, counts, search, export
     [[nodiscard]] QCoro::Task<QList<MapPin>> pins(Bbox bbox, Filters filters, QStringList myAreaIds) const;
@@ -61,6 +63,9 @@ public:
      *  Gives the number of rows read. */
     using ExportPage = std::function<void(const QList<QJsonObject> &page, int rowsSoFar)>;
     [[nodiscard]] QCoro::Task<int> exportPages(Filters filters, QStringList myAreaIds, ExportPage onPage) const;
+    /** The same pages read one after another, each after the last row of the one before (for a
+     *  backend that cannot say where its pages start). */
+    [[nodiscard]] QCoro::Task<int> exportPagesInTurn(Filters filters, QStringList myAreaIds, ExportPage onPage) const;
 
     // Business writes
     /** Upserts the team's row with exactly these columns; the others keep their values. */

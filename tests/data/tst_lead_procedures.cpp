@@ -120,6 +120,25 @@ private:
         return answer.json().array();
     }
 
+    // The export read by the page starts: each page from one start (exclusive) to the next
+    // (inclusive), the last one limited to a page.
+    QJsonArray boundedPages(const QString &actor, const QJsonObject &params, const QJsonArray &starts, int size)
+    {
+        QJsonArray paged;
+        for (qsizetype i = 0; i <= starts.size(); ++i) {
+            QJsonObject page = params;
+            if (i > 0)
+                page = merged(page, {{"p_after_name", starts[i - 1]["name"]}, {"p_after_id", starts[i - 1]["id"]}});
+            if (i < starts.size())
+                page = merged(page, {{"p_upto_name", starts[i]["name"]}, {"p_upto_id", starts[i]["id"]}});
+            else
+                page = merged(page, {{"p_limit", size}});
+            for (const QJsonValue &row : rows(actor, "export_businesses", page))
+                paged.append(row);
+        }
+        return paged;
+    }
+
     TestBackend m_backend;
 };
 
@@ -505,7 +524,30 @@ void LeadProceduresTest::exportKeyedPages()
                     break;
             }
             QVERIFY2(paged == all, qPrintable(QStringLiteral("%1, pages of %2").arg(QLatin1String(c.name)).arg(size)));
+
+            // Pages as the export reads them side by side: from one start to the next.
+            const QJsonArray starts = rows(c.actor, "export_page_starts", merged(params, {{"p_page", size}, {"p_max", 1000}}));
+            QCOMPARE(starts.size(), all.size() / size);
+            QVERIFY2(boundedPages(c.actor, params, starts, size) == all, c.name);
         }
+    }
+
+    // Businesses that come and go between the starts and the pages: each row of the result at the
+    // time of the pages is read once, though the pages are no longer of one size.
+    {
+        const QJsonObject params = OrderedRows::toObject(Filters{.includeChains = true}.toRpcParams({}));
+        const QJsonArray starts = rows("sellerA", "export_page_starts", merged(params, {{"p_page", 2}, {"p_max", 1000}}));
+        QVERIFY(m_backend.exec(QStringLiteral(
+            "delete from businesses where id = '%1';"
+            "insert into businesses (id, name, category_id, area_id, lat, lng)"
+            " values ('%2', 'Καφέ Άλφα', '%3', '%4', 39.5, 21), ('%5', 'Ωμέγα', '%3', '%4', 39.6, 21);")
+                                   .arg(id(14), id(18), kCafe, kAthens, id(19))));
+        const QJsonArray all = rows("sellerA", "export_businesses", params);
+        QVERIFY(boundedPages("sellerA", params, starts, 2) == all);
+        // A bound needs its name and its id.
+        const HttpAnswer refused = rpc("sellerA", "export_businesses", merged(params, {{"p_after_id", id(11)}}));
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(refused.json()["code"].toString(), QStringLiteral("22023"));
     }
 
     // The repeated name reaches each reader with that reader's rights and columns.
@@ -523,7 +565,7 @@ void LeadProceduresTest::exportKeyedPages()
     QCOMPARE(alphaStatuses, (QStringList{"client", "client", "open", "open"}));
     QCOMPARE(alphaTags, (QStringList{"", "", "", "Ζεστός"}));
 
-    QVERIFY(m_backend.exec(QStringLiteral("delete from businesses where id between '%1' and '%2'").arg(id(11), id(17))));
+    QVERIFY(m_backend.exec(QStringLiteral("delete from businesses where id between '%1' and '%2'").arg(id(11), id(19))));
 }
 
 void LeadProceduresTest::undo()

@@ -222,6 +222,18 @@ void LeadRepositoryTest::exportPaging()
     QCOMPARE(read, int(rows.size()));
     QCOMPARE(pageEnds, progress);
     QVERIFY(paged == rows);
+    // Read one page after another (as from a backend that cannot say where its pages start),
+    // the same pages again.
+    QList<QJsonObject> inTurn;
+    QList<int> inTurnEnds;
+    QCOMPARE(run(repo.exportPagesInTurn(Filters{.categoryIds = {"e1000000-0000-0000-0000-00000000ee01"}}, {},
+                                        [&](const QList<QJsonObject> &page, int rowsSoFar) {
+                                            inTurn.append(page);
+                                            inTurnEnds.append(rowsSoFar);
+                                        })),
+             int(rows.size()));
+    QCOMPARE(inTurnEnds, progress);
+    QVERIFY(inTurn == rows);
     int pagesSeen = 0;
     QVERIFY(run(stoppedByTheHandler(repo.exportPages(Filters{.categoryIds = {"e1000000-0000-0000-0000-00000000ee01"}}, {},
                                                      [&](const QList<QJsonObject> &, int) {
@@ -238,6 +250,8 @@ void LeadRepositoryTest::exportFromAnOffsetPagedBackend()
     const int total = 12345;
     ScriptedHttpServer server;
     server.setHandler([&](const RecordedRequest &r) {
+        if (r.path == u"/rest/v1/rpc/export_page_starts")
+            return ScriptedReply::json(404, R"({"code":"PGRST202","message":"Could not find the function"})");
         if (r.path != u"/rest/v1/rpc/export_businesses")
             return ScriptedReply::json(404, "{}");
         if (r.json().contains(QStringLiteral("p_limit")) || r.json().contains(QStringLiteral("p_after_name")))
