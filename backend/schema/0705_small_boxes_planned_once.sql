@@ -98,6 +98,8 @@ declare
   v_x1 integer := public.map_cell_x(greatest(p_min_lng, p_max_lng), v_z);
   v_y0 integer := public.map_cell_y(greatest(p_min_lat, p_max_lat), v_z);
   v_y1 integer := public.map_cell_y(least(p_min_lat, p_max_lat), v_z);
+  -- The businesses of the box as the cell totals three zooms up count them (a handful of rows).
+  v_box_n bigint := public.map_box_businesses(v_x0, v_y0, v_x1, v_y1, v_z);
   v_cells box;
   c_ids uuid[] := coalesce(p_category_ids, '{}');
   a_ids uuid[] := coalesce(p_area_ids, '{}');
@@ -122,11 +124,10 @@ begin
   -- cost about the same however few businesses a cell holds.
   if (public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) and not v_team_only)
      or public.map_box_businesses(0, 0, 3, 3, 0) < 10 * v_scan_below
-     or (public.map_box_businesses(v_x0, v_y0, v_x1, v_y1, v_z) < v_scan_below
-         and public.map_box_businesses(0, 0, 3, 3, 0) < 100 * v_scan_below) then
+     or (v_box_n < v_scan_below and public.map_box_businesses(0, 0, 3, 3, 0) < 100 * v_scan_below) then
     -- A box of few businesses: its statement's plan is the session's (planning it for the actual
     -- values costs more than testing every filter on each of its rows).
-    if public.map_box_businesses(v_x0, v_y0, v_x1, v_y1, v_z) < v_generic_below then
+    if v_box_n < v_generic_below then
       perform set_config('plan_cache_mode', 'force_generic_plan', true);
     end if;
     return query
