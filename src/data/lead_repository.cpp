@@ -105,6 +105,17 @@ std::optional<ExportPageEnd> exportPageEnd(const QByteArray &body)
     return end;
 }
 
+// The first rows of an export page, at most limit of them, as the page's handler takes them.
+QList<QJsonObject> pageRows(const QJsonArray &array, qsizetype limit)
+{
+    const qsizetype take = std::min(array.size(), limit);
+    QList<QJsonObject> page;
+    page.reserve(take);
+    for (qsizetype i = 0; i < take; ++i)
+        page.append(array.at(i).toObject());
+    return page;
+}
+
 // Where the export's pages start: the name and id of each page's last row, in order.
 struct ExportPageStart
 {
@@ -312,14 +323,9 @@ QCoro::Task<int> LeadRepository::exportPages(Filters filters, QStringList myArea
         const QJsonValue answer = co_await std::move(decoding);
         if (!answer.isArray())
             throw JsonTypeError("export_businesses: expected a list of rows");
-        const QJsonArray array = answer.toArray();
         // Businesses that came between the calls can make a page longer; the export still ends
         // at its limit.
-        const qsizetype take = std::min<qsizetype>(array.size(), kExportMax - read);
-        QList<QJsonObject> page;
-        page.reserve(take);
-        for (qsizetype i = 0; i < take; ++i)
-            page.append(array.at(i).toObject());
+        const QList<QJsonObject> page = pageRows(answer.toArray(), kExportMax - read);
         read += int(page.size());
         if (onPage)
             onPage(page, read);
@@ -385,10 +391,7 @@ QCoro::Task<int> LeadRepository::exportPagesInTurn(Filters filters, QStringList 
             asking = ask(read + end->rows, lastName, sameName);
         const QJsonValue answer = co_await client().decodeJson(body, 200);
         const QJsonArray array = answer.toArray();
-        QList<QJsonObject> page;
-        page.reserve(array.size());
-        for (const QJsonValue &row : array)
-            page.append(row.toObject());
+        const QList<QJsonObject> page = pageRows(array, array.size());
         read += int(page.size());
         if (onPage)
             onPage(page, read);
