@@ -5,7 +5,9 @@
 // the cell totals equal those read from the full grid and from the team grid alone, and their new
 // counts equal a direct count, also for a business whose thirty days run out between two calls
 // and for a caller whose clock is behind the window's last move; a box counted from its
-// businesses one by one (small boxes and catalogues) gives the clusters the grid gives.
+// businesses one by one (small boxes and catalogues) gives the clusters the grid gives; every
+// business's cell kept on its row is the cell of its position at every zoom, and a cell left with
+// one business after others came and went still names it.
 #include "test_backend.h"
 
 #include <QtTest>
@@ -129,6 +131,8 @@ private slots:
     void newCountsAsADirectCount();
     void newCountsAcrossTheThirtyDayLine();
     void newCountsOnAClockBehindTheWindow();
+    void cellsOnTheRow();
+    void oneBusinessLeftInACell();
     void cleanup();
 
 private:
@@ -543,6 +547,66 @@ void MapGridTest::newCountsOnAClockBehindTheWindow()
                                    " (where m.is_new) from public.lead_match(public.current_team_id(), public.lead_world(),"
                                    " '{}', '{}', false, '{}', '{}', '{}', false, '{}', '{}') m)")),
              QByteArray("0"));
+}
+
+void MapGridTest::cellsOnTheRow()
+{
+    // The deepest zoom's cell kept on every business's row, shifted to any zoom, is the cell its
+    // position falls in there: on the world's edges, on a cell's edges, and after a move.
+    const QString mismatches = QStringLiteral(
+        "select count(*) from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z"
+        " where b.grid_x >> (public.map_grid_max_zoom() - z) <> public.map_cell_x(b.lng, z)"
+        "    or b.grid_y >> (public.map_grid_max_zoom() - z) <> public.map_cell_y(b.lat, z)");
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "insert into public.businesses (name, category_id, area_id, lat, lng)"
+        " select 'Άκρη', (select min(id::text)::uuid from public.categories),"
+        "        (select min(id::text)::uuid from public.areas), p.lat, p.lng"
+        " from (values (90.0::double precision, 180.0::double precision), (-90.0, -180.0), (85.05112878, 179.99999999), (-85.06, -179.99999999),"
+        "              (0.0, 0.0), (-1e-12, -1e-12), (37.98381, 23.727539),"
+        "              (((public.map_cell_box(74190, 50300, 15))[1])[1], -180 + 74190 * 360.0 / 2 ^ 17),"
+        "              (((public.map_cell_box(74190, 50300, 15))[0])[1], -180 + 74191 * 360.0 / 2 ^ 17))"
+        "      p (lat, lng);"),
+        &error), qPrintable(error));
+    QCOMPARE(number(mismatches), QByteArray("0"));
+    QVERIFY2(m_backend.exec(QStringLiteral("update public.businesses set lat = lat / 2 + 0.001, lng = lng / 3 - 0.002"),
+                            &error), qPrintable(error));
+    QCOMPARE(number(mismatches), QByteArray("0"));
+}
+
+void MapGridTest::oneBusinessLeftInACell()
+{
+    // The grids keep a cell's sums of positions by adding and subtracting, so after businesses
+    // came and went they are the last one's position only within rounding: the cell still
+    // names that business, in the catalogue's grid and in the team's.
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "create temp table wave on commit drop as"
+        " select gen_random_uuid() as id, i, 35.2 + i * 0.0000137 as lat, 18.6 + i * 0.0000191 as lng"
+        " from generate_series(0, 40) i;"
+        "insert into public.businesses (id, name, category_id, area_id, lat, lng)"
+        " select w.id, 'Κύμα ' || w.i, (select min(id::text)::uuid from public.categories),"
+        "        (select min(id::text)::uuid from public.areas), w.lat, w.lng from wave w;"
+        "insert into public.business_status (business_id, team_id, status)"
+        " select w.id, m.team_id, 'client' from wave w, public.team_members m join auth.users u on u.id = m.user_id"
+        " where u.email = 'seller1@demo.brontavela.gr';"
+        "update public.businesses set lat = lat + 1.5 where id in (select id from wave where i > 0);"
+        "grant select on wave to authenticated;"
+        "select set_config('brontavela.map_scan_below', '0', true);"
+        "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+        "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+        "set local role authenticated;"), &error), qPrintable(error));
+    const QString sql = QStringLiteral(
+        "select format('%s %s', count(*), count(*) filter (where c.business_id = w.id and abs(c.lat - w.lat) < 1e-9"
+        "                                               and abs(c.lng - w.lng) < 1e-9))"
+        " from public.business_clusters(35.19, 18.59, 35.21, 18.61, %1%2) c, wave w where w.i = 0");
+    for (const QString &statuses : {QString(), QStringLiteral(", p_statuses => '{client}'")}) {
+        for (int zoom : {15, 12, 9}) {
+            QCOMPARE(number(sql.arg(zoom).arg(statuses)), QByteArray("1 1"));
+        }
+    }
 }
 
 void MapGridTest::gatewayMovesTheWindow()
