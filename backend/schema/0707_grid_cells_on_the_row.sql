@@ -21,10 +21,15 @@ alter table public.businesses
   add column grid_x integer generated always as (public.map_cell_x(lng, public.map_grid_max_zoom())) stored,
   add column grid_y integer generated always as (public.map_cell_y(lat, public.map_grid_max_zoom())) stored;
 
+-- One index on the position serves every reader of a box. With the plain (lat, lng) index beside
+-- it, the plan made once for the small catalogues' boxes took that one for being the smaller and
+-- visited the table for every business of the box (on a catalogue indexed before it was loaded,
+-- as the seeded demo is). This one carries the hidden flag instead of leaving the hidden
+-- businesses out, so the readers that also see them (a submission's neighbours) read it too.
 drop index public.businesses_pins_idx;
+drop index public.businesses_position_idx;
 create index businesses_pins_idx on public.businesses (lat, lng)
-  include (id, name, category_id, area_id, is_chain, website_status, discovered, first_seen_at, grid_x, grid_y)
-  where not hidden;
+  include (id, name, category_id, area_id, is_chain, website_status, discovered, first_seen_at, grid_x, grid_y, hidden);
 
 -- The same matches, with their cells.
 drop function public.lead_match(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]);
@@ -93,6 +98,16 @@ create function public.map_near_box(p_lat double precision, p_lng double precisi
 language sql immutable parallel safe as $$
   select box(point(p_lng - 1e-5, p_lat - 1e-5), point(p_lng + 1e-5, p_lat + 1e-5))
 $$;
+
+-- Signed-in callers only, as the match's earlier form was (a new function is everyone's).
+revoke all on function
+  public.lead_match(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
+  public.map_near_box(double precision, double precision)
+  from public;
+grant execute on function
+  public.lead_match(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]),
+  public.map_near_box(double precision, double precision)
+  to authenticated, service_role;
 
 create or replace function public.business_clusters(
   p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,

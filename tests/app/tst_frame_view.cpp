@@ -170,13 +170,18 @@ void TestFrameView::settingsRevisionRebuildsAndKeepsTheLocation()
     scene.grab(QStringLiteral("frame_shell_english"));
 
     // A theme change: the new interface is there at once, under the old one, which no longer
-    // takes input and fades out.
+    // takes input and fades out. On a loaded machine building the new one can outlast the fade,
+    // so the old one may be gone by the first look: what it went through is recorded.
     before = scene.find(QStringLiteral("routedInterface"));
+    QVERIFY(before);
+    const QQuickItem *old = before.data();
+    QSignalSpy disabled(before.data(), &QQuickItem::enabledChanged);
     AppSettings::instance()->update({.palette = AppPalette::sunset, .light = true, .lang = AppLang::el});
     QCoreApplication::processEvents();
     after = scene.find(QStringLiteral("routedInterface"));
-    QVERIFY(after && before && after != before.data());
-    QVERIFY(!before->isEnabled());
+    QVERIFY(after && after != old);
+    QCOMPARE(disabled.count(), 1);
+    QVERIFY(!before || !before->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!before || before->opacity() < 1.0, 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!before, 2000);
     QCOMPARE(app->router()->location(), QStringLiteral("/?b=42"));

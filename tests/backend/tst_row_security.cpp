@@ -32,6 +32,7 @@ private slots:
     void writes();
     void helpers_data();
     void helpers();
+    void signedOutFunctions();
 
 private:
     HttpAnswer call(const QString &actor, const QByteArray &method, const QString &pathAndQuery,
@@ -305,6 +306,28 @@ void RowSecurityTest::helpers()
     const HttpAnswer answer = call(actor, "POST", QStringLiteral("rpc/") + function, body);
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.body, expected);
+}
+
+// A function is everyone's unless revoked, and one dropped and created again loses its grants: only
+// what is meant for the signed-out (the public industry file, and a lock's key) may be run with the
+// anonymous key. Trigger functions cannot be called at all, so they are left out.
+void RowSecurityTest::signedOutFunctions()
+{
+    QString error;
+    const QByteArray open = m_backend.value(QStringLiteral(
+        "select coalesce(string_agg(p.proname, ',' order by p.proname), '') from pg_proc p "
+        "join pg_namespace n on n.oid = p.pronamespace "
+        "where n.nspname = 'public' and p.prorettype <> 'trigger'::regtype "
+        "and has_function_privilege('anon', p.oid, 'execute')"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(open, QByteArray("business_map_new_window_lock,industry_stats_file"));
+
+    const HttpAnswer answer = call(QStringLiteral("anon"), "POST", QStringLiteral("rpc/map_near_box"),
+                                   R"({"p_lat":37.98,"p_lng":23.72})");
+    QVERIFY2(answer.status == 401 || answer.status == 403, answer.body.constData());
+    const HttpAnswer signedIn = call(QStringLiteral("sellerA"), "POST", QStringLiteral("rpc/map_near_box"),
+                                     R"({"p_lat":37.98,"p_lng":23.72})");
+    QCOMPARE(signedIn.status, 200);
 }
 
 QTEST_GUILESS_MAIN(RowSecurityTest)
