@@ -22,7 +22,9 @@ void quitOnSignal(int)
 
 // The map grids count the businesses that were new when their window last moved; the map's
 // calls correct that by the businesses whose thirty days ended since, so moving the window from
-// time to time keeps that correction to a few businesses.
+// time to time keeps that correction to a few businesses. Each call moves it by a step of a few
+// hundred businesses in a transaction of its own, so that writers, which wait for a step, never
+// wait long; after a long time off the next step follows once the loop has served what came in.
 void foldNewBusinessCells(GatewayContext &context, QTextStream &err)
 {
     PgConnection &db = context.db();
@@ -35,7 +37,10 @@ void foldNewBusinessCells(GatewayContext &context, QTextStream &err)
         outcome = db.exec("select public.business_map_new_cells_fold()");
     if (!outcome.ok)
         err << "brontavela_gateway: moving the map's window of new businesses failed: " << outcome.error.message << Qt::endl;
-    db.exec(outcome.ok ? "commit" : "rollback");
+    const bool more = outcome.ok && outcome.result.rows() == 1 && outcome.result.value(0, 0).toInt() > 0;
+    if (!db.exec(outcome.ok ? "commit" : "rollback").ok || !more)
+        return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [&context, &err] { foldNewBusinessCells(context, err); });
 }
 
 } // namespace

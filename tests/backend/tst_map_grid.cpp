@@ -131,6 +131,7 @@ private slots:
     void newCountsAsADirectCount();
     void newCountsAcrossTheThirtyDayLine();
     void newCountsOnAClockBehindTheWindow();
+    void windowMovesInSteps();
     void cellsOnTheRow();
     void oneBusinessLeftInACell();
     void cleanup();
@@ -156,12 +157,14 @@ private:
 
 void MapGridTest::initTestCase()
 {
-    // The window as a gateway that has not run for ten days leaves it, with a business that was
-    // new then and is no longer: the gateway moves the window on when it starts.
-    QVERIFY2(m_backend.start(QStringLiteral("update public.businesses set discovered = true,"
-                                            " first_seen_at = now() - interval '35 days'"
-                                            " where id = (select id from public.businesses where not hidden"
-                                            "             order by id desc limit 1);")
+    // The window as a gateway that has not run for ten days leaves it, with 250 businesses that
+    // were new then and are no longer, a minute apart (more than one step of the window): the
+    // gateway moves the window on, step by step, when it starts.
+    QVERIFY2(m_backend.start(QStringLiteral("update public.businesses b set discovered = true,"
+                                            " first_seen_at = now() - interval '35 days' - interval '1 minute' * o.k"
+                                            " from (select id, row_number() over (order by id desc) as k"
+                                            "       from public.businesses where not hidden order by id desc limit 250) o"
+                                            " where b.id = o.id;")
                                  + QString::fromUtf8(kWindowAt).arg(QStringLiteral("now() - interval '40 days'")),
                              kSize),
              qPrintable(m_backend.errorString()));
@@ -547,6 +550,44 @@ void MapGridTest::newCountsOnAClockBehindTheWindow()
                                    " (where m.is_new) from public.lead_match(public.current_team_id(), public.lead_world(),"
                                    " '{}', '{}', false, '{}', '{}', '{}', false, '{}', '{}') m)")),
              QByteArray("0"));
+}
+
+void MapGridTest::windowMovesInSteps()
+{
+    // Five businesses whose thirty days ended since the window's start, three of them first seen
+    // at the same moment, and no other: steps of two take the three together (none is left half
+    // counted), then the other two, then move the window up to thirty days ago with nothing left.
+    // The grids count exactly what the window says after every step. All rolled back.
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "update public.businesses set first_seen_at = now() - interval '50 days'"
+        " where discovered and first_seen_at > now() - interval '41 days' and first_seen_at <= now() - interval '30 days';"
+        "update public.businesses set discovered = true, first_seen_at = case"
+        "   when id = (%1)[1] or id = (%1)[2] or id = (%1)[3] then now() - interval '38 days'"
+        "   when id = (%1)[4] then now() - interval '36 days' else now() - interval '33 days' end"
+        " where id = any (%1::uuid[]);")
+                               .arg(QStringLiteral("(select array_agg(id order by id) from (select id from public.businesses"
+                                                   " where not hidden order by id limit 5) f)"))
+                           + QString::fromUtf8(kWindowAt).arg(QStringLiteral("now() - interval '40 days'")), &error),
+             qPrintable(error));
+    const QString window = QStringLiteral("select extract(epoch from now() - new_after)::bigint / 86400"
+                                          " from public.business_map_new_window");
+    QList<int> steps;
+    for (int i = 0; i < 5; ++i) {
+        const int folded = number(QStringLiteral("select public.business_map_new_cells_fold(2)")).toInt();
+        steps.append(folded);
+        QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+        QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
+        if (folded == 0)
+            break;
+    }
+    QCOMPARE(steps, (QList<int>{3, 2, 0}));
+    QCOMPARE(number(window), QByteArray("30"));
+    QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold()")), QByteArray("0"));
+
+    m_backend.value(QStringLiteral("select public.business_map_new_cells_fold(0)"), &error);
+    QVERIFY2(error.contains(QLatin1String("at least one business")), qPrintable(error));
 }
 
 void MapGridTest::cellsOnTheRow()
