@@ -23,8 +23,9 @@ void quitOnSignal(int)
 // The map grids count the businesses that were new when their window last moved; the map's
 // calls correct that by the businesses whose thirty days ended since, so moving the window from
 // time to time keeps that correction to a few businesses. Each call moves it by a step of a few
-// hundred businesses in a transaction of its own, so that writers, which wait for a step, never
-// wait long; after a long time off the next step follows once the loop has served what came in.
+// hundred businesses (with every business first seen at the step's last moment) in a transaction
+// of its own, so that writers wait for a step, not for a long time off's whole backlog; the next
+// step follows once the loop has served what came in meanwhile.
 void foldNewBusinessCells(GatewayContext &context, QTextStream &err)
 {
     PgConnection &db = context.db();
