@@ -143,12 +143,14 @@ declare
   t_ids uuid[] := coalesce(p_tag_ids, '{}');
   stgs text[] := coalesce(p_stages, '{}');
   v_scan_below bigint := coalesce(nullif(current_setting('brontavela.map_scan_below', true), '')::bigint, 3000);
+  -- A catalogue whose every box is counted one by one.
+  v_small boolean := v_all_n < 10 * v_scan_below;
   v_after timestamptz;
   v_shift integer := public.map_grid_max_zoom() - v_z;
   -- Boxes below this many businesses are counted with the session's plan: 1,000, or as many as
   -- are counted one by one in a small catalogue.
   v_generic_below bigint := coalesce(nullif(current_setting('brontavela.map_generic_below', true), '')::bigint,
-                                     case when v_all_n < 10 * v_scan_below then v_scan_below else 1000 end);
+                                     case when v_small then v_scan_below else 1000 end);
   -- Only statuses, none of them open: the team grid holds exactly those businesses.
   v_team_only boolean := cardinality(sts) > 0 and not 'open' = any (sts) and cardinality(cbs) = 0
                          and cardinality(t_ids) = 0 and cardinality(stgs) = 0 and not only_new;
@@ -159,7 +161,7 @@ begin
   -- Few businesses in the box are counted faster one by one than through the grid, whose reads
   -- cost about the same however few businesses a cell holds.
   if (public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) and not v_team_only)
-     or v_all_n < 10 * v_scan_below or (v_box_n < v_scan_below and v_all_n < 100 * v_scan_below) then
+     or v_small or (v_box_n < v_scan_below and v_all_n < 100 * v_scan_below) then
     -- A box of few businesses: its statement's plan is the session's (planning it for the actual
     -- values costs more than testing every filter on each of its rows).
     if v_box_n < v_generic_below then
@@ -167,7 +169,7 @@ begin
       -- In a small catalogue a team holds few status rows and a box few businesses: hashing
       -- them costs less than looking up each business's row and sorting the box by cell. (The
       -- function's own settings put both back when it returns.)
-      if v_all_n < 10 * v_scan_below then
+      if v_small then
         perform set_config('enable_nestloop', 'off', true), set_config('enable_sort', 'off', true);
       end if;
     end if;
