@@ -26,6 +26,7 @@ private slots:
     void secondStartChangesNothing();
     void busyGatewayPortIsRefused();
     void killedGatewayComesBack();
+    void killedSupervisorStillStops();
     void statusAndStop();
 
 private:
@@ -172,6 +173,29 @@ void BackendScriptTest::killedGatewayComesBack()
     const QUrl health(QStringLiteral("http://127.0.0.1:%1/auth/v1/health").arg(m_gatewayPort));
     QTRY_VERIFY_WITH_TIMEOUT(gatewayPid() > 0 && gatewayPid() != first, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(httpRequest("GET", health).status, 401, 5000); // answered (no key given)
+}
+
+// The supervisor killed outright leaves its gateway running: stop still ends it, and the next
+// start gets the port.
+void BackendScriptTest::killedSupervisorStillStops()
+{
+    QFile supervisorPid(m_dir.path() + QStringLiteral("/gateway.pid"));
+    QVERIFY(supervisorPid.open(QIODevice::ReadOnly));
+    const pid_t supervisor = pid_t(supervisorPid.readAll().trimmed().toLongLong());
+    QVERIFY(supervisor > 0);
+    QCOMPARE(::kill(supervisor, SIGKILL), 0);
+    const QUrl health(QStringLiteral("http://127.0.0.1:%1/auth/v1/health").arg(m_gatewayPort));
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(supervisor, 0) != 0, 5000);
+    QCOMPARE(httpRequest("GET", health).status, 401); // the gateway outlived it
+
+    int code = -1;
+    QString output = run({QStringLiteral("stop")}, &code);
+    QVERIFY2(code == 0, qPrintable(output));
+    QCOMPARE(httpRequest("GET", health).status, 0);
+
+    output = run({QStringLiteral("start"), QStringLiteral("--no-seed")}, &code);
+    QVERIFY2(code == 0, qPrintable(output));
+    QCOMPARE(httpRequest("GET", health).status, 401);
 }
 
 void BackendScriptTest::statusAndStop()
