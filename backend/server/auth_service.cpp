@@ -22,6 +22,7 @@ namespace {
 constexpr int kFlowStateLifetimeSecs = 300;
 constexpr int kChallengeLifetimeSecs = 300;
 constexpr int kMaxFactors = 10;
+constexpr int kKeptSignupAttempts = 3; // sign-ups of one unconfirmed address kept at once
 // A bcrypt hash of nothing anyone knows, at the cost new passwords get (10).
 constexpr char kStandInPasswordHash[] = "$2a$10$zUcGMSvxPAx8Qb5mN3rJ0uTrWkq3d9oYbHfTLnCE2aVs7iGpXyR1O";
 
@@ -245,30 +246,63 @@ private:
             return std::nullopt;
         return parseObject(r.result.value(0, 0));
     }
-    // A new, unconfirmed e-mail account with its identity; `password` empty: none (code sign-in).
-    // The id, or empty with `err` set.
-    QString createEmailUser(const QString &email, const QString &password, const QJsonObject &data, PgError *err)
+    // The user data an e-mail sign-up keeps: what the caller gave, and the standard keys.
+    static QJsonObject emailUserMeta(const QString &userId, const QString &email, const QJsonObject &data)
     {
-        const QString userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QJsonObject meta = data;
         meta.insert(QStringLiteral("sub"), userId);
         meta.insert(QStringLiteral("email"), email);
         meta.insert(QStringLiteral("email_verified"), false);
         meta.insert(QStringLiteral("phone_verified"), false);
+        return meta;
+    }
+    // A new, unconfirmed e-mail account with its identity and its first sign-up (see
+    // addSignupAttempt); `password` empty: none (code sign-in). The id, or empty with `err` set.
+    QString createEmailUser(const QString &email, const QString &password, const QJsonObject &data, PgError *err)
+    {
+        const QString userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject meta = emailUserMeta(userId, email, data);
         const QJsonObject identity{{QStringLiteral("sub"), userId}, {QStringLiteral("email"), email},
                                    {QStringLiteral("email_verified"), false}, {QStringLiteral("phone_verified"), false}};
         const PgOutcome r = sql(
             "with u as (insert into auth.users (id, email, encrypted_password, raw_app_meta_data, raw_user_meta_data) "
             "  values ($1::uuid, $2, case when $3 <> '' then extensions.crypt($3, extensions.gen_salt('bf', 10)) end, "
-            "          '{\"provider\":\"email\",\"providers\":[\"email\"]}', $4::jsonb) returning id) "
-            "insert into auth.identities (provider_id, user_id, provider, identity_data) "
-            "select id::text, id, 'email', $5::jsonb from u",
+            "          '{\"provider\":\"email\",\"providers\":[\"email\"]}', $4::jsonb) "
+            "  returning id, encrypted_password, raw_user_meta_data), "
+            "i as (insert into auth.identities (provider_id, user_id, provider, identity_data) "
+            "  select id::text, id, 'email', $5::jsonb from u) "
+            "insert into auth.signup_attempts (user_id, encrypted_password, raw_user_meta_data) "
+            "select id, encrypted_password, raw_user_meta_data from u",
             {userId.toUtf8(), email.toUtf8(), password.toUtf8(), compact(meta), compact(identity)});
         if (!r.ok) {
             *err = r.error;
             return {};
         }
         return userId;
+    }
+    // Another sign-up of an unconfirmed account (see backend/local/0005_signup_attempts.sql):
+    // `password` empty for a code sign-in or a reset, which come without one. A sign-up with the
+    // password of one on record is that one again (its data replaced when `replaceData`); the
+    // newest few are kept.
+    bool addSignupAttempt(const QString &userId, const QString &password, const QJsonObject &meta, bool replaceData, PgError *err)
+    {
+        const PgOutcome r = sql(
+            "with same as (select id from auth.signup_attempts where user_id = $1::uuid and "
+            "  case when $2 = '' then encrypted_password is null "
+            "  else encrypted_password = extensions.crypt($2, encrypted_password) end order by id desc limit 1), "
+            "changed as (update auth.signup_attempts set raw_user_meta_data = $3::jsonb "
+            "  where $5 and id in (select id from same)), "
+            "added as (insert into auth.signup_attempts (user_id, encrypted_password, raw_user_meta_data) "
+            "  select $1::uuid, case when $2 <> '' then extensions.crypt($2, extensions.gen_salt('bf', 10)) end, $3::jsonb "
+            "  where not exists (select 1 from same)), "
+            "dropped as (delete from auth.signup_attempts where id in (select id from auth.signup_attempts "
+            "  where user_id = $1::uuid and id not in (select id from same) order by id desc offset $4)) "
+            "select 1",
+            {userId.toUtf8(), password.toUtf8(), compact(meta), QByteArray::number(kKeptSignupAttempts - 1),
+             replaceData ? QByteArray("true") : QByteArray("false")});
+        if (!r.ok)
+            *err = r.error;
+        return r.ok;
     }
     // Seconds still to wait before another mail of this kind may go to the user (0: none).
     int waitBeforeMail(const QString &userId, const char *sentColumn, PgError *err)
@@ -304,8 +338,11 @@ private:
         logLine(QStringLiteral("queued a %1 mail for user %2").arg(mailKind, userId));
         return true;
     }
-    // Sends a fresh code unless a mail of this kind went to the user too recently; the answer to give.
-    HttpResponse sendCodeWhenDue(const QString &userId, const QString &email, const QString &kind, const QString &mailKind)
+    // Sends a fresh code unless a mail of this kind went to the user too recently; the answer to
+    // give. For an unconfirmed account (`unconfirmed`), asking for a code is one more sign-up of
+    // it, without a password: whoever confirms with it may not be whoever signed up.
+    HttpResponse sendCodeWhenDue(const QString &userId, const QString &email, const QString &kind, const QString &mailKind,
+                                 bool unconfirmed = false)
     {
         PgError err;
         const int wait = waitBeforeMail(userId, kind == QLatin1String("recovery") ? "recovery_sent_at" : "confirmation_sent_at", &err);
@@ -313,6 +350,8 @@ private:
             return failure(err);
         if (wait > 0)
             return tooSoon(wait);
+        if (unconfirmed && !addSignupAttempt(userId, {}, emailUserMeta(userId, email, {}), false, &err))
+            return failure(err);
         if (!sendCode(userId, email, kind, mailKind, &err))
             return failure(err);
         return ok({});
@@ -662,14 +701,30 @@ HttpResponse AuthHandler::signup(const QJsonObject &in)
                    {QStringLiteral("is_anonymous"), false}});
     }
     if (existing) {
-        // A repeated sign-up of an unconfirmed address only sends the code again: the password
-        // and data stay those of the first sign-up, or whoever signs up second would own the
-        // account once the owner confirms it.
-        const HttpResponse sent = sendCodeWhenDue(existing->id, existing->email, QStringLiteral("confirmation"), QStringLiteral("signup"));
-        if (sent.status != 200)
-            return sent;
-        const auto user = userJson(existing->id, &err);
-        return user ? ok(*user) : failure(err);
+        // Nobody has proven this mailbox yet, so no sign-up of it counts more than another: this
+        // one is kept beside the earlier ones, and the confirmation decides (see
+        // addSignupAttempt). The code goes out again.
+        const int wait = waitBeforeMail(existing->id, "confirmation_sent_at", &err);
+        if (wait < 0)
+            return failure(err);
+        if (wait > 0)
+            return tooSoon(wait);
+        const QJsonObject meta = emailUserMeta(existing->id, existing->email, data);
+        if (!begin())
+            return failure({});
+        if (!addSignupAttempt(existing->id, password, meta, true, &err)
+            || !sendCode(existing->id, existing->email, QStringLiteral("confirmation"), QStringLiteral("signup"), &err)) {
+            rollback();
+            return failure(err);
+        }
+        auto user = userJson(existing->id, &err);
+        if (!user || !commit()) {
+            rollback();
+            return failure(err);
+        }
+        // The caller sees the data it gave, never that of another sign-up.
+        user->insert(QStringLiteral("user_metadata"), meta);
+        return ok(*user);
     }
     const QString userId = createEmailUser(email, password, data, &err);
     if (userId.isEmpty()) {
@@ -707,10 +762,13 @@ HttpResponse AuthHandler::passwordGrant(const QJsonObject &in)
     if (!attempt.allowed())
         return rateLimited();
     // The password is hashed whether or not the address has an account (against a stand-in hash
-    // of the same cost), so the answer's timing does not tell which addresses exist.
+    // of the same cost), so the answer's timing does not tell which addresses exist. Before the
+    // address is confirmed, the password of any of its sign-ups gets "not confirmed".
     const PgOutcome r = sql("select u.id, u.email_confirmed_at is not null, coalesce(u.banned_until > now(), false), "
-                            "  coalesce(u.encrypted_password, $3) = extensions.crypt($2, coalesce(u.encrypted_password, $3)) "
-                            "  and u.encrypted_password is not null "
+                            "  (coalesce(u.encrypted_password, $3) = extensions.crypt($2, coalesce(u.encrypted_password, $3)) "
+                            "   and u.encrypted_password is not null) "
+                            "  or (u.email_confirmed_at is null and exists (select 1 from auth.signup_attempts s "
+                            "      where s.user_id = u.id and s.encrypted_password = extensions.crypt($2, s.encrypted_password))) "
                             "from (select 1) one left join auth.users u on lower(u.email) = $1",
                             {email.toUtf8(), password.toUtf8(), QByteArray(kStandInPasswordHash)});
     if (!r.ok)
@@ -852,7 +910,7 @@ HttpResponse AuthHandler::otp(const QJsonObject &in)
     }
     const bool confirmed = existing->confirmed;
     return sendCodeWhenDue(existing->id, existing->email, confirmed ? QStringLiteral("recovery") : QStringLiteral("confirmation"),
-                           confirmed ? QStringLiteral("magiclink") : QStringLiteral("signup"));
+                           confirmed ? QStringLiteral("magiclink") : QStringLiteral("signup"), !confirmed);
 }
 
 HttpResponse AuthHandler::verify(const QJsonObject &in)
@@ -908,12 +966,23 @@ HttpResponse AuthHandler::verify(const QJsonObject &in)
         attempt.failed();
         return expired;
     }
-    // Any code that reached the mailbox proves the address.
+    // Any code that reached the mailbox proves the address. The first proof decides what the
+    // account holds: the password and data of its one sign-up, or, when several competed,
+    // none of theirs (the standard keys only); the sign-ups go.
     const PgOutcome c = sql(
-        "with u as (update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now(), "
-        "  raw_user_meta_data = case when raw_user_meta_data ? 'email_verified' "
-        "    then raw_user_meta_data || '{\"email_verified\":true}' else raw_user_meta_data end "
-        "  where id = $1::uuid returning id) "
+        "with a as (select count(*) as n, (array_agg(encrypted_password))[1] as pw, (array_agg(raw_user_meta_data))[1] as meta "
+        "  from auth.signup_attempts where user_id = $1::uuid), "
+        "u as (update auth.users set updated_at = now(), "
+        "  encrypted_password = case when email_confirmed_at is not null or (select n from a) = 0 then encrypted_password "
+        "    when (select n from a) = 1 then (select pw from a) end, "
+        "  raw_user_meta_data = (select case when m ? 'email_verified' then m || '{\"email_verified\":true}' else m end "
+        "    from (select case when email_confirmed_at is not null or (select n from a) = 0 then raw_user_meta_data "
+        "      when (select n from a) = 1 then (select meta from a) "
+        "      else jsonb_build_object('sub', id::text, 'email', email, 'email_verified', false, 'phone_verified', false) "
+        "      end as m) meta), "
+        "  email_confirmed_at = coalesce(email_confirmed_at, now()) "
+        "  where id = $1::uuid returning id), "
+        "d as (delete from auth.signup_attempts where user_id = (select id from u)) "
         "update auth.identities set identity_data = identity_data || '{\"email_verified\":true}', updated_at = now(), "
         "  last_sign_in_at = now() where user_id = (select id from u) and provider = 'email'",
         {user->id.toUtf8()});
@@ -957,7 +1026,7 @@ HttpResponse AuthHandler::recover(const QJsonObject &in)
         return failure(err);
     if (!user)
         return ok({});
-    return sendCodeWhenDue(user->id, user->email, QStringLiteral("recovery"), QStringLiteral("recovery"));
+    return sendCodeWhenDue(user->id, user->email, QStringLiteral("recovery"), QStringLiteral("recovery"), !user->confirmed);
 }
 
 HttpResponse AuthHandler::getUser(const Caller &me, const QJsonObject &)
@@ -1008,9 +1077,13 @@ HttpResponse AuthHandler::updateUser(const Caller &me, const QJsonObject &in)
     if (!begin())
         return failure({});
     if (changePassword) {
-        const PgOutcome r = sql("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
-                                "updated_at = now() where id = $1::uuid",
-                                {me.userId.toUtf8(), password.toUtf8()});
+        // A new password ends every other session of the user and their refresh tokens (as the
+        // hosted auth server does): whoever held the old password or a stolen session is out.
+        // Access tokens already handed out run to their expiry.
+        const PgOutcome r = sql("with p as (update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
+                                "  updated_at = now() where id = $1::uuid returning id) "
+                                "delete from auth.sessions where user_id = (select id from p) and id <> $3::uuid",
+                                {me.userId.toUtf8(), password.toUtf8(), me.sessionId.toUtf8()});
         if (!r.ok) {
             rollback();
             return failure(r.error);
@@ -1163,15 +1236,27 @@ HttpResponse AuthHandler::callback()
                                    {QStringLiteral("full_name"), chosen->name}};
     if (!begin())
         return failure({});
-    // The Google identity, else the account with that (verified) address, else a new account.
+    // The Google identity, else the account whose address was confirmed, else a new account.
+    // The hosted service links automatically only to a verified address and removes the
+    // unconfirmed identities of the account it links to; an account nobody confirmed has nothing
+    // but those, so it gives way to the identity's owner whole (password, data, pending codes),
+    // and nothing of whoever signed the address up survives.
     const PgOutcome found = sql("select coalesce((select user_id from auth.identities where provider = 'google' and provider_id = $1), "
-                                "(select id from auth.users where lower(email) = $2))",
+                                "(select id from auth.users where lower(email) = $2 and email_confirmed_at is not null))",
                                 {subject.toUtf8(), chosen->email.toUtf8()});
     if (!found.ok) {
         rollback();
         return failure(found.error);
     }
     QString userId = QString::fromUtf8(found.result.value(0, 0));
+    if (userId.isEmpty()) {
+        const PgOutcome unclaimed = sql("delete from auth.users where lower(email) = $1 and email_confirmed_at is null",
+                                        {chosen->email.toUtf8()});
+        if (!unclaimed.ok) {
+            rollback();
+            return failure(unclaimed.error);
+        }
+    }
     PgOutcome w;
     if (userId.isEmpty()) {
         userId = QUuid::createUuid().toString(QUuid::WithoutBraces);

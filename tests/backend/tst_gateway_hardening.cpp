@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QUrlQuery>
 #include <QtTest>
 
 using namespace authtest;
@@ -107,7 +108,11 @@ private slots:
     void unknownNamesDoNotReloadTheCatalogue();
     void emailCodeGuessingStops();
     void passwordGuessingStops();
-    void repeatedSignUpKeepsThePassword();
+    void competingSignUps_data();
+    void competingSignUps();
+    void googleSignInTakesOnlyAConfirmedAccount();
+    void newPasswordEndsOtherSessions_data();
+    void newPasswordEndsOtherSessions();
     void factorGuessingStops();
     void schemaRights_data();
     void schemaRights();
@@ -137,7 +142,7 @@ void GatewayHardeningTest::initTestCase()
     m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_CONNECTIONS"), QStringLiteral("40"));
     m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_EMAIL_FREQUENCY"), QStringLiteral("0"));
     m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_GOOGLE_TEST_IDENTITIES"),
-                                QStringLiteral("maria.google@example.com|Μαρία Οικονόμου"));
+                                QStringLiteral("maria.google@example.com|Μαρία Οικονόμου;nikos.google@example.com|Νίκος Παππάς"));
     QVERIFY2(m_backend.start(fixture + QLatin1String(kSlowProbe)), qPrintable(m_backend.errorString()));
     m_auth = std::make_unique<AuthClient>(m_backend);
 }
@@ -365,27 +370,147 @@ void GatewayHardeningTest::passwordGuessingStops()
     QCOMPARE(unknown.json().object().value(QStringLiteral("code")).toString(), QStringLiteral("invalid_credentials"));
 }
 
-// Signing up again for an address that is not confirmed yet sends the code again; the password
-// stays the first one, so a stranger's second sign-up does not take the account over.
-void GatewayHardeningTest::repeatedSignUpKeepsThePassword()
+// Nobody proved the mailbox before the confirmation, so no sign-up of an unconfirmed address
+// counts more than another: whether the stranger signed up first or second, his password and
+// data never survive the owner's confirmation. When sign-ups compete, the confirmed owner is
+// signed in without any of their passwords and sets his own.
+void GatewayHardeningTest::competingSignUps_data()
 {
-    const QString email = QStringLiteral("owner.first@example.gr");
+    QTest::addColumn<QStringList>("signUps"); // in order: owner | stranger
+    QTest::addColumn<bool>("byCode");         // the owner confirms by signing in with a mailed code
+    QTest::addColumn<bool>("ownerPasswordHolds");
+
+    QTest::newRow("stranger signs up second") << QStringList{QStringLiteral("owner"), QStringLiteral("stranger")} << false << false;
+    QTest::newRow("stranger signs up first") << QStringList{QStringLiteral("stranger"), QStringLiteral("owner")} << false << false;
+    QTest::newRow("stranger signs up, owner signs in by code") << QStringList{QStringLiteral("stranger")} << true << false;
+    QTest::newRow("owner signs up twice") << QStringList{QStringLiteral("owner"), QStringLiteral("owner")} << false << true;
+}
+
+void GatewayHardeningTest::competingSignUps()
+{
+    QFETCH(QStringList, signUps);
+    QFETCH(bool, byCode);
+    QFETCH(bool, ownerPasswordHolds);
+    static int serial = 0;
+    const QString email = QStringLiteral("contested.%1@example.gr").arg(++serial);
     const QString strangers = QStringLiteral("Strangers-password-99");
-    QCOMPARE(m_auth->call("POST", QStringLiteral("/signup"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), kPassword}}).status, 200);
-    const HttpAnswer again = m_auth->call("POST", QStringLiteral("/signup"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), strangers}});
-    QCOMPARE(again.status, 200);
-    const QString second = m_auth->latestCode(email);
-    QVERIFY(!second.isEmpty());
-    QCOMPARE(m_auth->call("POST", QStringLiteral("/verify"),
-                          {{QStringLiteral("type"), QStringLiteral("signup")}, {QStringLiteral("email"), email}, {QStringLiteral("token"), second}})
-                 .status,
-             200);
+    const QString strangersName = QStringLiteral("Ξένος");
+    for (const QString &who : std::as_const(signUps)) {
+        const bool owner = who == QLatin1String("owner");
+        const HttpAnswer signUp = m_auth->call("POST", QStringLiteral("/signup"),
+                                               {{QStringLiteral("email"), email}, {QStringLiteral("password"), owner ? kPassword : strangers},
+                                                {QStringLiteral("data"), QJsonObject{{QStringLiteral("full_name"), owner ? QStringLiteral("Ιδιοκτήτης") : strangersName}}}});
+        QCOMPARE(signUp.status, 200);
+        // Each caller sees its own data, never another's.
+        QCOMPARE(signUp.json().object().value(QStringLiteral("user_metadata")).toObject().value(QStringLiteral("full_name")).toString(),
+                 owner ? QStringLiteral("Ιδιοκτήτης") : strangersName);
+    }
+    if (byCode)
+        QCOMPARE(m_auth->call("POST", QStringLiteral("/otp"), {{QStringLiteral("email"), email}}).status, 200);
+    const HttpAnswer confirmed = m_auth->call("POST", QStringLiteral("/verify"),
+                                              {{QStringLiteral("type"), byCode ? QStringLiteral("email") : QStringLiteral("signup")},
+                                               {QStringLiteral("email"), email}, {QStringLiteral("token"), m_auth->latestCode(email)}});
+    QCOMPARE(confirmed.status, 200);
+    const QByteArray token = confirmed.json().object().value(QStringLiteral("access_token")).toString().toUtf8();
+    QVERIFY(!token.isEmpty());
     auto signIn = [&](const QString &password) {
         return m_auth->call("POST", QStringLiteral("/token?grant_type=password"),
-                            {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}}).status;
+                            {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
     };
-    QCOMPARE(signIn(strangers), 400);
-    QCOMPARE(signIn(kPassword), 200);
+    const HttpAnswer stranger = signIn(strangers);
+    QCOMPARE(stranger.status, 400);
+    QCOMPARE(codeOf(stranger), QStringLiteral("invalid_credentials"));
+    const HttpAnswer me = m_auth->call("GET", QStringLiteral("/user"), {}, token);
+    QCOMPARE(me.status, 200);
+    QVERIFY(me.json().object().value(QStringLiteral("user_metadata")).toObject().value(QStringLiteral("full_name")).toString() != strangersName);
+
+    if (!ownerPasswordHolds) {
+        QCOMPARE(signIn(kPassword).status, 400);
+        QCOMPARE(m_auth->call("PUT", QStringLiteral("/user"), {{QStringLiteral("password"), kPassword}}, token).status, 200);
+    }
+    QCOMPARE(signIn(kPassword).status, 200);
+    QCOMPARE(signIn(strangers).status, 400);
+}
+
+// Someone signs up the address of a Google account with his password and never confirms it; the
+// Google account's owner then signs in with Google and gets an account of his own, which the
+// stranger's password does not open and which holds nothing of the stranger's sign-up.
+void GatewayHardeningTest::googleSignInTakesOnlyAConfirmedAccount()
+{
+    const QString email = QStringLiteral("nikos.google@example.com");
+    const QString strangers = QStringLiteral("Strangers-password-99");
+    const HttpAnswer signUp = m_auth->call("POST", QStringLiteral("/signup"),
+                                           {{QStringLiteral("email"), email}, {QStringLiteral("password"), strangers},
+                                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Ξένος")}}}});
+    QCOMPARE(signUp.status, 200);
+    const QString strangersId = signUp.json().object().value(QStringLiteral("id")).toString();
+
+    const QString base = m_backend.baseUrl().toString();
+    const HttpAnswer start = noRedirect("GET", QUrl(base + QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=")
+                                                    + QUrl::toPercentEncoding(QStringLiteral("http://127.0.0.1:9/cb"))));
+    QCOMPARE(start.status, 302);
+    const QString state = QUrlQuery(QUrl(base + QString::fromUtf8(start.headers.value("location")))).queryItemValue(QStringLiteral("state"));
+    const HttpAnswer back = noRedirect("GET", QUrl(base + QStringLiteral("/auth/v1/callback?state=%1&login_hint=nikos.google%40example.com&code=consent").arg(state)));
+    QCOMPARE(back.status, 302);
+    const QUrlQuery fragment(QUrl(QString::fromUtf8(back.headers.value("location"))).fragment());
+    const QByteArray token = fragment.queryItemValue(QStringLiteral("access_token")).toUtf8();
+    QVERIFY2(!token.isEmpty(), back.headers.value("location").constData());
+
+    const QJsonObject me = m_auth->call("GET", QStringLiteral("/user"), {}, token).json().object();
+    QCOMPARE(me.value(QStringLiteral("email")).toString(), email);
+    QVERIFY(me.value(QStringLiteral("id")).toString() != strangersId);
+    QCOMPARE(me.value(QStringLiteral("user_metadata")).toObject().value(QStringLiteral("full_name")).toString(), QStringLiteral("Νίκος Παππάς"));
+    QStringList providers;
+    for (const QJsonValue &identity : me.value(QStringLiteral("identities")).toArray())
+        providers << identity.toObject().value(QStringLiteral("provider")).toString();
+    QCOMPARE(providers, QStringList{QStringLiteral("google")});
+    const HttpAnswer stranger = m_auth->call("POST", QStringLiteral("/token?grant_type=password"),
+                                             {{QStringLiteral("email"), email}, {QStringLiteral("password"), strangers}});
+    QCOMPARE(stranger.status, 400);
+    QCOMPARE(codeOf(stranger), QStringLiteral("invalid_credentials"));
+}
+
+// A password changed, or reset with a mailed code, ends the user's other sessions: their refresh
+// tokens yield nothing more, while the session that set the password goes on.
+void GatewayHardeningTest::newPasswordEndsOtherSessions_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("change") << false;
+    QTest::newRow("reset by mailed code") << true;
+}
+
+void GatewayHardeningTest::newPasswordEndsOtherSessions()
+{
+    QFETCH(bool, reset);
+    const QString email = reset ? QStringLiteral("reset.owner@example.gr") : QStringLiteral("change.owner@example.gr");
+    const QJsonObject other = m_auth->confirmedSession(email, kPassword);
+    QVERIFY(!other.value(QStringLiteral("refresh_token")).toString().isEmpty());
+    QJsonObject mine;
+    if (reset) {
+        QCOMPARE(m_auth->call("POST", QStringLiteral("/recover"), {{QStringLiteral("email"), email}}).status, 200);
+        mine = m_auth->call("POST", QStringLiteral("/verify"),
+                            {{QStringLiteral("type"), QStringLiteral("recovery")}, {QStringLiteral("email"), email},
+                             {QStringLiteral("token"), m_auth->latestCode(email, QStringLiteral("recovery"))}})
+                   .json()
+                   .object();
+    } else {
+        mine = m_auth->signIn(email, kPassword);
+    }
+    const QByteArray token = authtest::tokenOf(mine);
+    QVERIFY(!token.isEmpty());
+    const QString fresh = QStringLiteral("Another-long-password-2");
+    QCOMPARE(m_auth->call("PUT", QStringLiteral("/user"), {{QStringLiteral("password"), fresh}}, token).status, 200);
+
+    auto refresh = [&](const QJsonObject &session) {
+        return m_auth->call("POST", QStringLiteral("/token?grant_type=refresh_token"),
+                            {{QStringLiteral("refresh_token"), session.value(QStringLiteral("refresh_token"))}});
+    };
+    const HttpAnswer ended = refresh(other);
+    QCOMPARE(ended.status, 400);
+    QCOMPARE(codeOf(ended), QStringLiteral("refresh_token_not_found"));
+    QCOMPARE(refresh(mine).status, 200);
+    QCOMPARE(m_auth->signIn(email, kPassword).value(QStringLiteral("access_token")).toString(), QString());
+    QVERIFY(!m_auth->signIn(email, fresh).value(QStringLiteral("access_token")).toString().isEmpty());
 }
 
 // A challenge dies after five wrong codes; a code is good once, so the enrolment's code cannot
