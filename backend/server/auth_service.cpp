@@ -82,6 +82,8 @@ public:
     }
 
     HttpResponse route();
+    // How long the answer waits: the slow-down of a guess at an account guessed from elsewhere.
+    int answerDelaySecs() const { return m_answerDelaySecs; }
 
 private:
     // --- answers -----------------------------------------------------------------------------
@@ -138,10 +140,12 @@ private:
     // the limit before any of them is counted; every way out but `failed()` takes it back.
     class Guess {
     public:
-        Guess(GuessingLimits &limits, QString client, QString account, qint64 now)
+        // `answerDelaySecs` takes the longest wait of the request's guesses.
+        Guess(GuessingLimits &limits, QString client, QString account, qint64 now, int &answerDelaySecs)
             : m_limits(limits), m_client(std::move(client)), m_account(std::move(account)), m_at(now),
-              m_allowed(m_limits.begin(m_client, m_account, m_at))
+              m_admission(m_limits.begin(m_client, m_account, m_at)), m_allowed(m_admission.allowed)
         {
+            answerDelaySecs = std::max(answerDelaySecs, m_admission.delaySecs);
         }
         Guess(const Guess &) = delete;
         Guess &operator=(const Guess &) = delete;
@@ -158,12 +162,15 @@ private:
         const QString m_client;
         const QString m_account;
         const qint64 m_at;
+        const GuessingLimits::Admission m_admission;
         const bool m_allowed;
         bool m_failed = false;
     };
-    Guess guess(const QString &account) const
+    // A slowed-down guess is decided at once and answered after its wait: the front holds the
+    // answer, not a worker (see HttpResponse::delayMs).
+    Guess guess(const QString &account)
     {
-        return Guess(m_context.failures(), m_request.remoteAddress, account, m_context.now());
+        return Guess(m_context.failures(), m_request.remoteAddress, account, m_context.now(), m_answerDelaySecs);
     }
     HttpResponse redirect(const QString &location) const
     {
@@ -326,7 +333,7 @@ private:
             "with c as (insert into auth.one_time_codes (user_id, kind, code_hash) "
             "  values ($1::uuid, $2, extensions.crypt($3, extensions.gen_salt('bf', 6))) "
             "  on conflict (user_id, kind) do update set code_hash = excluded.code_hash, created_at = now(), "
-            "  failed_attempts = 0 returning 1), "
+            "  failed_attempts = 0, used = false, failed_by = '{}' returning 1), "
             "m as (insert into auth.mail_outbox (user_id, email, kind, code) "
             "  values ($1::uuid, $4, $5, extensions.pgp_sym_encrypt($3, $6)) returning 1) "
             "update auth.users set " + sentColumn + " = now() where id = $1::uuid",
@@ -357,17 +364,22 @@ private:
         return ok({});
     }
     // Checks a code against the live one of `kind` and uses it up when it matches. Every try
-    // counts against the code, in the same row-locking statement, so parallel guesses cannot pass
-    // the limit: after `maxCodeAttempts` wrong tries the code is dead.
+    // counts against the code for the client's address, in the same row-locking statement, so
+    // parallel guesses cannot pass the limit: after `maxCodeAttempts` wrong tries from one address
+    // the code is dead for that address, and only for it (every address but the guesser's still
+    // gets the owner in; GuessingLimits slows the others down).
     bool consumeCode(const QString &userId, const QString &kind, const QString &code, PgError *err)
     {
-        const PgOutcome r = sql("update auth.one_time_codes set failed_attempts = "
-                                "  case when code_hash = extensions.crypt($3, code_hash) then $5 else failed_attempts + 1 end "
-                                "where user_id = $1::uuid and kind = $2 and failed_attempts < $5 "
+        const PgOutcome r = sql("update auth.one_time_codes set "
+                                "  used = used or code_hash = extensions.crypt($3, code_hash), "
+                                "  failed_attempts = failed_attempts + case when code_hash = extensions.crypt($3, code_hash) then 0 else 1 end, "
+                                "  failed_by = case when code_hash = extensions.crypt($3, code_hash) then failed_by "
+                                "    else jsonb_set(failed_by, array[$6], to_jsonb(coalesce((failed_by ->> $6)::int, 0) + 1)) end "
+                                "where user_id = $1::uuid and kind = $2 and not used and coalesce((failed_by ->> $6)::int, 0) < $5 "
                                 "and created_at > now() - make_interval(secs => $4) "
                                 "returning code_hash = extensions.crypt($3, code_hash)",
                                 {userId.toUtf8(), kind.toUtf8(), code.toUtf8(), QByteArray::number(m_config.otpExpirySecs),
-                                 QByteArray::number(m_config.maxCodeAttempts)});
+                                 QByteArray::number(m_config.maxCodeAttempts), m_request.remoteAddress.toUtf8()});
         if (!r.ok) {
             *err = r.error;
             return false;
@@ -582,6 +594,7 @@ private:
     const GatewayConfig &m_config;
     PgConnection &m_db;
     bool m_newErrors = false;
+    int m_answerDelaySecs = 0;
     QString m_path;
     QString m_factorId;
 };
@@ -1569,6 +1582,7 @@ HttpResponse AuthService::handle(const HttpRequest &request, GatewayContext &con
     }
     AuthHandler handler(request, context);
     HttpResponse response = handler.route();
+    response.delayMs = handler.answerDelaySecs() * 1000;
     if (!request.header("x-supabase-api-version").isEmpty())
         response.addHeader("X-Supabase-Api-Version", "2024-01-01");
     return response;

@@ -31,6 +31,7 @@ FrontLimits limitsOf(const GatewayConfig &config)
     limits.maxTunnels = config.maxFeedConnections;
     limits.maxTunnelsPerClient = config.maxFeedConnectionsPerClient;
     limits.poolWaitMs = config.poolWaitMs;
+    limits.firstRequestTimeoutSecs = config.firstRequestTimeoutSecs;
     limits.idleTimeoutSecs = config.idleTimeoutSecs;
     limits.requestTimeoutSecs = config.requestTimeoutSecs;
     return limits;

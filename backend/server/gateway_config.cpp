@@ -76,6 +76,7 @@ GatewayConfig GatewayConfig::fromEnvironment(const QProcessEnvironment &env)
     positive("BRONTAVELA_MAX_CONNECTIONS_PER_CLIENT", config.maxConnectionsPerClient);
     positive("BRONTAVELA_MAX_FEED_CONNECTIONS", config.maxFeedConnections);
     positive("BRONTAVELA_MAX_FEED_CONNECTIONS_PER_CLIENT", config.maxFeedConnectionsPerClient);
+    positive("BRONTAVELA_FIRST_REQUEST_TIMEOUT", config.firstRequestTimeoutSecs);
     positive("BRONTAVELA_IDLE_TIMEOUT", config.idleTimeoutSecs);
     positive("BRONTAVELA_REQUEST_TIMEOUT", config.requestTimeoutSecs);
     positive("BRONTAVELA_MAX_CODE_ATTEMPTS", config.maxCodeAttempts);

@@ -45,6 +45,7 @@ struct GatewayConfig {
     // The change feed's websockets have their own budget, so listeners and requests never crowd each other out.
     int maxFeedConnections = 1024;          // BRONTAVELA_MAX_FEED_CONNECTIONS
     int maxFeedConnectionsPerClient = 768;  // BRONTAVELA_MAX_FEED_CONNECTIONS_PER_CLIENT
+    int firstRequestTimeoutSecs = 10; // BRONTAVELA_FIRST_REQUEST_TIMEOUT, a new connection without a request
     int idleTimeoutSecs = 30;   // BRONTAVELA_IDLE_TIMEOUT, a kept-alive connection without a request
     int requestTimeoutSecs = 15; // BRONTAVELA_REQUEST_TIMEOUT, to receive one whole request once begun
 

@@ -15,6 +15,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,20 +48,32 @@ const char kBusyRefusal[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: a
 // Connections open at once, overall and per client address; a slot holds one while it lives.
 class ConnectionBudget {
 public:
+    enum class Take { Taken, ClientFull, AllFull };
+
     ConnectionBudget(int total, int perClient) : m_total(total), m_perClient(perClient) {}
 
-    bool take(const std::string &client)
+    Take take(const std::string &client)
     {
         std::lock_guard lock(m_mutex);
         int &mine = m_byClient[client];
         if (m_open >= m_total || mine >= m_perClient) {
+            const bool clientFull = mine >= m_perClient;
             if (mine == 0)
                 m_byClient.erase(client);
-            return false;
+            return clientFull ? Take::ClientFull : Take::AllFull;
         }
         ++mine;
         ++m_open;
-        return true;
+        return Take::Taken;
+    }
+
+    // A slot beyond the cap, for a newcomer that took the place of a connection being closed
+    // (whose slot comes back when it has gone).
+    void takeInPlaceOf(const std::string &client)
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_byClient[client];
+        ++m_open;
     }
 
     void give(const std::string &client)
@@ -77,6 +92,114 @@ private:
     int m_open = 0;
     std::unordered_map<std::string, int> m_byClient;
 };
+
+// Connections that may give way to a newcomer at the cap: plain connections while they wait for a
+// request's headers, feed tunnels while they live. Each says when its client last sent anything
+// (or it began to wait); the one quiet longest gives way.
+class GiveWay {
+public:
+    virtual ~GiveWay() = default;
+    virtual void giveWay() = 0; // closes the connection; called from any thread
+};
+
+class GiveWayList {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    std::uint64_t add(const std::string &client, std::weak_ptr<GiveWay> who, Clock::time_point since)
+    {
+        std::lock_guard lock(m_mutex);
+        const std::uint64_t id = ++m_next;
+        m_byClient[client][id] = Entry{std::move(who), since};
+        return id;
+    }
+    void touch(const std::string &client, std::uint64_t id, Clock::time_point at)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto c = m_byClient.find(client);
+        if (c == m_byClient.end())
+            return;
+        const auto e = c->second.find(id);
+        if (e != c->second.end())
+            e->second.since = at;
+    }
+    void remove(const std::string &client, std::uint64_t id)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto c = m_byClient.find(client);
+        if (c == m_byClient.end())
+            return;
+        c->second.erase(id);
+        if (c->second.empty())
+            m_byClient.erase(c);
+    }
+    // Closes the connection quiet longest, of `client` or (null) of anyone; false: none could.
+    bool makeRoom(const std::string *client)
+    {
+        for (;;) {
+            const std::optional<bool> made = makeRoomOnce(client);
+            if (made)
+                return *made;
+        }
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<GiveWay> who;
+        Clock::time_point since;
+    };
+
+    // True: one gave way; false: none is left; nullopt: the one chosen had just gone, try again.
+    std::optional<bool> makeRoomOnce(const std::string *client)
+    {
+        std::shared_ptr<GiveWay> chosen;
+        {
+            std::lock_guard lock(m_mutex);
+            std::unordered_map<std::uint64_t, Entry> *list = nullptr;
+            std::unordered_map<std::uint64_t, Entry>::iterator oldest;
+            auto consider = [&](std::unordered_map<std::uint64_t, Entry> &entries) {
+                for (auto it = entries.begin(); it != entries.end(); ++it) {
+                    if (!list || it->second.since < oldest->second.since) {
+                        list = &entries;
+                        oldest = it;
+                    }
+                }
+            };
+            if (client) {
+                const auto c = m_byClient.find(*client);
+                if (c != m_byClient.end())
+                    consider(c->second);
+            } else {
+                for (auto &[name, entries] : m_byClient)
+                    consider(entries);
+            }
+            if (!list)
+                return false;
+            chosen = oldest->second.who.lock();
+            list->erase(oldest); // given way: it no longer counts, whatever it was doing
+        }
+        if (!chosen)
+            return std::nullopt;
+        chosen->giveWay();
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::uint64_t m_next = 0;
+    std::unordered_map<std::string, std::unordered_map<std::uint64_t, Entry>> m_byClient;
+};
+
+// Takes a slot for `client`, making room at the cap by closing a connection that gives way.
+bool takeSlot(ConnectionBudget &budget, GiveWayList &waiting, const std::string &client)
+{
+    const ConnectionBudget::Take take = budget.take(client);
+    if (take == ConnectionBudget::Take::Taken)
+        return true;
+    if (!waiting.makeRoom(take == ConnectionBudget::Take::ClientFull ? &client : nullptr))
+        return false;
+    budget.takeInPlaceOf(client);
+    return true;
+}
 
 struct ConnectionSlot {
     ConnectionBudget &budget;
@@ -103,6 +226,8 @@ struct HttpFront::Private {
     // Before io: pending sessions give their slots back when io goes.
     ConnectionBudget connections;
     ConnectionBudget tunnels;
+    GiveWayList waitingConnections; // plain connections waiting for a request's headers
+    GiveWayList openTunnels;
     net::io_context io{kIoThreads};
     // The workers' queue: each worker thread runs it after its start hook (its database connection).
     net::io_context workers;
@@ -133,17 +258,19 @@ struct HttpFront::Private {
 namespace {
 
 // Passes bytes unchanged between a client and the local websocket server until either side closes.
-class Tunnel : public std::enable_shared_from_this<Tunnel> {
+class Tunnel : public GiveWay, public std::enable_shared_from_this<Tunnel> {
 public:
-    Tunnel(tcp::socket client, std::shared_ptr<ConnectionSlot> slot)
-        : m_client(std::move(client)), m_upstream(m_client.get_executor()), m_slot(std::move(slot))
+    Tunnel(tcp::socket client, std::shared_ptr<ConnectionSlot> slot, GiveWayList &open)
+        : m_client(std::move(client)), m_upstream(m_client.get_executor()), m_slot(std::move(slot)), m_open(open)
     {
     }
+    ~Tunnel() override { m_open.remove(m_slot->client, m_id); }
 
     void start(quint16 port, std::string head)
     {
         m_head = std::move(head);
         auto self = shared_from_this();
+        m_id = m_open.add(m_slot->client, weak_from_this(), GiveWayList::Clock::now());
         m_upstream.async_connect(tcp::endpoint(net::ip::address_v4::loopback(), port), [self](beast::error_code ec) {
             if (ec)
                 return self->close();
@@ -157,12 +284,25 @@ public:
     }
 
 private:
+    void giveWay() override
+    {
+        net::post(m_client.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
+
     void pump(tcp::socket &from, tcp::socket &to, std::array<char, 16384> &buffer)
     {
         auto self = shared_from_this();
         from.async_read_some(net::buffer(buffer), [self, &from, &to, &buffer](beast::error_code ec, std::size_t n) {
             if (ec)
                 return self->close();
+            if (&from == &self->m_client) {
+                // Once a second at most: what counts is how long the client has been silent.
+                const auto now = GiveWayList::Clock::now();
+                if (now - self->m_lastTouch > std::chrono::seconds(1)) {
+                    self->m_lastTouch = now;
+                    self->m_open.touch(self->m_slot->client, self->m_id, now);
+                }
+            }
             net::async_write(to, net::buffer(buffer.data(), n), [self, &from, &to, &buffer](beast::error_code ec, std::size_t) {
                 if (ec)
                     return self->close();
@@ -183,23 +323,47 @@ private:
     tcp::socket m_client;
     tcp::socket m_upstream;
     std::shared_ptr<ConnectionSlot> m_slot;
+    GiveWayList &m_open;
+    std::uint64_t m_id = 0;
+    GiveWayList::Clock::time_point m_lastTouch = GiveWayList::Clock::now();
     std::string m_head;
     std::array<char, 16384> m_up{};
     std::array<char, 16384> m_down{};
 };
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public GiveWay, public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, HttpFront::Private &front, std::shared_ptr<ConnectionSlot> slot)
         : m_stream(std::move(socket)), m_front(front), m_slot(std::move(slot)), m_timer(m_stream.get_executor()),
           m_queueTimer(m_stream.get_executor())
     {
         m_peer = QString::fromStdString(m_slot->client);
+        m_client = m_slot->client;
     }
+    ~Session() override { stopWaiting(); }
 
     void start() { readHeader(); }
 
+    // Closes the connection if it still waits for a request's headers or body (it may have just
+    // got them).
+    void giveWay() override
+    {
+        net::post(m_stream.get_executor(), [self = shared_from_this()] {
+            if (self->m_waitId == 0)
+                return;
+            self->m_waitId = 0;
+            self->close();
+        });
+    }
+
 private:
+    void stopWaiting()
+    {
+        if (m_waitId)
+            m_front.waitingConnections.remove(m_client, m_waitId);
+        m_waitId = 0;
+    }
+
     const FrontLimits &limits() const { return m_front.limits; }
 
     void readHeader()
@@ -209,7 +373,8 @@ private:
         m_parser->header_limit(static_cast<std::uint32_t>(limits().maxUrlBytes + limits().maxHeaderBytes + 1024));
         m_parser->body_limit(static_cast<std::uint64_t>(limits().maxBodyBytes));
         m_stream.expires_never();
-        arm(limits().idleTimeoutSecs);
+        arm(m_requests == 0 ? std::min(limits().firstRequestTimeoutSecs, limits().idleTimeoutSecs) : limits().idleTimeoutSecs);
+        m_waitId = m_front.waitingConnections.add(m_client, weak_from_this(), GiveWayList::Clock::now());
         http::async_read_header(m_stream, m_buffer, *m_parser,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
     }
@@ -231,8 +396,10 @@ private:
 
     void onHeader(beast::error_code ec)
     {
+        stopWaiting();
         if (ec)
             return onReadError(ec);
+        ++m_requests;
         const auto &request = m_parser->get();
         const beast::string_view target = request.target();
         if (target.size() > std::size_t(limits().maxUrlBytes))
@@ -268,9 +435,14 @@ private:
         readBody();
     }
 
+    // A body that stalls holds its connection until the request time-out; at the cap it gives way
+    // like a connection waiting for headers (since its request began), so stalled uploads of one
+    // client cannot fill the cap either.
     void readBody()
     {
+        m_waitId = m_front.waitingConnections.add(m_client, weak_from_this(), GiveWayList::Clock::now());
         http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->stopWaiting();
             if (ec)
                 return self->onReadError(ec);
             self->handle();
@@ -360,7 +532,15 @@ private:
         }
         net::post(m_stream.get_executor(), [self = shared_from_this(), response = std::move(response)] {
             self->m_queueTimer.cancel();
-            self->write(response, self->m_keepAlive);
+            if (response.delayMs <= 0)
+                return self->write(response, self->m_keepAlive);
+            // A slowed-down answer waits here, on the connection, not on a worker.
+            self->m_queueTimer.expires_after(std::chrono::milliseconds(response.delayMs));
+            self->m_queueTimer.async_wait([self, response](beast::error_code ec) {
+                if (ec)
+                    return self->close();
+                self->write(response, self->m_keepAlive);
+            });
         });
     }
 
@@ -436,14 +616,14 @@ private:
             head.append(static_cast<const char *>(buffer.data()), buffer.size());
         m_timer.cancel();
         // The feed's sockets live on their own budget: the plain slot goes back now.
-        if (!m_front.tunnels.take(m_slot->client)) {
+        if (!takeSlot(m_front.tunnels, m_front.openTunnels, m_slot->client)) {
             tcp::socket socket = m_stream.release_socket();
             refuseBusy(socket);
             return;
         }
         auto feedSlot = std::make_shared<ConnectionSlot>(m_front.tunnels, m_slot->client);
         m_slot.reset();
-        auto tunnel = std::make_shared<Tunnel>(m_stream.release_socket(), std::move(feedSlot));
+        auto tunnel = std::make_shared<Tunnel>(m_stream.release_socket(), std::move(feedSlot), m_front.openTunnels);
         tunnel->start(m_front.tunnelPort, std::move(head));
     }
 
@@ -457,6 +637,9 @@ private:
     bool m_timedOut = false;
     std::array<char, 4096> m_scratch{};
     QString m_peer;
+    std::string m_client;
+    std::uint64_t m_waitId = 0; // in waitingConnections while it waits for headers
+    int m_requests = 0;
     bool m_keepAlive = false;
     unsigned m_version = 11;
 };
@@ -474,8 +657,8 @@ void HttpFront::Private::accept()
         beast::error_code peerError;
         const tcp::endpoint peer = socket.remote_endpoint(peerError);
         std::string client = peerError ? std::string() : peer.address().to_string();
-        if (!connections.take(client)) {
-            // Over the cap, overall or for this address: a short refusal, then close.
+        if (!takeSlot(connections, waitingConnections, client)) {
+            // Over the cap, overall or for this address, and nothing gave way: a short refusal.
             refuseBusy(socket);
         } else {
             auto slot = std::make_shared<ConnectionSlot>(connections, std::move(client));

@@ -20,6 +20,7 @@ struct FrontLimits {
     int maxTunnels = 1024;             // tunnelled (change feed) connections, a budget of their own
     int maxTunnelsPerClient = 768;
     int poolWaitMs = 2000;             // a request waiting for a free worker; then 503
+    int firstRequestTimeoutSecs = 10; // a new connection, until its first request's headers are in
     int idleTimeoutSecs = 30;    // until the next request's headers are in
     int requestTimeoutSecs = 15; // to receive a body, and to send an answer
 };
@@ -27,9 +28,13 @@ struct FrontLimits {
 // The HTTP/1.1 front of the gateway (Boost.Beast on Asio). A few threads read and write every
 // connection; each complete request is handed to a pool of worker threads, so one slow request
 // holds one worker and never the others or the sockets. Limits are enforced while reading:
-// a request over a limit is answered with 400, 408, 413, 414 or 431 and its connection closed;
-// beyond the connection cap (overall, or from one client address) new connections get 503, as do
-// requests that find no free worker within the pool wait. Requests the light route picks (they
+// a request over a limit is answered with 400, 408, 413, 414 or 431 and its connection closed.
+// At the connection cap (overall, or from one client address) a new connection takes the place
+// of the one that has waited longest for a request's headers or body (of that address, or of
+// anyone at the overall cap), and a new feed connection that of the feed connection whose client
+// has been silent longest, so sockets left open or half-open never shut the others out (every
+// local client shares 127.0.0.1). Only when every connection is being answered is the newcomer
+// answered 503, as are requests that find no free worker within the pool wait. Requests the light route picks (they
 // never touch the database) run on a pool of their own. `Connection: close` and HTTP/1.0 end the
 // connection after the answer. Requests for `tunnelPath` (the change feed's websocket) are passed
 // through unchanged, in both directions, to a server on this machine's `tunnelPort`.

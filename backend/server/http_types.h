@@ -33,6 +33,9 @@ struct HttpResponse {
     QByteArray contentType;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // How long the front waits before it sends the answer (a slowed-down guess). The connection
+    // waits on a timer; no worker is held.
+    int delayMs = 0;
 
     void addHeader(const QByteArray &name, const QByteArray &value) { headers.append({name, value}); }
 

@@ -70,19 +70,20 @@ void FailureCounter::forgetOld(qint64 now)
     }
 }
 
-bool GuessingLimits::stopped(const QString &client, const QString &account, qint64 now)
+GuessingLimits::Admission GuessingLimits::check(const QString &client, const QString &account, qint64 now)
 {
     const QString pair = pairKey(client, account);
     if (m_failures.exhausted(pair, m_perAccount, now))
-        return true;
+        return {false, 0};
     if (m_failures.exhausted(QStringLiteral("client:") + client, m_perClient, now) && m_failures.recent(pair, now) > 0)
-        return true;
+        return {false, 0};
     const QString accountKey = QStringLiteral("account:") + account;
     const int beyond = m_failures.recent(accountKey, now) - m_perAccount;
     if (beyond < 0)
-        return false;
+        return {};
     const qint64 wait = std::min<qint64>(qint64(1) << std::min(beyond, 30), m_windowSecs);
-    return now < m_failures.lastFailure(accountKey) + wait;
+    const qint64 remaining = m_failures.lastFailure(accountKey) + wait - now;
+    return {true, int(std::clamp<qint64>(remaining, 0, m_maxDelaySecs))};
 }
 
 void GuessingLimits::recordFailure(const QString &client, const QString &account, qint64 now)
@@ -92,13 +93,13 @@ void GuessingLimits::recordFailure(const QString &client, const QString &account
     m_failures.record(QStringLiteral("account:") + account, now);
 }
 
-bool GuessingLimits::begin(const QString &client, const QString &account, qint64 now)
+GuessingLimits::Admission GuessingLimits::begin(const QString &client, const QString &account, qint64 now)
 {
     std::lock_guard lock(m_mutex);
-    if (stopped(client, account, now))
-        return false;
-    recordFailure(client, account, now);
-    return true;
+    const Admission admission = check(client, account, now);
+    if (admission.allowed)
+        recordFailure(client, account, now);
+    return admission;
 }
 
 void GuessingLimits::succeeded(const QString &client, const QString &account, qint64 at)

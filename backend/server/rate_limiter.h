@@ -33,23 +33,36 @@ private:
 };
 
 // Guessing limits of sign-in, codes and factors. Failures count per client address and account
-// pair, so a client guessing at one account is stopped without locking out the other users behind
-// the same address (every local client is 127.0.0.1). Across addresses, an account that failed
-// `perAccount` times waits before each further try, twice as long after each failure, up to the
-// window. An address that failed `perClient` times may try no more on the accounts it failed at.
+// pair: a client that failed `perAccount` times at one account is stopped there, without locking
+// out the other users behind the same address (every local client is 127.0.0.1), and an address
+// that failed `perClient` times may try no more on the accounts it failed at. Across addresses an
+// account is only slowed down, never closed: once it failed `perAccount` times, each further try
+// waits until 1 s after the last failure, then 2 s, 4 s … (at most `maxDelaySecs`), and is then
+// decided as any other, so the owner's right password from an address that did not fail gets in
+// while guessing from many addresses crawls.
 class GuessingLimits {
 public:
-    GuessingLimits(int windowSecs, int perAccount, int perClient)
-        : m_failures(windowSecs), m_windowSecs(windowSecs), m_perAccount(perAccount), m_perClient(perClient)
+    static constexpr int kMaxDelaySecs = 5;
+
+    struct Admission {
+        bool allowed = true;
+        int delaySecs = 0; // how long the answer waits
+        explicit operator bool() const { return allowed; }
+    };
+
+    GuessingLimits(int windowSecs, int perAccount, int perClient, int maxDelaySecs = kMaxDelaySecs)
+        : m_failures(windowSecs), m_windowSecs(windowSecs), m_perAccount(perAccount), m_perClient(perClient),
+          m_maxDelaySecs(maxDelaySecs)
     {
     }
 
-    bool stopped(const QString &client, const QString &account, qint64 now);
+    Admission check(const QString &client, const QString &account, qint64 now);
+    bool stopped(const QString &client, const QString &account, qint64 now) { return !check(client, account, now).allowed; }
     void recordFailure(const QString &client, const QString &account, qint64 now);
     // Checks the limits and counts the try as a failure in one step, so tries sent together cannot
-    // all pass the check before any of them is counted. False: stopped, nothing counted. A try that
-    // turns out right is taken back with `succeeded` (same client, account and time).
-    bool begin(const QString &client, const QString &account, qint64 now);
+    // all pass the check before any of them is counted. Not allowed: stopped, nothing counted. A
+    // try that turns out right is taken back with `succeeded` (same client, account and time).
+    Admission begin(const QString &client, const QString &account, qint64 now);
     void succeeded(const QString &client, const QString &account, qint64 at);
 
 private:
@@ -60,6 +73,7 @@ private:
     const int m_windowSecs;
     const int m_perAccount;
     const int m_perClient;
+    const int m_maxDelaySecs;
 };
 
 } // namespace gateway

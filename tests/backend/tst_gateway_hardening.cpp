@@ -62,10 +62,13 @@ bool complete(const QByteArray &text)
 }
 
 // Sends `bytes` as they are, reads the first answer (waiting up to `waitMs` for it), then looks
-// briefly whether the gateway closes the connection.
-RawAnswer rawExchange(quint16 port, const QByteArray &bytes, int waitMs = 6000)
+// briefly whether the gateway closes the connection. `from`: the client address to send from
+// (another loopback address is another client to the gateway).
+RawAnswer rawExchange(quint16 port, const QByteArray &bytes, int waitMs = 6000, const QString &from = {})
 {
     QTcpSocket socket;
+    if (!from.isEmpty())
+        socket.bind(QHostAddress(from));
     socket.connectToHost(QHostAddress::LocalHost, port);
     RawAnswer answer;
     if (!socket.waitForConnected(5000))
@@ -90,6 +93,26 @@ RawAnswer rawExchange(quint16 port, const QByteArray &bytes, int waitMs = 6000)
     return answer;
 }
 
+// A connection from `from` that the test holds open.
+std::unique_ptr<QTcpSocket> heldSocket(quint16 port, const QString &from)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(from));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket->waitForConnected(5000) ? std::move(socket) : nullptr;
+}
+
+bool closedByPeer(QTcpSocket &socket)
+{
+    socket.waitForReadyRead(10);
+    socket.readAll();
+    return socket.state() != QAbstractSocket::ConnectedState;
+}
+
+const QString kFirstClient = QStringLiteral("127.0.0.1");
+const QString kSecondClient = QStringLiteral("127.0.0.2");
+const QString kThirdClient = QStringLiteral("127.0.0.3");
+
 } // namespace
 
 class GatewayHardeningTest : public QObject {
@@ -101,13 +124,17 @@ private slots:
 
     void hostileRequests_data();
     void hostileRequests();
+    void connectionCap_data();
     void connectionCap();
+    void feedConnectionCap();
     void slowStatementHoldsOnlyItsRequest();
     void heldLockTimesOut();
     void workersSurviveLostConnections();
     void unknownNamesDoNotReloadTheCatalogue();
     void emailCodeGuessingStops();
     void passwordGuessingStops();
+    void guessingStopsOnlyTheGuesser_data();
+    void guessingStopsOnlyTheGuesser();
     void competingSignUps_data();
     void competingSignUps();
     void googleSignInTakesOnlyAConfirmedAccount();
@@ -123,6 +150,7 @@ private:
     HttpAnswer rest(const QByteArray &method, const QString &pathAndQuery, const QByteArray &token, const QByteArray &body = {},
                     const HeaderPairs &extra = {}) const;
     QByteArray tokenOf(const QString &who) const;
+    HttpAnswer authFrom(const QString &from, const QString &pathAndQuery, const QJsonObject &body) const;
     bool healthy() const;
     quint16 port() const { return quint16(m_backend.baseUrl().port()); }
 
@@ -140,6 +168,8 @@ void GatewayHardeningTest::initTestCase()
     m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_STATEMENT_TIMEOUT_MS"), QStringLiteral("3000"));
     m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_LOCK_TIMEOUT_MS"), QStringLiteral("500"));
     m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_CONNECTIONS"), QStringLiteral("40"));
+    m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_CONNECTIONS_PER_CLIENT"), QStringLiteral("30"));
+    m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_FEED_CONNECTIONS_PER_CLIENT"), QStringLiteral("4"));
     m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_EMAIL_FREQUENCY"), QStringLiteral("0"));
     m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_GOOGLE_TEST_IDENTITIES"),
                                 QStringLiteral("maria.google@example.com|Μαρία Οικονόμου;nikos.google@example.com|Νίκος Παππάς"));
@@ -171,6 +201,19 @@ QByteArray GatewayHardeningTest::tokenOf(const QString &who) const
     if (who == QLatin1String("sellerA"))
         return m_backend.userToken(kSellerA);
     return m_backend.userToken(kSellerB);
+}
+
+HttpAnswer GatewayHardeningTest::authFrom(const QString &from, const QString &pathAndQuery, const QJsonObject &body) const
+{
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = "POST /auth/v1" + pathAndQuery.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + m_backend.anonKey()
+                             + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                             + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+    const RawAnswer raw = rawExchange(port(), bytes, 20000, from);
+    HttpAnswer answer;
+    answer.status = raw.status;
+    answer.body = raw.text.mid(raw.text.indexOf("\r\n\r\n") + 4);
+    return answer;
 }
 
 bool GatewayHardeningTest::healthy() const
@@ -237,25 +280,82 @@ void GatewayHardeningTest::hostileRequests()
     QVERIFY(healthy());
 }
 
-// Idle sockets up to the cap cannot lock others out for long: over the cap a connection is
-// refused at once, and idle ones are closed after the idle time-out.
+// Sockets left open, half-open or stalled in a body by one client cannot shut the others out:
+// at the cap a newcomer takes the place of the socket that has waited longest for its request,
+// of its own address or, with the gateway full, of anyone's; the others end at their time-outs
+// and everybody is served again.
+void GatewayHardeningTest::connectionCap_data()
+{
+    QTest::addColumn<int>("fromFirst"); // held from 127.0.0.1 (30 is that address's cap)
+    QTest::addColumn<int>("fromThird"); // held from 127.0.0.3 (40 in all is the gateway's)
+    QTest::addColumn<bool>("midRequest"); // the held sockets have begun a request body
+    QTest::addColumn<QString>("newcomer");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("idle sockets of the newcomer's address") << 30 << 0 << false << kFirstClient << 200;
+    QTest::newRow("idle sockets filling the gateway") << 30 << 10 << false << kSecondClient << 200;
+    QTest::newRow("sockets stalled in a request body") << 30 << 0 << true << kFirstClient << 200;
+}
+
 void GatewayHardeningTest::connectionCap()
 {
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < 40; ++i) {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress::LocalHost, port());
-        QVERIFY(socket->waitForConnected(5000));
-        idle.push_back(std::move(socket));
+    QFETCH(int, fromFirst);
+    QFETCH(int, fromThird);
+    QFETCH(bool, midRequest);
+    QFETCH(QString, newcomer);
+    QFETCH(int, status);
+
+    const QByteArray begunBody = "POST /rest/v1/rpc/slow_probe HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + m_backend.anonKey()
+                                 + "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < fromFirst + fromThird; ++i) {
+        held.push_back(heldSocket(port(), i < fromFirst ? kFirstClient : kThirdClient));
+        QVERIFY(held.back());
+        if (midRequest) {
+            held.back()->write(begunBody);
+            held.back()->waitForBytesWritten(1000);
+        }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(rawExchange(port(), "GET /auth/v1/health HTTP/1.1\r\n\r\n", 1000).status == 503, 5000);
-    // The idle ones are dropped by the gateway, and everybody is served again.
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(idle.begin(), idle.end(), [](const auto &s) {
-                                 s->waitForReadyRead(10);
-                                 return s->state() != QAbstractSocket::ConnectedState;
-                             }),
-                             10000);
+    QTest::qWait(300); // the gateway has taken them all
+
+    const RawAnswer answer = rawExchange(port(), "GET /auth/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + m_backend.anonKey() + "\r\n\r\n",
+                                         3000, newcomer);
+    QCOMPARE(answer.status, status);
+    // The held ones end by the gateway's time-outs, and everybody is served again.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto &socket) { return closedByPeer(*socket); }), 10000);
     QVERIFY(healthy());
+}
+
+// Feed sockets up to one address's cap that never send a frame: a new feed connection from that
+// address takes the place of the one silent longest instead of being refused.
+void GatewayHardeningTest::feedConnectionCap()
+{
+    const QByteArray upgrade = "GET /realtime/v1/websocket?apikey=" + m_backend.anonKey()
+                               + "&vsn=1.0.0 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    auto open = [&](std::vector<std::unique_ptr<QTcpSocket>> &sockets) -> int {
+        sockets.push_back(heldSocket(port(), kFirstClient));
+        QTcpSocket *socket = sockets.back().get();
+        if (!socket)
+            return 0;
+        socket->write(upgrade);
+        QByteArray head;
+        QElapsedTimer timer;
+        timer.start();
+        while (!head.contains("\r\n\r\n") && timer.elapsed() < 5000 && socket->state() == QAbstractSocket::ConnectedState) {
+            if (socket->waitForReadyRead(100))
+                head += socket->readAll();
+        }
+        const QList<QByteArray> statusLine = head.left(head.indexOf("\r\n")).split(' ');
+        return statusLine.size() >= 2 ? statusLine[1].toInt() : 0;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> feeds;
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(open(feeds), 101);
+    QCOMPARE(open(feeds), 101);
+    QTRY_VERIFY_WITH_TIMEOUT(closedByPeer(*feeds.front()), 5000);
+    for (std::size_t i = 1; i < feeds.size(); ++i)
+        QVERIFY(!closedByPeer(*feeds[i]));
 }
 
 // A statement running into the time-out answers as the hosted service does, and while it runs,
@@ -368,6 +468,50 @@ void GatewayHardeningTest::passwordGuessingStops()
                                             {{QStringLiteral("email"), QStringLiteral("nobody@example.gr")}, {QStringLiteral("password"), kPassword}});
     QCOMPARE(unknown.status, 400);
     QCOMPARE(unknown.json().object().value(QStringLiteral("code")).toString(), QStringLiteral("invalid_credentials"));
+}
+
+// Ten wrong passwords (or five wrong codes) from one address stop that address, and only it:
+// right after them the owner's right password (or code) from another address gets in.
+void GatewayHardeningTest::guessingStopsOnlyTheGuesser_data()
+{
+    QTest::addColumn<bool>("code"); // guessing the mailed code instead of the password
+    QTest::addColumn<int>("wrong");
+    QTest::addColumn<int>("guesserStatus"); // the guesser's address with the right answer after them
+
+    QTest::newRow("password") << false << 10 << 429;
+    QTest::newRow("mailed code") << true << 5 << 403;
+}
+
+void GatewayHardeningTest::guessingStopsOnlyTheGuesser()
+{
+    QFETCH(bool, code);
+    QFETCH(int, wrong);
+    QFETCH(int, guesserStatus);
+    static int serial = 0;
+    const QString email = QStringLiteral("guessed.%1@example.gr").arg(++serial);
+    QString secret = kPassword;
+    if (code) {
+        QCOMPARE(m_auth->call("POST", QStringLiteral("/signup"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), kPassword}}).status, 200);
+        secret = m_auth->latestCode(email);
+        QCOMPARE(secret.size(), 6);
+    } else {
+        QVERIFY(!m_auth->confirmedSession(email, kPassword).value(QStringLiteral("access_token")).toString().isEmpty());
+    }
+    auto attempt = [&](const QString &from, const QString &answer) {
+        if (code)
+            return authFrom(from, QStringLiteral("/verify"),
+                            {{QStringLiteral("type"), QStringLiteral("signup")}, {QStringLiteral("email"), email}, {QStringLiteral("token"), answer}});
+        return authFrom(from, QStringLiteral("/token?grant_type=password"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), answer}});
+    };
+    for (int i = 0; i < wrong; ++i) {
+        const QString guess = code ? QStringLiteral("%1").arg((secret.toInt() + 1 + i) % 1000000, 6, 10, QLatin1Char('0'))
+                                   : QStringLiteral("wrong-guess-%1-xxxx").arg(i);
+        QCOMPARE(attempt(kFirstClient, guess).status, code ? 403 : 400);
+    }
+    QCOMPARE(attempt(kFirstClient, secret).status, guesserStatus);
+    const HttpAnswer owner = attempt(kSecondClient, secret);
+    QCOMPARE(owner.status, 200);
+    QVERIFY(!owner.json().object().value(QStringLiteral("access_token")).toString().isEmpty());
 }
 
 // Nobody proved the mailbox before the confirmation, so no sign-up of an unconfirmed address

@@ -256,9 +256,11 @@ void GatewayResilienceTest::oneAddressCannotTakeEveryConnection()
         held.push_back(std::move(socket));
     }
     QTest::qWait(200);
-    // Beyond its share, the address is refused at once ...
-    const RawAnswer refused = get("/auth/v1/health", 2000, QStringLiteral("127.0.0.2"));
-    QCOMPARE(refused.status, 503);
+    // Beyond its share, a newcomer from the address (another client behind it, as every local
+    // client is behind 127.0.0.1) takes the place of its half-open socket that waited longest,
+    // so the address still holds no more than its share ...
+    const RawAnswer newcomer = get("/auth/v1/health", 2000, QStringLiteral("127.0.0.2"));
+    QCOMPARE(newcomer.status, 200);
     // ... and everybody else is served.
     QCOMPARE(get("/auth/v1/health").status, 200);
     QCOMPARE(get("/rest/v1/areas?select=id&limit=1", 3000, QStringLiteral("127.0.0.3")).status, 200);

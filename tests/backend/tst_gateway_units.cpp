@@ -308,13 +308,20 @@ void GatewayUnitsTest::guessingLimits_data()
         << repeat(QStringLiteral("fail A x"), 10) + repeat(QStringLiteral("fail A y"), 10) + repeat(QStringLiteral("fail A z"), 10)
                + repeat(QStringLiteral("fail A w"), 10) + repeat(QStringLiteral("fail A v"), 10) + repeat(QStringLiteral("fail A u"), 10)
                + QStringList{QStringLiteral("fail A t"), QStringLiteral("free A owner"), QStringLiteral("stopped A t")};
-    // From many addresses, an account past ten failures waits 1 s, then 2 s, then 4 s ...
+    // From many addresses, an account past ten failures is slowed down, never closed: a try waits
+    // until 1 s after the last failure, then 2 s, then 4 s ...
     QTest::newRow("account guessed from many addresses")
         << QStringList{QStringLiteral("fail A x"), QStringLiteral("fail B x"), QStringLiteral("fail C x"), QStringLiteral("fail D x"),
                        QStringLiteral("fail E x"), QStringLiteral("fail F x"), QStringLiteral("fail G x"), QStringLiteral("fail H x"),
-                       QStringLiteral("fail I x"), QStringLiteral("fail J x"), QStringLiteral("stopped K x"), QStringLiteral("free K y"),
+                       QStringLiteral("fail I x"), QStringLiteral("fail J x"), QStringLiteral("slowed:1 K x"), QStringLiteral("free K y"),
                        QStringLiteral("+1"), QStringLiteral("free K x"), QStringLiteral("fail K x"), QStringLiteral("+1"),
-                       QStringLiteral("stopped L x"), QStringLiteral("+1"), QStringLiteral("free L x")};
+                       QStringLiteral("slowed:1 L x"), QStringLiteral("+1"), QStringLiteral("free L x")};
+    // However long the guessing from other addresses goes on, a try waits a few seconds at most;
+    // the guessers' own addresses stay stopped.
+    QTest::newRow("long guessing from elsewhere")
+        << repeat(QStringLiteral("fail A x"), 10) + repeat(QStringLiteral("fail B x"), 10) + repeat(QStringLiteral("fail C x"), 10)
+               + QStringList{QStringLiteral("slowed:5 D x"), QStringLiteral("+60"), QStringLiteral("slowed:5 D x"),
+                             QStringLiteral("stopped A x"), QStringLiteral("stopped C x"), QStringLiteral("free A y")};
 }
 
 void GatewayUnitsTest::guessingLimits()
@@ -331,11 +338,17 @@ void GatewayUnitsTest::guessingLimits()
         QCOMPARE(parts.size(), 3);
         const QString client = QStringLiteral("127.0.0.") + QString::number(parts[1].at(0).unicode() - u'A' + 1);
         const QString account = QStringLiteral("email:") + parts[2];
+        const GuessingLimits::Admission admission = limits.check(client, account, now);
         if (parts[0] == QLatin1String("fail")) {
-            QVERIFY2(!limits.stopped(client, account, now), qPrintable(step));
+            QVERIFY2(admission.allowed, qPrintable(step));
             limits.recordFailure(client, account, now);
+        } else if (parts[0].startsWith(QLatin1String("slowed:"))) {
+            QVERIFY2(admission.allowed, qPrintable(step));
+            QCOMPARE(admission.delaySecs, parts[0].mid(7).toInt());
         } else {
-            QVERIFY2(limits.stopped(client, account, now) == (parts[0] == QLatin1String("stopped")), qPrintable(step));
+            QVERIFY2(admission.allowed == (parts[0] == QLatin1String("free")), qPrintable(step));
+            if (admission.allowed)
+                QVERIFY2(admission.delaySecs == 0, qPrintable(step));
         }
     }
 }
