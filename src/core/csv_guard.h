@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace CsvGuard {
+
+/**
+ * A cell's text made safe from spreadsheets that run formulas: wherever a reader might start a
+ * field — the cell's start, and after every ",", ";", tab or line break, whichever separator it
+ * guesses — a leading "=", "+", "-", "@", tab or carriage return (after any spaces or opening
+ * double quotes) gets an apostrophe before it, so the field reads as text. Everything else is
+ * left as it is; quoting the cell for the file's own separator is the writer's part.
+ */
+[[nodiscard]] QString formulaSafe(const QString &text);
+
+} // namespace CsvGuard
