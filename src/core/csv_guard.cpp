@@ -24,6 +24,21 @@ bool splitsFields(QChar c)
     }
 }
 
+// At a field's start: the spaces and opening quotes a reader may skip.
+bool skippedAtStart(QChar c)
+{
+    return c == u' ' || c == u'"' || c == QChar(0x00A0);
+}
+
+// How many apostrophes start at `at`, and whether what follows them would run as a formula.
+qsizetype apostrophesBeforeFormula(const QString &text, qsizetype at)
+{
+    qsizetype end = at;
+    while (end < text.size() && text.at(end) == u'\'')
+        ++end;
+    return end < text.size() && startsFormula(text.at(end)) ? end - at : -1;
+}
+
 } // namespace
 
 QString formulaSafe(const QString &text)
@@ -31,16 +46,41 @@ QString formulaSafe(const QString &text)
     QString out;
     out.reserve(text.size() + 2);
     bool fieldStart = true;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         if (fieldStart) {
-            if (c == u' ' || c == u'"' || c == QChar(0x00A0)) {
-                // A reader may trim spaces, or take the quote as the start of a quoted field.
+            if (skippedAtStart(c)) {
                 out += c;
                 continue;
             }
-            if (startsFormula(c))
+            // Apostrophes already there before a formula get one more, so that reading the
+            // file back takes exactly one away (see `withoutGuards`).
+            if (apostrophesBeforeFormula(text, i) >= 0)
                 out += u'\'';
             fieldStart = false;
+        }
+        out += c;
+        if (splitsFields(c))
+            fieldStart = true;
+    }
+    return out;
+}
+
+QString withoutGuards(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool fieldStart = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (fieldStart) {
+            if (skippedAtStart(c)) {
+                out += c;
+                continue;
+            }
+            fieldStart = false;
+            if (apostrophesBeforeFormula(text, i) > 0)
+                continue; // the guard's apostrophe
         }
         out += c;
         if (splitsFields(c))

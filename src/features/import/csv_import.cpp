@@ -207,7 +207,7 @@ CsvTable parseCsv(const QString &text)
     QStringList row;
     bool rowHasText = false;
     auto endField = [&](QString cell) {
-        cell = cell.trimmed();
+        cell = CsvGuard::withoutGuards(cell).trimmed();
         rowHasText = rowHasText || !cell.isEmpty();
         row.append(std::move(cell));
     };

@@ -276,6 +276,9 @@ void CsvImportTest::writtenFileReadsBack_data()
     QTest::newRow("a tab in the header") << QStringList{"a\tb"} << Rows{{"c"}};
     QTest::newRow("a byte-order mark opening the first cell") << QStringList{QString(QChar(0xFEFF)) + "a"} << Rows{{"x"}};
     QTest::newRow("a lone carriage return") << QStringList{"a", "b"} << Rows{{"x\ry", "z"}};
+    // The formulas' guards come off again, and apostrophes of the cells' own stay.
+    QTest::newRow("formula cells") << QStringList{"=1+2", "Αιτία"} << Rows{{"+30 210", "ACME,=1"}, {"@x", "-5"}};
+    QTest::newRow("apostrophes of their own") << QStringList{"'=1", "''+2"} << Rows{{"'plain", "it's"}, {"a, '@b", "'"}};
 }
 
 void CsvImportTest::writtenFileReadsBack()

@@ -80,7 +80,8 @@ private slots:
         QTest::newRow("spaces before the sign") << "  =1+1" << "  '=1+1";
         QTest::newRow("formula after a comma") << "ACME,=1+2" << "ACME,'=1+2";
         QTest::newRow("formula after a comma and a space") << "ACME, +1" << "ACME, '+1";
-        QTest::newRow("apostrophe, tab, formula") << "'\t=1+1" << "'\t'=1+1";
+        // The apostrophe of its own gets one more before the tab, as any before a formula sign.
+        QTest::newRow("apostrophe, tab, formula") << "'\t=1+1" << "''\t'=1+1";
         QTest::newRow("formula after a quote") << "x,\"=1\"" << "\"x,\"\"'=1\"\"\"";
         QTest::newRow("formula inside quotes") << "=1;2" << "\"'=1;2\"";
         QTest::newRow("sign later in the text") << "a=b-c" << "a=b-c";
