@@ -1045,8 +1045,11 @@ void RealtimeService::deliverDeletes(PgConnection &db, const QList<Change> &chan
         return;
 
     const QString table = quoteIdent(first.schema) + QLatin1Char('.') + quoteIdent(first.table);
-    const QStringList carried = first.fullReplicaIdentity && !first.rowSecurity ? QStringList() : first.primaryKey;
-    const auto isCarried = [&carried](const QString &column) { return carried.isEmpty() || carried.contains(column); };
+    // What the old record may show: the key, or the whole row with full replica identity where
+    // no row security applies. A table without a key under the default identity shows nothing.
+    const bool wholeRow = first.fullReplicaIdentity && !first.rowSecurity;
+    const QStringList &key = first.primaryKey;
+    const auto isCarried = [wholeRow, &key](const QString &column) { return wholeRow || key.contains(column); };
 
     // The columns each role may read, in the table's order (the frame's `columns`).
     QHash<QString, QJsonArray> readableByRole;
