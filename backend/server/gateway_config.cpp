@@ -72,6 +72,10 @@ GatewayConfig GatewayConfig::fromEnvironment(const QProcessEnvironment &env)
     positive("BRONTAVELA_MAX_QUERY_PARAMS", config.maxQueryParams);
     positive("BRONTAVELA_MAX_JSON_DEPTH", config.maxJsonDepth);
     positive("BRONTAVELA_MAX_EMBED_DEPTH", config.maxEmbedDepth);
+    positive("BRONTAVELA_MAX_FEED_CHANNELS", config.maxFeedChannels);
+    positive("BRONTAVELA_MAX_FEED_BINDINGS", config.maxFeedBindings);
+    positive("BRONTAVELA_MAX_FEED_MESSAGE_BYTES", config.maxFeedMessageBytes);
+    positive("BRONTAVELA_MAX_FEED_QUEUED_BYTES", config.maxFeedQueuedBytes);
     positive("BRONTAVELA_MAX_CONNECTIONS", config.maxConnections);
     positive("BRONTAVELA_MAX_CONNECTIONS_PER_CLIENT", config.maxConnectionsPerClient);
     positive("BRONTAVELA_MAX_FEED_CONNECTIONS", config.maxFeedConnections);

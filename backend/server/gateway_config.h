@@ -39,6 +39,12 @@ struct GatewayConfig {
     int maxQueryParams = 100;               // BRONTAVELA_MAX_QUERY_PARAMS
     int maxJsonDepth = 64;                  // BRONTAVELA_MAX_JSON_DEPTH, arrays and objects in a body
     int maxEmbedDepth = 10;                 // BRONTAVELA_MAX_EMBED_DEPTH, nesting of select=rel(rel(…))
+    // What one change-feed socket may hold: channels, bindings in one join, the size of one
+    // message it sends, the frames queued for it that it has not read yet (past it, it is closed).
+    int maxFeedChannels = 100;                     // BRONTAVELA_MAX_FEED_CHANNELS
+    int maxFeedBindings = 100;                     // BRONTAVELA_MAX_FEED_BINDINGS
+    qint64 maxFeedMessageBytes = 1024 * 1024;      // BRONTAVELA_MAX_FEED_MESSAGE_BYTES
+    qint64 maxFeedQueuedBytes = 16 * 1024 * 1024;  // BRONTAVELA_MAX_FEED_QUEUED_BYTES
     // Connections.
     int maxConnections = 512;   // BRONTAVELA_MAX_CONNECTIONS, plain HTTP connections open at once
     int maxConnectionsPerClient = 128; // BRONTAVELA_MAX_CONNECTIONS_PER_CLIENT, of them from one address

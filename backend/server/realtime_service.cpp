@@ -22,6 +22,7 @@ namespace {
 
 constexpr qint64 kIdleTimeoutSecs = 60;
 constexpr qint64 kHandOverMs = 5; // decided frames wait at most this long for the main thread
+constexpr qsizetype kDeleteRun = 1000; // deletes of one table decided together
 const char kChannel[] = "brontavela_realtime";
 const char kSchemaChannel[] = "pgrst"; // 'reload schema' after DDL
 
@@ -50,6 +51,27 @@ qint64 bindingId(const QString &event, const QString &schema, const QString &tab
     for (int i = 0; i < 4; ++i)
         id = (id << 8) | quint8(digest[i]);
     return id & 0x7ffffff;
+}
+
+QByteArray jsonText(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// A postgres_changes frame around the change as written out (`dataJson`), for one channel.
+QString changeFrame(bool arrayFrames, const QString &topic, const QString &joinRef, const QByteArray &dataJson, const QJsonArray &ids)
+{
+    const QByteArray payload = "{\"data\":" + dataJson + ",\"ids\":" + QJsonDocument(ids).toJson(QJsonDocument::Compact) + '}';
+    const QByteArray frame = arrayFrames
+                                 ? '[' + jsonText(joinRef) + ",null," + jsonText(topic) + ",\"postgres_changes\"," + payload + ']'
+                                 : "{\"event\":\"postgres_changes\",\"payload\":" + payload + ",\"ref\":null,\"topic\":" + jsonText(topic) + '}';
+    return QString::fromUtf8(frame);
+}
+
+QString filterKeyOf(const std::optional<FeedFilter> &filter)
+{
+    return filter ? filter->column + u'\x1f' + filter->op + u'\x1f' + filter->value : QString();
 }
 
 } // namespace
@@ -159,11 +181,14 @@ void RealtimeService::runFeedThread()
     }
 }
 
-void RealtimeService::post(std::function<void(PgConnection &)> job)
+void RealtimeService::post(std::function<void(PgConnection &)> job, bool first)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        if (first)
+            m_jobs.push_front(std::move(job));
+        else
+            m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
 }
@@ -177,40 +202,45 @@ void RealtimeService::requestDrain()
             return;
         m_drainQueued = true;
     }
+    // Ahead of the joins' checks waiting: however many joins arrive, changes go out first.
     post([this](PgConnection &db) {
         {
             std::lock_guard lock(m_mutex);
             m_drainQueued = false;
         }
         drainChanges(db);
-    });
+    }, true);
 }
 
-void RealtimeService::subscriptionsChanged()
+// The feed thread's view is kept entry by entry: a join, a leave or a new token changes its own
+// channel's entry only, so a socket's hundredth join costs what its first did.
+void RealtimeService::channelChanged(const Client *client, const QString &topic)
 {
-    auto fresh = std::make_shared<Subscribers>();
-    for (const Client *client : std::as_const(m_clients)) {
-        for (const auto &[topic, channel] : client->channels) {
-            Subscriber subscriber;
-            subscriber.clientId = client->id;
-            subscriber.arrayFrames = client->arrayFrames;
-            subscriber.topic = topic;
-            subscriber.joinRef = channel.joinRef;
-            subscriber.role = channel.claims.value(QStringLiteral("role")).toString();
-            subscriber.claimsJson = compact(channel.claims);
-            subscriber.expiresAt = channel.claims.value(QStringLiteral("exp")).toInteger();
-            // The token's times differ from token to token of one user; what the rows' rules
-            // read (who, which role, which level) does not.
-            QJsonObject key = channel.claims;
-            key.remove(QStringLiteral("exp"));
-            key.remove(QStringLiteral("iat"));
-            subscriber.groupKey = subscriber.role.toUtf8() + '\x1f' + compact(key);
-            subscriber.bindings = channel.bindings;
-            fresh->append(std::move(subscriber));
-        }
+    const QString key = QString::number(client->id) + u'\x1f' + topic;
+    const auto found = client->channels.find(topic);
+    if (found == client->channels.end()) {
+        std::lock_guard lock(m_mutex);
+        m_subscribers.remove(key);
+        return;
     }
+    const Channel &channel = found->second;
+    Subscriber subscriber;
+    subscriber.clientId = client->id;
+    subscriber.arrayFrames = client->arrayFrames;
+    subscriber.topic = topic;
+    subscriber.joinRef = channel.joinRef;
+    subscriber.role = channel.claims.value(QStringLiteral("role")).toString();
+    subscriber.claimsJson = compact(channel.claims);
+    subscriber.expiresAt = channel.claims.value(QStringLiteral("exp")).toInteger();
+    // The token's times differ from token to token of one user; what the rows' rules
+    // read (who, which role, which level) does not.
+    QJsonObject groupKey = channel.claims;
+    groupKey.remove(QStringLiteral("exp"));
+    groupKey.remove(QStringLiteral("iat"));
+    subscriber.groupKey = subscriber.role.toUtf8() + '\x1f' + compact(groupKey);
+    subscriber.bindings = channel.bindings;
     std::lock_guard lock(m_mutex);
-    m_subscribers = std::move(fresh);
+    m_subscribers.insert(key, std::move(subscriber));
 }
 
 void RealtimeService::queueOut(QList<Outgoing> frames, bool last)
@@ -250,7 +280,7 @@ void RealtimeService::sendOut(const QList<Outgoing> &frames)
         if (out.expired)
             expired[out.clientId] << out.topic;
         else
-            client->socket->sendTextMessage(out.frame);
+            write(client, out.frame);
     }
     for (auto it = expired.begin(); it != expired.end(); ++it) {
         if (Client *client = m_clientsById.value(it.key())) {
@@ -282,6 +312,10 @@ void RealtimeService::acceptConnections()
             socket.release()->deleteLater();
             continue;
         }
+        // A message past the bound closes the socket (1009) before it is taken in whole.
+        const auto maxMessage = quint64(m_context.config().maxFeedMessageBytes);
+        raw->setMaxAllowedIncomingMessageSize(maxMessage);
+        raw->setMaxAllowedIncomingFrameSize(maxMessage);
         auto *client = new Client;
         client->id = m_nextClientId++;
         client->socket = std::move(socket);
@@ -297,11 +331,14 @@ void RealtimeService::acceptConnections()
         connect(raw, &QWebSocket::disconnected, this, [this, raw] {
             if (Client *c = m_clients.take(raw)) {
                 m_clientsById.remove(c->id);
-                const bool subscribed = !c->channels.empty();
+                QStringList topics;
+                for (const auto &[topic, channel] : c->channels)
+                    topics << topic;
+                c->channels.clear();
+                for (const QString &topic : std::as_const(topics))
+                    channelChanged(c, topic);
                 c->socket.release()->deleteLater();
                 delete c;
-                if (subscribed)
-                    subscriptionsChanged();
             }
         });
     }
@@ -350,7 +387,22 @@ QString RealtimeService::frameText(bool arrayFrames, const QString &topic, const
 void RealtimeService::send(Client *client, const QString &topic, const QString &event, const QJsonObject &payload, const QJsonValue &ref,
                            const QJsonValue &joinRef)
 {
-    client->socket->sendTextMessage(frameText(client->arrayFrames, topic, event, payload, ref, joinRef));
+    write(client, frameText(client->arrayFrames, topic, event, payload, ref, joinRef));
+}
+
+void RealtimeService::write(Client *client, const QString &frame)
+{
+    if (client->overflowed)
+        return;
+    client->socket->sendTextMessage(frame);
+    // A subscriber that does not read would make the gateway keep every frame for it. Past the
+    // bound it is dropped (later, from the event loop: callers still hold the client); a client
+    // that reconnects rejoins and reads afresh.
+    if (client->socket->bytesToWrite() > m_context.config().maxFeedQueuedBytes) {
+        client->overflowed = true;
+        logLine(QStringLiteral("closing a subscriber that left %1 bytes unread").arg(client->socket->bytesToWrite()));
+        QMetaObject::invokeMethod(client->socket.get(), &QWebSocket::abort, Qt::QueuedConnection);
+    }
 }
 
 void RealtimeService::reply(Client *client, const QString &topic, const QString &ref, const QString &joinRef, const QString &status,
@@ -388,7 +440,7 @@ void RealtimeService::onMessage(Client *client, const QString &text)
     if (event == QLatin1String("phx_leave")) {
         const QString joinRef = it->second.joinRef;
         client->channels.erase(it);
-        subscriptionsChanged();
+        channelChanged(client, topic);
         reply(client, topic, ref, joinRef, QStringLiteral("ok"), {});
         send(client, topic, QStringLiteral("phx_close"), {}, joinRef, joinRef);
         return;
@@ -428,6 +480,22 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonObje
         reply(client, topic, ref, joinRef, QStringLiteral("error"), {{QStringLiteral("reason"), QStringLiteral("InvalidJWTToken: ") + problem}});
         return;
     }
+    const QJsonArray requested = payload.value(QStringLiteral("config")).toObject().value(QStringLiteral("postgres_changes")).toArray();
+    const GatewayConfig &config = m_context.config();
+    // A second join of a topic replaces the first and takes no new place.
+    const bool known = client->channels.find(topic) != client->channels.end() || client->joining.contains(topic);
+    if (!known && qsizetype(client->channels.size()) + client->joining.size() >= config.maxFeedChannels) {
+        reply(client, topic, ref, joinRef, QStringLiteral("error"),
+              {{QStringLiteral("reason"), QStringLiteral("ChannelRateLimitReached: Too many channels (at most %1 on one connection)")
+                                              .arg(config.maxFeedChannels)}});
+        return;
+    }
+    if (requested.size() > config.maxFeedBindings) {
+        reply(client, topic, ref, joinRef, QStringLiteral("error"),
+              {{QStringLiteral("reason"), QStringLiteral("InvalidJoinPayload: Too many postgres_changes bindings (at most %1 in one join)")
+                                              .arg(config.maxFeedBindings)}});
+        return;
+    }
     auto pending = std::make_shared<PendingJoin>();
     pending->clientId = client->id;
     pending->topic = topic;
@@ -438,7 +506,6 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonObje
     channel.joinRef = joinRef;
     channel.token = token;
     channel.claims = *claims;
-    const QJsonArray requested = payload.value(QStringLiteral("config")).toObject().value(QStringLiteral("postgres_changes")).toArray();
     pending->requested = !requested.isEmpty();
     struct Check {
         QByteArray schema, table, column;
@@ -473,6 +540,7 @@ void RealtimeService::join(Client *client, const QString &topic, const QJsonObje
         finishJoin(pending, {});
         return;
     }
+    client->joining.insert(topic);
     // Whether the tables are in the feed is the database's to say: asked on the feed thread, in
     // order with the deliveries, and answered when it knows.
     post([this, pending, checks](PgConnection &db) {
@@ -498,6 +566,7 @@ void RealtimeService::finishJoin(const std::shared_ptr<PendingJoin> &pending, co
     Client *client = m_clientsById.value(pending->clientId);
     if (!client)
         return;
+    client->joining.remove(pending->topic);
     Channel channel = pending->channel;
     QStringList problems;
     qsizetype next = 0;
@@ -516,7 +585,7 @@ void RealtimeService::finishJoin(const std::shared_ptr<PendingJoin> &pending, co
     const QString &joinRef = pending->joinRef;
     // A second join on the same topic replaces the first.
     client->channels[topic] = channel;
-    subscriptionsChanged();
+    channelChanged(client, topic);
     reply(client, topic, pending->ref, joinRef, QStringLiteral("ok"), {{QStringLiteral("postgres_changes"), pending->echoed}});
     if (pending->requested) {
         const QString name = topic.mid(int(sizeof("realtime:")) - 1);
@@ -547,7 +616,7 @@ void RealtimeService::updateToken(Client *client, Channel &channel, const QJsonO
     }
     channel.token = token;
     channel.claims = *claims;
-    subscriptionsChanged();
+    channelChanged(client, channel.topic);
 }
 
 void RealtimeService::stopChannel(Client *client, const QString &topic, const QString &message)
@@ -557,7 +626,7 @@ void RealtimeService::stopChannel(Client *client, const QString &topic, const QS
         return;
     const QString joinRef = it->second.joinRef;
     client->channels.erase(it);
-    subscriptionsChanged();
+    channelChanged(client, topic);
     send(client, topic, QStringLiteral("system"),
          {{QStringLiteral("extension"), QStringLiteral("system")}, {QStringLiteral("status"), QStringLiteral("error")},
           {QStringLiteral("message"), message}, {QStringLiteral("channel"), topic.mid(int(sizeof("realtime:")) - 1)}},
@@ -589,11 +658,17 @@ void RealtimeService::drainChanges(PgConnection &db)
         logLine(QStringLiteral("cannot read queued changes: %1").arg(r.error.message));
         return;
     }
-    std::shared_ptr<const Subscribers> subscribers;
+    Subscribers subscribers; // a shared copy: the main thread's next change copies it once
     {
         std::lock_guard lock(m_mutex);
         subscribers = m_subscribers;
     }
+    QList<Change> deletes; // a run of deletes of one table, decided together
+    const auto flushDeletes = [&] {
+        if (!deletes.isEmpty())
+            deliverDeletes(db, deletes, subscribers);
+        deletes.clear();
+    };
     for (int row = 0; row < r.result.rows(); ++row) {
         Change change;
         change.schema = QString::fromUtf8(r.result.value(row, 1));
@@ -609,8 +684,19 @@ void RealtimeService::drainChanges(PgConnection &db)
         change.commitTimestamp = QString::fromUtf8(r.result.value(row, 10));
         change.rowSecurity = r.result.value(row, 11) == "t";
         change.fullReplicaIdentity = r.result.value(row, 12) == "t";
-        deliver(db, change, *subscribers);
+        if (change.type == QLatin1String("DELETE")) {
+            if (!deletes.isEmpty() && (deletes.last().schema != change.schema || deletes.last().table != change.table))
+                flushDeletes();
+            deletes.append(std::move(change));
+            // A large deletion is decided in runs, so other tables' changes never wait for all of it.
+            if (deletes.size() >= kDeleteRun)
+                flushDeletes();
+            continue;
+        }
+        flushDeletes();
+        deliver(db, change, subscribers);
     }
+    flushDeletes();
 }
 
 void RealtimeService::deliver(PgConnection &db, const Change &change, const Subscribers &subscribers)
@@ -619,10 +705,9 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
     for (const QJsonValue &column : change.columns)
         columnNames << column.toObject().value(QStringLiteral("name")).toString();
     const QString table = quoteIdent(change.schema) + QLatin1Char('.') + quoteIdent(change.table);
-    const bool isDelete = change.type == QLatin1String("DELETE");
     const qint64 now = m_context.now();
 
-    // The subscribers this change concerns, by group: one role and one set of claims see the
+    // The subscribers this change (an insert or an update) concerns, by group: one role and one set of claims see the
     // same rows, so the database decides once for all of them.
     struct Member {
         const Subscriber *subscriber;
@@ -653,8 +738,7 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
         if (fresh)
             order << subscriber.groupKey;
         for (const Binding *binding : std::as_const(member.matching)) {
-            const QString key = binding->filter ? binding->filter->column + u'\x1f' + binding->filter->op + u'\x1f' + binding->filter->value
-                                                : QString();
+            const QString key = filterKeyOf(binding->filter);
             if (!it->second.filterKeys.contains(key))
                 it->second.filterKeys << key;
         }
@@ -670,9 +754,7 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
         return;
 
     QString visible;
-    if (isDelete) {
-        visible = QStringLiteral("true");
-    } else if (change.primaryKey.isEmpty()) {
+    if (change.primaryKey.isEmpty()) {
         visible = QStringLiteral("false");
     } else {
         QStringList keys;
@@ -733,7 +815,7 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
         if (const auto found = shapes.find(shapeKey); found != shapes.end())
             return &found->second;
         Shape made;
-        made.params = {isDelete ? change.rawOldRecord : change.rawRecord};
+        made.params = {change.rawRecord};
         if (askColumns)
             made.params << columnsJson << table.toUtf8();
         QStringList filters;
@@ -810,40 +892,28 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
                              {QStringLiteral("commit_timestamp"), change.commitTimestamp},
                              {QStringLiteral("columns"), columns},
                              {QStringLiteral("errors"), QJsonValue()}};
-            if (!isDelete)
-                data.insert(QStringLiteral("record"), onlyReadable(change.record, {}));
+            data.insert(QStringLiteral("record"), onlyReadable(change.record, {}));
             if (change.type != QLatin1String("INSERT")) {
-                // Old values beyond the key exist only with full replica identity, and deletes
-                // under row security never carry more than the key.
-                const bool full = change.fullReplicaIdentity && !(isDelete && change.rowSecurity);
-                data.insert(QStringLiteral("old_record"), onlyReadable(change.oldRecord, full ? QStringList() : change.primaryKey));
+                // Old values beyond the key exist only with full replica identity.
+                data.insert(QStringLiteral("old_record"),
+                            onlyReadable(change.oldRecord, change.fullReplicaIdentity ? QStringList() : change.primaryKey));
             }
             // Each member's frame only wraps this with its own topic, references and binding ids
             // (the keys in the order a JSON object writes them).
             dataJson = written.insert(readableColumns, compact(data));
         }
-        const auto jsonText = [](const QString &text) {
-            const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-            return array.mid(1, array.size() - 2);
-        };
         QList<Outgoing> frames;
         for (const Member &member : group.members) {
             QJsonArray ids;
             for (const Binding *binding : member.matching) {
-                const QString key = binding->filter ? binding->filter->column + u'\x1f' + binding->filter->op + u'\x1f' + binding->filter->value
-                                                    : QString();
+                const QString key = filterKeyOf(binding->filter);
                 if (check.result.value(0, 2 + int(group.filterKeys.indexOf(key))) == "t" && !ids.contains(binding->id))
                     ids.append(binding->id);
             }
             if (ids.isEmpty())
                 continue;
             const Subscriber &to = *member.subscriber;
-            const QByteArray payload = "{\"data\":" + *dataJson + ",\"ids\":" + QJsonDocument(ids).toJson(QJsonDocument::Compact) + '}';
-            const QByteArray frame = to.arrayFrames
-                                         ? '[' + jsonText(to.joinRef) + ",null," + jsonText(to.topic) + ",\"postgres_changes\"," + payload + ']'
-                                         : "{\"event\":\"postgres_changes\",\"payload\":" + payload + ",\"ref\":null,\"topic\":"
-                                               + jsonText(to.topic) + '}';
-            frames.append({to.clientId, to.topic, QString::fromUtf8(frame), false});
+            frames.append({to.clientId, to.topic, changeFrame(to.arrayFrames, to.topic, to.joinRef, *dataJson, ids), false});
         }
         // Each group's frames go out as soon as it is decided, while the next group is asked.
         queueOut(std::move(frames), false);
@@ -927,6 +997,201 @@ void RealtimeService::deliver(PgConnection &db, const Change &change, const Subs
             return;
     }
     db.exec("commit");
+}
+
+// Deletes follow the hosted feed's rules for tables under row security: row security is not
+// applied to deletes (the row is gone, there is nothing to ask it about), so the old record
+// carries only the primary key, and filters cannot look at the rest of the row. Here the old
+// record carries what the table's replica identity gives (the key; the whole row only with full
+// replica identity and no row security), limited to the columns the subscriber's role may read,
+// and a filter decides only on those columns: a filter on any other column lets the delete
+// through, as the hosted feed does, so which filters matched tells nothing about the values that
+// were not sent. Nothing here depends on the claims, so a run of deletes is decided in a few
+// statements whatever the number of rows and subscribers.
+void RealtimeService::deliverDeletes(PgConnection &db, const QList<Change> &changes, const Subscribers &subscribers)
+{
+    const Change &first = changes.first();
+    const qint64 now = m_context.now();
+    struct Member {
+        const Subscriber *subscriber;
+        QList<const Binding *> matching;
+    };
+    QList<Member> members;
+    QList<Outgoing> expired;
+    QSet<QString> roles;
+    for (const Subscriber &subscriber : subscribers) {
+        Member member{&subscriber, {}};
+        for (const Binding &binding : subscriber.bindings) {
+            if (binding.live && binding.schema == first.schema
+                && (binding.table.isEmpty() || binding.table == QLatin1String("*") || binding.table == first.table)
+                && (binding.event == QLatin1String("*") || binding.event == QLatin1String("DELETE")))
+                member.matching << &binding;
+        }
+        if (member.matching.isEmpty())
+            continue;
+        if (subscriber.expiresAt <= now) {
+            expired.append({subscriber.clientId, subscriber.topic, QString(), true});
+            continue;
+        }
+        roles.insert(subscriber.role);
+        members << member;
+    }
+    struct HandOver {
+        RealtimeService *service;
+        ~HandOver() { service->queueOut({}, true); }
+    } handOver{this};
+    queueOut(std::move(expired), false);
+    if (members.isEmpty() || !db.isOpen())
+        return;
+
+    const QString table = quoteIdent(first.schema) + QLatin1Char('.') + quoteIdent(first.table);
+    // What the old record may show: the key, or the whole row with full replica identity where
+    // no row security applies. A table without a key under the default identity shows nothing.
+    const bool wholeRow = first.fullReplicaIdentity && !first.rowSecurity;
+    const QStringList &key = first.primaryKey;
+    const auto isCarried = [wholeRow, &key](const QString &column) { return wholeRow || key.contains(column); };
+
+    // The columns each role may read, in the table's order (the frame's `columns`).
+    QHash<QString, QJsonArray> readableByRole;
+    {
+        QJsonArray roleList;
+        for (const QString &role : std::as_const(roles))
+            roleList.append(role);
+        const PgOutcome r = db.exec(
+            "select r.name, coalesce(jsonb_agg(c.e order by c.n) filter (where has_column_privilege(r.name, $2::regclass, c.e ->> 'name', 'SELECT')), "
+            "  '[]')::text "
+            "from jsonb_array_elements_text($1::jsonb) r(name) cross join jsonb_array_elements($3::jsonb) with ordinality c(e, n) group by r.name",
+            {QJsonDocument(roleList).toJson(QJsonDocument::Compact), table.toUtf8(), QJsonDocument(first.columns).toJson(QJsonDocument::Compact)});
+        if (!r.ok) {
+            logLine(QStringLiteral("cannot read column rights for %1: %2").arg(first.table, r.error.message));
+            return;
+        }
+        for (int row = 0; row < r.result.rows(); ++row)
+            readableByRole.insert(QString::fromUtf8(r.result.value(row, 0)), QJsonDocument::fromJson(r.result.value(row, 1)).array());
+    }
+    QHash<QString, QStringList> readableNames;
+    for (auto it = readableByRole.cbegin(); it != readableByRole.cend(); ++it) {
+        QStringList names;
+        for (const QJsonValue &column : it.value())
+            names << column.toObject().value(QStringLiteral("name")).toString();
+        readableNames.insert(it.key(), names);
+    }
+
+    // The filters that decide: on a column the old record carries. Asked once per column and
+    // operator for every row of the run; a value the column's type cannot take matches nothing.
+    struct Asked {
+        QString column, op;
+        QStringList values;
+    };
+    std::map<QString, Asked> asked; // column \x1f op -> the values asked
+    QSet<QString> seen;
+    for (const Member &member : std::as_const(members)) {
+        const QStringList &readable = readableNames[member.subscriber->role];
+        for (const Binding *binding : member.matching) {
+            if (!binding->filter || !isCarried(binding->filter->column) || !readable.contains(binding->filter->column))
+                continue;
+            const QString key = filterKeyOf(binding->filter);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            Asked &a = asked[binding->filter->column + u'\x1f' + binding->filter->op];
+            a.column = binding->filter->column;
+            a.op = binding->filter->op;
+            a.values << binding->filter->value;
+        }
+    }
+    QHash<QString, QSet<int>> passing; // filter key -> the rows (indexes into `changes`) it passes
+    if (!asked.empty()) {
+        QJsonArray rows;
+        for (const Change &change : changes) {
+            const QJsonObject raw = QJsonDocument::fromJson(change.rawOldRecord).object();
+            QJsonObject kept;
+            for (auto it = raw.begin(); it != raw.end(); ++it) {
+                if (isCarried(it.key()))
+                    kept.insert(it.key(), it.value());
+            }
+            rows.append(kept);
+        }
+        const QByteArray rowsJson = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+        for (const auto &[pair, a] : asked) {
+            const FeedFilter probe{a.column, a.op, QString()};
+            const QString col = quoteIdent(a.column);
+            // Each row's value and each asked value are made the column's type once, then compared.
+            const QString values = a.op == QLatin1String("in")
+                                       ? QStringLiteral("select u.i, (jsonb_populate_record(null::%1, jsonb_build_object($2::text, el))).%2 as x "
+                                                        "from jsonb_array_elements_text($3::jsonb) with ordinality u(v, i) cross join lateral unnest(u.v::text[]) el")
+                                             .arg(table, col)
+                                       : QStringLiteral("select u.i, (jsonb_populate_record(null::%1, jsonb_build_object($2::text, u.v))).%2 as x "
+                                                        "from jsonb_array_elements_text($3::jsonb) with ordinality u(v, i)")
+                                             .arg(table, col);
+            const QString statement = QStringLiteral("select distinct e.n::int, v.i::int "
+                                                     "from (select n, (jsonb_populate_record(null::%2, j)).%3 as c "
+                                                     "      from jsonb_array_elements($1::jsonb) with ordinality r(j, n)) e "
+                                                     "join (%1) v on e.c %4 v.x")
+                                          .arg(values, table, col, a.op == QLatin1String("in") ? QStringLiteral("=") : QLatin1String(probe.sqlOperator()));
+            const auto ask = [&](const QStringList &valueList) -> bool {
+                const PgOutcome r = db.exec(statement.toUtf8(), {rowsJson, a.column.toUtf8(),
+                                                                 QJsonDocument(QJsonArray::fromStringList(valueList)).toJson(QJsonDocument::Compact)});
+                if (!r.ok)
+                    return false;
+                for (int row = 0; row < r.result.rows(); ++row) {
+                    const int n = r.result.value(row, 0).toInt() - 1;
+                    const int i = r.result.value(row, 1).toInt() - 1;
+                    passing[filterKeyOf(FeedFilter{a.column, a.op, valueList.value(i)})].insert(n);
+                }
+                return true;
+            };
+            if (!ask(a.values) && db.isOpen()) {
+                // One value the column cannot take spoils the statement: the others are asked one by one.
+                for (const QString &value : a.values)
+                    (void)ask({value});
+            }
+            if (!db.isOpen())
+                return;
+        }
+    }
+
+    // Each role's view of a row is written out once and wrapped per channel.
+    QHash<QString, QByteArray> written;
+    for (int index = 0; index < changes.size(); ++index) {
+        const Change &change = changes[index];
+        written.clear();
+        QList<Outgoing> frames;
+        for (const Member &member : std::as_const(members)) {
+            const Subscriber &to = *member.subscriber;
+            const QStringList &readable = readableNames[to.role];
+            QJsonObject old;
+            for (auto it = change.oldRecord.begin(); it != change.oldRecord.end(); ++it) {
+                if (isCarried(it.key()) && readable.contains(it.key()))
+                    old.insert(it.key(), it.value());
+            }
+            if (old.isEmpty())
+                continue; // a role that may read none of what a delete carries gets nothing
+            QJsonArray ids;
+            for (const Binding *binding : member.matching) {
+                const bool decides = binding->filter && isCarried(binding->filter->column) && readable.contains(binding->filter->column);
+                if (decides && !passing.value(filterKeyOf(binding->filter)).contains(index))
+                    continue;
+                if (!ids.contains(binding->id))
+                    ids.append(binding->id);
+            }
+            if (ids.isEmpty())
+                continue;
+            auto data = written.find(to.role);
+            if (data == written.end()) {
+                const QJsonObject body{{QStringLiteral("type"), change.type},
+                                       {QStringLiteral("schema"), change.schema},
+                                       {QStringLiteral("table"), change.table},
+                                       {QStringLiteral("commit_timestamp"), change.commitTimestamp},
+                                       {QStringLiteral("columns"), readableByRole.value(to.role)},
+                                       {QStringLiteral("old_record"), old},
+                                       {QStringLiteral("errors"), QJsonValue()}};
+                data = written.insert(to.role, compact(body));
+            }
+            frames.append({to.clientId, to.topic, changeFrame(to.arrayFrames, to.topic, to.joinRef, *data, ids), false});
+        }
+        queueOut(std::move(frames), false);
+    }
 }
 
 } // namespace gateway

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <condition_variable>
@@ -59,7 +60,9 @@ private:
         QByteArray connectToken;
         bool arrayFrames = false; // protocol 2.0.0: [join_ref, ref, topic, event, payload]
         std::map<QString, Channel> channels;
+        QSet<QString> joining; // topics whose join waits for the database
         qint64 lastSeen = 0;
+        bool overflowed = false; // read too little of what was sent: being closed
     };
     struct Change;
     // What the feed thread sees of one channel: a copy, refreshed when channels change.
@@ -72,7 +75,7 @@ private:
         qint64 expiresAt = 0;
         QList<Binding> bindings;
     };
-    using Subscribers = QList<Subscriber>;
+    using Subscribers = QHash<QString, Subscriber>; // by client id and topic
     struct Outgoing {
         quint64 clientId = 0;
         QString topic;
@@ -94,7 +97,7 @@ private:
     std::optional<QJsonObject> claimsOf(const QByteArray &token, QString *error) const;
 
     void finishJoin(const std::shared_ptr<PendingJoin> &pending, const QList<bool> &known);
-    void subscriptionsChanged();
+    void channelChanged(const Client *client, const QString &topic);
     QString frameText(bool arrayFrames, const QString &topic, const QString &event, const QJsonObject &payload,
                       const QJsonValue &ref, const QJsonValue &joinRef) const;
 
@@ -103,9 +106,12 @@ private:
     // On the feed thread.
     void drainChanges(PgConnection &db);
     void deliver(PgConnection &db, const Change &change, const Subscribers &subscribers);
-    void post(std::function<void(PgConnection &)> job);
+    void deliverDeletes(PgConnection &db, const QList<Change> &changes, const Subscribers &subscribers);
+    void post(std::function<void(PgConnection &)> job, bool first = false);
     void queueOut(QList<Outgoing> frames, bool last); // from the feed thread
     void sendOut(const QList<Outgoing> &frames);
+    // Every frame to a socket goes through here: one that lets too much pile up unread is closed.
+    void write(Client *client, const QString &frame);
     void runFeedThread();
     void dropIdleClients();
 
@@ -128,7 +134,7 @@ private:
     QList<Outgoing> m_outbox; // frames handed to the main thread, not yet sent
     QList<Outgoing> m_decided; // the feed thread's own, not yet handed over
     QElapsedTimer m_sinceHandOver;
-    std::shared_ptr<const Subscribers> m_subscribers = std::make_shared<Subscribers>();
+    Subscribers m_subscribers;
     std::thread m_feedThread;
 };
 

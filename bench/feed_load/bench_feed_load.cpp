@@ -3,8 +3,11 @@
 // whether any delivery is lost, and what one change costs the gateway and its feed connection in
 // processor time. Runs against a throw-away local backend, like the tests.
 //
+// With --delete-rows N another team with N status rows is deleted just before each round's first
+// write: how long that write then waits behind the N deletes shows in its worst latency.
+//
 //   bench_feed_load [--subscribers 1,50,200,500] [--members 20] [--changes 10] [--interval-ms 1000]
-//                   [--gateway <another gateway executable>]
+//                   [--delete-rows 0] [--gateway <another gateway executable>]
 #include "../percentile.h"
 #include "test_backend.h"
 
@@ -81,10 +84,16 @@ struct Round {
 
 class Bench {
 public:
-    Bench(TestBackend &backend, int members) : m_backend(backend), m_members(members) {}
+    Bench(TestBackend &backend, int members, int deleteRows) : m_backend(backend), m_members(members), m_deleteRows(deleteRows) {}
 
     bool prepare()
     {
+        if (m_deleteRows > 0
+            && !m_backend.exec(QStringLiteral("insert into public.businesses (id, name, category_id, area_id, lat, lng) "
+                                              "select ('00000000-0000-4000-8003-' || lpad(n::text, 12, '0'))::uuid, 'Bench ' || n, "
+                                              "'0c000000-0000-4000-8000-000000000001', '0a000000-0000-4000-8000-000000000001', 37.98, 23.73 "
+                                              "from generate_series(1, %1) n").arg(m_deleteRows)))
+            return false;
         for (int i = 0; i < m_members; ++i) {
             const QString user = m_backend.createUser(QStringLiteral("bench.member%1@example.gr").arg(i));
             if (user.isEmpty())
@@ -101,6 +110,13 @@ public:
 
     Round run(int count, int changes, int intervalMs)
     {
+        // The team to delete is filled before anyone listens: only its deletion is measured.
+        const QString doomed = QStringLiteral("dddddddd-0000-4000-8000-%1").arg(count, 12, 10, QLatin1Char('0'));
+        if (m_deleteRows > 0)
+            m_backend.exec(QStringLiteral("insert into public.teams (id, name) values ('%1', 'Bench doomed'); "
+                                          "insert into public.business_status (business_id, team_id) "
+                                          "select ('00000000-0000-4000-8003-' || lpad(n::text, 12, '0'))::uuid, '%1' from generate_series(1, %2) n")
+                               .arg(doomed).arg(m_deleteRows));
         Round round;
         round.subscribers = count;
         round.groups = std::min(count, m_members);
@@ -170,6 +186,8 @@ public:
         const double gatewayBefore = cpuMs(m_backend.gatewayPid());
         const double databaseBefore = cpuMs(feedPid.toLongLong());
         for (int k = 0; k < changes; ++k) {
+            if (k == 0 && m_deleteRows > 0)
+                m_backend.exec(QStringLiteral("delete from public.teams where id = '%1'").arg(doomed));
             const QString note = QStringLiteral("bench-%1-%2").arg(count).arg(k);
             sentAt.insert(note, clock.nsecsElapsed());
             m_backend.exec(QStringLiteral("update public.business_status set notes = '%1' where business_id = '%2' and team_id = '%3'")
@@ -195,6 +213,7 @@ public:
 private:
     TestBackend &m_backend;
     int m_members;
+    int m_deleteRows;
     QList<QByteArray> m_tokens;
 };
 
@@ -213,8 +232,10 @@ int main(int argc, char **argv)
                                            QStringLiteral("10"));
     const QCommandLineOption intervalOption(QStringLiteral("interval-ms"), QStringLiteral("Pause between writes."), QStringLiteral("ms"),
                                             QStringLiteral("1000"));
+    const QCommandLineOption deleteOption(QStringLiteral("delete-rows"), QStringLiteral("Rows of a team deleted before each round's first write."),
+                                          QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption gatewayOption(QStringLiteral("gateway"), QStringLiteral("Another gateway executable."), QStringLiteral("path"));
-    parser.addOptions({sizesOption, membersOption, changesOption, intervalOption, gatewayOption});
+    parser.addOptions({sizesOption, membersOption, changesOption, intervalOption, deleteOption, gatewayOption});
     parser.process(app);
 
     QFile fixture(QStringLiteral(BRONTAVELA_FEED_FIXTURE));
@@ -230,7 +251,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const int members = std::max(1, parser.value(membersOption).toInt());
-    Bench bench(backend, members);
+    Bench bench(backend, members, std::max(0, parser.value(deleteOption).toInt()));
     if (!bench.prepare()) {
         out() << "cannot prepare the team" << Qt::endl;
         return 2;

@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcLinks, "brontavela.links")
 
 namespace ExternalLinks {
@@ -63,7 +65,9 @@ bool isTrustedLink(const QUrl &link)
         return true;
     if (kind != LinkKind::web)
         return false;
-    const QString host = link.host().toLower();
+    // Compared in the form the browser asks the network for, so a look-alike in other letters
+    // never passes for a trusted domain.
+    const QString host = link.host(QUrl::EncodeUnicode).toLower();
     if (host.isEmpty())
         return false;
     for (const QString &domain : trustedDomains()) {
@@ -75,8 +79,18 @@ bool isTrustedLink(const QUrl &link)
 
 QString confirmationTarget(const QUrl &link)
 {
-    const QString host = link.host();
+    // The ASCII (punycode) form is the host the browser reaches: letters of other alphabets that
+    // look like Latin ones show as what they are.
+    const QString host = link.host(QUrl::EncodeUnicode);
     return host.isEmpty() ? link.toString() : host;
+}
+
+std::optional<QUrl> websiteUrl(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || kindOf(url) != LinkKind::web || url.host().isEmpty())
+        return std::nullopt;
+    return url;
 }
 
 QUrl mailtoLink(const QString &address, const QString &subject, const QString &body)
@@ -124,6 +138,9 @@ QUrl telLink(const QString &number)
         else if ((c == u'*' || c == u'#') || (c == u'+' && dialable.isEmpty()))
             dialable.append(c);
     }
+    // Letters only (or a lone "+") leave nothing to dial: no link rather than an empty "tel:".
+    if (!std::any_of(dialable.cbegin(), dialable.cend(), [](QChar c) { return c.isDigit(); }))
+        return {};
     if (!ext.isEmpty())
         dialable += QStringLiteral(";ext=") + ext; // RFC 3966
     QUrl url;

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 /** How a link may be opened. */
 enum class LinkKind { web, mail, phone, refused };
 
@@ -16,8 +18,13 @@ namespace ExternalLinks {
 [[nodiscard]] LinkKind kindOf(const QUrl &link);
 /** True for mailto and tel links and for web links to a trusted domain or one of its sub-domains. */
 [[nodiscard]] bool isTrustedLink(const QUrl &link);
-/** What the confirmation shows: the link's host, or the whole link when it has none. */
+/** What the confirmation shows: the link's host in its ASCII form, or the whole link when it has none. */
 [[nodiscard]] QString confirmationTarget(const QUrl &link);
+/**
+ * A business's own web address as a link: only an http or https address with a host. A
+ * "website" of another scheme (mailto, tel, …) is no website and gives none.
+ */
+[[nodiscard]] std::optional<QUrl> websiteUrl(const QString &address);
 
 /**
  * A mailto link to one address, the address, subject and body percent-encoded. An empty link when
@@ -28,6 +35,7 @@ namespace ExternalLinks {
 /**
  * A tel link of the first number's dialable characters (digits, a leading "+", "*" and "#"); a
  * second number after "/", ",", ";" or "ή" is left out, a written extension becomes ";ext=".
+ * An empty link when the number holds no digit at all.
  */
 [[nodiscard]] QUrl telLink(const QString &number);
 

@@ -5,6 +5,7 @@
 #include "test_backend.h"
 
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +13,15 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +105,17 @@ public:
         return ref;
     }
 
+    // Joins `topic` with the given postgres_changes bindings; returns the join ref.
+    QString joinBindings(const QString &topic, const QJsonArray &bindings, const QByteArray &token)
+    {
+        const QJsonObject payload{{QStringLiteral("config"), QJsonObject{{QStringLiteral("postgres_changes"), bindings}}},
+                                  {QStringLiteral("access_token"), QString::fromLatin1(token)}};
+        const QString ref = QString::number(m_ref + 1);
+        push(topic, QStringLiteral("phx_join"), payload, ref);
+        return ref;
+    }
+    void send(const QString &text) { m_socket->sendTextMessage(text); }
+
     // The first frame (after `from`) that passes `match`; waits for it to arrive.
     std::optional<QJsonObject> waitFor(const std::function<bool(const QJsonObject &)> &match, qsizetype *index = nullptr, qsizetype from = 0)
     {
@@ -149,6 +169,109 @@ private:
     int m_ref = 0;
 };
 
+QJsonObject binding(const QString &event, const QString &table, const QString &filter = {})
+{
+    QJsonObject out{{QStringLiteral("event"), event}, {QStringLiteral("schema"), QStringLiteral("public")}, {QStringLiteral("table"), table}};
+    if (!filter.isEmpty())
+        out.insert(QStringLiteral("filter"), filter);
+    return out;
+}
+
+// The binding ids of a join reply, by filter ("" for none).
+QHash<QString, qint64> idsByFilter(const QJsonObject &reply)
+{
+    QHash<QString, qint64> out;
+    const QJsonArray bindings =
+        reply.value(QStringLiteral("payload")).toObject().value(QStringLiteral("response")).toObject().value(QStringLiteral("postgres_changes")).toArray();
+    for (const QJsonValue &b : bindings)
+        out.insert(b.toObject().value(QStringLiteral("filter")).toString(), b.toObject().value(QStringLiteral("id")).toInteger());
+    return out;
+}
+
+QList<qint64> sortedIds(const QJsonObject &payload)
+{
+    QList<qint64> ids;
+    for (const QJsonValue &v : payload.value(QStringLiteral("ids")).toArray())
+        ids << v.toInteger();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A websocket client of its own making (a plain socket with a small receive buffer) that reads
+// nothing once it has joined: what a stalled or hostile subscriber looks like to the gateway.
+class SilentClient {
+public:
+    ~SilentClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool open(const QUrl &base, const QByteArray &apiKey)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(base.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return false;
+        if (!sendAll("GET /realtime/v1/websocket?apikey=" + apiKey + "&vsn=1.0.0 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                     "Sec-WebSocket-Version: 13\r\n\r\n"))
+            return false;
+        QByteArray head;
+        char c = 0;
+        while (!head.endsWith("\r\n\r\n") && ::recv(m_fd, &c, 1, 0) == 1)
+            head += c;
+        return head.startsWith("HTTP/1.1 101");
+    }
+    // One masked text frame (a zero mask leaves the bytes as they are).
+    bool send(const QByteArray &text)
+    {
+        QByteArray frame(1, char(0x81));
+        if (text.size() < 126) {
+            frame.append(char(0x80 | text.size()));
+        } else {
+            frame.append(char(0x80 | 126));
+            frame.append(char(text.size() >> 8)).append(char(text.size() & 0xff));
+        }
+        frame.append(QByteArray(4, '\0')).append(text);
+        return sendAll(frame);
+    }
+    // Starts reading at last: true when the gateway has closed the connection by then (what it
+    // had sent before still arrives first).
+    bool closedOnceRead()
+    {
+        QDeadlineTimer deadline(kWait);
+        std::vector<char> buffer(1 << 16);
+        while (!deadline.hasExpired()) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                return true; // end of stream, or the connection reset
+        }
+        return false;
+    }
+
+private:
+    bool sendAll(const QByteArray &bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+    int m_fd = -1;
+};
+
 bool hasRow(const QList<QJsonObject> &changes, const QString &key, const QString &value)
 {
     for (const QJsonObject &data : changes) {
@@ -176,6 +299,12 @@ private slots:
     void filterOperators();
     void sameUserOnManySockets();
     void deletesCarryOnlyTheKey();
+    void deletesTellNothingBeyondTheKey();
+    void largeDeletionReachesOnlyItsTeam();
+    void joinLimits_data();
+    void joinLimits();
+    void oversizedMessageClosesTheSocket();
+    void unreadFramesCloseTheSocket();
     void droppedSocketAndRejoin();
     void lostDatabaseListener();
     void leaveStopsDelivery();
@@ -196,7 +325,7 @@ private:
     }
 
     TestBackend m_backend;
-    QString m_a1, m_a2, m_b1;
+    QString m_a1, m_a2, m_b1, m_stranger;
     QByteArray m_tokenA1, m_tokenA2, m_tokenB1;
 };
 
@@ -204,10 +333,13 @@ void RealtimeFeedTest::initTestCase()
 {
     const QString fixture = fixtureSql();
     QVERIFY(!fixture.isEmpty());
+    // Small enough that a subscriber who reads nothing passes it within a few writes.
+    m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_FEED_QUEUED_BYTES"), QStringLiteral("1048576"));
     QVERIFY2(m_backend.start(fixture), qPrintable(m_backend.errorString()));
     m_a1 = m_backend.createUser(QStringLiteral("a1@example.gr"));
     m_a2 = m_backend.createUser(QStringLiteral("a2@example.gr"));
     m_b1 = m_backend.createUser(QStringLiteral("b1@example.gr"));
+    m_stranger = m_backend.createUser(QStringLiteral("stranger@example.gr")); // in no team
     QVERIFY(exec(QStringLiteral("insert into public.team_members (team_id, user_id, display_name) values "
                                 "('%1', '%3', 'Άννα'), ('%1', '%4', 'Βασίλης'), ('%2', '%5', 'Γιάννης')")
                      .arg(kTeamA, kTeamB, m_a1, m_a2, m_b1)));
@@ -458,6 +590,198 @@ void RealtimeFeedTest::deletesCarryOnlyTheKey()
     QVERIFY(!data.contains(QStringLiteral("record")));
     QCOMPARE(data.value(QStringLiteral("old_record")).toObject(),
              (QJsonObject{{QStringLiteral("business_id"), id(QStringLiteral("gone"))}, {QStringLiteral("team_id"), kTeamA}}));
+}
+
+// A stranger's filters on the columns a delete does not carry decide nothing: every such binding
+// gets every delete, with the key only, so which ones matched says nothing of the deleted rows'
+// notes, values or statuses. Filters on the key still decide, and keep other teams' deletes
+// from a team's own channel.
+void RealtimeFeedTest::deletesTellNothingBeyondTheKey()
+{
+    const QByteArray strangerToken = m_backend.userToken(m_stranger);
+    const QStringList guesses{QStringLiteral("notes=gte.S"), QStringLiteral("deal_value=gt.10000"), QStringLiteral("status=eq.client"),
+                              QStringLiteral("notes=eq.guess")};
+    const QString teamB = QStringLiteral("team_id=eq.") + kTeamB;
+    const QString teamA = QStringLiteral("team_id=eq.") + kTeamA;
+    QJsonArray bindings{binding(QStringLiteral("DELETE"), QStringLiteral("business_status"))};
+    for (const QString &filter : guesses + QStringList{teamB, teamA})
+        bindings.append(binding(QStringLiteral("DELETE"), QStringLiteral("business_status"), filter));
+    FeedClient stranger, a1;
+    const QString topic = QStringLiteral("realtime:guessing");
+    QVERIFY(stranger.open(m_backend.baseUrl(), m_backend.anonKey()));
+    const auto reply = stranger.reply(stranger.joinBindings(topic, bindings, strangerToken));
+    QVERIFY(reply);
+    const QHash<QString, qint64> ids = idsByFilter(*reply);
+    QCOMPARE(ids.size(), bindings.size());
+    const QString own = QStringLiteral("realtime:own-team");
+    QVERIFY(a1.open(m_backend.baseUrl(), m_backend.anonKey()));
+    QVERIFY(a1.reply(a1.join(own, QStringLiteral("business_status"), teamA, m_tokenA1)));
+
+    QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id, status, notes, deal_value) values "
+                                "('biz-del1', '%1', 'client', 'Secret plan', 50000), ('biz-del2', '%1', 'open', 'A plain note', 10), "
+                                "('biz-del3', '%1', 'rejected', 'guess', null), ('biz-dela', '%2', 'client', 'Secret too', 90000)")
+                     .arg(kTeamB, kTeamA)));
+    QVERIFY(exec(QStringLiteral("delete from public.business_status where business_id in ('biz-del1', 'biz-del2', 'biz-del3') and team_id = '%1'")
+                     .arg(kTeamB)));
+    QVERIFY(exec(QStringLiteral("delete from public.business_status where business_id = 'biz-dela'")));
+
+    QList<qint64> allButA = ids.values();
+    allButA.removeOne(ids.value(teamA));
+    std::sort(allButA.begin(), allButA.end());
+    QList<qint64> allButB = ids.values();
+    allButB.removeOne(ids.value(teamB));
+    std::sort(allButB.begin(), allButB.end());
+    const QJsonObject keyOnly{{QStringLiteral("business_id"), QString()}, {QStringLiteral("team_id"), QString()}};
+    for (const QString &label : {QStringLiteral("biz-del1"), QStringLiteral("biz-del2"), QStringLiteral("biz-del3"), QStringLiteral("biz-dela")}) {
+        const auto removed = stranger.change(topic, QStringLiteral("business_id"), label);
+        QVERIFY2(removed, qPrintable(label));
+        const QJsonObject data = removed->value(QStringLiteral("data")).toObject();
+        QCOMPARE(data.value(QStringLiteral("type")).toString(), QStringLiteral("DELETE"));
+        const QJsonObject old = data.value(QStringLiteral("old_record")).toObject();
+        QCOMPARE(old.keys(), keyOnly.keys());
+        QCOMPARE(sortedIds(*removed), label == QLatin1String("biz-dela") ? allButB : allButA);
+    }
+    // The team's own channel: its own delete, none of team B's.
+    QVERIFY(a1.change(own, QStringLiteral("business_id"), QStringLiteral("biz-dela")));
+    for (const QString &label : {QStringLiteral("biz-del1"), QStringLiteral("biz-del2"), QStringLiteral("biz-del3")})
+        QVERIFY(!hasRow(a1.changes(own), QStringLiteral("business_id"), label));
+}
+
+// A team deleted with its thousands of rows: each delete reaches the team's own channel and the
+// unfiltered one, none reaches another team's, and that team's next change still arrives.
+void RealtimeFeedTest::largeDeletionReachesOnlyItsTeam()
+{
+    const QString teamC = QStringLiteral("cccccccc-0000-4000-8000-000000000003");
+    constexpr int rows = 2500; // more than the feed decides at once
+    QVERIFY(exec(QStringLiteral("insert into public.businesses (id, name, category_id, area_id, lat, lng) "
+                                "select ('00000000-0000-4000-8001-' || lpad(n::text, 12, '0'))::uuid, 'Μαζική ' || n, "
+                                "'0c000000-0000-4000-8000-000000000001', '0a000000-0000-4000-8000-000000000001', 37.98, 23.73 "
+                                "from generate_series(1, %1) n").arg(rows)));
+    QVERIFY(exec(QStringLiteral("insert into public.teams (id, name) values ('%1', 'Ομάδα Γ')").arg(teamC)));
+    const QString c1 = m_backend.createUser(QStringLiteral("c1@example.gr"));
+    QVERIFY(exec(QStringLiteral("insert into public.team_members (team_id, user_id, display_name) values ('%1', '%2', 'Δήμητρα')").arg(teamC, c1)));
+    QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id, status) "
+                                "select ('00000000-0000-4000-8001-' || lpad(n::text, 12, '0'))::uuid, '%1', 'open' from generate_series(1, %2) n")
+                     .arg(teamC).arg(rows)));
+
+    FeedClient own, everything, other;
+    const QString topic = QStringLiteral("realtime:mass");
+    QVERIFY(own.open(m_backend.baseUrl(), m_backend.anonKey()));
+    QVERIFY(own.reply(own.join(topic, QStringLiteral("business_status"), QStringLiteral("team_id=eq.") + teamC, m_backend.userToken(c1),
+                               QStringLiteral("DELETE"))));
+    QVERIFY(everything.open(m_backend.baseUrl(), m_backend.anonKey()));
+    QVERIFY(everything.reply(everything.join(topic, QStringLiteral("business_status"), QString(), m_backend.userToken(m_stranger),
+                                             QStringLiteral("DELETE"))));
+    QVERIFY(other.open(m_backend.baseUrl(), m_backend.anonKey()));
+    QVERIFY(other.reply(other.join(topic, QStringLiteral("business_status"), QStringLiteral("team_id=eq.") + kTeamA, m_tokenA1)));
+
+    QVERIFY(exec(QStringLiteral("delete from public.teams where id = '%1'").arg(teamC)));
+    QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id) values ('biz-aftermass', '%1')").arg(kTeamA)));
+    QVERIFY(other.change(topic, QStringLiteral("business_id"), QStringLiteral("biz-aftermass")));
+    QVERIFY(QTest::qWaitFor([&] { return own.changes(topic).size() >= rows && everything.changes(topic).size() >= rows; }, kWait));
+    QCOMPARE(own.changes(topic).size(), rows);
+    QCOMPARE(everything.changes(topic).size(), rows);
+    for (const QJsonObject &data : other.changes(topic))
+        QCOMPARE(data.value(QStringLiteral("record")).toObject().value(QStringLiteral("team_id")).toString(), kTeamA);
+}
+
+void RealtimeFeedTest::joinLimits_data()
+{
+    QTest::addColumn<int>("channels"); // joined one after another on one socket
+    QTest::addColumn<int>("bindings"); // in each join
+    QTest::addColumn<QString>("lastReply"); // the reply to the last join: ok, or the start of its reason
+    QTest::newRow("as many channels as allowed") << 100 << 1 << "ok";
+    QTest::newRow("one channel too many") << 101 << 1 << "ChannelRateLimitReached: ";
+    QTest::newRow("as many bindings as allowed") << 1 << 100 << "ok";
+    QTest::newRow("one binding too many") << 1 << 101 << "InvalidJoinPayload: ";
+    QTest::newRow("thousands of bindings") << 1 << 2000 << "InvalidJoinPayload: ";
+}
+
+void RealtimeFeedTest::joinLimits()
+{
+    QFETCH(int, channels);
+    QFETCH(int, bindings);
+    QFETCH(QString, lastReply);
+    FeedClient client;
+    QVERIFY(client.open(m_backend.baseUrl(), m_backend.anonKey()));
+    QJsonArray asked;
+    for (int i = 0; i < bindings; ++i)
+        asked.append(binding(QStringLiteral("INSERT"), QStringLiteral("business_status"), QStringLiteral("status=eq.s%1").arg(i)));
+    QString ref;
+    for (int i = 0; i < channels; ++i)
+        ref = client.joinBindings(QStringLiteral("realtime:limit-%1").arg(i), asked, m_tokenA1);
+    const auto reply = client.reply(ref);
+    QVERIFY(reply);
+    const QJsonObject payload = reply->value(QStringLiteral("payload")).toObject();
+    if (lastReply == QLatin1String("ok")) {
+        QCOMPARE(payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    } else {
+        QCOMPARE(payload.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+        QVERIFY2(payload.value(QStringLiteral("response")).toObject().value(QStringLiteral("reason")).toString().startsWith(lastReply),
+                 qPrintable(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    }
+    if (channels > 1) {
+        // A channel already joined may be joined again (it replaces itself), even at the limit.
+        const auto again = client.reply(client.joinBindings(QStringLiteral("realtime:limit-0"), asked, m_tokenA1));
+        QVERIFY(again);
+        QCOMPARE(again->value(QStringLiteral("payload")).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    }
+    // Another socket is not held back by this one's channels.
+    FeedClient other;
+    QVERIFY(other.open(m_backend.baseUrl(), m_backend.anonKey()));
+    const auto joined = other.reply(other.join(QStringLiteral("realtime:limit-0"), QStringLiteral("business_status"), QString(), m_tokenA2));
+    QVERIFY(joined);
+    QCOMPARE(joined->value(QStringLiteral("payload")).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+}
+
+void RealtimeFeedTest::oversizedMessageClosesTheSocket()
+{
+    FeedClient big, other;
+    QVERIFY(big.open(m_backend.baseUrl(), m_backend.anonKey()));
+    QVERIFY(other.open(m_backend.baseUrl(), m_backend.anonKey()));
+    // A heartbeat whose payload alone is past the gateway's bound of a message.
+    const QString padding(2 * 1024 * 1024, QLatin1Char('x'));
+    big.send(QStringLiteral("{\"topic\":\"phoenix\",\"event\":\"heartbeat\",\"payload\":{\"pad\":\"%1\"},\"ref\":\"1\"}").arg(padding));
+    QVERIFY(QTest::qWaitFor([&] { return !big.connected(); }, kWait));
+    QCOMPARE(big.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    QVERIFY(other.reply(other.push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {})));
+}
+
+// A subscriber that never reads is closed once the frames it left unread pass the bound, and
+// the others go on receiving.
+void RealtimeFeedTest::unreadFramesCloseTheSocket()
+{
+    SilentClient silent;
+    QVERIFY(silent.open(m_backend.baseUrl(), m_backend.anonKey()));
+    const QByteArray join = QJsonDocument(QJsonObject{{QStringLiteral("config"), QJsonObject{{QStringLiteral("postgres_changes"),
+                                                         QJsonArray{binding(QStringLiteral("INSERT"), QStringLiteral("business_status"))}}}},
+                                                     {QStringLiteral("access_token"), QString::fromLatin1(m_tokenA1)}})
+                                .toJson(QJsonDocument::Compact);
+    for (int i = 0; i < 100; ++i)
+        (void)silent.send("{\"topic\":\"realtime:silent-" + QByteArray::number(i) + "\",\"event\":\"phx_join\",\"payload\":" + join + ",\"ref\":\""
+                    + QByteArray::number(i + 1) + "\"}");
+    FeedClient witness;
+    const QString topic = QStringLiteral("realtime:witness");
+    QVERIFY(witness.open(m_backend.baseUrl(), m_backend.anonKey()));
+    QVERIFY(witness.reply(witness.join(topic, QStringLiteral("business_status"), QStringLiteral("team_id=eq.") + kTeamA, m_tokenA1,
+                                       QStringLiteral("INSERT"))));
+    // Each row goes to the silent socket's hundred channels with about 8 kB of notes: 64 rows are about
+    // 50 MB, far past the bound and whatever the kernel's buffers take.
+    QVERIFY(exec(QStringLiteral("insert into public.businesses (id, name, category_id, area_id, lat, lng) "
+                                "select ('00000000-0000-4000-8002-' || lpad(n::text, 12, '0'))::uuid, 'Σιωπηλή ' || n, "
+                                "'0c000000-0000-4000-8000-000000000001', '0a000000-0000-4000-8000-000000000001', 37.98, 23.73 "
+                                "from generate_series(1, 64) n")));
+    const QString note(3900, QLatin1Char('n')); // twice, as the note and the appointment's note
+    for (int batch = 0; batch < 8; ++batch) {
+        QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id, notes, appointment_note) "
+                                    "select ('00000000-0000-4000-8002-' || lpad(n::text, 12, '0'))::uuid, '%1', '%2', '%2' "
+                                    "from generate_series(%3, %4) n").arg(kTeamA, note).arg(batch * 8 + 1).arg(batch * 8 + 8)));
+        QVERIFY(QTest::qWaitFor([&] { return witness.changes(topic).size() >= 8 * (batch + 1); }, kWait));
+    }
+    QVERIFY(silent.closedOnceRead());
+    // The others go on as before.
+    QVERIFY(exec(QStringLiteral("insert into public.business_status (business_id, team_id) values ('biz-aftersilent', '%1')").arg(kTeamA)));
+    QVERIFY(witness.change(topic, QStringLiteral("business_id"), QStringLiteral("biz-aftersilent")));
 }
 
 void RealtimeFeedTest::droppedSocketAndRejoin()

@@ -102,6 +102,11 @@ void TestExternalLink::open_data()
     QTest::newRow("untrusted confirmed") << "https://taverna.gr/menu" << true << "taverna.gr" << true;
     QTest::newRow("untrusted declined") << "https://taverna.gr/menu" << false << "taverna.gr" << false;
     QTest::newRow("no host shows the link") << "http:menu.html" << true << "http:menu.html" << true;
+    // Greek omicrons look like "o": the question names the host the browser will really reach.
+    QTest::newRow("look-alike host in its ASCII form")
+        << QString::fromUtf8("https://g\u03bf\u03bfgle.com/login") << true << "xn--ggle-0nda.com" << true;
+    QTest::newRow("Greek host in its ASCII form")
+        << QString::fromUtf8("https://\u03c4\u03b1\u03b2\u03ad\u03c1\u03bd\u03b1.gr/") << false << "xn--ixahbc0dxar.gr" << false;
     QTest::newRow("refused scheme, no dialog") << "javascript:alert(1)" << true << "" << false;
     QTest::newRow("refused file") << "file:///tmp/x.exe" << true << "" << false;
 }
@@ -168,6 +173,9 @@ void TestExternalLink::builders_data()
                                          << QByteArray("tel:2101234567;ext=305");
     QTest::newRow("tel x extension") << ExternalLinks::telLink(QStringLiteral("+30 210 1234567 x7"))
                                      << QByteArray("tel:+302101234567;ext=7");
+    // Nothing to dial: no link at all, never an empty "tel:" for the dialler.
+    QTest::newRow("tel of letters only") << ExternalLinks::telLink(QStringLiteral("καλέστε μας")) << QByteArray();
+    QTest::newRow("tel of a lone plus") << ExternalLinks::telLink(QStringLiteral("+ (ext)")) << QByteArray();
     QTest::newRow("tel two numbers, slash") << ExternalLinks::telLink(QStringLiteral("6942601815 / 6970830166"))
                                             << QByteArray("tel:6942601815");
     QTest::newRow("tel two numbers, comma") << ExternalLinks::telLink(QStringLiteral("2101234567, 2107654321"))

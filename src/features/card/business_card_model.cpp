@@ -183,14 +183,13 @@ std::optional<QUrl> BusinessCardModel::webUrl() const
     if (!m_inputs)
         return std::nullopt;
     const Business &b = m_inputs->business;
+    // Only web addresses count: a "website" of mailto: or tel: would otherwise open its handler
+    // without the question that every business's own address gets.
     const QString website = b.website.value_or(QString());
-    if (!website.isEmpty()) {
-        const QUrl url(website, QUrl::StrictMode);
-        return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
-    }
+    if (!website.isEmpty())
+        return ExternalLinks::websiteUrl(website);
     for (const auto &[network, address] : b.social) {
-        const QUrl url(address, QUrl::StrictMode);
-        if (!address.isEmpty() && url.isValid())
+        if (const auto url = ExternalLinks::websiteUrl(address))
             return url;
     }
     return std::nullopt;

@@ -14,6 +14,22 @@ QString key(const char *text)
     return QString::fromUtf8(text);
 }
 
+// Characters that end a line in Unicode text besides LF and CR: their text goes on on a new
+// line, and none of them reaches the file raw.
+bool breaksLine(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x000B: // vertical tab
+    case 0x000C: // form feed
+    case 0x0085: // next line
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QString uid(const QString &businessId, const DateTime &start)
@@ -38,8 +54,10 @@ QString escapeText(const QString &text)
             if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
                 ++i;
             out += key("\\n");
-        } else if (c == QLatin1Char('\n'))
+        } else if (c == QLatin1Char('\n') || breaksLine(c))
             out += key("\\n");
+        else if (c.category() == QChar::Other_Control && c != QLatin1Char('\t'))
+            continue; // NUL, ESC, DEL, C1 controls: a calendar's text has no room for them
         else
             out += c;
     }

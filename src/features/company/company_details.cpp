@@ -100,7 +100,8 @@ QVariantList CompanyDetails::links() const
     // A website or profile address that does not parse gives no row: there is nothing to open.
     if (const QString site = m_business.website.value_or(QString()).trimmed(); !site.isEmpty()) {
         QUrl url = QUrl::fromUserInput(site);
-        if (url.isValid() && !url.host().isEmpty())
+        // Only web addresses: "mailto://…" or "tel://…" has a host too, and its handler opens unasked.
+        if (url.isValid() && !url.host().isEmpty() && ExternalLinks::kindOf(url) == LinkKind::web)
             out.append(QVariantMap{{QStringLiteral("text"), site},
                                    {QStringLiteral("link"), url.toString()},
                                    {QStringLiteral("dead"), m_business.websiteStatus == WebStatus::dead},
@@ -108,7 +109,7 @@ QVariantList CompanyDetails::links() const
     }
     for (const auto &[network, address] : m_business.social) {
         const QUrl url = QUrl::fromUserInput(address.trimmed());
-        if (!url.isValid() || url.host().isEmpty())
+        if (!url.isValid() || url.host().isEmpty() || ExternalLinks::kindOf(url) != LinkKind::web)
             continue;
         out.append(QVariantMap{{QStringLiteral("text"), network},
                                {QStringLiteral("link"), url.toString()},

@@ -1,5 +1,6 @@
 #include "csv_import.h"
 
+#include "csv_guard.h"
 #include "text_fold.h"
 
 #include <QStringDecoder>
@@ -206,7 +207,7 @@ CsvTable parseCsv(const QString &text)
     QStringList row;
     bool rowHasText = false;
     auto endField = [&](QString cell) {
-        cell = cell.trimmed();
+        cell = CsvGuard::withoutGuards(cell).trimmed();
         rowHasText = rowHasText || !cell.isEmpty();
         row.append(std::move(cell));
     };
@@ -373,9 +374,12 @@ QString csvCell(const QString &cell)
                        || cell.startsWith(u' ') || cell.endsWith(u' ')
                        // The reader skips a byte-order mark at the start of the text.
                        || cell.startsWith(QChar(0xFEFF));
+    // The rows go back to a spreadsheet to be mended: no field of them may run as a formula
+    // there, under whichever separator it guesses.
+    const QString safe = CsvGuard::formulaSafe(cell);
     if (!quote)
-        return cell;
-    QString quoted = cell;
+        return safe;
+    QString quoted = safe;
     quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
 }

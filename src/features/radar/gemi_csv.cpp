@@ -1,5 +1,6 @@
 #include "gemi_csv.h"
 
+#include "csv_guard.h"
 #include "format.h"
 #include "i18n.h"
 #include "record_read.h"
@@ -8,19 +9,6 @@
 #include <QStringList>
 
 namespace {
-
-// Characters that make a spreadsheet read a cell as a formula.
-bool startsLikeFormula(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    switch (text.front().unicode()) {
-    case '=': case '+': case '-': case '@': case '\t': case '\r':
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString dateText(const std::optional<DateTime> &date) { return date ? formatDate(*date) : QString(); }
 
@@ -51,9 +39,10 @@ QString gemiCsvCell(const QString &value)
     QString text = value;
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    // Inside the quotes when it is quoted: a spreadsheet strips the quotes before it looks.
-    if (startsLikeFormula(text))
-        text.prepend(QLatin1Char('\''));
+    // Inside the quotes when it is quoted: a spreadsheet strips the quotes before it looks. The
+    // file's separator is ";", but a reader that guesses "," or tab splits elsewhere, so every
+    // place a field might start is guarded, not only the cell's own start.
+    text = CsvGuard::formulaSafe(text);
     if (text.contains(QLatin1Char(';')) || text.contains(QLatin1Char('"'))) {
         text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
         return QLatin1Char('"') + text + QLatin1Char('"');

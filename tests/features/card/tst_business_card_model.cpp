@@ -192,6 +192,15 @@ void TestBusinessCardModel::controls_data()
     QTest::newRow("a website that does not parse gives no link")
         << true << false << false << "" << "" << "http://[bad" << "facebook=https://facebook.com/kafe"
         << QStringList{"manage"} << "Ιστοσελίδα" << "";
+    // Another scheme would open its handler at once, without the question a business's site gets.
+    QTest::newRow("a mailto website is no website")
+        << true << false << false << "" << "" << "mailto:boss@elsewhere.example" << ""
+        << QStringList{"manage"} << "Ιστοσελίδα" << "";
+    QTest::newRow("a tel website is no website")
+        << true << false << false << "" << "" << "tel:+900123456" << "" << QStringList{"manage"} << "Ιστοσελίδα" << "";
+    QTest::newRow("a mailto social link is passed over")
+        << true << false << false << "" << "" << "" << "facebook=mailto:x@y.example;tiktok=https://tiktok.com/@kafe"
+        << QStringList{"manage", "web"} << "Facebook" << "https://tiktok.com/@kafe";
 }
 
 void TestBusinessCardModel::controls()

@@ -140,6 +140,8 @@ private slots:
     void icsReadBack_data();
     void icsReadBack();
     void icsLines();
+    void icsNoControlCharacters_data();
+    void icsNoControlCharacters();
     void icsSave_data();
     void icsSave();
 
@@ -693,6 +695,39 @@ void TestCardCalls::icsLines()
     QCOMPARE(text.count("DESCRIPTION:"), 1);
     QVERIFY(text.contains("ACTION:DISPLAY\r\nDESCRIPTION:"));
     QCOMPARE(CalendarFile::escapeText(QStringLiteral("a\\b;c,d\r\ne\nf\rg")), QStringLiteral("a\\\\b\\;c\\,d\\ne\\nf\\ng"));
+}
+
+void TestCardCalls::icsNoControlCharacters_data()
+{
+    QTest::addColumn<QString>("inner"); // between "a" and "b" in every text of the event
+    QTest::addColumn<QString>("escaped"); // what the text becomes
+    QTest::newRow("NUL") << QString(QChar(0x0000)) << "ab";
+    QTest::newRow("escape") << QString(QChar(0x001B)) << "ab";
+    QTest::newRow("delete") << QString(QChar(0x007F)) << "ab";
+    QTest::newRow("C1 control") << QString(QChar(0x009B)) << "ab";
+    QTest::newRow("vertical tab breaks the line") << QString(QChar(0x000B)) << "a\\nb";
+    QTest::newRow("form feed breaks the line") << QString(QChar(0x000C)) << "a\\nb";
+    QTest::newRow("next line") << QString(QChar(0x0085)) << "a\\nb";
+    QTest::newRow("line separator") << QString(QChar(0x2028)) << "a\\nb";
+    QTest::newRow("paragraph separator") << QString(QChar(0x2029)) << "a\\nb";
+    QTest::newRow("tab stays") << QStringLiteral("\t") << "a\tb";
+}
+
+void TestCardCalls::icsNoControlCharacters()
+{
+    QFETCH(QString, inner);
+    QFETCH(QString, escaped);
+    const QString text = u'a' + inner + u'b';
+    QCOMPARE(CalendarFile::escapeText(text), escaped);
+    const QByteArray file = CalendarFile::buildIcs(QStringLiteral("b-1-1"), text, athens(2026, 3, 5, 10, 30), text, text,
+                                                   DateTime(utc(2026, 3, 1, 12, 0)));
+    // CR and LF only as the line ends, a tab only where the text had one.
+    const QString written = QString::fromUtf8(file).remove(QStringLiteral("\r\n"));
+    for (const QChar c : written) {
+        const bool control = c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                             || c.category() == QChar::Separator_Paragraph;
+        QVERIFY2(!control || c == u'\t', qPrintable(QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+    }
 }
 
 void TestCardCalls::icsSave_data()

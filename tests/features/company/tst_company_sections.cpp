@@ -90,6 +90,8 @@ private slots:
     void ratiosWithoutABase();
     void initials_data();
     void initials();
+    void websiteLinks_data();
+    void websiteLinks();
 
     void registryRecordCandidatesAndNothing();
     void registryDecisionFails();
@@ -900,6 +902,41 @@ ApplicationWindow {
     // Leaving the tab ends it; the boxes go with it.
     model.setTab(0);
     QTRY_VERIFY(!findItem(window->contentItem(), QStringLiteral("detailsTab")));
+}
+
+// The details' site and profile rows open in the browser: only web addresses make one, so a
+// "website" of mailto: or tel: (which has a host when written with "//") opens no handler unasked.
+void CompanySectionsTest::websiteLinks_data()
+{
+    QTest::addColumn<QString>("website");
+    QTest::addColumn<QString>("social");
+    QTest::addColumn<QStringList>("links");
+    QTest::newRow("web site") << "https://kafe.gr/menu" << "" << QStringList{"https://kafe.gr/menu"};
+    QTest::newRow("bare domain") << "kafe.gr" << "" << QStringList{"http://kafe.gr"};
+    QTest::newRow("mailto with a host") << "mailto://boss@elsewhere.example" << "" << QStringList{};
+    QTest::newRow("tel with a host") << "tel://900123456" << "" << QStringList{};
+    QTest::newRow("mailto profile passed over") << "" << "mailto://x@y.example" << QStringList{};
+    QTest::newRow("web profile") << "" << "https://facebook.com/kafe" << QStringList{"https://facebook.com/kafe"};
+}
+
+void CompanySectionsTest::websiteLinks()
+{
+    QFETCH(QString, website);
+    QFETCH(QString, social);
+    QFETCH(QStringList, links);
+    Business b;
+    b.id = QStringLiteral("b-links");
+    b.name = QStringLiteral("Καφέ");
+    if (!website.isEmpty())
+        b.website = website;
+    if (!social.isEmpty())
+        b.social.append({QStringLiteral("facebook"), social});
+    CompanyDetails details;
+    details.setCard(QStringLiteral("links"), b, std::nullopt, {});
+    QStringList shown;
+    for (const QVariant &row : details.links())
+        shown << row.toMap().value(QStringLiteral("link")).toString();
+    QCOMPARE(shown, links);
 }
 
 QTEST_MAIN(CompanySectionsTest)

@@ -3,6 +3,7 @@
 #include "csv_import.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -46,6 +47,8 @@ private slots:
     void problems();
     void writtenFileReadsBack_data();
     void writtenFileReadsBack();
+    void writtenFieldsRunNoFormula_data();
+    void writtenFieldsRunNoFormula();
 };
 
 void CsvImportTest::decoding_data()
@@ -273,6 +276,9 @@ void CsvImportTest::writtenFileReadsBack_data()
     QTest::newRow("a tab in the header") << QStringList{"a\tb"} << Rows{{"c"}};
     QTest::newRow("a byte-order mark opening the first cell") << QStringList{QString(QChar(0xFEFF)) + "a"} << Rows{{"x"}};
     QTest::newRow("a lone carriage return") << QStringList{"a", "b"} << Rows{{"x\ry", "z"}};
+    // The formulas' guards come off again, and apostrophes of the cells' own stay.
+    QTest::newRow("formula cells") << QStringList{"=1+2", "Αιτία"} << Rows{{"+30 210", "ACME,=1"}, {"@x", "-5"}};
+    QTest::newRow("apostrophes of their own") << QStringList{"'=1", "''+2"} << Rows{{"'plain", "it's"}, {"a, '@b", "'"}};
 }
 
 void CsvImportTest::writtenFileReadsBack()
@@ -284,6 +290,39 @@ void CsvImportTest::writtenFileReadsBack()
     const CsvTable table = parseCsv(decodeCsvBytes(bytes));
     QCOMPARE(table.header, header);
     QCOMPARE(table.rows, rows);
+}
+
+// The file of rows not imported goes back to a spreadsheet: whichever separator it guesses (and
+// even if it ignores the quotes), no field starts with what runs as a formula.
+void CsvImportTest::writtenFieldsRunNoFormula_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("formula") << "=1+2";
+    QTest::newRow("plus") << "+30 210 1234567";
+    QTest::newRow("at") << "@SUM(A1)";
+    QTest::newRow("after spaces") << "   -1+2";
+    QTest::newRow("after a comma") << "ACME,=1+2";
+    QTest::newRow("after a tab") << "'\t=1+1";
+    QTest::newRow("tab first") << "\tx";
+    QTest::newRow("carriage return first") << "\r=1";
+    QTest::newRow("after a line break") << "a\n@x";
+    QTest::newRow("after a quote") << "a;\"=1\"";
+}
+
+void CsvImportTest::writtenFieldsRunNoFormula()
+{
+    QFETCH(QString, cell);
+    const QString file = QString::fromUtf8(formatCsv({QStringLiteral("Επωνυμία"), QStringLiteral("Αιτία")}, {{cell, cell}}).mid(3));
+    for (const QChar separator : {u',', u';', u'\t'}) {
+        for (const QString &line : file.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
+            for (QString field : line.split(separator)) {
+                while (!field.isEmpty() && (field.front() == u' ' || field.front() == u'"'))
+                    field.remove(0, 1);
+                QVERIFY2(field.isEmpty() || !QStringLiteral("=+-@\t").contains(field.front()),
+                         qPrintable(QStringLiteral("%1 under %2").arg(field, separator)));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(CsvImportTest)

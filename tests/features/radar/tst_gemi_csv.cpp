@@ -76,7 +76,13 @@ private slots:
         QTest::newRow("minus") << "-1" << "'-1";
         QTest::newRow("at") << "@x" << "'@x";
         QTest::newRow("tab") << "\tx" << "'\tx";
-        QTest::newRow("CR first becomes a space, no longer a formula") << "\r=1" << " =1";
+        QTest::newRow("CR first becomes a space, still guarded") << "\r=1" << " '=1";
+        QTest::newRow("spaces before the sign") << "  =1+1" << "  '=1+1";
+        QTest::newRow("formula after a comma") << "ACME,=1+2" << "ACME,'=1+2";
+        QTest::newRow("formula after a comma and a space") << "ACME, +1" << "ACME, '+1";
+        // The apostrophe of its own gets one more before the tab, as any before a formula sign.
+        QTest::newRow("apostrophe, tab, formula") << "'\t=1+1" << "''\t'=1+1";
+        QTest::newRow("formula after a quote") << "x,\"=1\"" << "\"x,\"\"'=1\"\"\"";
         QTest::newRow("formula inside quotes") << "=1;2" << "\"'=1;2\"";
         QTest::newRow("sign later in the text") << "a=b-c" << "a=b-c";
     }
@@ -85,6 +91,38 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, cell);
         QCOMPARE(gemiCsvCell(value), cell);
+    }
+
+    // Whichever separator a spreadsheet guesses (and even if it ignores the quotes), no field of
+    // the file starts with what runs as a formula.
+    void noFieldRunsAsFormula_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("comma-split formula") << "ACME,=1+2";
+        QTest::newRow("tab-split formula") << "'\t=1+1";
+        QTest::newRow("semicolon-split formula") << "a;@SUM(1)";
+        QTest::newRow("spaced formula") << "  -2+3";
+        QTest::newRow("line break, then formula") << "a\n=1";
+        QTest::newRow("tab at the start") << "\t=1";
+        QTest::newRow("quoted formula after a comma") << "x, \"=HYPERLINK(1)\"";
+    }
+    void noFieldRunsAsFormula()
+    {
+        QFETCH(QString, value);
+        GemiLead lead;
+        lead.name = value;
+        lead.note = value;
+        const QString file = QString::fromUtf8(gemiCsv({lead}, {}).mid(3));
+        for (const QChar separator : {u',', u';', u'\t'}) {
+            for (const QString &row : file.split(QStringLiteral("\r\n"))) {
+                for (QString field : row.split(separator)) {
+                    while (!field.isEmpty() && (field.front() == u' ' || field.front() == u'"'))
+                        field.remove(0, 1);
+                    QVERIFY2(field.isEmpty() || !QStringLiteral("=+-@\t\r").contains(field.front()),
+                             qPrintable(QStringLiteral("%1 under %2").arg(field, separator)));
+                }
+            }
+        }
     }
 
     void fileName()
