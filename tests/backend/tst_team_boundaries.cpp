@@ -106,7 +106,8 @@ void TeamBoundariesTest::initTestCase()
     const QString fixture = readFile(QStringLiteral("tst_team_fixture.sql"));
     QVERIFY(!fixture.isEmpty());
     QVERIFY2(m_backend.start(fixture + QString::fromUtf8(kExtraFixture)), qPrintable(m_backend.errorString()));
-    m_stranger = m_backend.createUser(QStringLiteral("stranger@test"));
+    // in no team: an account whose address was never confirmed
+    m_stranger = m_backend.createUser(QStringLiteral("stranger@test"), false);
     QVERIFY(!m_stranger.isEmpty());
 }
 

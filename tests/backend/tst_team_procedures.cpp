@@ -818,18 +818,18 @@ void TeamProceduresTest::guessLimit()
     const HttpAnswer locked = rpc(guesser, "accept_team_invite", body.toUtf8());
     QCOMPARE(locked.status, 400);
     QCOMPARE(errorMessage(locked), QStringLiteral("Too many wrong invitation codes. Try again in an hour"));
-    QCOMPARE(m_backend.value("select count(*) from public.team_members where user_id = '" + guesser + "'"), QByteArray("0"));
+    QCOMPARE(m_backend.value("select count(*) from public.team_members where team_id = '" + kTeamA + "' and user_id = '" + guesser + "'"), QByteArray("0"));
     // The joining step behind the limit cannot be called on its own.
     const HttpAnswer around = rpc(guesser, "join_team_by_invite", body.toUtf8());
     QVERIFY2(around.status == 403 || around.status == 404, around.body.constData());
-    QCOMPARE(m_backend.value("select count(*) from public.team_members where user_id = '" + guesser + "'"), QByteArray("0"));
+    QCOMPARE(m_backend.value("select count(*) from public.team_members where team_id = '" + kTeamA + "' and user_id = '" + guesser + "'"), QByteArray("0"));
     // The failures are the user's own and nobody may read them through the API.
     const HttpAnswer read = httpRequest("GET", m_backend.restUrl("team_invite_failures?select=id"),
                                         {{"apikey", m_backend.anonKey()}, {"Authorization", "Bearer " + m_backend.userToken(guesser)}});
     QVERIFY2(read.status == 401 || read.status == 403, read.body.constData());
     QVERIFY(m_backend.exec("update public.team_invite_failures set failed_at = now() - interval '61 minutes' where user_id = '" + guesser + "'"));
     QCOMPARE(rpc(guesser, "accept_team_invite", body.toUtf8()).status, 204);
-    QCOMPARE(m_backend.value("select count(*) from public.team_members where user_id = '" + guesser + "'"), QByteArray("1"));
+    QCOMPARE(m_backend.value("select count(*) from public.team_members where team_id = '" + kTeamA + "' and user_id = '" + guesser + "'"), QByteArray("1"));
 }
 
 QTEST_GUILESS_MAIN(TeamProceduresTest)

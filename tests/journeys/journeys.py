@@ -448,6 +448,74 @@ def owner_team_settings(s, backend):
     s.step("goal saved")
 
 
+def noted_business(backend, team):
+    """A business with a name of its own on which the team keeps a note: (business, note)."""
+    notes = {r["business_id"]: r["notes"]
+             for r in backend.rows("business_status", f"select=business_id,notes&team_id=eq.{team}") if r["notes"]}
+    rows = backend.rows("businesses", "select=id,name,address,phone&order=id")
+    counts = {}
+    for row in rows:
+        counts[row["name"]] = counts.get(row["name"], 0) + 1
+    fitting = [r for r in rows if r["id"] in notes and counts[r["name"]] == 1 and r["phone"] and r["address"]]
+    check(fitting, "the demo team keeps no note on a business with a name of its own")
+    return fitting[0], notes[fitting[0]["id"]]
+
+
+@journey()
+def new_account_joins(s, backend):
+    """Newcomer: registers → the mailed code → his own team → the demo owner's code on the team page
+    → the demo team's businesses, under the name he typed."""
+    name = "Δανάη Νεοφώτιστη"
+    email = f"danai.{int(time.time() * 1000)}@journey.test"
+    owner = "owner@demo.brontavela.gr"
+    business, note = noted_business(backend, backend.team_of(owner))
+
+    s.find(name="Email", role="text", timeout=40)
+    s.step("sign-in page")
+    s.press("Δημιουργία λογαριασμού")
+    s.fill(s.find(name="Όνομα", role="text", timeout=10, what="the name field"), name)
+    s.fill(s.find(name="Email", role="text"), email)
+    s.fill(s.find(role="password text"), "Brontavela-new-2026")
+    s.step("registration filled in")
+    s.press("Δημιουργία λογαριασμού")
+    field = s.find(name="Κωδικός επιβεβαίωσης", role="text", timeout=30, what="the e-mail code field")
+    s.step("e-mail code page")
+    s.fill(field, backend.mail_code(email))
+    s.press("Επιβεβαίωση και είσοδος")
+    s.wait_shell(60)
+    s.step("signed in")
+
+    # His own team: himself, as its owner, under the name he typed.
+    s.press("Ομάδα")
+    s.find(name=f"{name} (εσείς)", role=("label", "static"), timeout=30, what="his own row on the team page")
+    check(s.has(contains="Υπεύθυνος", role=("label", "static")), "the newcomer is not the owner of his own team")
+    check(not s.has(contains="Αποτυχία φόρτωσης"), "the team page of a new account failed to load")
+    s.step("his own team")
+
+    # The demo owner's code (made just before it is typed: a newer code of the same team withdraws it).
+    join = s.find(name="Κωδικός πρόσκλησης, π.χ. B4RW7NTD", role="text", timeout=10, what="the invitation code field")
+    for _ in range(3):
+        s.fill(join, backend.invite_code(owner))
+        s.press("Είσοδος")
+        outcome = s.wait(lambda: "joined" if s.has(name="Μπήκατε στην ομάδα") else
+                         "withdrawn" if s.has(contains="έληξε ή αντικαταστάθηκε") else None,
+                         20, "joining by code showed neither «Μπήκατε στην ομάδα» nor a refusal")
+        if outcome == "joined":
+            break
+    check(outcome == "joined", "every invitation code of the demo owner was withdrawn before it was entered")
+    s.find(name="Μαρία Παπαδοπούλου", role=("label", "static"), timeout=20, what="the demo owner among the members")
+    s.find(name=f"{name} (εσείς)", role=("label", "static"), timeout=10, what="his row in the demo team")
+    s.step("joined the demo team")
+
+    # The demo team's work is his map now: a business with the team's note.
+    s.press("Χάρτης")
+    open_business(s, business, keyboard=True)
+    s.press("Σημειώσεις")
+    notes = s.find(role=("text", "paragraph", "entry"), contains="Τι ειπώθηκε", timeout=10, what="the notes field")
+    s.wait(lambda: notes.text() == note, 10, f"the card does not hold the demo team's note «{note}»")
+    s.step("the team's note on the card")
+
+
 @journey()
 def english_light_sign_out(s, backend):
     """Any user: settings → English → every destination in English → light theme → sign out → sign-in page."""

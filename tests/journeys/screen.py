@@ -100,6 +100,29 @@ class Backend:
         except KeyError:
             raise JourneyFailed(f"no user {email} in the backend")
 
+    def mail_code(self, email):
+        """The code of the newest mail to an address, as the local backend's outbox keeps it."""
+        answer = self.request("GET", "/auth/v1/local/outbox?email=" + urllib.parse.quote(email))
+        code = (answer or {}).get("code")
+        if not code:
+            raise JourneyFailed(f"no mail to {email} in the backend's outbox")
+        return code
+
+    def invite_code(self, email, password=PASSWORD):
+        """A new invitation code of that owner's team, made in the owner's own session."""
+        key = self.state["anon_key"]
+        req = urllib.request.Request(
+            self.url + "/auth/v1/token?grant_type=password", method="POST",
+            data=json.dumps({"email": email, "password": password}).encode(),
+            headers={"apikey": key, "Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=20) as answer:
+            token = json.loads(answer.read().decode())["access_token"]
+        req = urllib.request.Request(self.url + "/rest/v1/rpc/create_team_invite", method="POST", data=b"{}",
+                                     headers={"apikey": key, "Authorization": "Bearer " + token,
+                                              "Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=20) as answer:
+            return json.loads(answer.read().decode())
+
     def team_of(self, email):
         rows = self.rows("team_members", "select=team_id&user_id=eq." + self.user_id(email))
         if not rows:

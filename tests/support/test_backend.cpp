@@ -292,12 +292,13 @@ QByteArray TestBackend::value(const QString &sql, QString *error)
     return outcome.result.rows() > 0 ? outcome.result.value(0, 0) : QByteArray();
 }
 
-QString TestBackend::createUser(const QString &email)
+QString TestBackend::createUser(const QString &email, bool confirmed)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString quoted = email;
     quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    exec(QStringLiteral("insert into auth.users (id, email, email_confirmed_at) values ('%1', '%2', now())").arg(id, quoted));
+    exec(QStringLiteral("insert into auth.users (id, email, email_confirmed_at) values ('%1', '%2', %3)")
+             .arg(id, quoted, confirmed ? QStringLiteral("now()") : QStringLiteral("null")));
     return id;
 }
 

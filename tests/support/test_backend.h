@@ -52,8 +52,9 @@ public:
     // Stops (SIGSTOP) or resumes every PostgreSQL process of the cluster: a database that hangs.
     bool pauseDatabase(bool paused);
 
-    // A user in auth.users; returns its id.
-    QString createUser(const QString &email);
+    // A user in auth.users; returns its id. A confirmed user gets a team of his own from the
+    // schema; an unconfirmed one is in no team until he joins one.
+    QString createUser(const QString &email, bool confirmed = true);
     // A signed access token for a user, as the auth server would issue it.
     QByteArray userToken(const QString &userId, qint64 ttlSecs = 3600, const QJsonObject &extraClaims = {}) const;
 

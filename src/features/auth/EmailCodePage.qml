@@ -100,6 +100,7 @@ Rectangle {
                         focus: true
                         enabled: !model.busy
                         placeholderText: I18n.tr("Κωδικός επιβεβαίωσης")
+                        Accessible.name: placeholderText
                         maximumLength: 6
                         validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
                         inputMethodHints: Qt.ImhDigitsOnly

@@ -115,6 +115,7 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: model.registerMode
                         placeholderText: I18n.tr("Όνομα")
+                        Accessible.name: placeholderText
                         text: model.fullName
                         onTextChanged: model.fullName = text
                     }

@@ -151,6 +151,8 @@ Rectangle {
                                     Text {
                                         textFormat: Text.PlainText
                                         objectName: "memberName"
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
                                         width: parent.width
                                         text: memberRow.modelData.name
                                         color: AppColors.text
@@ -160,6 +162,8 @@ Rectangle {
                                     Text {
                                         textFormat: Text.PlainText
                                         objectName: "memberSubtitle"
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
                                         width: parent.width
                                         text: memberRow.modelData.subtitle
                                         color: AppColors.textMuted
@@ -258,6 +262,7 @@ Rectangle {
                             objectName: "joinField"
                             Layout.fillWidth: true
                             placeholderText: I18n.tr("Κωδικός πρόσκλησης, π.χ. B4RW7NTD")
+                            Accessible.name: placeholderText
                             inputMethodHints: Qt.ImhUppercaseOnly
                             onAccepted: if (!team.busy) team.join(text)
                         }

@@ -16,7 +16,9 @@ CoveragePageModel::CoveragePageModel(QObject *parent) : QObject(parent) {}
 QString CoveragePageModel::memberName(const QJsonObject &row)
 {
     const QJsonValue owner = row.value(QStringLiteral("is_owner"));
-    const QString name = row.value(QStringLiteral("display_name")).toString();
+    // The work of members who left the team is one line of its own, named in the interface's language.
+    const QString name = row.value(QStringLiteral("former")).toBool() ? I18n::tr(QStringLiteral("Πρώην μέλος"))
+                                                                      : row.value(QStringLiteral("display_name")).toString();
     return owner.isBool() && owner.toBool() ? name + I18n::tr(QStringLiteral(" (υπεύθυνος)")) : name;
 }
 

@@ -25,6 +25,9 @@ DayStat DayStat::fromRow(const QJsonObject &row)
         throw std::runtime_error("team_daily_stats: unreadable day " + day.toStdString());
     (void)JsonRead::requiredText(row, QStringLiteral("user_id"));
     stat.displayName = JsonRead::requiredText(row, QStringLiteral("display_name"));
+    // The work of members who left the team is one line of its own, named in the interface's language.
+    if (row.value(QStringLiteral("former")).toBool())
+        stat.displayName = I18n::tr(QStringLiteral("Πρώην μέλος"));
     stat.calls = RecordRead::requiredWhole(row, QStringLiteral("calls"));
     stat.clients = RecordRead::requiredWhole(row, QStringLiteral("clients"));
     stat.rejected = RecordRead::requiredWhole(row, QStringLiteral("rejected"));

@@ -281,7 +281,8 @@ void BrowseControllerTest::startsFromTheCacheThenFreshData()
 void BrowseControllerTest::startFailureAndRetry()
 {
     // A user without a team row cannot start: the start fails once, with a sentence.
-    const QString stranger = m_backend.createUser(QStringLiteral("stranger@test"));
+    // (an account whose address was never confirmed: every confirmed one has a team of its own)
+    const QString stranger = m_backend.createUser(QStringLiteral("stranger@test"), false);
     auto c = controller(stranger);
     awaitTask(c->init(Filters{}));
     QVERIFY(!c->loaded());

@@ -54,6 +54,8 @@ private slots:
     void cleanupTestCase();
     void coverageLines_data();
     void coverageLines();
+    void memberNames_data();
+    void memberNames();
     void rates_data();
     void rates();
     void summaries();
@@ -132,6 +134,40 @@ void TeamPagesTest::coverageLines()
     I18n::setLang(english ? AppLang::en : AppLang::el);
     const auto greek = qScopeGuard([] { I18n::setLang(AppLang::el); });
     QCOMPARE(CoveragePageModel::areaLine(QJsonDocument::fromJson(row).object()), line);
+}
+
+// The names of the seller lines on the statistics and the coverage page; the former members'
+// line is named in the interface's language, whatever the backend calls it.
+void TeamPagesTest::memberNames_data()
+{
+    QTest::addColumn<QByteArray>("fields"); // added to a statistics row and a coverage row
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("statsName");
+    QTest::addColumn<QString>("coverageName");
+
+    QTest::newRow("a member") << QByteArray(R"("display_name":"Μαρία","is_owner":false,"former":false)") << false
+                              << "Μαρία" << "Μαρία";
+    QTest::newRow("the owner") << QByteArray(R"("display_name":"Μαρία","is_owner":true)") << false
+                               << "Μαρία" << "Μαρία (υπεύθυνος)";
+    QTest::newRow("former members") << QByteArray(R"("display_name":"Πρώην μέλος","is_owner":false,"former":true)") << false
+                                    << "Πρώην μέλος" << "Πρώην μέλος";
+    QTest::newRow("former members, English") << QByteArray(R"("display_name":"Πρώην μέλος","is_owner":false,"former":true)")
+                                             << true << "Former member" << "Former member";
+    QTest::newRow("a member named so, English") << QByteArray(R"("display_name":"Πρώην μέλος","is_owner":false)") << true
+                                                << "Πρώην μέλος" << "Πρώην μέλος";
+}
+
+void TeamPagesTest::memberNames()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(bool, english);
+    QFETCH(QString, statsName);
+    QFETCH(QString, coverageName);
+    I18n::setLang(english ? AppLang::en : AppLang::el);
+    const auto greek = qScopeGuard([] { I18n::setLang(AppLang::el); });
+    const QByteArray stat = R"({"day":"2026-12-14","user_id":"u","calls":1,"clients":0,"rejected":0,)" + fields + "}";
+    QCOMPARE(DayStat::fromRow(json(stat.constData())).displayName, statsName);
+    QCOMPARE(CoveragePageModel::memberName(json(("{" + fields + "}").constData())), coverageName);
 }
 
 void TeamPagesTest::rates_data()
@@ -396,8 +432,10 @@ void TeamPagesTest::inviteJoinAndRemove()
     signIn(joinerId);
     TeamPageModel joiner;
     QCoro::waitFor(joiner.loadNow());
-    QVERIFY(!joiner.loaded());
-    QVERIFY(joiner.errorText().startsWith(QStringLiteral("Αποτυχία φόρτωσης: ")));
+    // A new account works in a team of its own, which it owns, until it joins another.
+    QVERIFY2(joiner.loaded(), qPrintable(joiner.errorText()));
+    QVERIFY(joiner.isOwner());
+    QCOMPARE(texts(joiner.members(), QStringLiteral("name")), QStringList{"new.seller (εσείς)"});
     QSignalSpy joinerSnack(&joiner, &TeamPageModel::snack);
     QSignalSpy joined(&joiner, &TeamPageModel::joined);
     joiner.join(older);
@@ -408,8 +446,9 @@ void TeamPagesTest::inviteJoinAndRemove()
     QTRY_COMPARE(joinerSnack.count(), 2);
     QCOMPARE(joinerSnack.at(1).at(0).toString(), QStringLiteral("Μπήκατε στην ομάδα"));
     QCOMPARE(joined.count(), 1);
-    QTRY_VERIFY(joiner.loaded());
-    QVERIFY(!joiner.isOwner());
+    QTRY_VERIFY(!joiner.isOwner() && !joiner.busy());
+    QCOMPARE(texts(joiner.members(), QStringLiteral("name")),
+             (QStringList{"new.seller (εσείς)", "Owner A", "Seller A", "Seller A2"}));
 
     signIn(kOwnerA);
     QCoro::waitFor(owner.loadNow());
