@@ -411,6 +411,20 @@ QCoro::Task<void> LeadRepository::saveStatus(QString teamId, QString businessId,
     co_await client().from(key("business_status")).upsert(row, options).execute();
 }
 
+QCoro::Task<QJsonObject> LeadRepository::saveStatusEdit(QString teamId, QString businessId, StatusEdit edit) const
+{
+    QJsonObject params;
+    params.insert(key("p_business_id"), businessId);
+    params.insert(key("p_team_id"), teamId);
+    params.insert(key("p_changes"), OrderedRows::toObject(edit.changes));
+    params.insert(key("p_base"), OrderedRows::toObject(edit.base));
+    params.insert(key("p_notes_line"), textOrNull(edit.notesLine));
+    const QJsonValue answer = co_await client().rpc(key("save_business_status"), params);
+    if (!answer.isObject())
+        throw JsonTypeError("save_business_status: expected the stored row");
+    co_return answer.toObject();
+}
+
 QCoro::Task<bool> LeadRepository::undoChange(QString businessId, QString teamId, OrderedRow expected,
                                              OrderedRow before) const
 {

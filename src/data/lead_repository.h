@@ -3,6 +3,7 @@
 #include "filters.h"
 #include "map_records.h"
 #include "models.h"
+#include "status_edit.h"
 
 #include <QDate>
 #include <QHash>
@@ -70,6 +71,12 @@ public:
     // Business writes
     /** Upserts the team's row with exactly these columns; the others keep their values. */
     [[nodiscard]] QCoro::Task<void> saveStatus(QString teamId, QString businessId, OrderedRow columns) const;
+    /**
+     * Saves the team's row through the backend's check of the values the edit started from
+     * ("save_business_status"), and gives the row as it is stored after the save. A teammate's
+     * save of one of those fields meanwhile makes it fail with the conflict (StatusConflict::of).
+     */
+    [[nodiscard]] QCoro::Task<QJsonObject> saveStatusEdit(QString teamId, QString businessId, StatusEdit edit) const;
     /** True only when the backend put the previous values back. */
     [[nodiscard]] QCoro::Task<bool> undoChange(QString businessId, QString teamId, OrderedRow expected,
                                                OrderedRow before) const;

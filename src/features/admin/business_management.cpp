@@ -262,18 +262,39 @@ QCoro::Task<bool> BusinessManagementModel::savePhoneNow(QString fieldText)
     // An empty field clears the team's correction, so calls use the catalogue phone again.
     const OrderedRow columns = phoneColumns(trimmed);
     const QString done = I18n::tr(QStringLiteral("Το τηλέφωνο αποθηκεύτηκε"));
+    // Saved against the number the sheet started from: a teammate's save meanwhile is not overwritten.
+    const QJsonValue started = m_business.correctedPhone ? QJsonValue(*m_business.correctedPhone) : QJsonValue(QJsonValue::Null);
+    const StatusEdit edit{columns, {{QStringLiteral("corrected_phone"), started}}, std::nullopt};
     startSave();
     bool saved = true;
+    std::optional<StatusConflict> conflict;
     try {
-        co_await LeadRepository(AdminPages::client()).saveStatus(teamId, businessId, columns);
+        const QJsonObject stored = co_await LeadRepository(AdminPages::client()).saveStatusEdit(teamId, businessId, edit);
+        Q_UNUSED(stored);
     } catch (...) {
         saved = false;
+        conflict = StatusConflict::of(std::current_exception());
     }
     // The draft goes only when it still holds the text just saved.
     if (saved)
         ConnectionDrafts::acknowledge(scope, businessId, fieldText);
-    if (self)
-        co_await self->finishSave(saved, done);
+    if (!self)
+        co_return true;
+    if (saved)
+        m_business.correctedPhone = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    co_await self->finishSave(saved, done);
+    if (self && conflict && self->m_shown) {
+        // The teammate's number is shown, and a second save starts from it; the field keeps the typed one.
+        const QJsonValue theirs = conflict->row.value(QStringLiteral("corrected_phone"));
+        self->m_business.correctedPhone = theirs.isString() ? std::optional<QString>(theirs.toString()) : std::nullopt;
+        self->m_errorText =
+            I18n::trf(QStringLiteral("«{0}»: ένας συνάδελφος το άλλαξε στο μεταξύ. Δεν αποθηκεύτηκε· ό,τι έγραψες έμεινε ως πρόχειρο."),
+                      {I18n::tr(QStringLiteral("Διορθωμένο τηλέφωνο"))})
+            + QLatin1Char(' ')
+            + I18n::trf(QStringLiteral("Ένας συνάδελφος αποθήκευσε στο μεταξύ: {0}"),
+                        {theirs.isString() && !theirs.toString().isEmpty() ? theirs.toString() : QStringLiteral("—")});
+        emit self->changed();
+    }
     co_return true;
 }
 

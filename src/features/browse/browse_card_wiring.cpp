@@ -46,11 +46,11 @@ QCoro::Task<void> setStatusOf(QPointer<BrowseController> c, QString id, LeadStat
     }
 }
 
-QCoro::Task<void> updateStatusOf(QPointer<BrowseController> c, QString id, OrderedRow changes)
+QCoro::Task<void> updateStatusOf(QPointer<BrowseController> c, QString id, StatusEdit edit)
 {
     if (!c)
         throw gone();
-    co_await c->updateStatus(id, std::move(changes));
+    co_await c->updateStatus(id, std::move(edit));
 }
 
 QCoro::Task<std::optional<QString>> logCallOf(QPointer<BrowseController> c, QString id)
@@ -188,7 +188,7 @@ BusinessCardActions BrowsePageModel::cardActions(const Business &business)
     if (m_controller->team())
         a.manage = [page, id] { return manageOf(page, id); };
     a.setStatus = [c, id](LeadStatus status) { return setStatusOf(c, id, status); };
-    a.updateStatus = [c, id](OrderedRow changes) { return updateStatusOf(c, id, std::move(changes)); };
+    a.updateStatus = [c, id](StatusEdit edit) { return updateStatusOf(c, id, std::move(edit)); };
     a.logCall = [c, id] { return logCallOf(c, id); };
     a.setCallOutcome = [c](QString callLogId, CallOutcome outcome, std::optional<QString> note) {
         return setCallOutcomeOf(c, std::move(callLogId), outcome, std::move(note));

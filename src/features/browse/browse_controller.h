@@ -260,6 +260,12 @@ public:
     // ---- Edits, undo, live updates ----
     /** Optimistic: shown at once, reverted (and error set) when saving fails; the failure is passed on. */
     QCoro::Task<void> updateStatus(QString businessId, OrderedRow changes);
+    /**
+     * The same for an edit that names the values it started from (and a line added to the notes).
+     * When the backend refuses it because a teammate saved meanwhile, the business shows the
+     * stored row, the error stays unset (the card says what happened) and the conflict is passed on.
+     */
+    QCoro::Task<void> updateStatus(QString businessId, StatusEdit edit);
     QCoro::Task<void> setStatus(QString businessId, LeadStatus status);
     /** The call-log id; none without a team. */
     QCoro::Task<std::optional<QString>> logCall(QString businessId);

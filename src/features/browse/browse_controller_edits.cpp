@@ -79,36 +79,60 @@ void BrowseController::remove(const QString &id)
 
 QCoro::Task<void> BrowseController::updateStatus(QString businessId, OrderedRow changes)
 {
+    return updateStatus(std::move(businessId), StatusEdit{std::move(changes), {}, std::nullopt});
+}
+
+QCoro::Task<void> BrowseController::updateStatus(QString businessId, StatusEdit edit)
+{
     const std::optional<Business> prior = byId(businessId);
     if (!m_team || !prior)
         co_return;
     QPointer<BrowseController> self(this);
     const QString teamId = m_team->me.teamId;
+    const OrderedRow &changes = edit.changes;
 
     OrderedRow merged = prior->statusRow();
-    for (const auto &[column, value] : changes) {
+    const auto put = [&merged](const QString &column, const QJsonValue &value) {
         const auto at = std::find_if(merged.begin(), merged.end(), [&](const auto &c) { return c.first == column; });
         if (at != merged.end())
             at->second = value;
         else
             merged.append({column, value});
+    };
+    for (const auto &[column, value] : changes)
+        put(column, value);
+    if (edit.notesLine) {
+        // Shown as the backend adds it: under the notes as they are held.
+        QStringList lines;
+        if (const QString held = prior->notes.value_or(QString()).trimmed(); !held.isEmpty())
+            lines << held;
+        lines << *edit.notesLine;
+        put(key("notes"), lines.join(QLatin1Char('\n')));
     }
     replace(businessId, [&merged](const Business &b) { return b.withStatusRow(merged); });
 
+    QJsonObject stored;
     try {
-        co_await holding(m_repository, &LeadRepository::saveStatus, teamId, businessId, changes);
+        stored = co_await holding(m_repository, &LeadRepository::saveStatusEdit, teamId, businessId, edit);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self) {
-            // The previous values come back everywhere they are shown, and the failure is said.
-            replace(businessId, [&prior](const Business &) { return *prior; });
-            m_error = connectionMessage(failure);
-            notify();
+            if (const std::optional<StatusConflict> conflict = StatusConflict::of(failure)) {
+                // A teammate saved meanwhile: the stored row is what everyone sees now.
+                replace(businessId, [&conflict](const Business &b) { return b.withStatusRow(conflict->row); });
+            } else {
+                // The previous values come back everywhere they are shown, and the failure is said.
+                replace(businessId, [&prior](const Business &) { return *prior; });
+                m_error = connectionMessage(failure);
+                notify();
+            }
         }
         std::rethrow_exception(failure);
     }
     if (!self)
         co_return;
+    if (!stored.isEmpty())
+        replace(businessId, [&stored](const Business &b) { return b.withStatusRow(stored); });
 
     OrderedRow before;
     OrderedRow expected;
@@ -118,6 +142,10 @@ QCoro::Task<void> BrowseController::updateStatus(QString businessId, OrderedRow 
             continue;
         expected.append({column, value});
         before.append({column, OrderedRows::value(priorRow, column)});
+    }
+    if (edit.notesLine && stored.contains(key("notes"))) {
+        expected.append({key("notes"), stored.value(key("notes"))});
+        before.append({key("notes"), OrderedRows::value(priorRow, key("notes"))});
     }
     if (!expected.isEmpty()) {
         m_lastChange = UndoEntry{businessId, teamId, before, expected};

@@ -77,6 +77,17 @@ ColumnLayout {
             onAccepted: tab.calls.submitAppointmentNote(text)
         }
         TextLimit { Layout.fillWidth: true; field: appointmentNote; maximum: 4000 }
+        Text {
+            objectName: "appointmentNoteMeanwhile"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: tab.model.meanwhile.appointment_note ?? ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppColors.text
+            font.weight: Font.DemiBold
+            font.pixelSize: 12
+        }
     }
 
     SectionCard {
@@ -87,6 +98,17 @@ ColumnLayout {
             lost: tab.calls.stageLost
         }
         DealSection { calls: tab.calls }
+        Text {
+            objectName: "dealValueMeanwhile"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: tab.model.meanwhile.deal_value ?? ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppColors.text
+            font.weight: Font.DemiBold
+            font.pixelSize: 12
+        }
     }
 
     SectionCard {

@@ -42,6 +42,17 @@ ColumnLayout {
             }
         }
         TextLimit { objectName: "notesCount"; Layout.fillWidth: true; field: notes; maximum: 4000 }
+        Text {
+            objectName: "notesMeanwhile"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: tab.model.meanwhile.notes ?? ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppColors.text
+            font.weight: Font.DemiBold
+            font.pixelSize: 12
+        }
         RowLayout {
             Layout.fillWidth: true
             Text {
@@ -91,5 +102,16 @@ ColumnLayout {
             }
         }
         TextLimit { Layout.fillWidth: true; field: phoneInput; maximum: 64 }
+        Text {
+            objectName: "phoneMeanwhile"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: tab.model.meanwhile.corrected_phone ?? ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppColors.text
+            font.weight: Font.DemiBold
+            font.pixelSize: 12
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "company_lookups.h"
 #include "lead_workflow.h"
 #include "models.h"
+#include "status_edit.h"
 
 #include <QList>
 #include <QString>
@@ -22,8 +23,11 @@ struct BusinessCardActions : CompanyLookups
 {
     std::function<QCoro::Task<void>()> manage;
     std::function<QCoro::Task<void>(LeadStatus)> setStatus;
-    /** Completes without sending when there is no team or the business is no longer held. */
-    std::function<QCoro::Task<void>(OrderedRow)> updateStatus;
+    /**
+     * Completes without sending when there is no team or the business is no longer held; fails
+     * with the conflict (StatusConflict::of) when a teammate saved a field of the edit meanwhile.
+     */
+    std::function<QCoro::Task<void>(StatusEdit)> updateStatus;
     /** The call-log id; none without a team. */
     std::function<QCoro::Task<std::optional<QString>>()> logCall;
     std::function<QCoro::Task<void>(QString, CallOutcome, std::optional<QString>)> setCallOutcome;

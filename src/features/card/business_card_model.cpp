@@ -4,6 +4,7 @@
 #include "ai_service.h"
 #include "clock.h"
 #include "connection.h"
+#include "deal_value.h"
 #include "dictation_sheet_model.h"
 #include "external_link.h"
 #include "format.h"
@@ -54,6 +55,63 @@ QJsonValue toJson(const QVariant &value)
     return QJsonValue::fromVariant(value);
 }
 
+/** A stored or typed value as the text it reads as: none, a number and an empty text read alike. */
+QString textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().trimmed();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 17);
+    return {};
+}
+
+bool sameValue(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.isDouble() && b.isDouble())
+        return a.toDouble() == b.toDouble();
+    return textOf(a) == textOf(b);
+}
+
+/** What a field's text saves as: trimmed, none when empty. */
+QJsonValue fieldValue(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
+}
+
+QJsonValue stored(const Business &business, const char *column)
+{
+    const QJsonValue value = OrderedRows::value(business.statusRow(), key(column));
+    return value.isUndefined() ? QJsonValue(QJsonValue::Null) : value;
+}
+
+/** The card's field that shows a status column. */
+QString fieldOf(const QString &column)
+{
+    return column.startsWith(key("contact_")) ? key("contact") : column;
+}
+
+/** The title under which the card shows a field. */
+QString fieldTitle(const QString &field)
+{
+    if (field == u"notes")
+        return I18n::tr(key("Σημειώσεις"));
+    if (field == u"corrected_phone")
+        return I18n::tr(key("Σωστό τηλέφωνο"));
+    if (field == u"contact")
+        return I18n::tr(key("Υπεύθυνος επικοινωνίας"));
+    if (field == u"appointment_note")
+        return I18n::tr(key("Ραντεβού"));
+    return I18n::tr(key("Αξία €"));
+}
+
+/** The draft notes' starting values, kept beside the drafts for as long as they live. */
+QHash<QPair<QString, QString>, QJsonValue> &draftBases()
+{
+    static QHash<QPair<QString, QString>, QJsonValue> bases;
+    return bases;
+}
+
 } // namespace
 
 BusinessCardModel::BusinessCardModel(QObject *parent) : QObject(parent) {}
@@ -69,6 +127,8 @@ void BusinessCardModel::setCard(BusinessCardInputs inputs, BusinessCardActions a
     if (other) {
         m_tab = 0;
         m_asking = Ask::none;
+        m_pending.clear();
+        m_meanwhile.clear();
         emit tabChanged();
     }
     syncFields(other);
@@ -256,17 +316,98 @@ void BusinessCardModel::syncFields(bool force)
         m_notes = draft ? *draft : b.notes.value_or(QString());
         m_notesDirty = draft.has_value();
         m_syncing = false;
+        // A draft was typed over the notes stored then, which may no longer be the stored ones.
+        m_seen.insert(key("notes"), draft ? draftBases().value({*m_inputs->draftScope, b.id}, stored(b, "notes"))
+                                          : stored(b, "notes"));
+        m_meanwhile.remove(key("notes"));
+        noteMeanwhile(key("notes"), stored(b, "notes"));
+    } else {
+        keepOver(key("notes"), stored(b, "notes"));
     }
-    if (force || !m_phoneFocused)
+    // A field the user is in, or one holding unsaved text, keeps it.
+    const auto edited = [this](const QString &text, const char *column) {
+        return !sameValue(fieldValue(text), m_seen.value(key(column)));
+    };
+    if (force || !(m_phoneFocused || edited(m_phone, "corrected_phone"))) {
         m_phone = b.correctedPhone.value_or(QString());
-    if (force || !m_contactFocused) {
+        m_seen.insert(key("corrected_phone"), stored(b, "corrected_phone"));
+        m_meanwhile.remove(key("corrected_phone"));
+    } else {
+        keepOver(key("corrected_phone"), stored(b, "corrected_phone"));
+    }
+    const bool contactEdited =
+        edited(m_contactName, "contact_name") || edited(m_contactRole, "contact_role") || edited(m_contactPhone, "contact_phone");
+    if (force || !(m_contactFocused || contactEdited)) {
         m_contactName = b.contactName.value_or(QString());
         m_contactRole = b.contactRole.value_or(QString());
         m_contactPhone = b.contactPhone.value_or(QString());
+        for (const char *column : {"contact_name", "contact_role", "contact_phone"})
+            m_seen.insert(key(column), stored(b, column));
+        m_meanwhile.remove(key("contact"));
+    } else {
+        for (const char *column : {"contact_name", "contact_role", "contact_phone"})
+            keepOver(key(column), stored(b, column));
     }
-    if (force)
+    if (force || !edited(m_appointmentNote, "appointment_note")) {
         m_appointmentNote = b.appointmentNote.value_or(QString());
+        m_seen.insert(key("appointment_note"), stored(b, "appointment_note"));
+        m_meanwhile.remove(key("appointment_note"));
+    } else {
+        keepOver(key("appointment_note"), stored(b, "appointment_note"));
+    }
     emit fieldsChanged();
+}
+
+void BusinessCardModel::markSeen(const QString &column, const QJsonValue &value)
+{
+    m_seen.insert(column, value);
+    if (m_meanwhile.remove(fieldOf(column)) > 0)
+        emit fieldsChanged();
+}
+
+void BusinessCardModel::keepOver(const QString &column, const QJsonValue &storedValue)
+{
+    const bool ownSave = m_pending.contains(column) && sameValue(storedValue, m_pending.value(column));
+    if (ownSave)
+        return;
+    noteMeanwhile(column, storedValue);
+}
+
+void BusinessCardModel::noteMeanwhile(const QString &column, const QJsonValue &storedValue)
+{
+    // Stays until the field is filled again, saved, or the card shows another business.
+    if (sameValue(storedValue, m_seen.value(column)) || !m_inputs)
+        return;
+    QJsonObject row = OrderedRows::toObject(m_inputs->business.statusRow());
+    row.insert(column, storedValue);
+    m_meanwhile.insert(fieldOf(column), meanwhileText(fieldOf(column), row));
+    emit fieldsChanged();
+}
+
+QString BusinessCardModel::meanwhileText(const QString &field, const QJsonObject &row)
+{
+    QString shown;
+    if (field == u"contact") {
+        QStringList parts;
+        for (const char *column : {"contact_name", "contact_role", "contact_phone"})
+            if (const QString part = textOf(row.value(key(column))); !part.isEmpty())
+                parts << part;
+        shown = parts.join(key(" · "));
+    } else if (field == u"deal_value") {
+        const QJsonValue value = row.value(field);
+        shown = value.isDouble() ? DealValueInput::fieldText(value.toDouble()) + key(" €") : QString();
+    } else {
+        shown = textOf(row.value(field));
+    }
+    return I18n::trf(key("Ένας συνάδελφος αποθήκευσε στο μεταξύ: {0}"), {shown.isEmpty() ? key("—") : shown});
+}
+
+QVariantMap BusinessCardModel::meanwhile() const
+{
+    QVariantMap out;
+    for (auto it = m_meanwhile.cbegin(); it != m_meanwhile.cend(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
 }
 
 void BusinessCardModel::rememberNotes()
@@ -274,8 +415,10 @@ void BusinessCardModel::rememberNotes()
     if (m_syncing || !m_inputs)
         return;
     m_notesDirty = true;
-    if (m_inputs->draftScope)
+    if (m_inputs->draftScope) {
         ConnectionDrafts::put(*m_inputs->draftScope, m_inputs->business.id, m_notes);
+        draftBases().insert({*m_inputs->draftScope, m_inputs->business.id}, m_seen.value(key("notes")));
+    }
 }
 
 void BusinessCardModel::setNotes(const QString &text)
@@ -346,11 +489,11 @@ QCoro::Task<void> BusinessCardModel::inTurn(std::function<QCoro::Task<void>()> e
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> BusinessCardModel::save(OrderedRow changes, QString okMessage)
+QCoro::Task<void> BusinessCardModel::save(OrderedRow changes, QString okMessage, std::optional<QString> notesLine)
 {
     if (!m_inputs || !m_actions.updateStatus)
         co_return;
-    const bool notesSave = hasKey(changes, key("notes"));
+    const bool notesSave = hasKey(changes, key("notes")) || notesLine;
     // A second press of the notes save while notes save (or wait to) sends nothing.
     if (notesSave && m_saving)
         co_return;
@@ -358,14 +501,14 @@ QCoro::Task<void> BusinessCardModel::save(OrderedRow changes, QString okMessage)
         setSaving(true);
     QPointer<BusinessCardModel> self(this);
     // Named, and its captures copied: the compiler mishandles moved captures inside a coroutine.
-    std::function<QCoro::Task<void>()> edit = [self, changes, okMessage]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> edit = [self, changes, okMessage, notesLine]() -> QCoro::Task<void> {
         if (self)
-            co_await self->saveNow(changes, okMessage);
+            co_await self->saveNow(changes, okMessage, notesLine);
     };
     co_await inTurn(edit);
 }
 
-QCoro::Task<void> BusinessCardModel::saveNow(OrderedRow changes, QString okMessage)
+QCoro::Task<void> BusinessCardModel::saveNow(OrderedRow changes, QString okMessage, std::optional<QString> notesLine)
 {
     if (!m_inputs) {
         setSaving(false);
@@ -375,18 +518,41 @@ QCoro::Task<void> BusinessCardModel::saveNow(OrderedRow changes, QString okMessa
     const QString businessId = m_inputs->business.id;
     const std::optional<QString> scope = m_inputs->draftScope;
     const auto updateStatus = m_actions.updateStatus;
-    const bool notesSave = hasKey(changes, key("notes"));
-    if (notesSave) {
+    const bool notesSave = hasKey(changes, key("notes")) || notesLine;
+    if (hasKey(changes, key("notes"))) {
         const QJsonValue value = OrderedRows::value(changes, key("notes"));
         const QString wanted = value.isString() ? value.toString() : QString();
         if (!m_notesDirty || m_notes.trimmed() != wanted)
             setNotes(wanted);
+    } else if (notesLine) {
+        // The field shows the line under the notes, as the backend adds it.
+        QStringList lines;
+        if (const QString held = m_notes.trimmed(); !held.isEmpty())
+            lines << held;
+        lines << *notesLine;
+        setNotes(lines.join(QLatin1Char('\n')));
     }
     const QString savedText = m_notes;
 
+    // Every field saved as a whole value goes with the value it was filled from.
+    StatusEdit edit{changes, {}, notesLine};
+    QStringList sent;
+    for (const auto &[column, value] : changes) {
+        if (!StatusEdit::kWholeValueColumns.contains(column))
+            continue;
+        if (m_seen.contains(column))
+            edit.base.append({column, m_seen.value(column)});
+        m_pending.insert(column, value);
+        sent << column;
+    }
+    if (notesLine) {
+        m_pending.insert(key("notes"), savedText);
+        sent << key("notes");
+    }
+
     std::exception_ptr failure;
     try {
-        co_await updateStatus(changes);
+        co_await updateStatus(edit);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -394,13 +560,48 @@ QCoro::Task<void> BusinessCardModel::saveNow(OrderedRow changes, QString okMessa
         ConnectionDrafts::acknowledge(*scope, businessId, savedText);
     if (!self)
         co_return;
-    if (sameCard(businessId, scope)) {
+    const bool same = sameCard(businessId, scope);
+    const std::optional<StatusConflict> conflict = StatusConflict::of(failure);
+    for (const QString &column : sent) {
+        const QJsonValue value = m_pending.take(column);
+        // What was saved is what the next save of the field starts from.
+        if (same && !failure)
+            markSeen(column, value);
+    }
+    if (same) {
         if (!failure) {
             if (notesSave && m_notes == savedText) {
                 m_notesDirty = false;
                 emit fieldsChanged();
             }
+            // A teammate's notes saved just before the line was added stand above it now.
+            const QString storedNotes = m_inputs->business.notes.value_or(QString());
+            if (notesLine && !m_notesDirty && storedNotes.endsWith(*notesLine) && storedNotes != m_notes) {
+                m_syncing = true;
+                m_notes = storedNotes;
+                m_syncing = false;
+                m_seen.insert(key("notes"), storedNotes);
+                emit fieldsChanged();
+            }
             emit toast(okMessage);
+        } else if (conflict) {
+            // The teammate's version is shown and becomes the start of a deliberate save; what the
+            // user typed stays in the field (and the notes as their draft).
+            QStringList titles;
+            for (const QString &column : conflict->columns) {
+                if (!StatusEdit::kWholeValueColumns.contains(column))
+                    continue;
+                const QJsonValue theirs = conflict->row.value(column);
+                m_seen.insert(column, theirs.isUndefined() ? QJsonValue(QJsonValue::Null) : theirs);
+                m_meanwhile.insert(fieldOf(column), meanwhileText(fieldOf(column), conflict->row));
+                if (!titles.contains(fieldTitle(fieldOf(column))))
+                    titles << fieldTitle(fieldOf(column));
+            }
+            if (conflict->columns.contains(key("notes")) && scope)
+                draftBases().insert({*scope, businessId}, m_seen.value(key("notes")));
+            emit fieldsChanged();
+            emit toast(I18n::trf(key("«{0}»: ένας συνάδελφος το άλλαξε στο μεταξύ. Δεν αποθηκεύτηκε· ό,τι έγραψες έμεινε ως πρόχειρο."),
+                                 {titles.join(key(", "))}));
         } else {
             QString message = connectionMessage(failure);
             if (notesSave)
@@ -623,14 +824,22 @@ QCoro::Task<void> BusinessCardModel::applyDictation(DictationResult result)
     if (!m_inputs)
         co_return;
     OrderedRow changes;
+    std::optional<QString> notesLine;
     const QString note = result.note.trimmed();
     if (!note.isEmpty()) {
-        QStringList lines;
-        // The notes field as it stands, unsaved edits included.
-        if (const QString typed = m_notes.trimmed(); !typed.isEmpty())
-            lines << typed;
-        lines << formatDate(Clock::instance().now().toLocalTime()) + key(": ") + note;
-        changes.append({key("notes"), lines.join(QLatin1Char('\n'))});
+        const QString line = formatDate(Clock::instance().now().toLocalTime()) + key(": ") + note;
+        if (m_notesDirty) {
+            // The notes field as it stands, unsaved edits included: saved whole, against the
+            // notes it was typed over.
+            QStringList lines;
+            if (const QString typed = m_notes.trimmed(); !typed.isEmpty())
+                lines << typed;
+            lines << line;
+            changes.append({key("notes"), lines.join(QLatin1Char('\n'))});
+        } else {
+            // Only a dated line: added to the notes as they are stored when it arrives.
+            notesLine = line;
+        }
     }
     if (result.followUp) {
         if (result.outcome == CallOutcome::appointment)
@@ -642,8 +851,8 @@ QCoro::Task<void> BusinessCardModel::applyDictation(DictationResult result)
         changes.append({key("deal_stage"), DealStages::key(DealStage::lead)});
     QPointer<BusinessCardModel> self(this);
     const QString saved = I18n::tr(key("Η υπαγόρευση αποθηκεύτηκε"));
-    if (!changes.isEmpty())
-        co_await save(changes, saved);
+    if (!changes.isEmpty() || notesLine)
+        co_await save(changes, saved, notesLine);
     if (self && result.outcome == CallOutcome::notInterested)
         setStatus(LeadStatuses::key(LeadStatus::rejected));
 }

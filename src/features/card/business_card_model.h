@@ -5,6 +5,9 @@
 #include "dictation_result.h"
 #include "company_details.h"
 
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -74,6 +77,11 @@ class BusinessCardModel : public QObject
     Q_PROPERTY(QString contactPhone READ contactPhone WRITE setContactPhone NOTIFY fieldsChanged)
     Q_PROPERTY(QString appointmentNote READ appointmentNote WRITE setAppointmentNote NOTIFY fieldsChanged)
     Q_PROPERTY(bool phoneFocused MEMBER m_phoneFocused NOTIFY focusChanged)
+    /**
+     * Per field ("notes", "corrected_phone", "contact", "appointment_note", "deal_value"): the line
+     * saying that a teammate saved another value meanwhile, with that value; absent otherwise.
+     */
+    Q_PROPERTY(QVariantMap meanwhile READ meanwhile NOTIFY fieldsChanged)
     Q_PROPERTY(bool contactFocused MEMBER m_contactFocused NOTIFY focusChanged)
 
 public:
@@ -131,6 +139,17 @@ public:
     void setContactPhone(const QString &text);
     [[nodiscard]] QString appointmentNote() const { return m_appointmentNote; }
     void setAppointmentNote(const QString &text);
+    [[nodiscard]] QVariantMap meanwhile() const;
+
+    /** The stored value a field was last filled from: what a save of the field starts from. */
+    [[nodiscard]] QJsonValue seen(const QString &column) const { return m_seen.value(column); }
+    /** A field outside the card's own state (the deal value) was filled from this stored value. */
+    void markSeen(const QString &column, const QJsonValue &value);
+    /**
+     * A field keeps its unsaved text over a new stored value: say that the stored value changed
+     * when it is neither the one the field started from nor a save of this card on its way.
+     */
+    void keepOver(const QString &column, const QJsonValue &stored);
 
     /** The directions page of the public map site for a position, 6 decimals each. */
     [[nodiscard]] static QUrl directionsLink(double lat, double lng);
@@ -139,9 +158,11 @@ public:
 
     /**
      * The one save path: changes of status-row keys, okMessage shown when saved. Waits for any
-     * edit before it. A notes save that starts while notes are saving does nothing.
+     * edit before it. A notes save that starts while notes are saving does nothing. A field saved
+     * as a whole value is saved against the value it was filled from; notesLine is added under
+     * the notes as they are stored.
      */
-    QCoro::Task<void> save(OrderedRow changes, QString okMessage);
+    QCoro::Task<void> save(OrderedRow changes, QString okMessage, std::optional<QString> notesLine = std::nullopt);
     /** changes: status-row keys to values (null for none). */
     Q_INVOKABLE void requestSave(const QVariantMap &changes, const QString &okMessage);
 
@@ -191,7 +212,11 @@ private:
     void rememberNotes();
     /** Waits for the edits before it, runs edit, then lets the next one go. */
     QCoro::Task<void> inTurn(std::function<QCoro::Task<void>()> edit);
-    QCoro::Task<void> saveNow(OrderedRow changes, QString okMessage);
+    QCoro::Task<void> saveNow(OrderedRow changes, QString okMessage, std::optional<QString> notesLine);
+    /** The stored value column changed to, when it is not the field's own starting value. */
+    void noteMeanwhile(const QString &column, const QJsonValue &stored);
+    /** "A teammate saved meanwhile" with the field's value in row. */
+    [[nodiscard]] static QString meanwhileText(const QString &field, const QJsonObject &row);
     QCoro::Task<void> runFlow(Ask ask, std::optional<ReportKind> kind, std::optional<QString> note);
     [[nodiscard]] bool sameCard(const QString &businessId, const std::optional<QString> &scope) const;
     void setSaving(bool saving);
@@ -211,6 +236,11 @@ private:
     QString m_contactRole;
     QString m_contactPhone;
     QString m_appointmentNote;
+    // Per column: the stored value its field was filled from, and the value a save of this card
+    // is sending; per field: the teammate's stored value shown beside unsaved text.
+    QHash<QString, QJsonValue> m_seen;
+    QHash<QString, QJsonValue> m_pending;
+    QHash<QString, QString> m_meanwhile;
     Ask m_asking = Ask::none;
     std::optional<ReportKind> m_askedKind;
     // Edits take tickets and run when m_serving reaches theirs.

@@ -191,8 +191,23 @@ void CardCalls::syncDealValue()
     const std::pair<QString, std::optional<double>> from{b->id, b->dealValue};
     if (m_dealSyncedFrom == from)
         return;
+    const bool sameBusiness = m_dealSyncedFrom && m_dealSyncedFrom->first == b->id;
     m_dealSyncedFrom = from;
+    const QJsonValue stored = b->dealValue ? QJsonValue(*b->dealValue) : QJsonValue(QJsonValue::Null);
+    // The amount the field holds, none for an empty field; text that is no amount differs from any.
+    const DealValueInput typed = DealValueInput::parse(m_dealValueText);
+    const auto holds = [&typed](const QJsonValue &value) {
+        if (typed.kind == DealValueInput::Kind::empty)
+            return !value.isDouble();
+        return typed.kind == DealValueInput::Kind::amount && value.isDouble() && value.toDouble() == typed.amount;
+    };
+    if (sameBusiness && !holds(m_card->seen(key("deal_value"))) && !holds(stored)) {
+        // An amount typed and not saved stays; the card says the stored value changed.
+        m_card->keepOver(key("deal_value"), stored);
+        return;
+    }
     setDealValueText(DealValueInput::fieldText(b->dealValue));
+    m_card->markSeen(key("deal_value"), stored);
 }
 
 QString CardCalls::script() const

@@ -95,6 +95,17 @@ ColumnLayout {
                 }
             }
         }
+        Text {
+            objectName: "contactMeanwhile"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: tab.cardModel.meanwhile.contact ?? ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppColors.text
+            font.weight: Font.DemiBold
+            font.pixelSize: 12
+        }
     }
 
     // 2. Contact details

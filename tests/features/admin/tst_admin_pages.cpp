@@ -383,6 +383,21 @@ void AdminPagesTest::sheetSavesAndReports()
     QCOMPARE(value("select status from public.business_status where team_id = '" + kTeamA + "' and business_id = '" + kCafe + "'"),
              QStringLiteral("open"));
 
+    // A teammate's number saved meanwhile is not overwritten: the sheet says so and shows it, the
+    // typed number stays as the draft, and saving again is the user's own choice.
+    QVERIFY(m_backend.exec("update public.business_status set corrected_phone = '2109999999' where team_id = '" + kTeamA
+                           + "' and business_id = '" + kCafe + "'"));
+    sheet->phoneEdited(QStringLiteral("2101111111"));
+    QVERIFY(run(sheet->savePhoneNow(QStringLiteral("2101111111"))));
+    QCOMPARE(corrected(), QStringLiteral("2109999999"));
+    QCOMPARE(sheet->errorText(), QStringLiteral("«Διορθωμένο τηλέφωνο»: ένας συνάδελφος το άλλαξε στο μεταξύ. Δεν αποθηκεύτηκε· "
+                                                "ό,τι έγραψες έμεινε ως πρόχειρο. Ένας συνάδελφος αποθήκευσε στο μεταξύ: 2109999999"));
+    QCOMPARE(ConnectionDrafts::read(sheet->draftScope(), kCafe), std::optional<QString>(QStringLiteral("2101111111")));
+    QVERIFY(run(sheet->savePhoneNow(QStringLiteral("2101111111"))));
+    QCOMPARE(corrected(), QStringLiteral("2101111111"));
+    QVERIFY(run(sheet->savePhoneNow(QStringLiteral(""))));
+    QCOMPARE(corrected(), QStringLiteral("null"));
+
     // A refused number sends nothing and keeps the draft.
     sheet->phoneEdited(QStringLiteral("21012"));
     const int before = refreshes;

@@ -68,8 +68,8 @@ BusinessCardActions recording(Recorder *r, bool team = true, bool admin = false,
     a.setStatus = [r](LeadStatus s) {
         return finish(r, QStringLiteral("setStatus"), QStringLiteral("setStatus(%1)").arg(LeadStatuses::key(s)));
     };
-    a.updateStatus = [r](OrderedRow changes) {
-        return finish(r, QStringLiteral("updateStatus"), QStringLiteral("updateStatus(%1)").arg(rowText(changes)));
+    a.updateStatus = [r](StatusEdit edit) {
+        return finish(r, QStringLiteral("updateStatus"), QStringLiteral("updateStatus(%1)").arg(rowText(edit.changes)));
     };
     a.logCall = [r, team]() -> QCoro::Task<std::optional<QString>> {
         r->calls << QStringLiteral("logCall()");

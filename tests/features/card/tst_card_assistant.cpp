@@ -24,9 +24,12 @@ QDateTime at(int d, int h = 0, int mi = 0) { return QDateTime(QDate(2026, 3, d),
 BusinessCardActions recording(QStringList *calls)
 {
     BusinessCardActions a;
-    a.updateStatus = [calls](OrderedRow changes) -> QCoro::Task<void> {
+    a.updateStatus = [calls](StatusEdit edit) -> QCoro::Task<void> {
         QStringList parts;
-        for (const auto &[k, v] : changes)
+        // A dictated line alone is added to the stored notes, not saved over them.
+        if (edit.notesLine)
+            parts << QStringLiteral("notes+=") + *edit.notesLine;
+        for (const auto &[k, v] : edit.changes)
             parts << k + u'=' + v.toVariant().toString();
         *calls << QStringLiteral("updateStatus(%1)").arg(parts.join(u','));
         co_return;
@@ -95,22 +98,22 @@ private slots:
             << QStringList{"updateStatus(notes=Πελάτης από παλιά\n5/3/2026: Θέλει προσφορά)"};
         QTest::newRow("callback: the day alone, no appointment")
             << "" << "" << DictationResult{"Να ξαναπάρω", CallOutcome::callback, at(10, 9, 30)}
-            << QStringList{"updateStatus(notes=5/3/2026: Να ξαναπάρω,callback_date=2026-03-10)"};
+            << QStringList{"updateStatus(notes+=5/3/2026: Να ξαναπάρω,callback_date=2026-03-10)"};
         QTest::newRow("a follow-up without an outcome is a callback")
             << "" << "" << DictationResult{"", std::nullopt, at(12)}
             << QStringList{"updateStatus(callback_date=2026-03-12)"};
         QTest::newRow("appointment: the moment in UTC")
             << "" << "" << DictationResult{"Ραντεβού", CallOutcome::appointment, at(11, 11, 0)}
-            << QStringList{"updateStatus(notes=5/3/2026: Ραντεβού,appointment_at=" + appointmentUtc + ")"};
+            << QStringList{"updateStatus(notes+=5/3/2026: Ραντεβού,appointment_at=" + appointmentUtc + ")"};
         QTest::newRow("interested without a stage: a lead")
             << "" << "" << DictationResult{"Ενδιαφέρεται", CallOutcome::interested, std::nullopt}
-            << QStringList{"updateStatus(notes=5/3/2026: Ενδιαφέρεται,deal_stage=lead)"};
+            << QStringList{"updateStatus(notes+=5/3/2026: Ενδιαφέρεται,deal_stage=lead)"};
         QTest::newRow("interested with a stage: the stage stays")
             << "" << "offer" << DictationResult{"Ενδιαφέρεται", CallOutcome::interested, std::nullopt}
-            << QStringList{"updateStatus(notes=5/3/2026: Ενδιαφέρεται)"};
+            << QStringList{"updateStatus(notes+=5/3/2026: Ενδιαφέρεται)"};
         QTest::newRow("not interested: saved, then rejected")
             << "" << "" << DictationResult{"Δεν θέλει", CallOutcome::notInterested, std::nullopt}
-            << QStringList{"updateStatus(notes=5/3/2026: Δεν θέλει)", "setStatus(rejected)"};
+            << QStringList{"updateStatus(notes+=5/3/2026: Δεν θέλει)", "setStatus(rejected)"};
         QTest::newRow("not interested with nothing to save: only rejected")
             << "κάτι" << "" << DictationResult{"", CallOutcome::notInterested, std::nullopt}
             << QStringList{"setStatus(rejected)"};
@@ -149,7 +152,7 @@ private slots:
         DictationSheetModel sheet;
         dictateThroughSheet(sheet, QStringLiteral("δεν ενδιαφέρεται, έχουν ήδη προμηθευτή"));
         card.finishDictation(&sheet);
-        QTRY_COMPARE(calls, (QStringList{"updateStatus(notes=5/3/2026: Δεν ενδιαφέρεται, έχουν ήδη προμηθευτή)",
+        QTRY_COMPARE(calls, (QStringList{"updateStatus(notes+=5/3/2026: Δεν ενδιαφέρεται, έχουν ήδη προμηθευτή)",
                                          "setStatus(rejected)"}));
         QCOMPARE(card.notes(), QStringLiteral("5/3/2026: Δεν ενδιαφέρεται, έχουν ήδη προμηθευτή"));
     }

@@ -68,9 +68,11 @@ private slots:
         in.business.contactName = QStringLiteral("Μαρία");
         in.myName = QStringLiteral("Νίκος");
         BusinessCardActions actions;
-        actions.updateStatus = [this](OrderedRow changes) -> QCoro::Task<void> {
+        actions.updateStatus = [this](StatusEdit edit) -> QCoro::Task<void> {
             QStringList parts;
-            for (const auto &[k, v] : changes)
+            if (edit.notesLine)
+                parts << QStringLiteral("notes+=") + *edit.notesLine;
+            for (const auto &[k, v] : edit.changes)
                 parts << k + u'=' + v.toVariant().toString();
             calls << parts.join(u',');
             co_return;
@@ -125,7 +127,7 @@ private slots:
         grabToOutput(view, QStringLiteral("card-dictation-review"));
         click(QStringLiteral("dictationSave"));
         const QString at = QDateTime(QDate(2026, 3, 7), QTime(10, 30)).toUTC().toString(Qt::ISODateWithMs);
-        QTRY_COMPARE(calls, QStringList{"notes=5/3/2026: Κανονίσαμε ραντεβού μεθαύριο στις 10 και μισή,appointment_at=" + at});
+        QTRY_COMPARE(calls, QStringList{"notes+=5/3/2026: Κανονίσαμε ραντεβού μεθαύριο στις 10 και μισή,appointment_at=" + at});
     }
 
     void messageTile()

@@ -1,5 +1,6 @@
 // The card's tags, call and history against a real local backend, through the browse page's own
-// wiring of the card's actions: what the card does must land in the team's rows.
+// wiring of the card's actions: what the card does must land in the team's rows, and a teammate's
+// save of the same notes meanwhile is neither overwritten nor lost.
 #include "app_cache.h"
 #include "await_task.h"
 #include "backend/backend_client.h"
@@ -8,6 +9,7 @@
 #include "business_card_model.h"
 #include "fake_clock.h"
 #include "fake_file_saving.h"
+#include "format.h"
 #include "memory_preference_store.h"
 #include "repository_clients.h"
 #include "test_backend.h"
@@ -18,6 +20,8 @@
 
 namespace {
 const QString kSeller = QStringLiteral("a0000000-0000-0000-0000-000000000002");
+const QString kMate = QStringLiteral("a0000000-0000-0000-0000-000000000003");
+const QString kTeam = QStringLiteral("aa000000-0000-0000-0000-000000000000");
 const QString kOne = QStringLiteral("e2000000-0000-0000-0000-000000000001");
 const Bbox kCentre{37.975, 23.715, 37.990, 23.730, 16};
 } // namespace
@@ -29,6 +33,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void tagsCallAndHistory();
+    void teammateSavedMeanwhile();
 
 private:
     QString sql(const QString &query) { return QString::fromUtf8(m_backend.value(query)); }
@@ -109,6 +114,51 @@ void TestCardBackend::tagsCallAndHistory()
     QVERIFY(first.value(QStringLiteral("call")).toBool());
     QCOMPARE(first.value(QStringLiteral("title")).toString(), QStringLiteral("Δεν απάντησε"));
     QCOMPARE(first.value(QStringLiteral("note")).toString(), QStringLiteral("κλειστό τηλέφωνο"));
+}
+
+void TestCardBackend::teammateSavedMeanwhile()
+{
+    BrowseController controller(LeadRepository(m_client.get()), m_clock, m_scheduler);
+    controller.setBbox(kCentre);
+    awaitTask(controller.init(Filters{.view = ViewMode::list}));
+    BrowsePageModel page;
+    page.setController(&controller);
+    page.setLocation(QStringLiteral("/?view=list&b=") + kOne);
+    QTRY_VERIFY_WITH_TIMEOUT(page.cardModel()->shown(), 10000);
+    BusinessCardModel *card = page.cardModel();
+    QSignalSpy toasts(card, &BusinessCardModel::toast);
+    const QString notes = QStringLiteral("select coalesce(notes, '-') from public.business_status where business_id = '%1'").arg(kOne);
+    const std::unique_ptr<BackendClient> mate = m_signIns.clientFor(kMate);
+    const LeadRepository mates(mate.get());
+
+    // Both open the card on empty notes; the teammate saves first.
+    card->setNotes(QStringLiteral("δική μου σημείωση"));
+    awaitTask(mates.saveStatusEdit(kTeam, kOne, {{{QStringLiteral("notes"), QStringLiteral("του συναδέλφου")}},
+                                                 {{QStringLiteral("notes"), QJsonValue::Null}}, std::nullopt}));
+    card->calls()->saveNotes();
+    QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 1, 10000);
+    QCOMPARE(toasts.first().first().toString(),
+             QStringLiteral("«Σημειώσεις»: ένας συνάδελφος το άλλαξε στο μεταξύ. Δεν αποθηκεύτηκε· ό,τι έγραψες έμεινε ως πρόχειρο."));
+    QCOMPARE(sql(notes), QStringLiteral("του συναδέλφου"));
+    QCOMPARE(controller.selectedBusiness()->notes, std::optional<QString>(QStringLiteral("του συναδέλφου")));
+    QCOMPARE(card->notes(), QStringLiteral("δική μου σημείωση"));
+    QVERIFY(card->notesDirty());
+    QCOMPARE(card->meanwhile().value(QStringLiteral("notes")).toString(),
+             QStringLiteral("Ένας συνάδελφος αποθήκευσε στο μεταξύ: του συναδέλφου"));
+    QVERIFY(!controller.error());
+
+    // Saving again is the user's choice, over the teammate's version.
+    card->calls()->saveNotes();
+    QTRY_COMPARE_WITH_TIMEOUT(sql(notes), QStringLiteral("δική μου σημείωση"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!card->notesDirty(), 10000);
+
+    // A dictated line goes under the notes as they are stored, a teammate's later save included.
+    awaitTask(mates.saveStatusEdit(kTeam, kOne, {{{QStringLiteral("notes"), QStringLiteral("δική μου σημείωση\nκαι του συναδέλφου")}},
+                                                 {{QStringLiteral("notes"), QStringLiteral("δική μου σημείωση")}}, std::nullopt}));
+    awaitTask(card->applyDictation(DictationResult{QStringLiteral("θέλει κατάλογο"), std::nullopt, std::nullopt}));
+    const QString line = formatDate(m_clock.now().toLocalTime()) + QStringLiteral(": θέλει κατάλογο");
+    QCOMPARE(sql(notes), QStringLiteral("δική μου σημείωση\nκαι του συναδέλφου\n") + line);
+    QTRY_COMPARE_WITH_TIMEOUT(card->notes(), QStringLiteral("δική μου σημείωση\nκαι του συναδέλφου\n") + line, 10000);
 }
 
 QTEST_MAIN(TestCardBackend)

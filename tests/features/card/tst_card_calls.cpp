@@ -55,7 +55,7 @@ BusinessCardActions actionsFor(Log *log, QList<HistoryEntry> history = {})
 {
     BusinessCardActions a;
     a.setStatus = [log](LeadStatus s) { return record(log, QStringLiteral("setStatus"), QStringLiteral("setStatus(%1)").arg(LeadStatuses::key(s))); };
-    a.updateStatus = [log](OrderedRow r) { return record(log, QStringLiteral("updateStatus"), QStringLiteral("updateStatus(%1)").arg(rowText(r))); };
+    a.updateStatus = [log](StatusEdit e) { return record(log, QStringLiteral("updateStatus"), QStringLiteral("updateStatus(%1)").arg(rowText(e.changes))); };
     a.logCall = [log]() -> QCoro::Task<std::optional<QString>> {
         co_await record(log, QStringLiteral("logCall"), QStringLiteral("logCall()"));
         co_return log->team ? std::optional<QString>(QStringLiteral("log-1")) : std::nullopt;
