@@ -425,6 +425,32 @@ private slots:
 
     // A field over a column with a size limit stops at it and shows the count; text typed in the
     // middle of a full area does not push its end out. Choices from data are drawn as typed.
+    // A TextEdit's text keeps the line height it is given, through a change of its text too.
+    void textEditLineHeight()
+    {
+        QQmlComponent component(m_view.engine());
+        component.setData("import QtQuick\nimport Brontavela.Widgets\n"
+                          "TextEdit { id: edit; width: 300; wrapMode: TextEdit.Wrap; text: 'ένα\\nδύο'\n"
+                          "  LineHeight { objectName: 'spacing'; target: edit; factor: 1.4 } }\n",
+                          QUrl());
+        std::unique_ptr<QObject> edit(component.create());
+        QVERIFY2(edit, qPrintable(component.errorString()));
+        QObject *spacing = edit->findChild<QObject *>(QStringLiteral("spacing"));
+        QVERIFY(spacing);
+        const auto applied = [spacing] {
+            double percent = 0;
+            QMetaObject::invokeMethod(spacing, "appliedPercent", Q_RETURN_ARG(double, percent));
+            return percent;
+        };
+        QCOMPARE(applied(), 140.0);
+        const qreal twoLines = edit->property("contentHeight").toReal();
+        edit->setProperty("text", QStringLiteral("τρία\nτέσσερα"));
+        QCOMPARE(applied(), 140.0);
+        spacing->setProperty("factor", 1.0);
+        QCOMPARE(applied(), 100.0);
+        QVERIFY(edit->property("contentHeight").toReal() < twoLines);
+    }
+
     void limitedFieldsAndPlainChoices()
     {
         QQmlComponent component(m_view.engine());
