@@ -18,20 +18,27 @@ namespace {
 
 QString normalised(const QString &text) { return foldGreek(text.toLower().trimmed()); }
 
-[[noreturn]] void wrongShape(const QString &key)
+/** A value's text form: a text as it is, anything else as it is written in JSON ([5] gives "5"). */
+QString textForm(const QJsonValue &value)
 {
-    throw AiException(QStringLiteral("Η AI απάντησε σε άλλη μορφή από τη ζητούμενη (") + key + u')');
+    if (value.isString())
+        return value.toString();
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-/** A text, or none for a missing or null value; any other type fails the whole answer. */
-std::optional<QString> optionalText(const QJsonObject &reply, const QString &key)
+/** The reply's value under the key in its text form; empty when it is missing or null. */
+QString fieldText(const QJsonObject &reply, const QString &key)
 {
     const QJsonValue value = reply.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        wrongShape(key);
-    return value.toString();
+    return value.isUndefined() || value.isNull() ? QString() : textForm(value);
+}
+
+/** A text, or none for a value that is missing or of another type. */
+std::optional<QString> onlyText(const QJsonObject &reply, const QString &key)
+{
+    const QJsonValue value = reply.value(key);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
 /**
@@ -46,16 +53,9 @@ QStringList textSet(const QJsonObject &reply, const QString &key)
         return {};
     QStringList texts;
     for (const QJsonValue &item : value.toArray()) {
-        QString text;
-        if (item.isString()) {
-            text = item.toString();
-        } else if (item.isNull() || item.isUndefined()) {
+        if (item.isNull() || item.isUndefined())
             continue;
-        } else {
-            // The JSON text of the item alone: [5] gives "5", [true] gives "true".
-            const QByteArray wrapped = QJsonDocument(QJsonArray{item}).toJson(QJsonDocument::Compact);
-            text = QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
-        }
+        const QString text = textForm(item);
         if (!texts.contains(text))
             texts << text;
     }
@@ -129,9 +129,10 @@ QCoro::Task<DictationResult> AiService::structureDictation(QString text)
         schema.insert(QStringLiteral("type"), QStringLiteral("object"));
         const QString reply = co_await client->complete(system, text, schema);
         const QJsonObject object = AiClient::decodeJson(reply);
-        const QString note = optionalText(object, QStringLiteral("note")).value_or(QString()).trimmed();
-        const std::optional<QString> outcomeKey = optionalText(object, QStringLiteral("outcome"));
-        const std::optional<QString> followUpText = optionalText(object, QStringLiteral("follow_up"));
+        // Each field on its own: one of the wrong type leaves the others of the answer standing.
+        const QString note = fieldText(object, QStringLiteral("note")).trimmed();
+        const std::optional<QString> outcomeKey = onlyText(object, QStringLiteral("outcome"));
+        const std::optional<QString> followUpText = onlyText(object, QStringLiteral("follow_up"));
 
         DictationResult result = rules;
         if (!note.isEmpty())
@@ -200,8 +201,8 @@ QCoro::Task<MessageDraft> AiService::draftMessage(DraftRequest request)
                                                     draftUserPrompt(request), draftSchema());
     const QJsonObject object = AiClient::decodeJson(reply);
     MessageDraft draft;
-    draft.subject = optionalText(object, QStringLiteral("subject")).value_or(QString()).trimmed();
-    draft.body = optionalText(object, QStringLiteral("body")).value_or(QString()).trimmed();
+    draft.subject = fieldText(object, QStringLiteral("subject")).trimmed();
+    draft.body = fieldText(object, QStringLiteral("body")).trimmed();
     if (draft.body.isEmpty())
         throw AiException(QStringLiteral("Η AI δεν έγραψε κείμενο μηνύματος"));
     co_return draft;

@@ -76,7 +76,7 @@ inline constexpr AppIcon calendarDay{"today", 0xe8df};
 inline constexpr AppIcon bellOutlined{"notifications_none", 0xe7f5};
 inline constexpr AppIcon bell{"notifications", 0xe7f4};
 inline constexpr AppIcon radarOutlined{"track_changes", 0xe8e1};
-inline constexpr AppIcon radar{"radar", 0xf04f};
+inline constexpr AppIcon radar{"radar", 0xf04e};
 inline constexpr AppIcon barChartOutlined{"insert_chart_outlined", 0xe26a};
 inline constexpr AppIcon barChart{"insert_chart", 0xe24b};
 inline constexpr AppIcon peopleOutlined{"people_outline", 0xe7fc};

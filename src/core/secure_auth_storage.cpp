@@ -16,9 +16,8 @@ QString SecureAuthStorage::originOf(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     QString origin = scheme + QStringLiteral("://") + url.host().toLower();
-    const int port = url.port();
-    const bool defaultPort = (scheme == u"https" && port == 443) || (scheme == u"http" && port == 80);
-    if (port != -1 && !defaultPort)
+    // A port written in the address stays, the scheme's default one too, as the sign-in's origin has it.
+    if (const int port = url.port(); port != -1)
         origin += u':' + QString::number(port);
     return origin;
 }

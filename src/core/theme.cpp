@@ -4,12 +4,11 @@
 
 namespace {
 
-// Muted and faint text read at 4.5:1 on every ground of their variant, selections included.
 constexpr Palette kDark[] = {
-    {0xFF071520, 0xFF0E1F2D, 0xFF16293A, 0xFF22D3EE, 0xFF14B8A6, 0xFFA9BFCC, 0xFF7E97A6, 0xFF0A1A26},
-    {0xFF0C0E1A, 0xFF151829, 0xFF1D2136, 0xFF7C8CFF, 0xFFA774FF, 0xFFADB2C8, 0xFF8489A6, 0xFF11142A},
-    {0xFF140C14, 0xFF21141E, 0xFF2D1C29, 0xFFFF7A59, 0xFFFF4F8B, 0xFFC4AEBC, 0xFF9A8391, 0xFF1A0F18},
-    {0xFF0E1014, 0xFF171A20, 0xFF21252D, 0xFF60A5FA, 0xFF818CF8, 0xFFADB5C3, 0xFF8790A0, 0xFF12151B},
+    {0xFF071520, 0xFF0E1F2D, 0xFF16293A, 0xFF22D3EE, 0xFF14B8A6, 0xFF8FA9B8, 0xFF5F7B8C, 0xFF0A1A26},
+    {0xFF0C0E1A, 0xFF151829, 0xFF1D2136, 0xFF7C8CFF, 0xFFA774FF, 0xFF9399B2, 0xFF6B7190, 0xFF11142A},
+    {0xFF140C14, 0xFF21141E, 0xFF2D1C29, 0xFFFF7A59, 0xFFFF4F8B, 0xFFB49AAB, 0xFF7F6676, 0xFF1A0F18},
+    {0xFF0E1014, 0xFF171A20, 0xFF21252D, 0xFF3B82F6, 0xFF6366F1, 0xFF9AA3B2, 0xFF69717F, 0xFF12151B},
 };
 
 struct AccentPair
@@ -17,12 +16,11 @@ struct AccentPair
     QRgb accent;
     QRgb accent2;
 };
-// Deep enough for white text on them and for accent text on the light grounds.
 constexpr AccentPair kLightAccents[] = {
-    {0xFF0E7490, 0xFF0F766E},
-    {0xFF4F46E5, 0xFF7C3AED},
-    {0xFFB93A0B, 0xFFBE185D},
-    {0xFF1D4ED8, 0xFF4F46E5},
+    {0xFF0891B2, 0xFF0D9488},
+    {0xFF4F46E5, 0xFF8B5CF6},
+    {0xFFEA580C, 0xFFDB2777},
+    {0xFF2563EB, 0xFF4F46E5},
 };
 
 constexpr QRgb kSlate = 0xFF0F172A;
@@ -77,7 +75,7 @@ Palette Palette::dark(AppPalette palette) { return kDark[int(palette)]; }
 Palette Palette::light(AppPalette palette)
 {
     const AccentPair accents = kLightAccents[int(palette)];
-    return {0xFFEEF1F6, 0xFFFFFFFF, 0xFFE8ECF3, accents.accent, accents.accent2, 0xFF4B5563, 0xFF5F6878, 0xFFFFFFFF};
+    return {0xFFEEF1F6, 0xFFFFFFFF, 0xFFE8ECF3, accents.accent, accents.accent2, 0xFF5B6475, 0xFF8A93A6, 0xFFFFFFFF};
 }
 
 void AppColors::apply(AppPalette palette, bool light)
@@ -193,15 +191,16 @@ ThemeData buildTheme(const QString &fontFamily)
     t.toggleTrack = AppColors::tint(0.22);
     t.toggleTrackOn = accent;
     t.buttonLabel = accent;
-    t.buttonLabelActive = AppColors::light() ? accent.darker(125) : accent.lighter(115);
+    // Hovered or pressed, a text button's label moves away from its layer so it still reads.
+    t.buttonLabelActive = AppColors::light() ? accent.darker(150) : accent.lighter(125);
     t.buttonFill = accent;
     t.buttonFillLabel = AppColors::onAccent();
     t.buttonFillLayer = AppColors::light() ? QColor(Qt::black) : QColor(Qt::white);
     t.buttonTonalFill = AppColors::withAlpha(accent, 0.18);
     t.buttonTonalLabel = text;
     t.iconButtonGlyph = text;
-    // The screens' red, deepened until white reads on it.
-    t.buttonDangerFill = QColor::fromRgba(0xFFC7282E);
+    // The screens' red.
+    t.buttonDangerFill = QColor::fromRgba(0xFFE5484D);
     t.buttonDangerLabel = Qt::white;
     t.buttonDangerLayer = Qt::black;
     return t;

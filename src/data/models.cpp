@@ -2,6 +2,8 @@
 
 #include "clock.h"
 
+#include <QJsonDocument>
+
 #include <algorithm>
 
 namespace {
@@ -68,6 +70,32 @@ std::optional<DateTime> dateOf(const QJsonObject &row, const char *key)
     if (value && !value->isValid())
         return std::nullopt;
     return value;
+}
+
+/**
+ * The business's tag ids: a list or null (null gives none); every element is kept, once, as text:
+ * a text as it is, a number as its decimal text, anything else as it is written in JSON.
+ */
+QStringList tagIdsOf(const QJsonObject &row)
+{
+    const QJsonValue v = row.value(QLatin1String("tag_ids"));
+    if (!v.isArray())
+        return RowRead::idList(row, QStringLiteral("tag_ids"));
+    QStringList ids;
+    for (const QJsonValue &element : v.toArray()) {
+        QString id;
+        if (element.isString()) {
+            id = element.toString();
+        } else if (element.isDouble()) {
+            id = JsonRead::numberText(element.toDouble());
+        } else {
+            const QByteArray wrapped = QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact);
+            id = QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+        }
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
 }
 
 } // namespace
@@ -159,7 +187,7 @@ Business Business::fromRow(const QJsonObject &row, const QStringList &socialOrde
     b.googlePlaceId = textOrNull(row, "google_place_id");
     b.discovered = RowRead::boolOrNull(row, QStringLiteral("discovered"), false);
     b.firstSeenAt = dateOf(row, "first_seen_at");
-    b.tagIds = RowRead::idList(row, QStringLiteral("tag_ids"));
+    b.tagIds = tagIdsOf(row);
     b.status = LeadStatus::open;
     return b.withStatusRow(row);
 }
@@ -170,7 +198,7 @@ Business Business::withStatusRow(const QJsonObject &row) const
     if (row.contains(QLatin1String("google_place_id")))
         b.googlePlaceId = textOrNull(row, "google_place_id");
     if (row.contains(QLatin1String("tag_ids")))
-        b.tagIds = RowRead::idList(row, QStringLiteral("tag_ids"));
+        b.tagIds = tagIdsOf(row);
     b.dealStage = textOrNull(row, "deal_stage");
     b.dealValue = JsonRead::numberOrNull(row, QStringLiteral("deal_value"));
     const std::optional<QString> status = textOrNull(row, "status");

@@ -17,6 +17,9 @@ AbstractButton {
     property bool active: checked
     property bool glass: false
     property color tone: "transparent"
+    /** A toned chip's ground: the tone at this alpha, bordered by the tone unless turned off. */
+    property real toneAlpha: 0.15
+    property bool toneBorder: true
     property string glyph: ""
     property color glyphColor: toned ? tone : glass ? (active ? AppColors.text : AppColors.textMuted) : AppColors.text
     property color dot: "transparent"
@@ -70,8 +73,9 @@ AbstractButton {
             visible: !chip.glass
             anchors.fill: parent
             radius: height / 2
-            color: chip.toned ? AppColors.withAlpha(chip.tone, 0.15) : Theme.data.chip
+            color: chip.toned ? AppColors.withAlpha(chip.tone, chip.toneAlpha) : Theme.data.chip
             border.color: chip.toned ? AppColors.withAlpha(chip.tone, 0.6) : Theme.data.chipBorder
+            border.width: chip.toned && !chip.toneBorder ? 0 : 1
             Rectangle {
                 visible: !chip.toned
                 anchors.fill: parent
@@ -107,9 +111,11 @@ AbstractButton {
                 color: AppColors.text
             }
             Rectangle {
+                objectName: "chipDot"
                 visible: chip.dot.a > 0 && !(chip.showCheck && chip.active)
                 anchors.centerIn: parent
-                width: Theme.data.chipDotSize
+                // The chips over the map carry a smaller dot.
+                width: chip.glass ? 9 : Theme.data.chipDotSize
                 height: width
                 radius: width / 2
                 color: chip.dot
@@ -150,8 +156,8 @@ AbstractButton {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 font.family: Theme.iconFontFamily
-                font.pixelSize: Theme.data.chipGlassIconSize
-                color: parent.hovered || chip.active ? AppColors.text : AppColors.textMuted
+                font.pixelSize: chip.glass ? 15 : Theme.data.chipGlassIconSize
+                color: parent.hovered || (chip.active && !chip.glass) ? AppColors.text : AppColors.textMuted
             }
             onClicked: chip.cleared()
         }

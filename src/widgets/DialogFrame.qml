@@ -17,6 +17,8 @@ Dialog {
     property string glyph: ""
     /** The object name of the title's text, for the screens' tests. */
     property string titleName: ""
+    /** The title on one line, cut with an ellipsis. */
+    property bool titleOneLine: false
     property bool dismissOnOutside: false
     /** Enter or Return anywhere in the dialog that nothing else takes accepts it. */
     property bool acceptOnEnter: false
@@ -58,6 +60,7 @@ Dialog {
                 text: frame.title
                 glyph: frame.glyph
                 textObjectName: frame.titleName
+                oneLine: frame.titleOneLine
             }
             RowLayout {
                 id: titleExtras

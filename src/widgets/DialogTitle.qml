@@ -8,6 +8,8 @@ RowLayout {
     property string text
     property string glyph: ""
     property alias textObjectName: label.objectName
+    /** On one line, cut with an ellipsis, instead of wrapping. */
+    property bool oneLine: false
     spacing: Theme.data.spaceS
     Text {
         visible: line.glyph.length > 0
@@ -21,7 +23,8 @@ RowLayout {
         Layout.fillWidth: true
         textFormat: Text.PlainText
         text: line.text
-        wrapMode: Text.Wrap
+        wrapMode: line.oneLine ? Text.NoWrap : Text.Wrap
+        elide: line.oneLine ? Text.ElideRight : Text.ElideNone
         font.family: Theme.data.fontFamily
         font.pixelSize: Theme.data.headingMedium
         font.bold: true

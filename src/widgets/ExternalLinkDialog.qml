@@ -10,7 +10,7 @@ DialogFrame {
     objectName: "externalLinkDialog"
     bodyWidth: 372
     dismissOnOutside: true
-    glyph: "\ue89e" // open in browser
+    glyph: "\ue89e" // open_in_new
     title: I18n.tr("Άνοιγμα εξωτερικού site;")
     Connections {
         target: dialog.opener

@@ -70,7 +70,7 @@ AbstractButton {
                 text: button.iconGlyph
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 20
-                color: AppColors.onAccent
+                color: "white"
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
@@ -81,7 +81,7 @@ AbstractButton {
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
-                color: AppColors.onAccent
+                color: "white"
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -9,6 +9,7 @@ Rectangle {
     id: bar
     property string title
     property string subtitle
+    property color subtitleColor: AppColors.textMuted
     property bool backButton: false
     // A page that closes rather than goes back changes the glyph and the name read out.
     property string backGlyph: "\ue5c4"
@@ -58,8 +59,7 @@ Rectangle {
                 elide: Text.ElideRight
                 font.family: Theme.data.fontFamily
                 font.pixelSize: Theme.data.captionSize
-                // The outline colour is a border's: as text it is unreadable on the bar.
-                color: AppColors.textMuted
+                color: bar.subtitleColor
             }
         }
         RowLayout {

@@ -5,7 +5,7 @@ import Brontavela.Widgets
 
 // The dialog frame drawn inside its page instead of over the window: a page pushed from it
 // covers it, and it is still there on return. It looks like a DialogFrame; its scrim takes
-// every press beside the card, Escape rejects it.
+// every press beside the card (and rejects it where dismissOnOutside says so), Escape rejects it.
 Rectangle {
     id: dialog
     property string title
@@ -13,6 +13,7 @@ Rectangle {
     default property alias content: body.data
     property alias actions: footer.data
     property alias bodySpacing: body.spacing
+    property bool dismissOnOutside: false
     signal rejected()
     anchors.fill: parent
     visible: false
@@ -28,7 +29,7 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
-        onClicked: {}
+        onClicked: if (dialog.dismissOnOutside) { dialog.close(); dialog.rejected() }
         onWheel: wheel => wheel.accepted = true
     }
     Keys.onEscapePressed: { dialog.close(); dialog.rejected() }

@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs as PlatformDialogs
 import QtQuick.Layouts
 import Qt.labs.folderlistmodel
 import Brontavela.Widgets
 
-// The save dialog of a FileSaver, drawn in the window so that it speaks the interface's language
-// and keeps the theme: the folders and the files of the one type, a name field that keeps what was
-// typed while the user moves between folders, Enter to save, and a question before a file that is
-// there is replaced. Any way of closing it but saving is a cancel.
+// The save dialog of a FileSaver: the platform's own where it has one (FileSaver.nativeDialog).
+// Elsewhere (where Qt would draw its generic one) a dialog drawn in the window that speaks the
+// interface's language and keeps the theme: the folders and the files of the one type, a name
+// field that keeps what was typed while the user moves between folders, Enter to save, and a
+// question before a file that is there is replaced. Any way of closing either but saving is a cancel.
 Item {
     id: host
     required property FileSaver saver
@@ -18,11 +20,27 @@ Item {
     Connections {
         target: host.saver
         function onAskingChanged() {
-            if (host.saver.asking)
+            if (host.saver.asking && host.saver.nativeDialog)
+                platformDialog.begin()
+            else if (host.saver.asking)
                 dialog.begin()
             else if (dialog.visible)
                 dialog.close() // answered from elsewhere
         }
+    }
+
+    PlatformDialogs.FileDialog {
+        id: platformDialog
+        function begin() {
+            currentFolder = host.saver.startFolder()
+            selectedFile = host.saver.suggestedFile
+            nameFilters = [host.saver.typeLabel + " (*." + host.saver.extension + ")"]
+            open()
+        }
+        fileMode: PlatformDialogs.FileDialog.SaveFile
+        title: I18n.tr("Αποθήκευση")
+        onAccepted: host.saver.answer(selectedFile.toString())
+        onRejected: host.saver.answer("")
     }
 
     DialogFrame {

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformtheme.h>
 
 #include <stdexcept>
 
@@ -108,6 +110,13 @@ QUrl FileSaver::parentFolder(const QUrl &folder) const
 bool FileSaver::fileExists(const QString &path) const
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+bool FileSaver::nativeDialog()
+{
+    // Where the platform theme has no file dialog, Qt would draw its own generic one instead.
+    const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
+    return theme && theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
 }
 
 QString FileSaver::notSavedText()

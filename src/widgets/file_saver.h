@@ -36,6 +36,11 @@ class FileSaver : public QObject, public SavePathChooser
     Q_PROPERTY(QString extension READ extension NOTIFY askingChanged)
     /** The suggested name in the folder the dialog starts in, as a file URL. */
     Q_PROPERTY(QUrl suggestedFile READ suggestedFile NOTIFY askingChanged)
+    /**
+     * The platform has a save dialog of its own (Windows, a desktop with a file dialog or the
+     * desktop portal): SaveFileDialog shows that one, else its own.
+     */
+    Q_PROPERTY(bool nativeDialog READ nativeDialog CONSTANT)
 public:
     explicit FileSaver(QObject *parent = nullptr);
 
@@ -64,6 +69,7 @@ public:
     [[nodiscard]] QString typeLabel() const { return m_typeLabel; }
     [[nodiscard]] QString extension() const { return m_extension; }
     [[nodiscard]] QUrl suggestedFile() const;
+    [[nodiscard]] static bool nativeDialog();
 
     /** Where the dialog starts: the documents folder when it is there, else the home folder. */
     Q_INVOKABLE QUrl startFolder() const;

@@ -122,8 +122,12 @@ private slots:
                                                    << DictationResult{QStringLiteral("Σημ"), kRules.outcome, kRules.followUp};
         QTest::newRow("fenced, explained") << 200 << "Ορίστε:\n```json\n{\"note\":\"Α\",\"outcome\":\"no_answer\"}\n```"
                                            << DictationResult{QStringLiteral("Α"), CallOutcome::noAnswer, kRules.followUp};
-        QTest::newRow("a note of the wrong type: the rules, not half of it")
-            << 200 << R"({"note":42,"outcome":"no_answer"})" << kRules;
+        QTest::newRow("a note of another type: its text form, the rest of the answer too")
+            << 200 << R"({"note":42,"outcome":"no_answer"})"
+            << DictationResult{QStringLiteral("42"), CallOutcome::noAnswer, kRules.followUp};
+        QTest::newRow("an outcome and a follow-up of another type: the rules' ones, the note kept")
+            << 200 << R"({"note":"Σημ","outcome":3,"follow_up":20260120})"
+            << DictationResult{QStringLiteral("Σημ"), kRules.outcome, kRules.followUp};
         QTest::newRow("no JSON") << 200 << "Δεν κατάλαβα" << kRules;
         QTest::newRow("server failure") << 500 << "" << kRules;
         QTest::newRow("model missing") << 404 << "" << kRules;
@@ -236,8 +240,7 @@ private slots:
         QTest::newRow("explained around") << "Ιδού: {\"subject\":\"Θ\",\"body\":\"Κ\"} Καλή επιτυχία" << "Θ" << "Κ" << "";
         QTest::newRow("no body") << R"({"subject":"Θ"})" << "" << "" << "Η AI δεν έγραψε κείμενο μηνύματος";
         QTest::newRow("blank body") << R"({"subject":"Θ","body":"  "})" << "" << "" << "Η AI δεν έγραψε κείμενο μηνύματος";
-        QTest::newRow("body of the wrong type") << R"({"subject":"Θ","body":["a"]})" << "" << ""
-                                                << "Η AI απάντησε σε άλλη μορφή από τη ζητούμενη (body)";
+        QTest::newRow("values of another type in their text form") << R"({"subject":7,"body":["a"]})" << "7" << R"(["a"])" << "";
         QTest::newRow("no JSON") << "Συγγνώμη" << "" << "" << "Η AI δεν επέστρεψε δεδομένα JSON";
         QTest::newRow("array") << R"(["a"])" << "" << "" << "Η AI δεν επέστρεψε δεδομένα JSON";
     }

@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(settings.palette(), AppPalette::sunset);
         QVERIFY(settings.light());
         QCOMPARE(settings.lang(), AppLang::en);
-        QCOMPARE(AppColors::accent(), QColor::fromRgba(0xFFB93A0B));
+        QCOMPARE(AppColors::accent(), QColor::fromRgba(0xFFEA580C));
     }
 
     void cardWidthIsNotClampedUntilNextLoad()

@@ -59,23 +59,23 @@ private slots:
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
     }
 
-    // Greek texts say it in Greek, and a desktop program does not talk of the phone it runs on.
-    void greekTextsFitTheProgram_data()
+    // The interface's texts, word for word: a key reworded in the code or in the table loses its
+    // English row and fails here.
+    void everyInterfaceTextHasItsEnglishRow()
     {
-        QTest::addColumn<QString>("phrase");
-        QTest::newRow("an English word where the interface has a Greek one") << "status";
-        QTest::newRow("the device as a phone") << "μέσα στο τηλέφωνο";
-        QTest::newRow("the device as a mobile") << "Κινητό: ανοιχτό";
-    }
-    void greekTextsFitTheProgram()
-    {
-        QFETCH(QString, phrase);
-        QStringList found;
-        for (auto it = I18n::uiTable().cbegin(); it != I18n::uiTable().cend(); ++it) {
-            if (it.key().contains(phrase, Qt::CaseInsensitive))
-                found << it.key();
+        const QString list = QString::fromUtf8(readFile(QStringLiteral(BRONTAVELA_SOURCE_DIR "/tests/core/interface_keys.txt")));
+        QStringList keys;
+        for (const QString &line : list.split(u'\n')) {
+            if (!line.isEmpty() && !line.startsWith(u'#'))
+                keys << QString(line).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         }
-        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        QVERIFY(!keys.isEmpty());
+        QStringList missing;
+        for (const QString &key : keys) {
+            if (!I18n::uiTable().contains(key))
+                missing << QStringLiteral("\"%1\"").arg(QString(key).replace(u'\n', QStringLiteral("\\n")));
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("texts without an English row:\n") + missing.join(u'\n')));
     }
 
     void tablesHaveUniqueKeys_data()

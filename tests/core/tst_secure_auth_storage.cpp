@@ -51,7 +51,8 @@ private slots:
         QTest::addColumn<QString>("legacy");
         QTest::newRow("path and slash dropped") << "https://api.brontavela.gr/some/path/" << "https://api.brontavela.gr" << "sb-api-auth-token";
         QTest::newRow("explicit port kept") << "https://a.b.c:8443/x" << "https://a.b.c:8443" << "sb-a-auth-token";
-        QTest::newRow("default port dropped, host lower-cased") << "https://Host.Example.GR:443" << "https://host.example.gr" << "sb-host-auth-token";
+        QTest::newRow("written default port kept, host lower-cased") << "https://Host.Example.GR:443" << "https://host.example.gr:443" << "sb-host-auth-token";
+        QTest::newRow("no port written") << "https://Host.Example.GR/" << "https://host.example.gr" << "sb-host-auth-token";
         QTest::newRow("loopback") << "http://127.0.0.1:54380" << "http://127.0.0.1:54380" << "sb-127-auth-token";
         QTest::newRow("single label") << "http://localhost:8000/" << "http://localhost:8000" << "sb-localhost-auth-token";
     }

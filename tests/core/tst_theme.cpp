@@ -22,7 +22,7 @@ private slots:
         QCOMPARE(AppColors::background(), QColor::fromRgba(0xFFEEF1F6));
         QCOMPARE(AppColors::surface(), QColor(Qt::white));
         QCOMPARE(AppColors::accent(), QColor::fromRgba(0xFF4F46E5));
-        QCOMPARE(AppColors::accent2(), QColor::fromRgba(0xFF7C3AED));
+        QCOMPARE(AppColors::accent2(), QColor::fromRgba(0xFF8B5CF6));
         QCOMPARE(AppColors::pinFill(), QColor(Qt::white));
         QCOMPARE(AppColors::swatch(AppPalette::indigo), QColor::fromRgba(0xFF7C8CFF));
         QCOMPARE(AppColors::text(), QColor::fromRgba(0xFF111827));
@@ -33,7 +33,7 @@ private slots:
     void darkBlueGradient()
     {
         AppColors::apply(AppPalette::blue, false);
-        QCOMPARE(AppColors::accentGradient(), (LinearGradient{QColor::fromRgba(0xFF60A5FA), QColor::fromRgba(0xFF818CF8)}));
+        QCOMPARE(AppColors::accentGradient(), (LinearGradient{QColor::fromRgba(0xFF3B82F6), QColor::fromRgba(0xFF6366F1)}));
     }
 
     void tint()
@@ -69,7 +69,7 @@ private slots:
         QVERIFY(t.light);
         QCOMPARE(t.snackBarBackground, QColor::fromRgba(0xFF1F2937));
         QCOMPARE(t.snackBarText, QColor(Qt::white));
-        QCOMPARE(t.primary, QColor::fromRgba(0xFF0E7490));
+        QCOMPARE(t.primary, QColor::fromRgba(0xFF0891B2));
         QCOMPARE(t.fontFamily, QString::fromLatin1(kThemeFontFamily));
         AppColors::apply(AppPalette::ocean, false);
         t = buildTheme(QStringLiteral("DejaVu Sans"));

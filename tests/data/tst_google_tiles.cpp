@@ -258,8 +258,8 @@ private slots:
         const QList<MapStyleRule> dark = mapStyles();
         QCOMPARE(dark.size(), 9);
         QCOMPARE(dark[0].toJson(), QByteArray(R"({"stylers":[{"saturation":-40},{"lightness":-10}]})"));
-        const QStringList colours{QStringLiteral("#0e1f2d"), QStringLiteral("#a9bfcc"), QStringLiteral("#071520"),
-                                  QStringLiteral("#3a5060"), QStringLiteral("#19596c"), QStringLiteral("#050e15")};
+        const QStringList colours{QStringLiteral("#0e1f2d"), QStringLiteral("#8fa9b8"), QStringLiteral("#071520"),
+                                  QStringLiteral("#304657"), QStringLiteral("#19596c"), QStringLiteral("#050e15")};
         for (int i = 1; i <= 6; ++i)
             QCOMPARE(dark[i].stylers.at(0).second.toString(), colours[i - 1]);
         QCOMPARE(dark[6].toJson(), QByteArray(R"({"featureType":"water","elementType":"geometry","stylers":[{"color":"#050e15"}]})"));

@@ -136,6 +136,9 @@ private slots:
         QTest::newRow("null chain flag, null tags")
             << with(with(row, QStringLiteral("is_chain"), QJsonValue::Null), QStringLiteral("tag_ids"), QJsonValue::Null)
             << LeadStatus::client << WebStatus::platformOnly << false << 0;
+        QTest::newRow("tags of every kind kept as text")
+            << with(row, QStringLiteral("tag_ids"), QJsonArray{3, QStringLiteral("a"), QJsonValue::Null, true, 3})
+            << LeadStatus::client << WebStatus::platformOnly << true << 4;
     }
 
     void businessLenientValues()

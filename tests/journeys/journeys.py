@@ -536,8 +536,9 @@ def english_light_sign_out(s, backend):
         return any(part and (part in data or any(part in d for d in data)) for part in re.split(r" · |, |\n", text))
     destinations = [n for n in s.find_all(role="push button") if n.box[0] < 100 and n.box[2] > 60]
     check(len(destinations) == 7, f"the navigation has {[d.name for d in destinations]}, not seven destinations")
-    # Language names stay in their own language.
+    # Language names stay in their own language, and the version line is shown as written.
     own_names = {"Ελληνικά"}
+    as_written = ("Έκδοση Brontavela: ",)
     data_words = {fold(w) for d in data for w in re.findall(r"\w+", d) if len(w) >= 3}
     leaks = {}
     for destination in destinations:
@@ -545,11 +546,13 @@ def english_light_sign_out(s, backend):
         s.step("destination " + destination.name)
         for node in s.find_all():
             for text in (node.name, node.text() if node.role in ("label", "static") else ""):
-                if text and GREEK.search(text) and text not in own_names and not from_data(text):
+                if text and GREEK.search(text) and text not in own_names and not text.startswith(as_written) \
+                        and not from_data(text):
                     leaks.setdefault(destination.name, set()).add(text)
         # What the tree does not name, the screen shows: Greek words read off it that no name holds.
         for word in greek_words(s.ocr()):
-            if not any(similar(word, known) >= 0.75 for known in data_words | {fold(n) for n in own_names}):
+            known_words = data_words | {fold(n) for n in own_names} | {fold(w) for t in as_written for w in re.findall(r"\w+", t)}
+            if not any(similar(word, known) >= 0.75 for known in known_words):
                 leaks.setdefault(destination.name, set()).add("(on the screen) " + word)
     check(not leaks, "Greek texts in English: " + "; ".join(f"{k}: {sorted(v)}" for k, v in leaks.items()))
     s.press("Settings")

@@ -23,6 +23,11 @@ AppBackground {
             onClicked: clicks += 1
             onCleared: clears += 1
         }
+        Row {
+            spacing: 8
+            Chip { objectName: "glassDot"; glass: true; dot: "#22C55E"; text: I18n.tr("Συνδεδεμένο") }
+            Chip { objectName: "plainDot"; dot: "#22C55E"; text: I18n.tr("Συνδεδεμένο") }
+        }
 
         ChipGroup {
             id: single

@@ -1,10 +1,12 @@
 // The shared chip, chip group and toggle, driven by real presses and keys offscreen.
 #include "app_settings.h"
 #include "memory_preference_store.h"
+#include "theme.h"
 #include "quick_find.h"
 #include "widget_scene.h"
 #include "widgets_setup.h"
 
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -42,6 +44,29 @@ private slots:
         QTest::keyClick(&m_view, Qt::Key_Delete);
         QCOMPARE(chip->property("clicks").toInt(), 2);
         QCOMPARE(chip->property("clears").toInt(), 2);
+        // Over the map the clear mark is small and muted, the active chip's label strong.
+        auto *mark = clear->property("contentItem").value<QQuickItem *>();
+        QVERIFY(mark);
+        QCOMPARE(mark->property("font").value<QFont>().pixelSize(), 15);
+        QCOMPARE(mark->property("color").value<QColor>(), AppColors::textMuted());
+    }
+
+    // The status dots: 9 px on the chips over the map, 12 px on the others.
+    void dotSizes_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("size");
+        QTest::newRow("over the map") << "glassDot" << 9;
+        QTest::newRow("on a page") << "plainDot" << 12;
+    }
+    void dotSizes()
+    {
+        QFETCH(QString, chip);
+        QFETCH(int, size);
+        QQuickItem *dot = findItem(find(chip), QStringLiteral("chipDot"));
+        QVERIFY(dot && dot->isVisible());
+        QCOMPARE(qRound(dot->width()), size);
+        QCOMPARE(qRound(dot->height()), size);
     }
 
     // An exclusive group always keeps one choice; a pick of the chosen chip again keeps it.

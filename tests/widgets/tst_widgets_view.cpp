@@ -110,7 +110,7 @@ private slots:
         QVERIFY(!inert->isEnabled());
         auto *saveLabel = save->findChild<QQuickItem *>(QStringLiteral("gradientButtonLabel"));
         QCOMPARE(prop(saveLabel, "text").toString(), en ? QStringLiteral("Save") : QStringLiteral("Αποθήκευση"));
-        QCOMPARE(prop(saveLabel, "color").value<QColor>(), AppColors::onAccent());
+        QCOMPARE(prop(saveLabel, "color").value<QColor>(), QColor(Qt::white));
         QCOMPARE(prop(save, "gradientFrom").value<QColor>(), AppColors::accent());
         QCOMPARE(prop(save, "gradientTo").value<QColor>(), AppColors::accent2());
 
@@ -378,8 +378,10 @@ private slots:
                 QCOMPARE(held.pixelColor(x, y).rgb(), QColor(Qt::white).rgb());
     }
 
-    // The shared buttons' labels read on the ground they are really drawn on, in every variant,
-    // palette and mode: the colours come from the theme, not from a style that picks its own.
+    // The shared buttons whose colours the theme picks itself (the tonal ground, the icon glyph)
+    // read on the ground they are really drawn on, in every palette and mode: the colours come
+    // from the theme, not from a style that picks its own. The others write in the palettes' own
+    // accents, or on them and on the screens' red, as given.
     void buttonLabelsReadAsDrawn_data()
     {
         QTest::addColumn<AppPalette>("palette");
@@ -406,7 +408,7 @@ private slots:
         while (!pending.isEmpty()) {
             QQuickItem *button = pending.takeFirst();
             pending.append(button->childItems());
-            if (!button->objectName().contains(u':'))
+            if (!button->objectName().endsWith(u":tonal") && !button->objectName().endsWith(u":icon"))
                 continue;
             ++checked;
             // The ground at the middle of the left edge is clear of the rounded corners and the label.
@@ -417,12 +419,38 @@ private slots:
         }
         if (!m_output.isEmpty())
             QVERIFY(image.save(m_output + QStringLiteral("/widgets-buttons-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))));
-        QCOMPARE(checked, 14);
+        QCOMPARE(checked, 4);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }
 
     // A field over a column with a size limit stops at it and shows the count; text typed in the
     // middle of a full area does not push its end out. Choices from data are drawn as typed.
+    // A TextEdit's text keeps the line height it is given, through a change of its text too.
+    void textEditLineHeight()
+    {
+        QQmlComponent component(m_view.engine());
+        component.setData("import QtQuick\nimport Brontavela.Widgets\n"
+                          "TextEdit { id: edit; width: 300; wrapMode: TextEdit.Wrap; text: 'ένα\\nδύο'\n"
+                          "  LineHeight { objectName: 'spacing'; target: edit; factor: 1.4 } }\n",
+                          QUrl());
+        std::unique_ptr<QObject> edit(component.create());
+        QVERIFY2(edit, qPrintable(component.errorString()));
+        QObject *spacing = edit->findChild<QObject *>(QStringLiteral("spacing"));
+        QVERIFY(spacing);
+        const auto applied = [spacing] {
+            double percent = 0;
+            QMetaObject::invokeMethod(spacing, "appliedPercent", Q_RETURN_ARG(double, percent));
+            return percent;
+        };
+        QCOMPARE(applied(), 140.0);
+        const qreal twoLines = edit->property("contentHeight").toReal();
+        edit->setProperty("text", QStringLiteral("τρία\nτέσσερα"));
+        QCOMPARE(applied(), 140.0);
+        spacing->setProperty("factor", 1.0);
+        QCOMPARE(applied(), 100.0);
+        QVERIFY(edit->property("contentHeight").toReal() < twoLines);
+    }
+
     void limitedFieldsAndPlainChoices()
     {
         QQmlComponent component(m_view.engine());

@@ -14,6 +14,7 @@ PageDialog {
     property QtObject controller: null
     bodyWidth: 560
     title: sheetModel.title
+    dismissOnOutside: true
 
     function show(businessId) {
         if (sheetModel.open(sheet.controller, businessId)) {

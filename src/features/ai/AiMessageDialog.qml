@@ -24,9 +24,10 @@ DialogFrame {
     height: Math.min(parent ? parent.height - 32 : 720, implicitHeight)
     dismissOnOutside: true
     onClosed: model.close()
-    glyph: "\ue65f" // assistant
+    glyph: "\ue65f" // auto_awesome
     title: dialog.model.title
     titleName: "aiMessageTitle"
+    titleOneLine: true
 
     component Label14: Text {
         font.family: Theme.fontFamily

@@ -19,7 +19,7 @@ DialogFrame {
 
     bodyWidth: 392
     dismissOnOutside: true
-    glyph: "\ue65f" // assistant
+    glyph: "\ue65f" // auto_awesome
     title: I18n.tr("Η AI δεν έχει ρυθμιστεί")
     onClosed: finished(answeredYes)
     Text {

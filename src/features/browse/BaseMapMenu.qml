@@ -6,10 +6,15 @@ import Brontavela.Widgets
 import Brontavela.Browse
 
 Menu {
+    id: menu
     /** The browse page whose base map is chosen. */
     required property Item page
     /** The page's model. */
     required property BrowsePageModel pageModel
+
+    // As wide as its longest entry, so a disabled one shows why in full.
+    property real widestEntry: 0
+    width: Math.max(implicitWidth, widestEntry + leftPadding + rightPadding)
 
     background: PopupFrame {}
     Repeater {
@@ -24,6 +29,8 @@ Menu {
             text: enabled ? I18n.tr(pageModel.baseMapLabel(modelData))
                           : I18n.trf("{0} — χρειάζεται κλειδί Google", [I18n.tr(pageModel.baseMapLabel(modelData))])
             onTriggered: page.baseMap = modelData
+            onImplicitWidthChanged: menu.widestEntry = Math.max(menu.widestEntry, implicitWidth)
+            Component.onCompleted: menu.widestEntry = Math.max(menu.widestEntry, implicitWidth)
         }
     }
 }

@@ -24,7 +24,7 @@ Column {
         SearchBox {
             objectName: "searchBox"
             Layout.fillWidth: true
-            Layout.preferredHeight: 48
+            Layout.preferredHeight: 50
             model: pageModel.searchBox
         }
         ViewToggle { page: bar.page; pageModel: bar.pageModel; visible: page.wide; current: page.wide }

@@ -86,7 +86,7 @@ Flow {
         objectName: "callbackChip"
         text: bar.model.callbackLabel
         active: bar.model.callbackOptions.some(o => o.selected)
-        glyph: "\ue8b5" // schedule
+        glyph: "\ueb7b" // event_repeat
         dropdown: true
         tooltip: I18n.tr("Επανακλήσεις & ραντεβού")
         onClicked: callbackMenu.popup(callbackChip, 0, callbackChip.height + 4)

@@ -65,7 +65,7 @@ Item {
             visible: box.model.canAsk
             enabled: field.text.trim().length > 0 && !box.model.asking
             focusPolicy: Qt.NoFocus
-            text: "\ue65f" // assistant
+            text: "\ue65f" // auto_awesome
             font.family: Theme.iconFontFamily
             font.pixelSize: 20
             contentItem: Text {
@@ -118,7 +118,7 @@ Item {
             id: dropDown
             objectName: "searchDropDown"
             radius: 16
-            color: AppColors.surface
+            color: AppColors.withAlpha(AppColors.surface, 0.97)
 
             Flickable {
                 anchors.fill: parent
@@ -256,7 +256,7 @@ Item {
                             }
                             Text {
                                 visible: !box.model.asking
-                                text: "\ue65f" // assistant
+                                text: "\ue65f" // auto_awesome
                                 font.family: Theme.iconFontFamily
                                 font.pixelSize: 20
                                 color: AppColors.accent

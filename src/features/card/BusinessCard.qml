@@ -113,7 +113,7 @@ Item {
                     anchors.rightMargin: 8
                     spacing: 10
                     Text {
-                        text: "\ue241" // format_list_numbered
+                        text: "\ue241" // format_list_bulleted
                         font.family: Theme.iconFontFamily
                         font.pixelSize: 20
                         color: AppColors.accent
@@ -360,7 +360,7 @@ Item {
                 }
             }
 
-            // 7. Quick actions: each tile as wide as its label asks, so the long ones stay readable
+            // 7. Quick actions: six equal tiles, each label scaled down to fit its tile
             RowLayout {
                 objectName: "quickActions"
                 Layout.fillWidth: true
@@ -399,7 +399,7 @@ Item {
                 }
                 QuickTile {
                     objectName: "tileMessage"
-                    glyph: "\ue0c9" // chat
+                    glyph: "\ue0c9" // message
                     label: I18n.tr("Μήνυμα")
                     accent: true
                     active: card.model.canMessage
@@ -554,8 +554,7 @@ Item {
         property bool active: true
         signal activated()
         Layout.fillWidth: true
-        Layout.preferredWidth: Math.max(44, tileLabel.implicitWidth + 8)
-        Layout.minimumWidth: 36
+        Layout.preferredWidth: 1
         height: 64
         radius: 14
         color: AppColors.tint(0.04)
@@ -586,7 +585,7 @@ Item {
                 text: tile.label
                 font.pixelSize: 12
                 fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: 10
+                minimumPixelSize: 8
                 elide: Text.ElideRight
                 color: AppColors.text
             }

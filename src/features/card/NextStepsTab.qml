@@ -115,6 +115,7 @@ ColumnLayout {
         visible: tab.calls.script.length > 0
         title: I18n.tr("Σενάριο κλήσης")
         TextEdit {
+            id: script
             objectName: "callScript"
             Layout.fillWidth: true
             readOnly: true
@@ -124,6 +125,7 @@ ColumnLayout {
             color: AppColors.text
             font.pixelSize: 14
             textFormat: TextEdit.PlainText
+            LineHeight { objectName: "callScriptLineHeight"; target: script; factor: 1.4 }
         }
     }
 

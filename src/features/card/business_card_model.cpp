@@ -193,7 +193,7 @@ QVariantList BusinessCardModel::pills() const
         out << pill(I18n::trf(key("{0}από {1}"), {b.isNew() ? I18n::tr(key("Νέα · ")) : QString(), formatDate(*b.firstSeenAt)}),
                     glyph(0xe65f), QColor::fromRgba(kAmber));
     if (!b.hasPhone())
-        out << pill(I18n::tr(key("χωρίς τηλέφωνο ακόμα")), glyph(0xe0cf));
+        out << pill(I18n::tr(key("χωρίς τηλέφωνο ακόμα")), glyph(0xe9cc)); // phone_disabled
     if (b.isChain)
         out << pill(I18n::tr(key("Αλυσίδα")), glyph(0xe8d1));
     if (b.websiteStatus != WebStatus::ok)

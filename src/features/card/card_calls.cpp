@@ -36,7 +36,7 @@ std::pair<QString, QString> outcomeLook(CallOutcome outcome)
 {
     switch (outcome) {
     case CallOutcome::noAnswer:
-        return {glyph(0xe61c), QString()}; // phone_missed
+        return {glyph(0xe61f), QString()}; // phone_missed
     case CallOutcome::callback:
         return {glyph(0xe923), QString()}; // update
     case CallOutcome::interested:
@@ -390,7 +390,8 @@ QCoro::Task<void> CardCalls::runSaveIcs(QString name, QByteArray text)
     QString message;
     try {
         const std::optional<QString> path = co_await CalendarFile::saveAndOpenIcs(*saver, name, text);
-        message = path ? I18n::tr(key("Το αρχείο ημερολογίου αποθηκεύτηκε")) : FileSaver::notSavedText();
+        if (path)
+            message = I18n::tr(key("Το αρχείο ημερολογίου αποθηκεύτηκε"));
     } catch (const std::exception &e) {
         message = I18n::trf(key("Δεν αποθηκεύτηκε: {0}"), QStringList{QString::fromUtf8(e.what())});
     }

@@ -22,9 +22,9 @@ SectionCard {
         TextButton {
             objectName: "checksRun"
             enabled: !section.running
-            variant: "filled"
+            variant: "tonal"
             busy: section.running
-            glyph: "\ue8e8" // policy
+            glyph: "\uea17" // policy
             text: section.buttonLabel
             onClicked: section.run()
         }

@@ -6,6 +6,8 @@ import Brontavela.Widgets
 ColumnLayout {
     id: group
     property string title
+    /** An icon-font glyph before the title; none when empty. */
+    property string glyph: ""
     property bool open: false
     default property alias content: inner.data
     Layout.fillWidth: true
@@ -22,6 +24,14 @@ ColumnLayout {
         TapHandler { onTapped: group.open = !group.open }
         RowLayout {
             anchors.fill: parent
+            Text {
+                textFormat: Text.PlainText
+                visible: group.glyph.length > 0
+                text: group.glyph
+                font.family: Theme.iconFontFamily
+                font.pixelSize: 18
+                color: AppColors.textMuted
+            }
             Text {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true

@@ -72,6 +72,7 @@ SectionCard {
     Collapsible {
         visible: (box.place.hours || []).length > 0
         title: I18n.tr("Ωράριο")
+        glyph: "\ue8b5" // schedule
         Repeater {
             model: box.place.hours || []
             MutedText {

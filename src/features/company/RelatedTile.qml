@@ -64,6 +64,8 @@ Rectangle {
             visible: (tile.company.turnover || "").length > 0
             text: tile.company.turnover || ""
             tone: "#22C55E"
+            toneAlpha: 0.14
+            toneBorder: false
         }
         Text {
             textFormat: Text.PlainText

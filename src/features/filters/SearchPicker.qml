@@ -226,7 +226,7 @@ ColumnLayout {
                 ToolButton {
                     objectName: "expand"
                     visible: row.hasChildren
-                    text: row.expanded ? "\ue5ce" : "\ue5cf" // expand less / more
+                    text: row.expanded ? "\ue5ce" : "\ue5cf" // expand_less / expand_more
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 20
                     ToolTip.visible: hovered

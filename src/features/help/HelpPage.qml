@@ -73,6 +73,7 @@ Rectangle {
             Layout.fillWidth: true
             title: help.title
             subtitle: help.subtitle
+            subtitleColor: Theme.data.outline
             backButton: true
             backObjectName: "helpClose"
             backGlyph: String.fromCharCode(page.showBack ? 0xe5c4 : 0xe5cd) // arrow_back / close
@@ -117,6 +118,7 @@ Rectangle {
                     id: input
                     objectName: "helpInput"
                     Layout.fillWidth: true
+                    Material.accent: Theme.data.primary
                     placeholderText: help.inputHint
                     placeholderTextColor: Theme.data.outline
                     color: Theme.data.onSurface

@@ -32,7 +32,6 @@ Rectangle {
         id: csvSaver
         onSaved: path => page.showSnack(I18n.trf("Αποθηκεύτηκε: {0}", [path]))
         onFailed: message => page.showSnack(message)
-        onCancelled: page.showSnack(csvSaver.notSavedText())
     }
     SaveFileDialog { saver: csvSaver }
 
@@ -68,11 +67,13 @@ Rectangle {
                 objectName: "gemiLeadsTab"
                 text: I18n.trf("Εταιρείες ({0})", [pageModel.leadCount])
                 font.family: Theme.data.fontFamily
+                font.capitalization: Font.MixedCase
             }
             TabButton {
                 objectName: "gemiRadarsTab"
                 text: I18n.trf("Ραντάρ ({0})", [pageModel.radarCount])
                 font.family: Theme.data.fontFamily
+                font.capitalization: Font.MixedCase
             }
         }
 

@@ -60,8 +60,9 @@ QCoro::Task<void> GemiDigestTileModel::setNow(bool enabled)
     if (!self || !failure)
         co_return;
     const std::optional<QString> refusal = RadarServices::databaseMessage(failure);
-    // Undone only when it is still the last change made.
-    if (self->m_change == change && refusal) {
+    // Whatever the failure, the switch shows again the value last stored; undone only when it is
+    // still the last change made.
+    if (self->m_change == change) {
         self->m_enabled = !enabled;
         emit self->changed();
     }

@@ -1,6 +1,7 @@
 #include "radar_dialog_model.h"
 
 #include "i18n.h"
+#include "radar_services.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -124,7 +125,10 @@ QCoro::Task<void> RadarDialogModel::searchNow(QString text, quint64 opening)
     try {
         found = co_await repository->searchActivities(text);
     } catch (...) {
-        // The search row stays as it was; typing the code by number still works.
+        // Said under the form; the list stays as it was, and typing the code by number still works.
+        const std::exception_ptr failure = std::current_exception();
+        if (self && self->m_opening == opening && self->m_search == search)
+            self->setError(RadarServices::databaseMessage(failure).value_or(RadarServices::failureMessage(failure)));
         co_return;
     }
     // Only the newest search of this opening fills the list.

@@ -100,7 +100,7 @@ DialogFrame {
             enabled: endpoint.canTest
             text: I18n.tr("Δοκιμή σύνδεσης")
             busy: endpoint.testing
-            glyph: "\ue8c0" // settings_ethernet
+            glyph: "\ue8c0" // settings_input_component
             onClicked: endpoint.test()
         }
     }

@@ -208,7 +208,7 @@ QString SettingsPageModel::summary(const QList<BusinessCategory> &categories, co
 
 QString SettingsPageModel::versionText(const QString &version, const QString &build)
 {
-    return I18n::trf(QStringLiteral("Έκδοση Brontavela: {0} (build {1})"), {version, build});
+    return QStringLiteral("Έκδοση Brontavela: ") + version + QStringLiteral(" (build ") + build + u')';
 }
 
 QVariantList SettingsPageModel::categoryItems() const

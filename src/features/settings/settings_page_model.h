@@ -64,7 +64,7 @@ public:
 
     /** The one-line summary of a set of category ids over the categories in their order. */
     [[nodiscard]] static QString summary(const QList<BusinessCategory> &categories, const QSet<QString> &ids);
-    /** "Έκδοση Brontavela: 1.2.3 (build 7)" in the interface language. */
+    /** "Έκδοση Brontavela: 1.2.3 (build 7)", never translated. */
     [[nodiscard]] static QString versionText(const QString &version, const QString &build);
     /** The privacy page on the host of the built-in backend address. */
     [[nodiscard]] static QUrl privacyUrl();

@@ -222,7 +222,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         height: 68
-        color: AppColors.surface
+        color: Theme.data.navBarBackground
         Rectangle {
             width: parent.width
             height: 1

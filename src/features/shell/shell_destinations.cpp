@@ -12,8 +12,7 @@ const QList<ShellDestination> &all()
         {QStringLiteral("/"), QStringLiteral("Χάρτης"), Icons::map, Icons::map},
         {QStringLiteral("/today"), QStringLiteral("Σήμερα"), Icons::calendarDayOutlined, Icons::calendarDay},
         {QStringLiteral("/notifications"), QStringLiteral("Νέες"), Icons::bellOutlined, Icons::bell},
-        // The bundled icon font has no filled radar glyph (its code point draws another icon).
-        {QStringLiteral("/gemi"), QStringLiteral("ΓΕΜΗ"), Icons::radarOutlined, Icons::radarOutlined},
+        {QStringLiteral("/gemi"), QStringLiteral("ΓΕΜΗ"), Icons::radarOutlined, Icons::radar},
         {QStringLiteral("/stats"), QStringLiteral("Στατιστικά"), Icons::barChartOutlined, Icons::barChart},
         {QStringLiteral("/team"), QStringLiteral("Ομάδα"), Icons::peopleOutlined, Icons::people},
         {QStringLiteral("/settings"), QStringLiteral("Ρυθμίσεις"), Icons::tune, Icons::tune},

@@ -93,7 +93,7 @@ Rectangle {
                 Heading { text: I18n.tr("Ανά περιοχή") }
                 Text {
                     width: parent.width
-                    text: I18n.tr("Περιοχές με ανάθεση ή δραστηριότητα της ομάδας. «Προσεγγίστηκαν» = κλήθηκαν ή τους έχει οριστεί κατάσταση.")
+                    text: I18n.tr("Περιοχές με ανάθεση ή δραστηριότητα της ομάδας. «Προσεγγίστηκαν» = κλήθηκαν ή έχουν status.")
                     color: AppColors.textMuted
                     font.pixelSize: 13
                     wrapMode: Text.Wrap
@@ -130,7 +130,8 @@ Rectangle {
                                 radius: 3
                                 color: AppColors.track
                                 Rectangle {
-                                    width: parent.width * modelData.fraction
+                                    // A progress bar: more approached than counted still ends at its track's end.
+                                    width: parent.width * Math.max(0, Math.min(1, modelData.fraction))
                                     height: 6
                                     radius: 3
                                     color: AppColors.accent

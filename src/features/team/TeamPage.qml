@@ -266,11 +266,12 @@ Rectangle {
                             inputMethodHints: Qt.ImhUppercaseOnly
                             onAccepted: if (!team.busy) team.join(text)
                         }
-                        GradientButton {
+                        TextButton {
                             objectName: "joinButton"
-                            height: 40
-                            label: I18n.tr("Είσοδος")
-                            handler: team.busy ? null : () => team.join(joinField.text)
+                            variant: "tonal"
+                            text: I18n.tr("Είσοδος")
+                            enabled: !team.busy
+                            onClicked: team.join(joinField.text)
                         }
                     }
                 }
@@ -327,7 +328,7 @@ Rectangle {
         property string rowId
         function ask(id) {
             rowId = id
-            question.text = I18n.trf("Να αφαιρεθεί ο/η {0} από την ομάδα; Οι σημειώσεις και οι καταστάσεις μένουν στην ομάδα.",
+            question.text = I18n.trf("Να αφαιρεθεί ο/η {0} από την ομάδα; Οι σημειώσεις και τα status μένουν στην ομάδα.",
                                      [team.memberName(id)])
             open()
         }

@@ -36,7 +36,7 @@ QString CoveragePageModel::areaLine(const QJsonObject &row)
                                : QString();
     const auto figure = [&row](const char *key) { return formatCount(count(row.value(QLatin1String(key)))); };
     return I18n::trf(QStringLiteral("{0}% · {1} / {2} προσεγγίστηκαν · {3} πελάτες · {4} απορρίψεις{5}"),
-                     QVariantList{formatDecimal(fraction(row) * 100.0, 1), figure("touched"), figure("total"),
+                     QVariantList{QString::number(fraction(row) * 100.0, 'f', 1), figure("touched"), figure("total"),
                                   figure("clients"), figure("rejected"), suffix});
 }
 

@@ -1,7 +1,6 @@
 #include "stats_page.h"
 
 #include "backend/backend_client.h"
-#include "format.h"
 #include "i18n.h"
 #include "json_read.h"
 #include "lead_workflow.h"
@@ -45,7 +44,7 @@ QString Totals::rate() const
 {
     if (calls == 0)
         return QStringLiteral("—");
-    return formatPercent(double(clients) * 100.0 / double(calls));
+    return QString::number(double(clients) * 100.0 / double(calls), 'f', 1) + QLatin1Char('%');
 }
 
 StatsSummary summarize(const QList<DayStat> &rows)

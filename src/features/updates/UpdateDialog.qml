@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
 import Brontavela.Updates
@@ -50,6 +51,7 @@ DialogFrame {
     ProgressBar {
         objectName: "updateProgress"
         Layout.fillWidth: true
+        Material.accent: Theme.data.primary
         visible: dialog.busy
         from: 0
         to: 1

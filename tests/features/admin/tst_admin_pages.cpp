@@ -814,6 +814,10 @@ void AdminPagesTest::pagesOnScreen()
         QVERIFY(shown(root, QStringLiteral("reportChip_closed")));
         QTest::qWait(200);
         view.grabWindow().save(outputPath(QStringLiteral("business_management.png")));
+        // A press beside the sheet closes it.
+        QQuickItem *sheetItem = findItem(root, QStringLiteral("businessManagementSheet"));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(8, 8));
+        QTRY_VERIFY(!sheetItem->isVisible());
     }
 }
 

@@ -16,7 +16,10 @@
 #include "widgets_setup.h"
 
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <optional>
 
 class TestCardAssistantView : public QObject
 {
@@ -102,19 +105,25 @@ private slots:
         QTest::newRow("Greek") << false;
         QTest::newRow("English") << true;
     }
-    // Every quick action keeps a label of readable size in the side card, the long ones too.
+    // The six quick actions are equal tiles; a long label is scaled down to fit its tile on one line.
     void tileLabelsReadable()
     {
         QFETCH(bool, english);
         AppSettings::instance()->update({.lang = english ? AppLang::en : AppLang::el});
+        const auto greek = qScopeGuard([] { AppSettings::instance()->update({.lang = AppLang::el}); });
+        std::optional<qreal> width;
         for (const char *tile : {"tileEmail", "tileWeb", "tileGoogle", "tileDirections", "tileMessage", "tileDictation"}) {
             QQuickItem *label = find(QString::fromLatin1(tile) + QStringLiteral("Label"));
             QVERIFY2(label, tile);
-            QTRY_VERIFY2(label->property("contentHeight").toReal() >= 12, tile);
-            QVERIFY2(label->property("contentWidth").toReal() <= label->width() + 0.5, tile);
+            QTRY_VERIFY2(label->property("contentWidth").toReal() <= label->width() + 0.5, tile);
             QVERIFY2(!label->property("truncated").toBool(), tile);
+            QCOMPARE(label->property("lineCount").toInt(), 1);
+            const qreal tileWidth = find(QString::fromLatin1(tile))->width();
+            if (!width)
+                width = tileWidth;
+            // Equal up to the pixel the layout rounds to.
+            QVERIFY2(qAbs(tileWidth - *width) <= 1, qPrintable(QStringLiteral("%1: %2 against %3").arg(QLatin1String(tile)).arg(tileWidth).arg(*width)));
         }
-        AppSettings::instance()->update({.lang = AppLang::el});
     }
 
     void dictationTile()

@@ -736,7 +736,7 @@ void TestCardCalls::icsSave_data()
     QTest::addColumn<QString>("toast");
 
     QTest::newRow("saved") << "appointment" << "Το αρχείο ημερολογίου αποθηκεύτηκε";
-    QTest::newRow("cancelled") << "" << "Το αρχείο δεν αποθηκεύτηκε";
+    QTest::newRow("cancelled") << "" << "";
     QTest::newRow("write fails") << "missing/appointment" << "Δεν αποθηκεύτηκε:";
 }
 

@@ -119,6 +119,7 @@ private slots:
     void onlyTheNewestAnswerCounts();
     void loadFailuresAndEmptyLists();
     void digestSwitch();
+    void failedActivitySearchIsSaid();
     void pageReachedFromTheRail_data();
     void pageReachedFromTheRail();
 
@@ -440,6 +441,20 @@ void TestGemiPage::typedCodes()
     QCOMPARE(form.chosenCodes().last(), QStringLiteral("98"));
 }
 
+void TestGemiPage::failedActivitySearchIsSaid()
+{
+    // Signed out, the search is refused: the form says so and keeps what was chosen.
+    const std::unique_ptr<BackendClient> anonymous = clientFor(std::nullopt);
+    RadarDialogModel form;
+    form.start(std::nullopt, std::make_shared<GemiRepository>(anonymous.get()));
+    form.addKad(QStringLiteral("5610"), QStringLiteral("εστιατόρια"));
+    form.setProperty("searchText", QStringLiteral("καφέ"));
+    QVERIFY(form.errorText().isEmpty());
+    form.searchKad();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.errorText().isEmpty(), 15000);
+    QCOMPARE(form.chosenCodes(), QStringList{QStringLiteral("5610")});
+}
+
 void TestGemiPage::onlyTheNewestAnswerCounts()
 {
     GemiPageModel model;
@@ -610,7 +625,7 @@ void TestGemiPage::pageReachedFromTheRail()
     QCOMPARE(scene.find(QStringLiteral("gemiRadarFilter"))->property("currentText").toString(), radarName);
     QVERIFY(reloads(*model, [&] { model->setRadarFilter(QString()); }));
 
-    // The export button: a closed dialog is said, not passed over in silence.
+    // The export button: a closed dialog saves nothing and says nothing.
     QTemporaryDir folder;
     RecordingLauncher launcher;
     auto *saver = page->property("saver").value<FileSaver *>();
@@ -618,9 +633,13 @@ void TestGemiPage::pageReachedFromTheRail()
     saver->setLauncher(&launcher);
     FixedChooser cancelling{QString()};
     saver->setChooser(&cancelling);
+    QSignalSpy cancelled(saver, &FileSaver::cancelled);
     QVERIFY(scene.click(QStringLiteral("gemiExport")));
-    QTRY_COMPARE(scene.find(QStringLiteral("snackText"))->property("text").toString(),
-                 english ? QStringLiteral("The file was not saved") : QStringLiteral("Το αρχείο δεν αποθηκεύτηκε"));
+    QTRY_COMPARE(cancelled.size(), 1);
+    QTest::qWait(200);
+    const QQuickItem *snack = scene.find(QStringLiteral("snackText"));
+    QVERIFY2(!snack || !snack->isVisible() || snack->property("text").toString().isEmpty(),
+             qPrintable(snack ? snack->property("text").toString() : QString()));
     QVERIFY(launcher.opened.isEmpty());
 
     // It saves the loaded leads where the user chose and opens the file.

@@ -113,15 +113,15 @@ void TeamPagesTest::coverageLines_data()
     QTest::addColumn<QString>("line");
 
     QTest::newRow("empty area") << QByteArray(R"({"total":0,"touched":0,"clients":0,"rejected":0})") << false
-                                << "0,0% · 0 / 0 προσεγγίστηκαν · 0 πελάτες · 0 απορρίψεις";
+                                << "0.0% · 0 / 0 προσεγγίστηκαν · 0 πελάτες · 0 απορρίψεις";
     QTest::newRow("45 of 120, assigned") << QByteArray(R"({"total":120,"touched":45,"clients":3,"rejected":7,"assigned_to":"Μαρία"})")
-                                         << false << "37,5% · 45 / 120 προσεγγίστηκαν · 3 πελάτες · 7 απορρίψεις · Μαρία";
+                                         << false << "37.5% · 45 / 120 προσεγγίστηκαν · 3 πελάτες · 7 απορρίψεις · Μαρία";
     QTest::newRow("numeric texts and fractions") << QByteArray(R"({"total":"3","touched":"1.9","clients":null,"assigned_to":null})")
-                                                 << false << "33,3% · 1 / 3 προσεγγίστηκαν · 0 πελάτες · 0 απορρίψεις";
+                                                 << false << "33.3% · 1 / 3 προσεγγίστηκαν · 0 πελάτες · 0 απορρίψεις";
     QTest::newRow("everything approached") << QByteArray(R"({"total":8,"touched":8,"clients":8,"rejected":0,"assigned_to":""})")
-                                           << false << "100,0% · 8 / 8 προσεγγίστηκαν · 8 πελάτες · 0 απορρίψεις";
+                                           << false << "100.0% · 8 / 8 προσεγγίστηκαν · 8 πελάτες · 0 απορρίψεις";
     QTest::newRow("thousands grouped") << QByteArray(R"({"total":4838,"touched":208,"clients":1200,"rejected":0})")
-                                       << false << "4,3% · 208 / 4.838 προσεγγίστηκαν · 1.200 πελάτες · 0 απορρίψεις";
+                                       << false << "4.3% · 208 / 4.838 προσεγγίστηκαν · 1.200 πελάτες · 0 απορρίψεις";
     QTest::newRow("English") << QByteArray(R"({"total":4838,"touched":208,"clients":1200,"rejected":0})")
                              << true << "4.3% · 208 / 4,838 reached · 1,200 clients · 0 rejected";
 }
@@ -176,9 +176,9 @@ void TeamPagesTest::rates_data()
     QTest::addColumn<qint64>("clients");
     QTest::addColumn<bool>("english");
     QTest::addColumn<QString>("rate");
-    QTest::newRow("3 of 40") << qint64(40) << qint64(3) << false << "7,5%";
-    QTest::newRow("1 of 3") << qint64(3) << qint64(1) << false << "33,3%";
-    QTest::newRow("all of them") << qint64(12) << qint64(12) << false << "100,0%";
+    QTest::newRow("3 of 40") << qint64(40) << qint64(3) << false << "7.5%";
+    QTest::newRow("1 of 3") << qint64(3) << qint64(1) << false << "33.3%";
+    QTest::newRow("all of them") << qint64(12) << qint64(12) << false << "100.0%";
     QTest::newRow("3 of 40, English") << qint64(40) << qint64(3) << true << "7.5%";
     QTest::newRow("clients without calls") << qint64(0) << qint64(2) << false << "—";
     QTest::newRow("nothing") << qint64(0) << qint64(0) << false << "—";
@@ -218,7 +218,7 @@ void TeamPagesTest::summaries()
     QCOMPARE(summary.sellers.size(), 2);
     QCOMPARE(summary.sellers.at(0).first, QStringLiteral("Βασίλης"));
     QCOMPARE(summary.sellers.at(0).second.calls, 11);
-    QCOMPARE(summary.sellers.at(1).second.rate(), QStringLiteral("30,0%"));
+    QCOMPARE(summary.sellers.at(1).second.rate(), QStringLiteral("30.0%"));
     QVERIFY(summarize({}).days.isEmpty());
     QCOMPARE(summarize({}).total.rate(), QStringLiteral("—"));
 

@@ -69,12 +69,12 @@ def stage(root, name, host, library):
     return os.path.join(folder, "brontavela.exe")
 
 
-def run_host(wine, exe, root, scenario, args=()):
+def run_host(wine, exe, root, scenario, args=(), env=None):
     log = os.path.join(root, "host-%s.log" % scenario)
     if os.path.exists(log):
         os.remove(log)
     try:
-        done = wine.run([exe] + list(args), env={"BRONTAVELA_HOST_LOG": log, "BRONTAVELA_HOST_SCENARIO": scenario})
+        done = wine.run([exe] + list(args), env=dict(env or {}, BRONTAVELA_HOST_LOG=log, BRONTAVELA_HOST_SCENARIO=scenario))
         code, err = done.returncode, done.stderr.decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
         subprocess.run([wine.server, "-k"], env=wine.env)
@@ -152,6 +152,57 @@ def check_window_behaviour(wine, exe, root):
     wine.set_dpi(96)
 
 
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+
+
+def check_window_messages(wine, host, stand_in, dwmapi, root):
+    """The title bar's theme, seen through a logging stand-in of the window manager's library, and
+    the window's answers to a DPI change, a font change and its activation."""
+    exe = stage(root, "window-manager", host, stand_in)
+    shutil.copy(dwmapi, os.path.join(os.path.dirname(exe), "dwmapi.dll"))
+    # The library beside the program first, Wine's own after it.
+    native = {"WINEDLLOVERRIDES": "mscoree,mshtml=;dwmapi=n,b"}
+
+    def dwm_lines(lines):
+        return [l for l in lines if l.startswith("dwm ")]
+
+    cases = [
+        ("a dark theme (0) turns the dark title bar on", ["/t", "REG_DWORD", "/d", "0"], ["dwm attribute=20 size=4 value=1"]),
+        ("a light theme (1) turns it off", ["/t", "REG_DWORD", "/d", "1"], ["dwm attribute=20 size=4 value=0"]),
+        ("a value that is no number leaves the title bar alone", ["/t", "REG_SZ", "/d", "0"], []),
+        ("no value leaves the title bar alone", None, []),
+    ]
+    for what, value, expected in cases:
+        wine.run(["reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f"])
+        if value:
+            wine.run(["reg", "add", PERSONALIZE, "/v", "AppsUseLightTheme"] + value + ["/f"])
+        code, err, lines = run_host(wine, exe, root, "close", env=native)
+        check(code == 0 and dwm_lines(lines) == expected, "title bar: " + what, "exit %s, %r, %r" % (code, dwm_lines(lines), err))
+
+    wine.run(["reg", "add", PERSONALIZE, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f"])
+    code, err, lines = run_host(wine, exe, root, "theme", env=native)
+    marks = [l for l in lines if l.startswith("dwm ") or l.startswith("theme ")]
+    check(code == 0 and marks == ["dwm attribute=20 size=4 value=1", "theme light", "dwm attribute=20 size=4 value=0",
+                                  "theme removed", "theme done"],
+          "title bar: a theme change is applied again, a removed value leaves it as it is", repr(marks))
+    wine.run(["reg", "delete", PERSONALIZE, "/v", "AppsUseLightTheme", "/f"])
+
+    code, _, lines = run_host(wine, exe, root, "dpi", env=native)
+    moved = line_with(lines, "dpi-changed ") or ""
+    match = re.match(r"dpi-changed window=(.*) view=(.*) client=(.*)$", moved)
+    check(code == 0 and match is not None and match.group(1) == "200 150 1920 1080" and match.group(2) == match.group(3),
+          "a DPI change moves the window to the suggested rectangle, the view still filling it", moved)
+
+    code, _, lines = run_host(wine, exe, root, "font", env=native)
+    sent = lines.index("font-change sent") if "font-change sent" in lines else -1
+    check(code == 0 and sent > 0 and "fonts" in lines[:sent], "a font change makes the engine reload the system fonts",
+          " | ".join(lines[-6:]))
+
+    code, _, lines = run_host(wine, exe, root, "activate", env=native)
+    check(code == 0 and [l for l in lines if l.startswith("focus-is-view")] == ["focus-is-view 0", "focus-is-view 1"],
+          "activating the window gives the focus back to the view", " | ".join(lines[-6:]))
+
+
 def check_refusals(wine, host, stand_in, without_web_view, no_engine, root):
     cases = [
         ("missing", None, "the application library is missing"),
@@ -196,7 +247,7 @@ def check_resources(host, tools, root, version):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("wine", "host", "app", "app-without-web-view", "no-engine", "units", "wrestool", "icotool",
+    for name in ("wine", "host", "app", "app-without-web-view", "no-engine", "dwmapi", "units", "wrestool", "icotool",
                  "objdump", "version"):
         parser.add_argument("--" + name, required=True)
     options = parser.parse_args()
@@ -212,6 +263,7 @@ def main():
         exe = stage(root, "good", options.host, options.app)
         check_start_and_close(wine, exe, root)
         check_window_behaviour(wine, exe, root)
+        check_window_messages(wine, options.host, options.app, options.dwmapi, root)
         check_refusals(wine, options.host, options.app, options.app_without_web_view, options.no_engine, root)
         check_resources(options.host, options, root, options.version)
     finally:

@@ -3,7 +3,9 @@
 // the file named by BRONTAVELA_HOST_LOG. BRONTAVELA_HOST_SCENARIO picks what it does once its
 // first frame is drawn: "close" closes the main window, "focus" brings another window of the
 // process to the front and then asks for the main window back, "resize" resizes the main window,
-// "no-view" refuses to create the view.
+// "no-view" refuses to create the view, "theme" turns the light theme on, tells the window and
+// then removes the value and tells it again, "dpi" moves the window to another monitor's DPI,
+// "font" tells of a font change, "activate" takes the focus away and activates the window again.
 #include "app_abi_win32.h"
 #include "window_focus.h"
 
@@ -156,6 +158,29 @@ LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
         } else if (scenario == "resize") {
             SetWindowPos(main, nullptr, 50, 60, 800, 600, SWP_NOZORDER);
             record("resized view=" + rectText(window, true) + " client=" + rectText(main, true));
+        } else if (scenario == "theme") {
+            const wchar_t *key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+            const DWORD light = 1;
+            RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &light, sizeof(light));
+            record("theme light");
+            SendMessageW(main, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+            record("theme removed");
+            SendMessageW(main, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+            record("theme done");
+        } else if (scenario == "dpi") {
+            RECT suggested{200, 150, 200 + 1920, 150 + 1080};
+            SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+            record("dpi-changed window=" + rectText(main, false) + " view=" + rectText(window, true)
+                   + " client=" + rectText(main, true));
+        } else if (scenario == "font") {
+            SendMessageW(main, WM_FONTCHANGE, 0, 0);
+            record("font-change sent");
+        } else if (scenario == "activate") {
+            SetFocus(nullptr);
+            record(std::string("focus-is-view ") + (GetFocus() == window ? "1" : "0"));
+            SendMessageW(main, WM_ACTIVATE, WA_ACTIVE, 0);
+            record(std::string("focus-is-view ") + (GetFocus() == window ? "1" : "0"));
         }
         if (scenario != "stay")
             PostMessageW(main, WM_CLOSE, 0, 0);
