@@ -51,6 +51,15 @@ void useLanguage(AppLang lang)
     AppSettings::instance()->update({.palette = std::nullopt, .light = std::nullopt, .lang = lang});
 }
 
+/** Typed into the focused field, one key at a time. */
+void type(QQuickView &view, const QString &text)
+{
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 } // namespace
 
 class TestBrowsePage : public QObject
@@ -82,6 +91,8 @@ private slots:
     void sheetDragAndSnap();
     void controllerAfterTheMap();
     void cardDoNotCall();
+    void typedTextSurvivesTheBreakpoint_data();
+    void typedTextSurvivesTheBreakpoint();
     void exportConfirmationText_data();
     void exportConfirmationText();
     void exportFromTheTopBar_data();
@@ -761,6 +772,59 @@ void TestBrowsePage::markupFromDataStaysText()
     QVERIFY(m_backend.exec("delete from public.business_favorites where business_id = '" + kOne + "'"));
     QVERIFY(m_backend.exec(QStringLiteral("delete from public.team_tags where id = '5f000000-0000-0000-0000-000000000001'")));
     QVERIFY(m_backend.exec("update public.businesses set name = 'Καφέ Ένα', address = 'Οδός 1' where id = '" + kOne + "'"));
+}
+
+// Typed text lives as long as the card, whatever the window's width does: the card and the
+// dialogs it opened stay when the window crosses the breakpoint between panel and sheet.
+void TestBrowsePage::typedTextSurvivesTheBreakpoint_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("field"); // a field of the dialog
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("dictation, wide to narrow") << "dictationSheet" << "dictationTranscript" << 1280 << 880;
+    QTest::newRow("dictation, narrow to wide") << "dictationSheet" << "dictationTranscript" << 880 << 1280;
+    QTest::newRow("message, wide to narrow") << "aiMessageDialog" << "aiMessageInstructions" << 1280 << 880;
+    QTest::newRow("message, narrow to wide") << "aiMessageDialog" << "aiMessageInstructions" << 880 << 1280;
+}
+
+void TestBrowsePage::typedTextSurvivesTheBreakpoint()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, field);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Scene scene;
+    QVERIFY(openSettled(scene, {from, 760}));
+    QVERIFY(openCard(scene, kOne));
+    BusinessCardModel *card = scene.model()->cardModel();
+    // As the card's tiles ask for them (the message only once the assistant can draft).
+    if (dialog == u"dictationSheet")
+        QVERIFY(QMetaObject::invokeMethod(card, "dictate"));
+    else
+        QVERIFY(QMetaObject::invokeMethod(card, "messageRequested"));
+    // The dialogs are popups, found by a field of theirs: shown while the popup is.
+    QTRY_VERIFY(scene.shown(field));
+    QTest::qWait(300); // the popup's opening
+    QVERIFY(scene.click(field));
+    const QString typed = QStringLiteral("Θέλει προσφορά για δύο ταμειακές");
+    type(scene.view, typed);
+    QTRY_COMPARE(scene.text(field), typed);
+
+    scene.view.resize(to, 760);
+    QTRY_COMPARE(scene.shown(QStringLiteral("cardPanel")), to >= 985);
+    QTest::qWait(300);
+    QVERIFY2(scene.shown(field), "the dialog closed as the window crossed the breakpoint");
+    QCOMPARE(scene.text(field), typed);
+    QCOMPARE(card->businessId(), kOne);
+    // And back: still the same text, still open.
+    scene.view.resize(from, 760);
+    QTRY_COMPARE(scene.shown(QStringLiteral("cardPanel")), from >= 985);
+    QTest::qWait(300);
+    QVERIFY(scene.shown(field));
+    QCOMPARE(scene.text(field), typed);
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+    QTRY_VERIFY(!scene.shown(field));
 }
 
 void TestBrowsePage::connectionLoss()

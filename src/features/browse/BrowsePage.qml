@@ -332,14 +332,25 @@ Item {
             anchors.fill: parent
             visible: !page.wide && page.hasCard
             onCloseRequested: pageModel.cardModel.close()
-            scroller: sheetCard.item ? sheetCard.item.flickable : null
-            Loader {
-                id: sheetCard
+            scroller: selectedCard.item && !page.wide ? selectedCard.item.flickable : null
+            Item {
+                id: sheetHolder
+                objectName: "sheetCard"
                 anchors.fill: parent
-                active: sheet.visible
-                sourceComponent: BusinessCard { model: pageModel.cardModel; inSheet: true; scrollable: false }
             }
         }
+
+        // The one card of both layouts, moved between the panel and the sheet: a window resized
+        // across the breakpoint keeps it, with what is typed in it and in the dialogs it opened.
+        Loader {
+            id: selectedCard
+            objectName: "selectedCard"
+            parent: page.wide ? cardPanel.cardHolder : sheetHolder
+            anchors.fill: parent
+            active: page.hasCard
+            sourceComponent: BusinessCard { model: pageModel.cardModel; inSheet: !page.wide; scrollable: page.wide }
+        }
+
         Connections {
             target: pageModel.cardModel
             function onChanged() {
