@@ -60,6 +60,9 @@ void type(QQuickView &view, const QString &text)
     }
 }
 
+/** The item's box in the window. */
+QRectF sceneBox(const QQuickItem *item) { return item->mapRectToScene(item->boundingRect()); }
+
 } // namespace
 
 class TestBrowsePage : public QObject
@@ -101,7 +104,8 @@ private slots:
     void exportThroughTheSaveDialog_data();
     void exportThroughTheSaveDialog();
     void markupFromDataStaysText();
-    // Last: it stops the backend.
+    // Last: it stops the backend's gateway and starts it again.
+    void connectionLoss_data();
     void connectionLoss();
 
 private:
@@ -827,23 +831,54 @@ void TestBrowsePage::typedTextSurvivesTheBreakpoint()
     QTRY_VERIFY(!scene.shown(field));
 }
 
+void TestBrowsePage::connectionLoss_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("card"); // where the open card lies
+    QTest::newRow("wide, the card's panel open") << 1280 << "cardPanel";
+    QTest::newRow("narrow, the card's sheet open") << 420 << "sheetPanel";
+}
+
 void TestBrowsePage::connectionLoss()
 {
-    // Last: the backend goes away for good.
+    // The gateway goes away while a card is open, then comes back; the way back is the banner's
+    // «Ξανά», readable and pressed with the mouse beside the card.
+    QFETCH(int, width);
+    QFETCH(QString, card);
     Scene scene;
-    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(openSettled(scene, {width, 760}));
     QTRY_COMPARE(scene.model()->connectionLabel(), QStringLiteral("Συνδεδεμένο"));
     QQuickItem *label = findItem(scene.find(QStringLiteral("connectionChip")), QStringLiteral("chipLabel"));
     QVERIFY(label);
     QCOMPARE(label->property("text").toString(), QStringLiteral("Συνδεδεμένο"));
-    m_backend.stop();
-    QVERIFY(scene.click(QStringLiteral("connectionChip")));
+    QVERIFY(openCard(scene, kOne));
+    QTRY_VERIFY(scene.shown(card));
+    QVERIFY(m_backend.setGatewayDown(true));
+    const auto backUp = qScopeGuard([this] { m_backend.setGatewayDown(false); });
+    if (scene.shown(QStringLiteral("connectionChip")))
+        QVERIFY(scene.click(QStringLiteral("connectionChip")));
+    else
+        scene.controller()->requestRetryConnection();
     QTRY_VERIFY_WITH_TIMEOUT(scene.model()->connectionActive(), 15000);
     QCOMPARE(scene.model()->connectionLabel(), QStringLiteral("Ο διακομιστής δεν απαντά"));
     QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("errorBanner")), 15000);
     QVERIFY(!scene.text(QStringLiteral("errorText")).isEmpty());
     QCOMPARE(label->property("text").toString(), QStringLiteral("Ο διακομιστής δεν απαντά"));
-    scene.grab(QStringLiteral("browse_offline"));
+    scene.grab(QStringLiteral("browse_offline_") + QString::number(width));
+
+    // The banner lies whole in the window, beside the card, under no bar.
+    const QRectF banner = sceneBox(scene.find(QStringLiteral("errorBanner")));
+    QVERIFY2(QRectF(QPointF(0, 0), QSizeF(scene.view.size())).contains(banner), "the banner runs off the window");
+    QVERIFY2(!banner.intersects(sceneBox(scene.find(card))), "the banner lies under the card");
+    QTRY_VERIFY(scene.find(QStringLiteral("errorRetry"))->isEnabled());
+
+    QVERIFY(m_backend.setGatewayDown(false));
+    QTest::qWait(500);
+    QVERIFY2(scene.shown(QStringLiteral("errorBanner")), "the failure went without «Ξανά»");
+    QVERIFY(scene.click(QStringLiteral("errorRetry")));
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.shown(QStringLiteral("errorBanner")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(scene.settled(), 15000);
+    QCOMPARE(scene.model()->cardModel()->businessId(), kOne);
 }
 
 
