@@ -34,8 +34,23 @@ DialogFrame {
     acceptOnEnter: true
     onOpened: hours.forceActiveFocus()
     onAccepted: {
+        // A spin box takes its typed digits as its value only when its field finishes editing
+        // (the focus leaving it). Enter accepts the dialog while the field still has the focus,
+        // so what is typed there is taken here, before the answer is read.
+        takeTyped(hours)
+        takeTyped(minutes)
         answered = true
         chosen(hours.value, minutes.value)
+    }
+    function takeTyped(box) {
+        let typed = NaN
+        try {
+            typed = box.valueFromText(box.contentItem.text, box.locale)
+        } catch (error) {
+            // Nothing readable is typed (an emptied field): the value stays.
+        }
+        if (!isNaN(typed))
+            box.value = Math.max(box.from, Math.min(box.to, Math.round(typed)))
     }
     onClosed: if (!answered) cancelled()
 

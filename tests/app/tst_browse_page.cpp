@@ -51,6 +51,18 @@ void useLanguage(AppLang lang)
     AppSettings::instance()->update({.palette = std::nullopt, .light = std::nullopt, .lang = lang});
 }
 
+/** Typed into the focused field, one key at a time. */
+void type(QQuickView &view, const QString &text)
+{
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, &view, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+/** The item's box in the window. */
+QRectF sceneBox(const QQuickItem *item) { return item->mapRectToScene(item->boundingRect()); }
+
 } // namespace
 
 class TestBrowsePage : public QObject
@@ -82,6 +94,8 @@ private slots:
     void sheetDragAndSnap();
     void controllerAfterTheMap();
     void cardDoNotCall();
+    void typedTextSurvivesTheBreakpoint_data();
+    void typedTextSurvivesTheBreakpoint();
     void exportConfirmationText_data();
     void exportConfirmationText();
     void exportFromTheTopBar_data();
@@ -90,7 +104,8 @@ private slots:
     void exportThroughTheSaveDialog_data();
     void exportThroughTheSaveDialog();
     void markupFromDataStaysText();
-    // Last: it stops the backend.
+    // Last: it stops the backend's gateway and starts it again.
+    void connectionLoss_data();
     void connectionLoss();
 
 private:
@@ -763,23 +778,107 @@ void TestBrowsePage::markupFromDataStaysText()
     QVERIFY(m_backend.exec("update public.businesses set name = 'Καφέ Ένα', address = 'Οδός 1' where id = '" + kOne + "'"));
 }
 
+// Typed text lives as long as the card, whatever the window's width does: the card and the
+// dialogs it opened stay when the window crosses the breakpoint between panel and sheet.
+void TestBrowsePage::typedTextSurvivesTheBreakpoint_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("field"); // a field of the dialog
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("dictation, wide to narrow") << "dictationSheet" << "dictationTranscript" << 1280 << 880;
+    QTest::newRow("dictation, narrow to wide") << "dictationSheet" << "dictationTranscript" << 880 << 1280;
+    QTest::newRow("message, wide to narrow") << "aiMessageDialog" << "aiMessageInstructions" << 1280 << 880;
+    QTest::newRow("message, narrow to wide") << "aiMessageDialog" << "aiMessageInstructions" << 880 << 1280;
+}
+
+void TestBrowsePage::typedTextSurvivesTheBreakpoint()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, field);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Scene scene;
+    QVERIFY(openSettled(scene, {from, 760}));
+    QVERIFY(openCard(scene, kOne));
+    BusinessCardModel *card = scene.model()->cardModel();
+    // As the card's tiles ask for them (the message only once the assistant can draft).
+    if (dialog == u"dictationSheet")
+        QVERIFY(QMetaObject::invokeMethod(card, "dictate"));
+    else
+        QVERIFY(QMetaObject::invokeMethod(card, "messageRequested"));
+    // The dialogs are popups, found by a field of theirs: shown while the popup is.
+    QTRY_VERIFY(scene.shown(field));
+    QTest::qWait(300); // the popup's opening
+    QVERIFY(scene.click(field));
+    const QString typed = QStringLiteral("Θέλει προσφορά για δύο ταμειακές");
+    type(scene.view, typed);
+    QTRY_COMPARE(scene.text(field), typed);
+
+    scene.view.resize(to, 760);
+    QTRY_COMPARE(scene.shown(QStringLiteral("cardPanel")), to >= 985);
+    QTest::qWait(300);
+    QVERIFY2(scene.shown(field), "the dialog closed as the window crossed the breakpoint");
+    QCOMPARE(scene.text(field), typed);
+    QCOMPARE(card->businessId(), kOne);
+    // And back: still the same text, still open.
+    scene.view.resize(from, 760);
+    QTRY_COMPARE(scene.shown(QStringLiteral("cardPanel")), from >= 985);
+    QTest::qWait(300);
+    QVERIFY(scene.shown(field));
+    QCOMPARE(scene.text(field), typed);
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+    QTRY_VERIFY(!scene.shown(field));
+}
+
+void TestBrowsePage::connectionLoss_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("card"); // where the open card lies
+    QTest::newRow("wide, the card's panel open") << 1280 << "cardPanel";
+    QTest::newRow("narrow, the card's sheet open") << 420 << "sheetPanel";
+}
+
 void TestBrowsePage::connectionLoss()
 {
-    // Last: the backend goes away for good.
+    // The gateway goes away while a card is open, then comes back; the way back is the banner's
+    // «Ξανά», readable and pressed with the mouse beside the card.
+    QFETCH(int, width);
+    QFETCH(QString, card);
     Scene scene;
-    QVERIFY(openSettled(scene, {1280, 760}));
+    QVERIFY(openSettled(scene, {width, 760}));
     QTRY_COMPARE(scene.model()->connectionLabel(), QStringLiteral("Συνδεδεμένο"));
     QQuickItem *label = findItem(scene.find(QStringLiteral("connectionChip")), QStringLiteral("chipLabel"));
     QVERIFY(label);
     QCOMPARE(label->property("text").toString(), QStringLiteral("Συνδεδεμένο"));
-    m_backend.stop();
-    QVERIFY(scene.click(QStringLiteral("connectionChip")));
+    QVERIFY(openCard(scene, kOne));
+    QTRY_VERIFY(scene.shown(card));
+    QVERIFY(m_backend.setGatewayDown(true));
+    const auto backUp = qScopeGuard([this] { m_backend.setGatewayDown(false); });
+    if (scene.shown(QStringLiteral("connectionChip")))
+        QVERIFY(scene.click(QStringLiteral("connectionChip")));
+    else
+        scene.controller()->requestRetryConnection();
     QTRY_VERIFY_WITH_TIMEOUT(scene.model()->connectionActive(), 15000);
     QCOMPARE(scene.model()->connectionLabel(), QStringLiteral("Ο διακομιστής δεν απαντά"));
     QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("errorBanner")), 15000);
     QVERIFY(!scene.text(QStringLiteral("errorText")).isEmpty());
     QCOMPARE(label->property("text").toString(), QStringLiteral("Ο διακομιστής δεν απαντά"));
-    scene.grab(QStringLiteral("browse_offline"));
+    scene.grab(QStringLiteral("browse_offline_") + QString::number(width));
+
+    // The banner lies whole in the window, beside the card, under no bar.
+    const QRectF banner = sceneBox(scene.find(QStringLiteral("errorBanner")));
+    QVERIFY2(QRectF(QPointF(0, 0), QSizeF(scene.view.size())).contains(banner), "the banner runs off the window");
+    QVERIFY2(!banner.intersects(sceneBox(scene.find(card))), "the banner lies under the card");
+    QTRY_VERIFY(scene.find(QStringLiteral("errorRetry"))->isEnabled());
+
+    QVERIFY(m_backend.setGatewayDown(false));
+    QTest::qWait(500);
+    QVERIFY2(scene.shown(QStringLiteral("errorBanner")), "the failure went without «Ξανά»");
+    QVERIFY(scene.click(QStringLiteral("errorRetry")));
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.shown(QStringLiteral("errorBanner")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(scene.settled(), 15000);
+    QCOMPARE(scene.model()->cardModel()->businessId(), kOne);
 }
 
 

@@ -4,6 +4,7 @@
 // the interface on the same route, with grabs of the whole page in both languages and the four
 // palettes. Presses are real mouse clicks.
 #include "app_cache.h"
+#include "app_environment.h"
 #include "app_settings.h"
 #include "auth_services.h"
 #include "await_task.h"
@@ -118,6 +119,8 @@ private slots:
     void scriptTextIsNeverLost();
     void accountDeletion_data();
     void accountDeletion();
+    void deletionNoticeOnTheSignInPageThatFollows_data();
+    void deletionNoticeOnTheSignInPageThatFollows();
     void appearanceRebuildsOnTheSameRoute_data();
     void appearanceRebuildsOnTheSameRoute();
     void pinsKeepTheirIconsBetweenTabs();
@@ -553,6 +556,57 @@ void TestSettingsPage::accountDeletion()
     // The session of this device ends exactly when the account is gone.
     QCOMPARE(client(user)->auth().currentSession().has_value(), !deleted);
     QCOMPARE(account.forgotten, failSignOut);
+}
+
+void TestSettingsPage::deletionNoticeOnTheSignInPageThatFollows_data()
+{
+    QTest::addColumn<bool>("failSignOut");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("signed out") << false << QStringLiteral("Ο λογαριασμός σου διαγράφηκε.");
+    QTest::newRow("the sign-out fails")
+        << true
+        << QStringLiteral("Ο λογαριασμός σου διαγράφηκε. Η αποσύνδεση από τον διακομιστή δεν απάντησε· η σύνδεση σε αυτή τη συσκευή έκλεισε.");
+}
+
+// The deletion through the page, under the router that follows the real client's session: the
+// sign-in page it leads to says why, and the next sign-in page of the same run (another person's,
+// after her own sign-out) says nothing.
+void TestSettingsPage::deletionNoticeOnTheSignInPageThatFollows()
+{
+    QFETCH(bool, failSignOut);
+    QFETCH(QString, notice);
+    static int run = 0;
+    ++run;
+    const QString user = m_backend.createUser(QStringLiteral("notice%1@test").arg(run));
+    QVERIFY(!user.isEmpty());
+    const QString team = sql(QStringLiteral("insert into public.teams (name) values ('Notice %1') returning id").arg(run));
+    QVERIFY(m_backend.exec(QStringLiteral("insert into public.team_members (team_id, user_id, display_name, role) values ('%1', '%2', 'Leaving', 'owner')")
+                               .arg(team, user)));
+    ScriptedAccount account;
+    account.failSignOut = failSignOut;
+    (void)ServerNotice::take();
+    {
+        Scene scene;
+        QVERIFY(openSettings(scene, user));
+        SettingsServices::setAccountOverride(&account);
+        BackendAuthState session(*client(user));
+        connect(&session, &AuthStateSource::authEvent, &scene.view, [&] { scene.environment.auth.set(session.snapshot()); });
+        QVERIFY(scene.press(QStringLiteral("deleteAccountTile")));
+        QTRY_VERIFY(scene.shown(QStringLiteral("deleteConfirm")));
+        QTest::qWait(200); // the dialog's opening
+        QVERIFY(scene.click(QStringLiteral("deleteConfirm")));
+        QTRY_COMPARE_WITH_TIMEOUT(scene.router()->location(), QStringLiteral("/login"), 15000);
+        QTRY_VERIFY(scene.shown(QStringLiteral("page:LoginPage")));
+        QTRY_VERIFY(scene.shown(QStringLiteral("serverNotice")));
+        QCOMPARE(scene.text(QStringLiteral("serverNotice")), notice);
+        QCOMPARE(sql(QStringLiteral("select count(*) from auth.users where id = '%1'").arg(user)), QStringLiteral("0"));
+        scene.grab(QStringLiteral("settings_deleted_sign_in"));
+    }
+    Scene next;
+    QVERIFY(next.show({1100, 900}));
+    next.run();
+    QTRY_VERIFY(next.shown(QStringLiteral("page:LoginPage")));
+    QVERIFY2(!next.shown(QStringLiteral("serverNotice")), qPrintable(next.text(QStringLiteral("serverNotice"))));
 }
 
 void TestSettingsPage::appearanceRebuildsOnTheSameRoute_data()

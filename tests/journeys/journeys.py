@@ -175,6 +175,53 @@ def seller_search(s, backend):
 
 
 @journey()
+def search_box_areas(s, backend):
+    """Seller: «Αθ» in the map's search box drops down area rows; Enter, a picked area row and
+    Escape each close it, and the window's width changes after each: the program keeps running."""
+    check(any(fold(r["name"]).startswith("αθ") for r in backend.rows("areas", "select=name&limit=10000")),
+          "the catalogue has no area whose name starts with «Αθ»")
+    s.sign_in("searcher@journey.test")
+    s.wait_shell()
+    s.step("map")
+
+    def running(after):
+        if s.app.poll() is not None:
+            s.fail(f"the program ended ({s.app.returncode}) after {after}; see app.log")
+
+    def area_rows():
+        # The area rows say what they are beside their name: "Περιοχή · <region>".
+        rows = []
+        for node in s.find_all(role="list item"):
+            try:
+                if fold(node.acc.description or "").startswith(fold("Περιοχή")):
+                    rows.append(node)
+            except Exception:
+                pass
+        return rows
+
+    for ending in ("Return", "an area row", "Escape"):
+        search = s.find(role="text", contains="Αναζήτηση", timeout=15, what="the map's search box")
+        s.fill(search, "Αθ")
+        rows = s.wait(area_rows, 15, "no area rows drop down under «Αθ»")
+        s.step(f"area rows before {ending}")
+        if ending == "an area row":
+            s.click(rows[0], settle=1.5)
+        else:
+            s.key(ending, settle=1.5)
+        running(ending)
+        if ending != "Return":  # Enter without a business found keeps the field and its rows
+            check(not area_rows(), f"the area rows are still shown after {ending}")
+        for width in (1100, 1280):
+            s.resize(width, 720)
+            running(f"{ending} and a width of {width}")
+        s.step(f"resized after {ending}")
+    # Still answering: the field takes a new search.
+    search = s.find(role="text", contains="Αναζήτηση", timeout=15, what="the map's search box")
+    s.fill(search, "Αθ")
+    s.wait(area_rows, 15, "the search box no longer answers")
+
+
+@journey()
 def seller_callback(s, backend):
     """Seller: card → «Κλήση» → «Να ξαναπάρω» → tomorrow → the callback exists, the card stays."""
     email = "caller@journey.test"

@@ -222,6 +222,22 @@ bool TestBackend::startGateway(QString *error)
     }
 }
 
+bool TestBackend::setGatewayDown(bool down)
+{
+    if (!m_dir)
+        return false;
+    if (!down)
+        return m_gateway.state() == QProcess::Running || startGateway(&m_error);
+    if (m_gateway.state() != QProcess::NotRunning) {
+        m_gateway.terminate();
+        if (!m_gateway.waitForFinished(10000)) {
+            m_gateway.kill();
+            m_gateway.waitForFinished(5000);
+        }
+    }
+    return true;
+}
+
 void TestBackend::stop()
 {
     if (m_gateway.state() != QProcess::NotRunning) {

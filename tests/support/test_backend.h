@@ -51,6 +51,9 @@ public:
 
     // Stops (SIGSTOP) or resumes every PostgreSQL process of the cluster: a database that hangs.
     bool pauseDatabase(bool paused);
+    // Ends the gateway alone (down) or starts it again on the same port: the backend goes away
+    // and comes back while a program runs. The database stays up throughout.
+    bool setGatewayDown(bool down);
 
     // A user in auth.users; returns its id. A confirmed user gets a team of his own from the
     // schema; an unconfirmed one is in no team until he joins one.

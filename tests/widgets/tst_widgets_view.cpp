@@ -300,6 +300,70 @@ private slots:
             QCOMPARE(chosen.first(), (QVariantList{16, 30}));
     }
 
+    // Whatever way the time is set, the answer is exactly what the fields show: typed digits
+    // count with Enter as with «Εντάξει», also when the field being typed in still has the focus.
+    // A step is a space-separated word: "type:16" replaces the focused field's text, "Tab",
+    // "Enter", "Up" and "Down" are keys, "ok" presses «Εντάξει», "up:<field>" presses the field's
+    // up arrow with the mouse.
+    void timePickerKeepsWhatWasSet_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<int>("minute");
+        QTest::newRow("the hour typed, Enter") << "type:16 Enter" << 16 << 30;
+        QTest::newRow("hour and minutes typed, Enter in the minutes") << "type:14 Tab type:35 Enter" << 14 << 35;
+        QTest::newRow("minutes off the five-minute steps") << "type:14 Tab type:37 Enter" << 14 << 37;
+        QTest::newRow("typed, «Εντάξει» pressed") << "type:14 Tab type:35 ok" << 14 << 35;
+        QTest::newRow("the hour typed, then the minutes' arrow") << "type:9 Tab Down Enter" << 9 << 25;
+        QTest::newRow("the arrows") << "Up Tab Down Enter" << 11 << 25;
+        QTest::newRow("the mouse on the arrows") << "up:timeHour up:timeHour up:timeMinute ok" << 12 << 35;
+        QTest::newRow("single digits, the minutes emptied to zero") << "type:7 Tab type:0 Enter" << 7 << 0;
+    }
+    void timePickerKeepsWhatWasSet()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, hour);
+        QFETCH(int, minute);
+        QQuickWindow window;
+        window.resize(480, 640);
+        auto scene = pickerScene(window, "TimePicker { id: picker; objectName: 'picker' }");
+        QVERIFY(scene.root);
+        QObject *picker = scene.root->findChild<QObject *>(QStringLiteral("picker"));
+        QSignalSpy chosen(picker, SIGNAL(chosen(int,int)));
+        QMetaObject::invokeMethod(picker, "ask", Q_ARG(QVariant, 10), Q_ARG(QVariant, 30), Q_ARG(QVariant, QStringLiteral("Ώρα ραντεβού")));
+        QTRY_VERIFY(picker->property("opened").toBool());
+        QTRY_VERIFY(window.activeFocusItem());
+        const auto clickAt = [&window](QQuickItem *target) {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+        };
+        for (const QString &step : steps.split(u' ')) {
+            if (step.startsWith(u"type:")) {
+                QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(&window, Qt::Key_Backspace);
+                for (const QChar c : step.mid(5)) {
+                    QTest::sendKeyEvent(QTest::Press, &window, Qt::Key(Qt::Key_0 + c.digitValue()), QString(c), Qt::NoModifier);
+                    QTest::sendKeyEvent(QTest::Release, &window, Qt::Key(Qt::Key_0 + c.digitValue()), QString(c), Qt::NoModifier);
+                }
+            } else if (step.startsWith(u"up:")) {
+                QQuickItem *box = findItem(window.contentItem(), step.mid(3));
+                QVERIFY(box);
+                auto *indicator = box->property("up").value<QObject *>()->property("indicator").value<QQuickItem *>();
+                QVERIFY(indicator);
+                clickAt(indicator);
+            } else if (step == u"ok") {
+                clickAt(findItem(window.contentItem(), QStringLiteral("timeOk")));
+            } else {
+                const Qt::Key key = step == u"Tab" ? Qt::Key_Tab : step == u"Enter" ? Qt::Key_Return
+                                  : step == u"Up"  ? Qt::Key_Up  : Qt::Key_Down;
+                QTest::keyClick(&window, key);
+            }
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first(), (QVariantList{hour, minute}));
+    }
+
     // The dialog drawn inside its page: its scrim keeps presses from the page, Escape rejects it.
     void pageDialogHoldsThePage()
     {

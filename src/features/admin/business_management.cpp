@@ -58,18 +58,26 @@ bool BusinessManagementModel::open(QObject *browseController, const QString &bus
 
 void BusinessManagementModel::begin(Business business, TeamContext team, ChangeCallback onChange)
 {
+    // One model serves every opening: nothing of the business shown before may stay, and what
+    // is still under way for it (a load, a save) must not land in this one.
+    ++m_opening;
     m_business = std::move(business);
     m_team = std::move(team);
     m_onChange = std::move(onChange);
     m_shown = true;
     m_busy = false;
+    m_loading = true;
     m_errorText.clear();
+    m_assignee.reset();
+    m_quality = {};
     m_phoneText = ConnectionDrafts::read(draftScope(), m_business.id).value_or(m_business.correctedPhone.value_or(QString()));
     emit changed();
     load();
 }
 
 void BusinessManagementModel::close() { m_shown = false; }
+
+bool BusinessManagementModel::current(int opening) const { return m_shown && m_opening == opening; }
 
 QString BusinessManagementModel::draftScope() const
 {
@@ -164,6 +172,7 @@ QCoro::Task<void> BusinessManagementModel::loadNow()
     QPointer<BusinessManagementModel> self(this);
     if (!m_shown)
         co_return;
+    const int opening = m_opening;
     m_loading = true;
     m_errorText.clear();
     emit changed();
@@ -173,12 +182,12 @@ QCoro::Task<void> BusinessManagementModel::loadNow()
         QCoro::Task<QJsonObject> quality = repository.businessQuality(m_business.id);
         std::optional<QString> assigneeId = co_await std::move(assignee);
         QJsonObject details = co_await std::move(quality);
-        if (!self || !m_shown)
+        if (!self || !current(opening))
             co_return;
         m_assignee = std::move(assigneeId);
         m_quality = std::move(details);
     } catch (...) {
-        if (!self || !m_shown)
+        if (!self || !current(opening))
             co_return;
         m_errorText = I18n::tr(QStringLiteral("Δεν φορτώθηκαν τα στοιχεία. Δοκίμασε ξανά."));
     }
@@ -186,38 +195,44 @@ QCoro::Task<void> BusinessManagementModel::loadNow()
     emit changed();
 }
 
-void BusinessManagementModel::startSave()
+BusinessManagementModel::SaveTicket BusinessManagementModel::startSave()
 {
     m_busy = true;
     m_errorText.clear();
     emit changed();
+    return {m_opening, m_onChange};
 }
 
-QCoro::Task<void> BusinessManagementModel::finishSave(bool saved, QString successText)
+QCoro::Task<void> BusinessManagementModel::finishSave(bool saved, QString successText, SaveTicket ticket)
 {
     QPointer<BusinessManagementModel> self(this);
     if (saved) {
         // What follows only shows the change; its failures must not report the save as failed.
         bool refreshed = true;
         try {
-            if (m_onChange)
-                co_await m_onChange();
+            if (ticket.onChange)
+                co_await ticket.onChange();
         } catch (...) {
             refreshed = false;
         }
         if (!self)
             co_return;
-        co_await loadNow();
+        if (current(ticket.opening))
+            co_await loadNow();
         if (!self)
             co_return;
-        if (m_shown) {
+        if (current(ticket.opening)) {
             emit snack(successText);
             if (!refreshed && m_errorText.isEmpty())
                 m_errorText = I18n::tr(kRefreshFailed);
         }
-    } else if (m_shown) {
+    } else if (current(ticket.opening)) {
         m_errorText = I18n::tr(kSaveFailed);
     }
+    // Opened again since (for this business or another), the sheet belongs to that opening: its
+    // busy flag and its messages are its own.
+    if (m_opening != ticket.opening)
+        co_return;
     // Also when the sheet was closed meanwhile (Escape): it opens next time ready for input.
     m_busy = false;
     if (!m_shown)
@@ -234,7 +249,7 @@ QCoro::Task<void> BusinessManagementModel::chooseSellerNow(QString userId)
     const std::optional<QString> chosen = chosenUser(userId);
     const QString businessId = m_business.id;
     const QString done = I18n::tr(QStringLiteral("Η ανάθεση αποθηκεύτηκε"));
-    startSave();
+    const SaveTicket ticket = startSave();
     bool saved = true;
     try {
         co_await LeadRepository(AdminPages::client()).setBusinessAssignee(businessId, chosen);
@@ -242,7 +257,7 @@ QCoro::Task<void> BusinessManagementModel::chooseSellerNow(QString userId)
         saved = false;
     }
     if (self)
-        co_await self->finishSave(saved, done);
+        co_await self->finishSave(saved, done, ticket);
 }
 
 void BusinessManagementModel::savePhone(const QString &fieldText) { savePhoneNow(fieldText); }
@@ -265,7 +280,7 @@ QCoro::Task<bool> BusinessManagementModel::savePhoneNow(QString fieldText)
     // Saved against the number the sheet started from: a teammate's save meanwhile is not overwritten.
     const QJsonValue started = m_business.correctedPhone ? QJsonValue(*m_business.correctedPhone) : QJsonValue(QJsonValue::Null);
     const StatusEdit edit{columns, {{QStringLiteral("corrected_phone"), started}}, std::nullopt};
-    startSave();
+    const SaveTicket ticket = startSave();
     bool saved = true;
     std::optional<StatusConflict> conflict;
     try {
@@ -280,10 +295,11 @@ QCoro::Task<bool> BusinessManagementModel::savePhoneNow(QString fieldText)
         ConnectionDrafts::acknowledge(scope, businessId, fieldText);
     if (!self)
         co_return true;
-    if (saved)
+    // Only the opening that saved learns the stored number: a reopened sheet shows another business.
+    if (saved && current(ticket.opening))
         m_business.correctedPhone = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-    co_await self->finishSave(saved, done);
-    if (self && conflict && self->m_shown) {
+    co_await self->finishSave(saved, done, ticket);
+    if (self && conflict && self->current(ticket.opening)) {
         // The teammate's number is shown, and a second save starts from it; the field keeps the typed one.
         const QJsonValue theirs = conflict->row.value(QStringLiteral("corrected_phone"));
         self->m_business.correctedPhone = theirs.isString() ? std::optional<QString>(theirs.toString()) : std::nullopt;
@@ -307,7 +323,7 @@ QCoro::Task<void> BusinessManagementModel::reportNow(QString kindKey, QString no
     const QString businessId = m_business.id;
     const std::optional<QString> reportNote = note;
     const QString done = I18n::tr(QStringLiteral("Η αναφορά καταχωρίστηκε"));
-    startSave();
+    const SaveTicket ticket = startSave();
     bool saved = true;
     try {
         co_await LeadRepository(AdminPages::client()).reportBusiness(teamId, businessId, kindKey, reportNote);
@@ -315,7 +331,7 @@ QCoro::Task<void> BusinessManagementModel::reportNow(QString kindKey, QString no
         saved = false;
     }
     if (self)
-        co_await self->finishSave(saved, done);
+        co_await self->finishSave(saved, done, ticket);
 }
 
 void BusinessManagementModel::resolve(const QString &reportId) { resolveNow(reportId); }
@@ -324,7 +340,7 @@ QCoro::Task<void> BusinessManagementModel::resolveNow(QString reportId)
 {
     QPointer<BusinessManagementModel> self(this);
     const QString done = I18n::tr(QStringLiteral("Η αναφορά έκλεισε"));
-    startSave();
+    const SaveTicket ticket = startSave();
     bool saved = true;
     try {
         co_await LeadRepository(AdminPages::client()).resolveReport(reportId);
@@ -332,5 +348,5 @@ QCoro::Task<void> BusinessManagementModel::resolveNow(QString reportId)
         saved = false;
     }
     if (self)
-        co_await self->finishSave(saved, done);
+        co_await self->finishSave(saved, done, ticket);
 }

@@ -100,10 +100,21 @@ signals:
     void snack(const QString &text);
 
 private:
+    /** The opening a save started in and the change callback it was given there. */
+    struct SaveTicket
+    {
+        int opening = 0;
+        ChangeCallback onChange;
+    };
     /** A save starts: busy, no error. */
-    void startSave();
-    /** After a save attempt: on success the change callback, the reload and the success text, each reporting its own failure. */
-    QCoro::Task<void> finishSave(bool saved, QString successText);
+    SaveTicket startSave();
+    /**
+     * After a save attempt: on success the change callback, the reload and the success text, each
+     * reporting its own failure; shown only while the sheet is still that opening's.
+     */
+    QCoro::Task<void> finishSave(bool saved, QString successText, SaveTicket ticket);
+    /** The sheet is shown, and for that opening (begin() makes a new one). */
+    [[nodiscard]] bool current(int opening) const;
 
     Business m_business;
     TeamContext m_team;
@@ -115,5 +126,6 @@ private:
     bool m_loading = true;
     bool m_busy = false;
     bool m_shown = false;
+    int m_opening = 0;
     int m_revision = 0;
 };

@@ -52,6 +52,13 @@ void ServerNotice::set(const QString &text, const QStringList &args)
 {
     services().notice = text;
     services().noticeArgs = args;
+    emit ServerNoticeBoard::instance()->posted();
+}
+
+ServerNoticeBoard *ServerNoticeBoard::instance()
+{
+    static ServerNoticeBoard board;
+    return &board;
 }
 
 std::pair<QString, QStringList> ServerNotice::take()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -27,15 +28,27 @@ public:
 };
 
 /**
- * Why the configured backend was not used, for the sign-in page to say once: a Greek text for
- * I18n::trf and its arguments. Empty when the setting was used or absent.
+ * How the sign-in page came to be shown, for it to say once: a Greek text for I18n::trf and its
+ * arguments (why the configured backend was not used, that the account was deleted). Empty when
+ * there is nothing to say.
  */
 class ServerNotice
 {
 public:
+    /** Replaces the notice; a sign-in page already shown takes it at once (ServerNoticeBoard). */
     static void set(const QString &text, const QStringList &args);
     /** The notice, cleared as it is taken. */
     [[nodiscard]] static std::pair<QString, QStringList> take();
+};
+
+/** Tells the sign-in page on screen that a notice was set after the page was built. */
+class ServerNoticeBoard : public QObject
+{
+    Q_OBJECT
+public:
+    [[nodiscard]] static ServerNoticeBoard *instance();
+signals:
+    void posted();
 };
 
 /**

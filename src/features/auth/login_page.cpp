@@ -17,6 +17,11 @@ const QString verifyPath = QStringLiteral("/verify-email");
 LoginPageModel::LoginPageModel(QObject *parent) : AuthPageModel(parent)
 {
     std::tie(m_serverNotice, m_serverNoticeArgs) = ServerNotice::take();
+    // A notice set while this page is up is meant for it (the end of a session that built it).
+    connect(ServerNoticeBoard::instance(), &ServerNoticeBoard::posted, this, [this] {
+        std::tie(m_serverNotice, m_serverNoticeArgs) = ServerNotice::take();
+        emit stateChanged();
+    });
 }
 
 QString LoginPageModel::translate(const QString &serverMessage)

@@ -23,9 +23,12 @@ class LoginPageModel : public AuthPageModel
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(bool canRetry READ canRetry NOTIFY stateChanged)
-    /** Why the configured server was ignored (Greek, for I18n.trf with serverNoticeArgs); said once per run. */
-    Q_PROPERTY(QString serverNotice READ serverNotice CONSTANT)
-    Q_PROPERTY(QStringList serverNoticeArgs READ serverNoticeArgs CONSTANT)
+    /**
+     * A notice of how this page came to be shown (Greek, for I18n.trf with serverNoticeArgs): the
+     * configured server was ignored, the account was deleted. Each is said once, by one page.
+     */
+    Q_PROPERTY(QString serverNotice READ serverNotice NOTIFY stateChanged)
+    Q_PROPERTY(QStringList serverNoticeArgs READ serverNoticeArgs NOTIFY stateChanged)
 public:
     using Action = std::function<QCoro::Task<void>()>;
 

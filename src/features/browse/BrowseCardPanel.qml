@@ -1,4 +1,5 @@
-// The wide layout's panel of the selected business: its card and the handle that resizes it.
+// The wide layout's panel of the selected business: the place of its card (the page puts the one
+// card of both layouts in cardHolder) and the handle that resizes it.
 import QtQuick
 import Brontavela.Widgets
 import Brontavela.Browse
@@ -11,14 +12,16 @@ Glass {
     /** The page's model. */
     required property BrowsePageModel pageModel
 
+    /** Where the card lies while the panel shows it. */
+    readonly property alias cardHolder: holder
+
     radius: 24
     color: AppColors.withAlpha(AppColors.surface, 0.94)
-    Loader {
+    Item {
+        id: holder
         objectName: "cardPanelCard"
         width: cardPanel.width
         height: cardPanel.height
-        active: cardPanel.visible
-        sourceComponent: BusinessCard { model: pageModel.cardModel }
     }
     CardResizeHandle {
         x: 0

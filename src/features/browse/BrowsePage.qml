@@ -303,15 +303,6 @@ Item {
             height: 2
         }
 
-        BrowseErrorBanner {
-            objectName: "errorBanner"
-            visible: page.c !== null && page.c.error.length > 0
-            x: 20
-            width: parent.width - 40
-            y: parent.height - 90 - height - (page.hasCard && !page.wide ? page.sheetHeight : 0)
-            page: page
-        }
-
         // The selected business: a panel on the right in the wide layout.
         BrowseCardPanel {
             id: cardPanel
@@ -332,14 +323,38 @@ Item {
             anchors.fill: parent
             visible: !page.wide && page.hasCard
             onCloseRequested: pageModel.cardModel.close()
-            scroller: sheetCard.item ? sheetCard.item.flickable : null
-            Loader {
-                id: sheetCard
+            scroller: selectedCard.item && !page.wide ? selectedCard.item.flickable : null
+            Item {
+                id: sheetHolder
+                objectName: "sheetCard"
                 anchors.fill: parent
-                active: sheet.visible
-                sourceComponent: BusinessCard { model: pageModel.cardModel; inSheet: true; scrollable: false }
             }
         }
+
+        // The one card of both layouts, moved between the panel and the sheet: a window resized
+        // across the breakpoint keeps it, with what is typed in it and in the dialogs it opened.
+        Loader {
+            id: selectedCard
+            objectName: "selectedCard"
+            parent: page.wide ? cardPanel.cardHolder : sheetHolder
+            anchors.fill: parent
+            active: page.hasCard
+            sourceComponent: BusinessCard { model: pageModel.cardModel; inSheet: !page.wide; scrollable: page.wide }
+        }
+
+        // Above the card's panel and sheet: its «Ξανά» is the way back after an outage, so it is
+        // never under them. Beside the panel in the wide layout; above the sheet in the narrow
+        // one, and over its top when the sheet is pulled up too far to leave room below the top bar.
+        BrowseErrorBanner {
+            objectName: "errorBanner"
+            visible: page.c !== null && page.c.error.length > 0
+            x: 20
+            width: parent.width - 40 - (page.wide && page.hasCard ? page.cardWidth + 18 : 0)
+            y: Math.max(topBar.y + topBar.height + 8,
+                        parent.height - 90 - height - (page.hasCard && !page.wide ? page.sheetHeight : 0))
+            page: page
+        }
+
         Connections {
             target: pageModel.cardModel
             function onChanged() {

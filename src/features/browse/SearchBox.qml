@@ -128,7 +128,11 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
 
-                ColumnLayout {
+                // A positioner, not a layout: its repeaters lose their rows whenever the field
+                // loses the focus, which is also when the popup hides, and Qt 6.4's layouts go on
+                // arranging the rows a repeater has already destroyed at the next width change (a
+                // crash under a real window system). A Column keeps no such list of its own.
+                Column {
                     id: rows
                     width: parent.width
                     spacing: 0
@@ -141,7 +145,6 @@ Item {
                         property string subtitle
                         Accessible.name: title
                         Accessible.description: subtitle
-                        Layout.fillWidth: true
                         focusPolicy: Qt.NoFocus
                         padding: 8
                         background: Rectangle {
@@ -183,19 +186,31 @@ Item {
                         }
                     }
 
-                    RowLayout {
+                    // Each row is given the column's width where it is used: an inline component
+                    // does not see this file's ids.
+                    component MarginRow: Item {
+                        default property alias content: inner.data
+                        implicitHeight: inner.implicitHeight + 16
+                        RowLayout {
+                            id: inner
+                            x: 8
+                            y: 8
+                            width: parent.width - 16
+                            spacing: 10
+                        }
+                    }
+
+                    MarginRow {
                         objectName: "searchLoading"
+                        width: rows.width
                         visible: box.model.loading
-                        Layout.margins: 8
-                        spacing: 10
                         BusyIndicator { running: visible; Layout.preferredWidth: 22; Layout.preferredHeight: 22 }
                         Text { text: I18n.tr("Αναζήτηση…"); color: AppColors.textMuted; font.pixelSize: 14 }
                     }
-                    RowLayout {
+                    MarginRow {
                         objectName: "searchError"
+                        width: rows.width
                         visible: box.model.error.length > 0
-                        Layout.margins: 8
-                        Layout.fillWidth: true
                         Text {
                             Layout.fillWidth: true
                             textFormat: Text.PlainText
@@ -217,6 +232,7 @@ Item {
                             required property var modelData
                             required property int index
                             objectName: "areaRow:" + index
+                            width: rows.width
                             glyph: "\ue55f" // place
                             glyphColor: AppColors.accent
                             title: modelData.name
@@ -225,19 +241,21 @@ Item {
                             onClicked: box.model.pickArea(index)
                         }
                     }
-                    Text {
+                    MarginRow {
                         objectName: "searchNothing"
+                        width: rows.width
                         visible: box.model.noResults
-                        Layout.margins: 8
-                        text: I18n.tr("Δεν βρέθηκαν επιχειρήσεις")
-                        color: AppColors.textMuted
-                        font.pixelSize: 14
+                        Text {
+                            text: I18n.tr("Δεν βρέθηκαν επιχειρήσεις")
+                            color: AppColors.textMuted
+                            font.pixelSize: 14
+                        }
                     }
                     ItemDelegate {
                         id: askRow
                         objectName: "searchAskRow"
                         visible: box.model.askRow
-                        Layout.fillWidth: true
+                        width: rows.width
                         focusPolicy: Qt.NoFocus
                         padding: 8
                         enabled: !box.model.asking
@@ -293,6 +311,7 @@ Item {
                             required property var modelData
                             required property int index
                             objectName: "resultRow:" + index
+                            width: rows.width
                             glyph: modelData.glyph
                             glyphColor: modelData.color
                             title: modelData.title

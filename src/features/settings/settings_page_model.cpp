@@ -142,19 +142,22 @@ QCoro::Task<void> SettingsPageModel::deleteAccountNow()
         co_return;
     }
     // The account is gone: whatever the sign-out answers, this device must not keep its session,
-    // and the sign-in page the router shows next tells the user what happened.
+    // and the sign-in page the router shows next tells the user what happened. That page is built
+    // while the session ends (inside the sign-out that succeeds, or the local forgetting after one
+    // that fails), so the notice is in place before either: set later, it would wait for the next
+    // sign-in page, which may be another person's.
+    ServerNotice::set(QStringLiteral("Ο λογαριασμός σου διαγράφηκε."), {});
     bool serverSignedOut = true;
     try {
         co_await account.signOut();
     } catch (...) {
         serverSignedOut = false;
     }
-    ServerNotice::set(serverSignedOut
-                          ? QStringLiteral("Ο λογαριασμός σου διαγράφηκε.")
-                          : QStringLiteral("Ο λογαριασμός σου διαγράφηκε. Η αποσύνδεση από τον διακομιστή δεν "
-                                           "απάντησε· η σύνδεση σε αυτή τη συσκευή έκλεισε."),
-                      {});
     if (!serverSignedOut) {
+        // The session is still here (a failed sign-out keeps it), so no page has taken the notice.
+        ServerNotice::set(QStringLiteral("Ο λογαριασμός σου διαγράφηκε. Η αποσύνδεση από τον διακομιστή δεν "
+                                         "απάντησε· η σύνδεση σε αυτή τη συσκευή έκλεισε."),
+                          {});
         try {
             co_await account.forgetSession();
         } catch (...) {

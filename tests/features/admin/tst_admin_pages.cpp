@@ -27,6 +27,7 @@
 #include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -39,6 +40,7 @@ const QString kAdmin = QStringLiteral("c0000000-0000-0000-0000-000000000001");
 const QString kBusy = QStringLiteral("d0000000-0000-0000-0000-000000000001");
 const QString kCafe = QStringLiteral("e2000000-0000-0000-0000-000000000001");
 const QString kBakery = QStringLiteral("e2000000-0000-0000-0000-000000000002");
+const QString kCafeThree = QStringLiteral("e2000000-0000-0000-0000-000000000003");
 const QString kCafeCategory = QStringLiteral("e1000000-0000-0000-0000-000000000001");
 const QString kAthens = QStringLiteral("e0000000-0000-0000-0000-000000000003");
 const QString kZografou = QStringLiteral("e0000000-0000-0000-0000-000000000004");
@@ -62,6 +64,61 @@ QString outputPath(const QString &name)
 {
     return QStringLiteral("%1/%2").arg(qEnvironmentVariable("BRONTAVELA_TEST_OUTPUT", QStringLiteral(".")), name);
 }
+
+/**
+ * A way to the backend that holds every request until it is opened: the answers come late, after
+ * whatever the test does meanwhile.
+ */
+class HeldDoor : public QObject
+{
+public:
+    explicit HeldDoor(quint16 backendPort) : m_port(backendPort)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_held << socket;
+                if (m_open)
+                    pass(socket);
+            }
+        });
+    }
+    [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    [[nodiscard]] int held() const { return int(m_held.size()); }
+    /** Bytes of answers passed back so far. */
+    [[nodiscard]] qint64 answered() const { return m_answered; }
+    void open()
+    {
+        m_open = true;
+        for (QTcpSocket *socket : std::as_const(m_held))
+            pass(socket);
+    }
+
+private:
+    void pass(QTcpSocket *in)
+    {
+        auto *out = new QTcpSocket(in);
+        connect(out, &QTcpSocket::connected, in, [in, out] { out->write(in->readAll()); });
+        connect(in, &QTcpSocket::readyRead, out, [in, out] {
+            if (out->state() == QAbstractSocket::ConnectedState)
+                out->write(in->readAll());
+        });
+        connect(out, &QTcpSocket::readyRead, in, [this, in, out] {
+            const QByteArray answer = out->readAll();
+            m_answered += answer.size();
+            in->write(answer);
+        });
+        connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+        connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+        out->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    QTcpServer m_server;
+    quint16 m_port;
+    bool m_open = false;
+    QList<QTcpSocket *> m_held;
+    qint64 m_answered = 0;
+};
 
 QCoro::Task<void> failingRefresh()
 {
@@ -94,6 +151,7 @@ private slots:
     void sheetRefusedSave();
     void sheetAsSeller();
     void sheetClosedDuringASave();
+    void sheetShowsOnlyItsOwnBusiness();
     void proposalFlow();
     void submissionReview();
     void adminPageActions();
@@ -475,6 +533,86 @@ void AdminPagesTest::sheetClosedDuringASave()
     QVERIFY(!sheet->busy());
     QTRY_VERIFY(!sheet->loading());
     QCOMPARE(sheet->assigneeName(), QStringLiteral("Seller A2"));
+    QVERIFY(m_backend.exec(before.isEmpty()
+                               ? "delete from public.business_assignments where business_id = '" + kCafe + "'"
+                               : "update public.business_assignments set user_id = '" + before + "' where business_id = '" + kCafe + "'"));
+}
+
+// One sheet serves every opening: opened for another business it shows that business's data or
+// nothing, never the one before's, whatever is still under way for that one.
+void AdminPagesTest::sheetShowsOnlyItsOwnBusiness()
+{
+    signIn(kOwnerA);
+    BackendClient *reachable = AuthServices::client();
+    const LeadRepository repository(reachable);
+    const TeamContext team = run(repository.team());
+    const Business cafe = *run(repository.businessById(kCafe));
+    const Business three = *run(repository.businessById(kCafeThree));
+    const auto through = [this](const QUrl &base) {
+        m_clients.push_back(m_signIn.clientFor(kOwnerA, base));
+        AuthServices::setClient(m_clients.back().get());
+    };
+    auto sheet = std::make_unique<BusinessManagementModel>();
+    const auto showsOnly = [&](const QString &assignee) {
+        QCOMPARE(sheet->title(), three.name);
+        QCOMPARE(sheet->assignee(), assignee.isEmpty() ? std::nullopt : std::optional<QString>(assignee));
+        QVERIFY2(sheet->reports().isEmpty(), "the sheet lists the café's reports");
+        QVERIFY(sheet->duplicates().isEmpty());
+    };
+    sheet->begin(cafe, team, {});
+    QTRY_VERIFY(!sheet->loading());
+    QVERIFY(!sheet->reports().isEmpty());
+
+    // The next business's load fails: under its name the sheet holds nothing of the café.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    through(nowhere);
+    sheet->begin(three, team, {});
+    QTRY_VERIFY(!sheet->loading());
+    QCOMPARE(sheet->errorText(), QStringLiteral("Δεν φορτώθηκαν τα στοιχεία. Δοκίμασε ξανά."));
+    showsOnly(QString());
+    QCOMPARE(sheet->sellerIndex(), 0);
+
+    // The café's answer arrives after the sheet was opened for the next business: it is dropped.
+    HeldDoor late(quint16(m_backend.baseUrl().port()));
+    through(late.url());
+    sheet->begin(cafe, team, {});
+    QTRY_VERIFY(late.held() > 0);
+    AuthServices::setClient(reachable);
+    sheet->begin(three, team, {});
+    QTRY_VERIFY(!sheet->loading());
+    late.open();
+    QTRY_VERIFY(late.answered() > 0);
+    QTest::qWait(300);
+    QVERIFY(!sheet->loading());
+    QVERIFY2(sheet->errorText().isEmpty(), qPrintable(sheet->errorText()));
+    showsOnly(kSeller2A);
+
+    // A save for the café closed with Escape ends after the sheet opened for the next business:
+    // its message and its end stay out of that sheet.
+    const QString before = value("select coalesce(user_id::text, '') from public.business_assignments where business_id = '" + kCafe + "'");
+    HeldDoor slow(quint16(m_backend.baseUrl().port()));
+    AuthServices::setClient(reachable);
+    sheet->begin(cafe, team, {});
+    QTRY_VERIFY(!sheet->loading());
+    through(slow.url());
+    QSignalSpy snacks(sheet.get(), &BusinessManagementModel::snack);
+    QCoro::Task<void> saving = sheet->chooseSellerNow(kSeller2A);
+    QTRY_VERIFY(slow.held() > 0);
+    sheet->close();
+    AuthServices::setClient(reachable);
+    sheet->begin(three, team, {});
+    QTRY_VERIFY(!sheet->loading());
+    const int revision = sheet->revision();
+    slow.open();
+    run(std::move(saving));
+    QCOMPARE(value("select user_id from public.business_assignments where business_id = '" + kCafe + "'"), kSeller2A);
+    QVERIFY(snacks.isEmpty());
+    QVERIFY2(sheet->errorText().isEmpty(), qPrintable(sheet->errorText()));
+    QCOMPARE(sheet->revision(), revision);
+    showsOnly(kSeller2A);
     QVERIFY(m_backend.exec(before.isEmpty()
                                ? "delete from public.business_assignments where business_id = '" + kCafe + "'"
                                : "update public.business_assignments set user_id = '" + before + "' where business_id = '" + kCafe + "'"));
