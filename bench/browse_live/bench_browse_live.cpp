@@ -4,9 +4,11 @@
 //   export  the whole export of a broad filter as the page writes it: the pages of rows (with the
 //           time each page's count reached the progress report), each written into the workbook
 //           while the next is read, and the workbook's time after the last page;
-//   pan     200 camera stops over the seed's towns at zooms 10 to 17: from the end of the box
-//           debounce to the answer in the controller, median and p95 per level, and the answers
-//           dropped as stale; every stop checks that the shown results belong to the newest box.
+//   pan     200 camera stops over the seed's towns at zooms 10 to 17, twice: first with the box
+//           debounce cut to nothing (the time from the end of the debounce to the answer in the
+//           controller), then with the debounce kept (from the camera's last change to the
+//           answer, as the user waits); median and p95 per level, and the answers dropped as
+//           stale; every stop checks that the shown results belong to the newest box.
 #include "../percentile.h"
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
@@ -31,14 +33,16 @@
 
 namespace {
 
-// The process scheduler with the map box debounce cut to nothing: a camera stop starts its query
-// at once, so the timings hold only what follows the debounce.
-class NoDebounceScheduler final : public Scheduler
+// The process scheduler, with the map box debounce cut to nothing while `cut` holds: a camera
+// stop then starts its query at once, so the timings hold only what follows the debounce.
+class DebounceScheduler final : public Scheduler
 {
 public:
+    bool cut = true;
+
     TimerId singleShot(std::chrono::milliseconds delay, Callback callback, QObject *context) override
     {
-        if (delay == BrowseController::kBoxDebounce)
+        if (cut && delay == BrowseController::kBoxDebounce)
             delay = std::chrono::milliseconds(0);
         return Scheduler::system().singleShot(delay, std::move(callback), context);
     }
@@ -100,8 +104,15 @@ int runExport(BrowseController &c)
     return 0;
 }
 
-int runPan(BrowseController &c, int stops)
+int runPan(BrowseController &c, int stops, bool debounceCut)
 {
+    const long long debounceMs = BrowseController::kBoxDebounce.count();
+    if (debounceCut)
+        std::printf("-- from the end of the box debounce to the answer (the %lld ms debounce cut to 0 for this pass)\n", debounceMs);
+    else
+        std::printf("-- from the camera's last change to the answer (the %lld ms box debounce kept)\n", debounceMs);
+    const quint64 appliedBefore = c.mapAnswersApplied(), droppedBefore = c.mapAnswersDropped(),
+                  staleBefore = c.staleAnswersDropped();
     struct Town { double lat, lng; };
     const Town towns[] = {{37.9838, 23.7275}, {40.6401, 22.9444}, {38.2466, 21.7346}, {35.3387, 25.1442},
                           {39.6390, 22.4191}, {39.6650, 20.8537}, {37.9420, 23.6465}, {38.0360, 23.7870}};
@@ -123,7 +134,7 @@ int runPan(BrowseController &c, int stops)
             // Until its query is out, so the next stop overtakes a request in flight.
             QElapsedTimer out;
             out.start();
-            while (!c.loading() && out.elapsed() < 200)
+            while (!c.loading() && out.elapsed() < 200 + (debounceCut ? 0 : debounceMs))
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const Bbox box{lat - height / 2, lng - width / 2, lat + height / 2, lng + width / 2, zoom};
@@ -154,8 +165,8 @@ int runPan(BrowseController &c, int stops)
     all.insert(all.end(), pins.begin(), pins.end());
     summary("all", all);
     std::printf("map answers applied %llu, dropped as stale %llu (all kinds %llu); pins outside the newest box: %llu\n",
-                (unsigned long long)c.mapAnswersApplied(), (unsigned long long)c.mapAnswersDropped(),
-                (unsigned long long)c.staleAnswersDropped(), (unsigned long long)wrong);
+                (unsigned long long)(c.mapAnswersApplied() - appliedBefore), (unsigned long long)(c.mapAnswersDropped() - droppedBefore),
+                (unsigned long long)(c.staleAnswersDropped() - staleBefore), (unsigned long long)wrong);
     return wrong == 0 ? 0 : 3;
 }
 
@@ -174,7 +185,7 @@ int main(int argc, char **argv)
     const QString email = qEnvironmentVariable("BRONTAVELA_BENCH_USER", QStringLiteral("seller1@demo.brontavela.gr"));
     const QString password = qEnvironmentVariable("BRONTAVELA_BENCH_PASSWORD", QStringLiteral("Brontavela-demo-2026"));
 
-    NoDebounceScheduler scheduler;
+    DebounceScheduler scheduler;
     Scheduler::setInstance(&scheduler);
     MemorySessionStorage storage;
     BackendClient::Config config;
@@ -205,7 +216,14 @@ int main(int argc, char **argv)
 
     int status = 0;
     try {
-        status = mode == QLatin1String("export") ? runExport(controller) : runPan(controller, args.value(2, QStringLiteral("200")).toInt());
+        if (mode == QLatin1String("export")) {
+            status = runExport(controller);
+        } else {
+            const int stops = args.value(2, QStringLiteral("200")).toInt();
+            status = runPan(controller, stops, true);
+            scheduler.cut = false;
+            status = std::max(status, runPan(controller, stops, false));
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         status = 1;
