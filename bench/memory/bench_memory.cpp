@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,6 +117,15 @@ private:
     QString m_missing;
 };
 
+/** The resident memory after a step of a round, and its change since the step before. */
+void step(const char *name)
+{
+    static double before = 0;
+    const double now = residentMb();
+    std::printf("    %-22s %7.1f MB (%+.1f)\n", name, now, before > 0 ? now - before : 0.0);
+    before = now;
+}
+
 /** One round over the main screens; false when a screen did not come. */
 bool round(Driver &d, int number)
 {
@@ -124,14 +134,17 @@ bool round(Driver &d, int number)
     if (!d.await(QStringLiteral("viewList")))
         return false;
     Driver::settle(1500);
+    step("map");
     d.click(QStringLiteral("viewList"));
     if (!QTest::qWaitFor([&] { return d.firstRow() != nullptr; }, 20000))
         return d.await(QStringLiteral("row_"), 0);
     Driver::settle(500);
+    step("list");
     d.clickItem(d.firstRow());
     if (!d.await(QStringLiteral("businessCard")))
         return false;
     Driver::settle(1500);
+    step("card");
     QTest::keyClick(d.window(), Qt::Key_Escape);
     d.click(QStringLiteral("viewMap"));
     Driver::settle(1000);
@@ -140,6 +153,7 @@ bool round(Driver &d, int number)
         if (!d.click(QString::fromLatin1(tab)))
             return false;
         Driver::settle(2500);
+        step(tab);
     }
     // An export of the map's businesses, saved under a name of its own.
     d.go(QStringLiteral("/"));
@@ -162,6 +176,7 @@ bool round(Driver &d, int number)
     if (!QTest::qWaitFor([&] { return !d.shown(QStringLiteral("saveDialogName")); }, 20000))
         return d.await(QStringLiteral("saveDialogName (closing)"), 0);
     Driver::settle(1500);
+    step("export");
     return true;
 }
 
@@ -187,7 +202,10 @@ int main(int argc, char **argv)
     int status = 0;
     Host::Options options;
     options.dataDir = QStringLiteral(BRONTAVELA_DATA_DIR);
+    bool started = false;
     options.onFirstFrame = [&](QQuickView &view) {
+        if (std::exchange(started, true))
+            return;
         // Run from the event loop once the first frame is out; each wait below turns the loop.
         QTimer::singleShot(0, &view, [&] {
             view.resize(1280, 800);
