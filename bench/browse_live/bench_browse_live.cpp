@@ -35,15 +35,24 @@ namespace {
 
 // The process scheduler, with the map box debounce cut to nothing while `cut` holds: a camera
 // stop then starts its query at once, so the timings hold only what follows the debounce.
+// `fired` counts the box debounces that ran out, so a pass can tell the answer to its own box
+// from one to an earlier box that arrives while its debounce runs.
 class DebounceScheduler final : public Scheduler
 {
 public:
     bool cut = true;
+    quint64 fired = 0;
 
     TimerId singleShot(std::chrono::milliseconds delay, Callback callback, QObject *context) override
     {
-        if (cut && delay == BrowseController::kBoxDebounce)
-            delay = std::chrono::milliseconds(0);
+        if (delay == BrowseController::kBoxDebounce) {
+            if (cut)
+                delay = std::chrono::milliseconds(0);
+            callback = [this, callback = std::move(callback)] {
+                ++fired;
+                callback();
+            };
+        }
         return Scheduler::system().singleShot(delay, std::move(callback), context);
     }
     TimerId periodic(std::chrono::milliseconds interval, Callback callback, QObject *context) override
@@ -104,7 +113,7 @@ int runExport(BrowseController &c)
     return 0;
 }
 
-int runPan(BrowseController &c, int stops, bool debounceCut)
+int runPan(BrowseController &c, const DebounceScheduler &scheduler, int stops, bool debounceCut)
 {
     const long long debounceMs = BrowseController::kBoxDebounce.count();
     if (debounceCut)
@@ -121,6 +130,9 @@ int runPan(BrowseController &c, int stops, bool debounceCut)
     std::uniform_int_distribution<int> zoomOf(10, 17);
     std::vector<double> clusters, pins;
     quint64 wrong = 0;
+    // With the debounce kept, the answer to the box stopped at before (when a stop overtook one
+    // in flight) can arrive while the new box's debounce still runs; it is applied, not dropped.
+    quint64 earlierApplied = 0;
     for (int i = 0; i < stops; ++i) {
         const Town &t = towns[size_t(i) % std::size(towns)];
         const double zoom = zoomOf(random);
@@ -141,9 +153,16 @@ int runPan(BrowseController &c, int stops, bool debounceCut)
         QElapsedTimer clock;
         clock.start();
         c.setBbox(box);
-        if (!waitForMapAnswer(c, 20000)) {
-            std::fprintf(stderr, "stop %d: no answer within 20 s\n", i);
-            return 1;
+        const quint64 firedBefore = scheduler.fired;
+        for (;;) {
+            if (!waitForMapAnswer(c, 20000)) {
+                std::fprintf(stderr, "stop %d: no answer within 20 s\n", i);
+                return 1;
+            }
+            // An answer that came before this box's query went out belongs to an earlier box.
+            if (scheduler.fired > firedBefore)
+                break;
+            ++earlierApplied;
         }
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         for (const MapPin &pin : c.pins()) {
@@ -167,6 +186,8 @@ int runPan(BrowseController &c, int stops, bool debounceCut)
     std::printf("map answers applied %llu, dropped as stale %llu (all kinds %llu); pins outside the newest box: %llu\n",
                 (unsigned long long)(c.mapAnswersApplied() - appliedBefore), (unsigned long long)(c.mapAnswersDropped() - droppedBefore),
                 (unsigned long long)(c.staleAnswersDropped() - staleBefore), (unsigned long long)wrong);
+    std::printf("answers to an earlier box that arrived and were applied while the new box's debounce ran: %llu\n",
+                (unsigned long long)earlierApplied);
     return wrong == 0 ? 0 : 3;
 }
 
@@ -220,9 +241,9 @@ int main(int argc, char **argv)
             status = runExport(controller);
         } else {
             const int stops = args.value(2, QStringLiteral("200")).toInt();
-            status = runPan(controller, stops, true);
+            status = runPan(controller, scheduler, stops, true);
             scheduler.cut = false;
-            status = std::max(status, runPan(controller, stops, false));
+            status = std::max(status, runPan(controller, scheduler, stops, false));
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
