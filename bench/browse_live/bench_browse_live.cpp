@@ -4,9 +4,11 @@
 //   export  the whole export of a broad filter as the page writes it: the pages of rows (with the
 //           time each page's count reached the progress report), each written into the workbook
 //           while the next is read, and the workbook's time after the last page;
-//   pan     200 camera stops over the seed's towns at zooms 10 to 17: from the end of the box
-//           debounce to the answer in the controller, median and p95 per level, and the answers
-//           dropped as stale; every stop checks that the shown results belong to the newest box.
+//   pan     200 camera stops over the seed's towns at zooms 10 to 17, twice: first with the box
+//           debounce cut to nothing (the time from the end of the debounce to the answer in the
+//           controller), then with the debounce kept (from the camera's last change to the
+//           answer, as the user waits); median and p95 per level, and the answers dropped as
+//           stale; every stop checks that the shown results belong to the newest box.
 #include "../percentile.h"
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
@@ -31,15 +33,26 @@
 
 namespace {
 
-// The process scheduler with the map box debounce cut to nothing: a camera stop starts its query
-// at once, so the timings hold only what follows the debounce.
-class NoDebounceScheduler final : public Scheduler
+// The process scheduler, with the map box debounce cut to nothing while `cut` holds: a camera
+// stop then starts its query at once, so the timings hold only what follows the debounce.
+// `fired` counts the box debounces that ran out, so a pass can tell the answer to its own box
+// from one to an earlier box that arrives while its debounce runs.
+class DebounceScheduler final : public Scheduler
 {
 public:
+    bool cut = true;
+    quint64 fired = 0;
+
     TimerId singleShot(std::chrono::milliseconds delay, Callback callback, QObject *context) override
     {
-        if (delay == BrowseController::kBoxDebounce)
-            delay = std::chrono::milliseconds(0);
+        if (delay == BrowseController::kBoxDebounce) {
+            if (cut)
+                delay = std::chrono::milliseconds(0);
+            callback = [this, callback = std::move(callback)] {
+                ++fired;
+                callback();
+            };
+        }
         return Scheduler::system().singleShot(delay, std::move(callback), context);
     }
     TimerId periodic(std::chrono::milliseconds interval, Callback callback, QObject *context) override
@@ -100,8 +113,15 @@ int runExport(BrowseController &c)
     return 0;
 }
 
-int runPan(BrowseController &c, int stops)
+int runPan(BrowseController &c, const DebounceScheduler &scheduler, int stops, bool debounceCut)
 {
+    const long long debounceMs = BrowseController::kBoxDebounce.count();
+    if (debounceCut)
+        std::printf("-- from the end of the box debounce to the answer (the %lld ms debounce cut to 0 for this pass)\n", debounceMs);
+    else
+        std::printf("-- from the camera's last change to the answer (the %lld ms box debounce kept)\n", debounceMs);
+    const quint64 appliedBefore = c.mapAnswersApplied(), droppedBefore = c.mapAnswersDropped(),
+                  staleBefore = c.staleAnswersDropped();
     struct Town { double lat, lng; };
     const Town towns[] = {{37.9838, 23.7275}, {40.6401, 22.9444}, {38.2466, 21.7346}, {35.3387, 25.1442},
                           {39.6390, 22.4191}, {39.6650, 20.8537}, {37.9420, 23.6465}, {38.0360, 23.7870}};
@@ -110,6 +130,9 @@ int runPan(BrowseController &c, int stops)
     std::uniform_int_distribution<int> zoomOf(10, 17);
     std::vector<double> clusters, pins;
     quint64 wrong = 0;
+    // With the debounce kept, the answer to the box stopped at before (when a stop overtook one
+    // in flight) can arrive while the new box's debounce still runs; it is applied, not dropped.
+    quint64 earlierApplied = 0;
     for (int i = 0; i < stops; ++i) {
         const Town &t = towns[size_t(i) % std::size(towns)];
         const double zoom = zoomOf(random);
@@ -123,16 +146,23 @@ int runPan(BrowseController &c, int stops)
             // Until its query is out, so the next stop overtakes a request in flight.
             QElapsedTimer out;
             out.start();
-            while (!c.loading() && out.elapsed() < 200)
+            while (!c.loading() && out.elapsed() < 200 + (debounceCut ? 0 : debounceMs))
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const Bbox box{lat - height / 2, lng - width / 2, lat + height / 2, lng + width / 2, zoom};
         QElapsedTimer clock;
         clock.start();
         c.setBbox(box);
-        if (!waitForMapAnswer(c, 20000)) {
-            std::fprintf(stderr, "stop %d: no answer within 20 s\n", i);
-            return 1;
+        const quint64 firedBefore = scheduler.fired;
+        for (;;) {
+            if (!waitForMapAnswer(c, 20000)) {
+                std::fprintf(stderr, "stop %d: no answer within 20 s\n", i);
+                return 1;
+            }
+            // An answer that came before this box's query went out belongs to an earlier box.
+            if (scheduler.fired > firedBefore)
+                break;
+            ++earlierApplied;
         }
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         for (const MapPin &pin : c.pins()) {
@@ -154,8 +184,10 @@ int runPan(BrowseController &c, int stops)
     all.insert(all.end(), pins.begin(), pins.end());
     summary("all", all);
     std::printf("map answers applied %llu, dropped as stale %llu (all kinds %llu); pins outside the newest box: %llu\n",
-                (unsigned long long)c.mapAnswersApplied(), (unsigned long long)c.mapAnswersDropped(),
-                (unsigned long long)c.staleAnswersDropped(), (unsigned long long)wrong);
+                (unsigned long long)(c.mapAnswersApplied() - appliedBefore), (unsigned long long)(c.mapAnswersDropped() - droppedBefore),
+                (unsigned long long)(c.staleAnswersDropped() - staleBefore), (unsigned long long)wrong);
+    std::printf("answers to an earlier box that arrived and were applied while the new box's debounce ran: %llu\n",
+                (unsigned long long)earlierApplied);
     return wrong == 0 ? 0 : 3;
 }
 
@@ -174,7 +206,7 @@ int main(int argc, char **argv)
     const QString email = qEnvironmentVariable("BRONTAVELA_BENCH_USER", QStringLiteral("seller1@demo.brontavela.gr"));
     const QString password = qEnvironmentVariable("BRONTAVELA_BENCH_PASSWORD", QStringLiteral("Brontavela-demo-2026"));
 
-    NoDebounceScheduler scheduler;
+    DebounceScheduler scheduler;
     Scheduler::setInstance(&scheduler);
     MemorySessionStorage storage;
     BackendClient::Config config;
@@ -205,7 +237,14 @@ int main(int argc, char **argv)
 
     int status = 0;
     try {
-        status = mode == QLatin1String("export") ? runExport(controller) : runPan(controller, args.value(2, QStringLiteral("200")).toInt());
+        if (mode == QLatin1String("export")) {
+            status = runExport(controller);
+        } else {
+            const int stops = args.value(2, QStringLiteral("200")).toInt();
+            status = runPan(controller, scheduler, stops, true);
+            scheduler.cut = false;
+            status = std::max(status, runPan(controller, scheduler, stops, false));
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         status = 1;

@@ -1,6 +1,6 @@
 // The change feed under many listeners: N websocket subscribers of one team's status rows, one
 // write at a time, and how long each change takes to reach every subscriber (p50 / p95 / worst),
-// whether any delivery is lost, and what one change costs the gateway and its feed connection in
+// whether any subscriber missed a change or got one twice (each subscriber's own count), and what one change costs the gateway and its feed connection in
 // processor time. Runs against a throw-away local backend, like the tests.
 //
 // With --delete-rows N another team with N status rows is deleted just before each round's first
@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,14 +72,17 @@ double cpuMs(qint64 pid)
 struct Subscriber {
     std::unique_ptr<QWebSocket> socket;
     bool joined = false;
-    int received = 0;
+    QSet<QString> notes;  // the changes this subscriber received
+    int duplicates = 0;   // deliveries of a change it had already received
 };
 
 struct Round {
     int subscribers = 0;
     int groups = 0;
     double p50 = 0, p95 = 0, worst = 0;
-    qint64 lost = 0;
+    qint64 lost = 0;       // changes a subscriber never received, summed over the subscribers
+    qint64 duplicates = 0; // changes a subscriber received more than once
+    int short_ = 0;        // subscribers that missed at least one change
     double gatewayCpuPerChange = 0, databaseCpuPerChange = 0;
 };
 
@@ -150,7 +154,11 @@ public:
                 const auto sent = sentAt.constFind(note);
                 if (sent == sentAt.constEnd())
                     return;
-                ++me.received;
+                if (me.notes.contains(note)) {
+                    ++me.duplicates;
+                    return;
+                }
+                me.notes.insert(note);
                 latencies.push_back(double(clock.nsecsElapsed() - *sent) / 1e6);
             });
         }
@@ -196,14 +204,20 @@ public:
             pause.start();
             waitFor([&] { return pause.elapsed() >= intervalMs; }, intervalMs + 1000);
         }
-        const qint64 expected = qint64(count) * changes;
-        waitFor([&] { return qint64(latencies.size()) >= expected; }, 10000);
+        waitFor([&] { return std::all_of(subscribers.begin(), subscribers.end(), [&](const Subscriber &s) {
+                    return s.notes.size() >= changes; }); }, 10000);
         round.gatewayCpuPerChange = (cpuMs(m_backend.gatewayPid()) - gatewayBefore) / changes;
         round.databaseCpuPerChange = (cpuMs(feedPid.toLongLong()) - databaseBefore) / changes;
         round.p50 = percentile(latencies, 0.50);
         round.p95 = percentile(latencies, 0.95);
         round.worst = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
-        round.lost = expected - qint64(latencies.size());
+        // Every subscriber on its own: a change delivered twice to one must not hide one lost at another.
+        for (const Subscriber &s : subscribers) {
+            const qint64 missed = changes - qint64(s.notes.size());
+            round.lost += missed;
+            round.duplicates += s.duplicates;
+            round.short_ += missed > 0 ? 1 : 0;
+        }
         for (Subscriber &s : subscribers)
             s.socket->close();
         waitFor([] { return false; }, 300);
@@ -258,18 +272,20 @@ int main(int argc, char **argv)
     }
     const int changes = std::max(1, parser.value(changesOption).toInt());
     const int interval = std::max(0, parser.value(intervalOption).toInt());
-    out() << "subscribers  groups  p50 ms  p95 ms  worst ms  lost  gateway cpu ms/change  feed db cpu ms/change" << Qt::endl;
+    out() << "subscribers  groups  p50 ms  p95 ms  worst ms  lost (subscribers short)  twice  gateway cpu ms/change  feed db cpu ms/change" << Qt::endl;
     bool anyLost = false;
     for (const QString &size : parser.value(sizesOption).split(u',', Qt::SkipEmptyParts)) {
         const Round r = bench.run(size.toInt(), changes, interval);
-        anyLost = anyLost || r.lost != 0;
-        out() << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8")
+        anyLost = anyLost || r.lost != 0 || r.duplicates != 0;
+        out() << QStringLiteral("%1  %2  %3  %4  %5  %6 (%7)  %8  %9  %10")
                      .arg(r.subscribers, 11)
                      .arg(r.groups, 6)
                      .arg(r.p50, 6, 'f', 1)
                      .arg(r.p95, 6, 'f', 1)
                      .arg(r.worst, 8, 'f', 1)
                      .arg(r.lost, 4)
+                     .arg(r.short_, 17)
+                     .arg(r.duplicates, 5)
                      .arg(r.gatewayCpuPerChange, 21, 'f', 1)
                      .arg(r.databaseCpuPerChange, 21, 'f', 1)
               << Qt::endl;

@@ -1,7 +1,14 @@
-// GUI-thread time per frame while the home screen map pans across 1,500 pins with client
-// clusters, over tiles from a loopback server.
+// A frame as the product draws it while the home screen map pans across 1,500 pins with client
+// clusters, over tiles from a loopback server: the camera change with marker placement, the
+// polish (tile layout), the scene-graph sync and the software render, all of which the software
+// scene graph runs on the GUI thread (the scene graph Qt picks on a machine without a GPU).
 //
-//   bench_map_pan [frames]
+// Per frame it reports the wall time of that work, the GUI thread's own processor time over the
+// frame (which a loaded machine disturbs less), and the wall time split into the GUI work and the
+// render. The platform's update timer (QT_QPA_UPDATE_IDLE_TIME, 5 ms unless set) only delays a
+// frame while the thread sleeps: it is set to 0 here and never counted.
+//
+//   bench_map_pan [frames]      frames per zoom, default 400
 
 #include "map_marker_layer.h"
 #include "map_view.h"
@@ -18,10 +25,12 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRandomGenerator>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -47,9 +56,34 @@ struct Stats
 
 Stats stats(std::vector<double> v)
 {
+    if (v.empty())
+        return {0, 0, 0};
     std::sort(v.begin(), v.end());
     return {v[v.size() / 2], v[size_t(double(v.size()) * 0.95)], v.back()};
 }
+
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Times the first update request of a frame: where the window starts to draw it.
+class FrameStart : public QObject
+{
+public:
+    QElapsedTimer *clock = nullptr;
+    qint64 at = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && at < 0)
+            at = clock->nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -57,6 +91,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
 
@@ -106,13 +142,18 @@ int main(int argc, char **argv)
     QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
     QElapsedTimer clock;
     clock.start();
-    qint64 animated = 0, beforeSync = 0, afterSync = 0;
-    QObject::connect(&view, &QQuickWindow::afterAnimating, &view, [&] { animated = clock.nsecsElapsed(); }, Qt::DirectConnection);
-    QObject::connect(&view, &QQuickWindow::beforeSynchronizing, &view, [&] { beforeSync = clock.nsecsElapsed(); }, Qt::DirectConnection);
+    FrameStart frameStart;
+    frameStart.clock = &clock;
+    view.installEventFilter(&frameStart);
+    qint64 afterSync = 0, swappedAt = 0;
     QObject::connect(&view, &QQuickWindow::afterSynchronizing, &view, [&] { afterSync = clock.nsecsElapsed(); }, Qt::DirectConnection);
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { swappedAt = clock.nsecsElapsed(); }, Qt::DirectConnection);
 
-    std::printf("pins: %d; markers, cluster index and delegates made in %.1f ms the first time, %.1f ms on a reload\n",
-                int(list.size()), firstMs, buildMs);
+    const char *api = view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? "software" : "other";
+    std::printf("pins: %d; markers, cluster index and delegates made in %.1f ms the first time, %.1f ms on a reload;"
+                " scene graph: %s\n",
+                int(list.size()), firstMs, buildMs, api);
+    int lost = 0;
     for (double zoom : {13.0, 14.0, 16.0}) {
         mapView->jumpTo(37.975, 23.735, zoom);
         // Let the tiles of the route arrive first: the figure is about drawing, not the network.
@@ -120,26 +161,38 @@ int main(int argc, char **argv)
             mapView->panBy(warm < 40 ? 6 : -6, warm < 40 ? 2.5 : -2.5);
             swapped.wait(100);
         }
-        std::vector<double> gui, render;
+        std::vector<double> frame, cpu, gui, render;
         for (int f = 0; f < frames; ++f) {
             const double dx = (f / 40) % 2 ? -6 : 6;
             swapped.clear();
+            frameStart.at = -1;
+            swappedAt = 0;
+            const double cpu0 = threadMs();
             const qint64 t0 = clock.nsecsElapsed();
             mapView->panBy(dx, (f / 40) % 2 ? -2.5 : 2.5);
             const qint64 panned = clock.nsecsElapsed();
-            if (!swapped.wait(1000))
+            if (!swapped.wait(1000) || swappedAt == 0 || frameStart.at < 0) {
+                ++lost;
                 continue;
-            const qint64 done = clock.nsecsElapsed();
-            // GUI thread: the camera change with marker placement, the polish (tile layout) and
-            // the scene-graph sync. Here the offscreen platform renders on the same thread; that
-            // part would run on the render thread of a threaded loop and is reported apart.
-            gui.push_back(((panned - t0) + (beforeSync - animated) + (afterSync - beforeSync)) / 1e6);
-            render.push_back((done - afterSync) / 1e6);
+            }
+            cpu.push_back(threadMs() - cpu0);
+            // GUI work: the camera change with marker placement, then from the frame's update
+            // request the polish (tile layout) and the sync; the render follows on the same thread.
+            gui.push_back(((panned - t0) + (afterSync - frameStart.at)) / 1e6);
+            render.push_back((swappedAt - afterSync) / 1e6);
+            frame.push_back(gui.back() + render.back());
         }
-        const Stats g = stats(gui), r = stats(render);
-        std::printf("zoom %.0f: %d marker items (%d clusters): GUI thread per frame median %.3f ms, p95 %.3f, max %.3f;"
-                    " software render median %.2f ms, p95 %.2f\n",
-                    zoom, pins->itemCount(), pins->clusterCount(), g.median, g.p95, g.max, r.median, r.p95);
+        const Stats w = stats(frame), c = stats(cpu), g = stats(gui), r = stats(render);
+        std::printf("zoom %.0f: %d marker items (%d clusters), %zu frames\n", zoom, pins->itemCount(), pins->clusterCount(), frame.size());
+        std::printf("  frame (GUI work + render), wall: median %.2f ms  p95 %.2f ms  max %.2f ms\n", w.median, w.p95, w.max);
+        std::printf("  GUI thread processor time:       median %.2f ms  p95 %.2f ms  max %.2f ms\n", c.median, c.p95, c.max);
+        std::printf("    GUI work (camera, markers, polish, sync) median %.2f ms  p95 %.2f ms\n", g.median, g.p95);
+        std::printf("    software render and flush               median %.2f ms  p95 %.2f ms\n", r.median, r.p95);
+        std::printf("RESULT zoom=%.0f frame_median=%.3f frame_p95=%.3f frame_max=%.3f cpu_median=%.3f cpu_p95=%.3f"
+                    " gui_median=%.3f gui_p95=%.3f render_median=%.3f render_p95=%.3f\n",
+                    zoom, w.median, w.p95, w.max, c.median, c.p95, g.median, g.p95, r.median, r.p95);
     }
+    if (lost > 0)
+        std::printf("frames that did not come within a second (left out): %d\n", lost);
     return 0;
 }

@@ -2,7 +2,8 @@
 -- with typical filter combinations, against two peers over the same rows, filters and rights: a
 -- plain scan through the (lat, lng) index and PostGIS (a GiST point index, cells by
 -- ST_SnapToGrid). Every query, ours and the peers', runs from a PL/pgSQL function with custom
--- plans, so all get the plan for the actual values.
+-- plans, so all get the plan for the actual values, and without JIT compilation, which the map's
+-- procedures turn off for themselves.
 -- Run by ./run (psql variables: runs, seed, passes: 2 = one warm-up pass, then the measured one). Prints one line per query kind.
 \set ON_ERROR_STOP 1
 \pset pager off
@@ -63,7 +64,7 @@ create or replace function bench.peer(p_kind text, p_gis boolean, p_team uuid,
   p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,
   p_zoom integer, c_ids uuid[], a_ids uuid[], chains boolean, sts text[], cbs text[], webs text[], only_new boolean,
   t_ids uuid[], stgs text[]) returns bigint
-language plpgsql stable set plan_cache_mode = force_custom_plan as $$
+language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off as $$
 declare
   v_env extensions.geometry := extensions.ST_Transform(extensions.ST_MakeEnvelope(p_min_lng, p_min_lat, p_max_lng, p_max_lat, 4326), 3857);
   v_size double precision := 2 * 20037508.342789244 / 2 ^ (p_zoom + 2);
@@ -100,7 +101,7 @@ create or replace function bench.peer_pins(p_gis boolean, p_team uuid,
   t_ids uuid[], stgs text[])
 returns table (id uuid, lat double precision, lng double precision, status text, category_id uuid, name text,
                is_new boolean)
-language plpgsql stable set plan_cache_mode = force_custom_plan as $$
+language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off as $$
 begin
   if p_gis then
     return query

@@ -36,8 +36,9 @@ AppRoot::AppRoot(QQuickView *view)
                                    InstallerLauncher::system(), InstalledVersion::builtIn(), this);
     AppUpdates::setInstance(updates);
     // Dictation records on this computer only when the recogniser beside the program loads;
-    // without it the dictation sheet offers typing. Loaded off the start-up path.
-    EmbeddedSpeech::installInBackground(SherpaLibrary::defaultFolder());
+    // without it the dictation sheet offers typing. Nothing of it is loaded before the first
+    // dictation: the start-up only looks whether its files are there.
+    EmbeddedSpeech::installOnFirstUse(SherpaLibrary::defaultFolder());
 }
 
 AppRoot::~AppRoot() = default;

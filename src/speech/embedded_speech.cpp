@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSpeech, "brontavela.speech")
 
@@ -241,17 +243,30 @@ bool EmbeddedSpeech::install(const QString &libraryFolder)
     return true;
 }
 
-void EmbeddedSpeech::installInBackground(const QString &libraryFolder)
+void EmbeddedSpeech::installOnFirstUse(const QString &libraryFolder)
 {
-    (void)QtConcurrent::run([libraryFolder] {
-        try {
-            (void)SherpaLibrary::load(libraryFolder);
-        } catch (const std::exception &) {
-            // install() below reports it; the outcome is kept per folder.
+    if (!SherpaLibrary::present(libraryFolder)) {
+        qCInfo(lcSpeech).noquote() << "dictation offers typing only: no speech library in" << libraryFolder;
+        SpeechRecorders::setFactory({});
+        return;
+    }
+    auto loading = std::make_shared<bool>(false);
+    SpeechRecorders::setFactory([libraryFolder, loading] {
+        if (!std::exchange(*loading, true)) {
+            (void)QtConcurrent::run([libraryFolder] {
+                try {
+                    (void)SherpaLibrary::load(libraryFolder);
+                } catch (const std::exception &) {
+                    // install() below reports it; the outcome is kept per folder.
+                }
+                // The factory is the application thread's; the load is cached, so this is quick there.
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [libraryFolder] { install(libraryFolder); },
+                                          Qt::QueuedConnection);
+            });
         }
-        // The factory is the application thread's; the load is cached, so this is quick there.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [libraryFolder] { install(libraryFolder); },
-                                  Qt::QueuedConnection);
+        Setup setup;
+        setup.libraryFolder = libraryFolder;
+        return std::make_unique<EmbeddedSpeech>(std::move(setup));
     });
 }
 

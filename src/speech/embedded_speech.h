@@ -52,11 +52,13 @@ public:
     /** Installs the recorder factory when the recogniser library in libraryFolder loads. */
     static bool install(const QString &libraryFolder);
     /**
-     * The same with the libraries loaded on a worker thread (they take a tenth of a second or
-     * more), the factory then installed on the application's thread; until then speech is not
-     * offered.
+     * The same without loading anything yet: when the recogniser's libraries lie in
+     * libraryFolder, the factory is installed at once, and the first recorder it makes (the first
+     * dictation) has them loaded on a worker thread (they take a tenth of a second or more, and
+     * some 33 MB). When they turn out not to load, the factory is taken back on the application's
+     * thread and later dictations offer typing only; that first recorder fails when it recognises.
      */
-    static void installInBackground(const QString &libraryFolder);
+    static void installOnFirstUse(const QString &libraryFolder);
 
 private:
     void receive();

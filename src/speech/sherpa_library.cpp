@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
 
@@ -82,6 +83,12 @@ const SherpaLibrary &SherpaLibrary::load(const QString &folder)
     if (!loaded->library)
         throw std::runtime_error(loaded->error.toStdString());
     return *loaded->library;
+}
+
+bool SherpaLibrary::present(const QString &folder)
+{
+    const QDir dir(folder);
+    return QFileInfo(dir.filePath(runtimeName)).isFile() && QFileInfo(dir.filePath(recogniserName)).isFile();
 }
 
 QString SherpaLibrary::defaultFolder()

@@ -14,6 +14,8 @@ class SherpaLibrary final
 public:
     /** The loaded library, or an exception with the reason; thread-safe. */
     [[nodiscard]] static const SherpaLibrary &load(const QString &folder);
+    /** Whether both libraries lie in folder; nothing is loaded. */
+    [[nodiscard]] static bool present(const QString &folder);
     /** The folder the application's native libraries lie in: that of the running program. */
     [[nodiscard]] static QString defaultFolder();
 

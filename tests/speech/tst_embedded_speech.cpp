@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +24,16 @@ namespace {
 const QString modelDir = QStringLiteral(BRONTAVELA_SPEECH_MODEL_DIR);
 const QString libraryDir = QStringLiteral(BRONTAVELA_SPEECH_LIBRARY_DIR);
 const QString greek = QStringLiteral("Καλημέρα σας");
+
+/** Whether the speech runtime of libraryDir is mapped into this process. */
+bool runtimeMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray runtime = QFileInfo(QDir(libraryDir).filePath(QStringLiteral("libonnxruntime.so"))).canonicalFilePath().toUtf8();
+    return !runtime.isEmpty() && maps.readAll().contains(runtime);
+}
 
 /** Lets the event loop run (the recorder receives audio meanwhile). */
 void listen(std::chrono::milliseconds time) { QTest::qWait(int(time.count())); }
@@ -81,6 +92,44 @@ class TestEmbeddedSpeech : public QObject
 private slots:
     void init() { EmbeddedSpeech::forgetPreparation(); }
 
+    // First of the slots, and run alone too (see CMakeLists.txt): no earlier test may have loaded
+    // the libraries yet.
+    void librariesLoadWithTheFirstRecorderOnly()
+    {
+        QTemporaryDir empty;
+        EmbeddedSpeech::installOnFirstUse(empty.path());
+        QVERIFY(!SpeechRecorders::available());
+
+        QVERIFY(!runtimeMapped());
+        EmbeddedSpeech::installOnFirstUse(libraryDir);
+        QVERIFY(SpeechRecorders::available());
+        QTest::qWait(200);
+        QVERIFY2(!runtimeMapped(), "the speech runtime was loaded before any dictation");
+        const std::unique_ptr<SpeechRecorder> recorder = SpeechRecorders::create();
+        QVERIFY(qobject_cast<EmbeddedSpeech *>(recorder.get()));
+        QTRY_VERIFY(runtimeMapped());
+        QTest::qWait(100);
+        QVERIFY(SpeechRecorders::available());
+        SpeechRecorders::setFactory({});
+    }
+
+    // Files that are there but do not load: offered until the first dictation finds out, then not.
+    void librariesThatDoNotLoadAreOfferedUntilTheFirstDictation()
+    {
+        QTemporaryDir broken;
+        for (const char *name : {"libonnxruntime.so", "libsherpa-onnx-c-api.so"}) {
+            QFile file(QDir(broken.path()).filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a library");
+        }
+        EmbeddedSpeech::installOnFirstUse(broken.path());
+        QVERIFY(SpeechRecorders::available());
+        const std::unique_ptr<SpeechRecorder> first = SpeechRecorders::create();
+        QVERIFY(first);
+        QTRY_VERIFY(!SpeechRecorders::available());
+        QVERIFY(!SpeechRecorders::create());
+    }
+
     void factoryOnlyWithALoadableLibrary()
     {
         QTemporaryDir empty;
@@ -90,17 +139,6 @@ private slots:
         QVERIFY(EmbeddedSpeech::install(libraryDir));
         const std::unique_ptr<SpeechRecorder> recorder = SpeechRecorders::create();
         QVERIFY(qobject_cast<EmbeddedSpeech *>(recorder.get()));
-        SpeechRecorders::setFactory({});
-    }
-
-    void backgroundInstallArrivesOnTheApplicationThread()
-    {
-        QTemporaryDir empty;
-        EmbeddedSpeech::installInBackground(empty.path());
-        QTest::qWait(200);
-        QVERIFY(!SpeechRecorders::available());
-        EmbeddedSpeech::installInBackground(libraryDir);
-        QTRY_VERIFY(SpeechRecorders::available());
         SpeechRecorders::setFactory({});
     }
 

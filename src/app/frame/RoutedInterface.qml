@@ -2,11 +2,6 @@ import QtQuick
 import Brontavela.Widgets
 import Brontavela.Frame
 import Brontavela.Auth
-import Brontavela.Shell
-import Brontavela.Team
-import Brontavela.Today
-import Brontavela.Import
-import Brontavela.Admin
 
 // What the router shows: the shell while a tab is at the bottom of the stack, and every full-screen
 // page above it, topmost last. Only the topmost is visible: what a page covers must not take the
@@ -16,17 +11,31 @@ Item {
     required property AppRouter router
     objectName: "routedInterface"
 
+    // Only the sign-in page is compiled with this file, so that it comes up as quickly as a page
+    // can: the shell (with every tab's page) and the other full-screen pages are compiled from
+    // their files when first shown. Each of them is loaded with its properties set at creation.
+    readonly property var pageSources: ({
+        "EmailCodePage": "qrc:/Brontavela/Auth/EmailCodePage.qml",
+        "MfaPage": "qrc:/Brontavela/Auth/MfaPage.qml",
+        "CoveragePage": "qrc:/Brontavela/Team/CoveragePage.qml",
+        "BusinessWorkflowPage": "qrc:/Brontavela/Team/BusinessWorkflowPage.qml",
+        "RoutePlannerPage": "qrc:/Brontavela/Today/RoutePlannerPage.qml",
+        "AlertsPage": "qrc:/Brontavela/Today/AlertsPage.qml",
+        "ImportPage": "qrc:/Brontavela/Import/ImportPage.qml",
+        "AdminPage": "qrc:/Brontavela/Admin/AdminPage.qml",
+        "NewBusinessPage": "qrc:/Brontavela/Admin/NewBusinessPage.qml",
+        "DuplicateReviewPage": "qrc:/Brontavela/Admin/DuplicateReviewPage.qml"
+    })
+    // Pages that end themselves with pop() instead of using the router.
+    readonly property var poppingPages: ["RoutePlannerPage", "AlertsPage"]
+
     Loader {
+        id: shell
         anchors.fill: parent
         active: routed.router.shellActive
         visible: pages.count === 0 || routed.router.path === routed.router.tabPath
-        sourceComponent: AppShell {
-            router: routed.router
-            TabPage {
-                anchors.fill: parent
-                router: routed.router
-            }
-        }
+        // The properties stay with the loader: a shell made again after signing out and in gets them too.
+        Component.onCompleted: setSource(Qt.resolvedUrl("ShellFrame.qml"), { router: routed.router })
     }
 
     Repeater {
@@ -43,17 +52,27 @@ Item {
             active: !inShell
             visible: index === pages.count - 1
             z: index + 1
-            sourceComponent: slot.screen === "LoginPage" ? loginPage
-                           : slot.screen === "EmailCodePage" ? emailCodePage
-                           : slot.screen === "MfaPage" ? mfaPage
-                           : slot.screen === "CoveragePage" ? coveragePage
-                           : slot.screen === "BusinessWorkflowPage" ? workflowPage
-                           : slot.screen === "RoutePlannerPage" ? routePlannerPage
-                           : slot.screen === "AlertsPage" ? alertsPage
-                           : slot.screen === "ImportPage" ? importPage
-                           : slot.screen === "AdminPage" ? adminPage
-                           : slot.screen === "NewBusinessPage" ? newBusinessPage
-                           : slot.screen === "DuplicateReviewPage" ? duplicateReviewPage : placeholder
+            Component.onCompleted: {
+                if (slot.screen === "LoginPage") {
+                    sourceComponent = loginPage
+                } else if (routed.pageSources[slot.screen] === undefined) {
+                    sourceComponent = placeholder
+                } else if (routed.poppingPages.indexOf(slot.screen) >= 0) {
+                    setSource(routed.pageSources[slot.screen], {})
+                } else if (slot.screen === "EmailCodePage") {
+                    setSource(routed.pageSources[slot.screen], { router: routed.router, request: slot.extra })
+                } else {
+                    setSource(routed.pageSources[slot.screen], { router: routed.router })
+                }
+            }
+            // The code request may change while its page is shown.
+            onLoaded: if (slot.screen === "EmailCodePage") item.request = Qt.binding(() => slot.extra)
+            Connections {
+                target: slot.item
+                ignoreUnknownSignals: true
+                enabled: routed.poppingPages.indexOf(slot.screen) >= 0
+                function onPop() { routed.router.pop() }
+            }
             Component {
                 id: placeholder
                 PlaceholderPage { screen: slot.screen }
@@ -61,46 +80,6 @@ Item {
             Component {
                 id: loginPage
                 LoginPage { router: routed.router }
-            }
-            Component {
-                id: emailCodePage
-                EmailCodePage { router: routed.router; request: slot.extra }
-            }
-            Component {
-                id: routePlannerPage
-                RoutePlannerPage { onPop: routed.router.pop() }
-            }
-            Component {
-                id: alertsPage
-                AlertsPage { onPop: routed.router.pop() }
-            }
-            Component {
-                id: mfaPage
-                MfaPage { router: routed.router }
-            }
-            Component {
-                id: coveragePage
-                CoveragePage { router: routed.router }
-            }
-            Component {
-                id: workflowPage
-                BusinessWorkflowPage { router: routed.router }
-            }
-            Component {
-                id: importPage
-                ImportPage { router: routed.router }
-            }
-            Component {
-                id: adminPage
-                AdminPage { router: routed.router }
-            }
-            Component {
-                id: newBusinessPage
-                NewBusinessPage { router: routed.router }
-            }
-            Component {
-                id: duplicateReviewPage
-                DuplicateReviewPage { router: routed.router }
             }
         }
     }

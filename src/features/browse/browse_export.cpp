@@ -17,6 +17,10 @@
 #include <atomic>
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Thrown from the progress report of a run that was cancelled: it ends the reading of pages.
@@ -36,6 +40,20 @@ QString failureText(const std::exception_ptr &failure)
     } catch (...) {
         return connectionMessage(failure);
     }
+}
+
+/**
+ * Hands the memory an export freed back to the system. Its pages are parsed and its workbook is
+ * written on worker threads, and the C library keeps what a thread freed in that thread's own
+ * arena for later use there, never returning it: each export left several megabytes more in
+ * the process than the one before, though nothing of it was in use. Trimming walks every arena;
+ * it runs on a worker so that the interface does not wait for it.
+ */
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
 }
 
 } // namespace
@@ -206,5 +224,6 @@ QCoro::Task<QString> BrowseExport::run()
     }
     m_rows = 0;
     setPhase(Phase::idle);
+    releaseFreedMemory();
     co_return message;
 }
