@@ -10,6 +10,7 @@ RowLayout {
     property alias textObjectName: label.objectName
     spacing: Theme.data.spaceS
     Text {
+        textFormat: Text.PlainText
         visible: line.glyph.length > 0
         text: line.glyph
         font.family: Theme.iconFontFamily

@@ -87,6 +87,7 @@ Item {
         bodySpacing: 10
 
         Text {
+            textFormat: Text.PlainText
             text: I18n.tr("Όνομα αρχείου")
             font.family: Theme.fontFamily
             font.pixelSize: 13
@@ -214,6 +215,7 @@ Item {
                         anchors.rightMargin: 10
                         spacing: 10
                         Text {
+                            textFormat: Text.PlainText
                             text: row.fileIsDir ? "\ue2c7" : "\ue873" // folder, description
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 20
@@ -239,6 +241,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 width: parent.width - 32
                 visible: list.count === 0 && files.status === FolderListModel.Ready
@@ -268,6 +271,7 @@ Item {
                 flat: true
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: parent.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
@@ -311,6 +315,7 @@ Item {
                 flat: true
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: parent.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
@@ -343,6 +348,7 @@ Item {
         ToolTip.visible: hovered
         ToolTip.text: tip
         contentItem: Text {
+            textFormat: Text.PlainText
             text: parent.glyph
             font.family: Theme.iconFontFamily
             font.pixelSize: 22

@@ -29,12 +29,14 @@ DialogFrame {
     titleName: "aiMessageTitle"
 
     component Label14: Text {
+        textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 14
         color: AppColors.text
         wrapMode: Text.Wrap
     }
     component Field: TextArea {
+        textFormat: TextEdit.PlainText
         leftPadding: 10
         rightPadding: 10
         topPadding: 8

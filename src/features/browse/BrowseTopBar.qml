@@ -61,6 +61,7 @@ Column {
                 anchors.rightMargin: 12
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     text: "\ue429"
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 20
@@ -83,6 +84,7 @@ Column {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: I18n.tr("Φίλτρα")
                     elide: Text.ElideRight
@@ -149,6 +151,7 @@ Column {
         width: pillText.implicitWidth + 28
         height: pillText.implicitHeight + 16
         Text {
+            textFormat: Text.PlainText
             id: pillText
             x: 14
             y: 8

@@ -50,6 +50,7 @@ Item {
                 contentItem: Row {
                     spacing: 6
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\ue05f" // playlist_play
                         font.family: Theme.iconFontFamily
@@ -57,6 +58,7 @@ Item {
                         color: AppColors.accent
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: I18n.tr("Κλήσεις με τη σειρά")
                         color: AppColors.accent
@@ -133,6 +135,7 @@ Item {
                                 implicitWidth: newText.implicitWidth + 8
                                 implicitHeight: newText.implicitHeight + 2
                                 Text {
+                                    textFormat: Text.PlainText
                                     id: newText
                                     anchors.centerIn: parent
                                     text: I18n.tr("ΝΕΟ")

@@ -50,6 +50,7 @@ Item {
             Keys.onEscapePressed: field.focus = false
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             x: 14
             text: "\ue8b6" // search
@@ -189,7 +190,7 @@ Item {
                         Layout.margins: 8
                         spacing: 10
                         BusyIndicator { running: visible; Layout.preferredWidth: 22; Layout.preferredHeight: 22 }
-                        Text { text: I18n.tr("Αναζήτηση…"); color: AppColors.textMuted; font.pixelSize: 14 }
+                        Text { textFormat: Text.PlainText; text: I18n.tr("Αναζήτηση…"); color: AppColors.textMuted; font.pixelSize: 14 }
                     }
                     RowLayout {
                         objectName: "searchError"
@@ -226,6 +227,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "searchNothing"
                         visible: box.model.noResults
                         Layout.margins: 8
@@ -255,6 +257,7 @@ Item {
                                 Layout.preferredHeight: 22
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 visible: !box.model.asking
                                 text: "\ue65f" // assistant
                                 font.family: Theme.iconFontFamily

@@ -113,6 +113,7 @@ Item {
                     anchors.rightMargin: 8
                     spacing: 10
                     Text {
+                        textFormat: Text.PlainText
                         text: "\ue241" // format_list_numbered
                         font.family: Theme.iconFontFamily
                         font.pixelSize: 20
@@ -323,6 +324,7 @@ Item {
                     height: 62
                     spacing: 12
                     Text {
+                        textFormat: Text.PlainText
                         Layout.leftMargin: 4
                         text: "\ue0b0" // call
                         font.family: Theme.iconFontFamily
@@ -333,6 +335,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             text: I18n.tr("Κλήση")
                             color: "white"
                             font.pixelSize: 16

@@ -47,6 +47,7 @@ DialogFrame {
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: modelData
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: dialog.chosenColor === parent.modelData
                     text: "\ue5ca" // check

@@ -17,6 +17,7 @@ Flickable {
     ScrollBar.vertical: ScrollBar {}
 
     component Heading: Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.topMargin: 18
         Layout.bottomMargin: 8

@@ -32,6 +32,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: 44
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: rows.chips.length === 0
             text: I18n.tr("Καμία επιλογή")
@@ -70,6 +71,7 @@ ColumnLayout {
         leftPadding: 36
         selectByMouse: true
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             x: 8
             text: "\ue8b6" // search

@@ -26,6 +26,7 @@ Item {
             spacing: 10
             bottomPadding: 8
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: I18n.tr("Κάθε Ραντάρ ψάχνει στις νέες εταιρείες του ΓΕΜΗ (ιδρύθηκαν τις τελευταίες 45 ημέρες) με τα κριτήρια που ορίζεις. Ένας ΚΑΔ πιάνει και όλους τους υποκωδικούς του (π.χ. 5610 → όλα τα εστιατόρια). Τα Ραντάρ και τα αποτελέσματα τα βλέπει όλη η ομάδα.")
@@ -49,6 +50,7 @@ Item {
                 color: AppColors.surface
                 border.color: AppColors.border
                 Text {
+                    textFormat: Text.PlainText
                     id: noRadar
                     anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 16 }
                     wrapMode: Text.Wrap

@@ -67,6 +67,7 @@ Rectangle {
             ToolTip.visible: hovered
             ToolTip.text: I18n.tr("Επιλογή ημέρας")
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: "\ue935"
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 22
@@ -120,6 +121,7 @@ Rectangle {
                 color: AppColors.text
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: I18n.tr("Διάλεξε τα ραντεβού της ομάδας που θα επισκεφθείς και άλλαξε τη σειρά τους. Το πλάνο αποθηκεύεται μόνο στον δικό σου λογαριασμό.")
@@ -143,6 +145,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: I18n.tr("Η γραμμή δείχνει τη σειρά των στάσεων, όχι οδική διαδρομή. Για οδηγίες οδήγησης άνοιξε το Google Maps.")
@@ -186,6 +189,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "noAppointments"
                 visible: planner.entryCount === 0
                 text: I18n.tr("Κανένα ραντεβού αυτή την ημέρα.")
@@ -254,6 +258,7 @@ Rectangle {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Accessible.role: Accessible.Button
                                 Accessible.name: I18n.tr("Αλλαγή σειράς")
                                 text: "\ue25d"

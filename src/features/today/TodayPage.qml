@@ -44,6 +44,7 @@ Rectangle {
     }
 
     component Caption: Text {
+        textFormat: Text.PlainText
         font.family: Theme.data.fontFamily
         font.pixelSize: 13
         color: AppColors.textMuted
@@ -293,8 +294,8 @@ Rectangle {
                 icon.width: 0
                 contentItem: Row {
                     spacing: 6
-                    Text { text: "\ueacd"; font.family: Theme.iconFontFamily; font.pixelSize: 18; color: AppColors.accent; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: I18n.tr("Το δρομολόγιό μου"); font.family: Theme.data.fontFamily; font.pixelSize: 13; color: AppColors.text; anchors.verticalCenter: parent.verticalCenter }
+                    Text { textFormat: Text.PlainText; text: "\ueacd"; font.family: Theme.iconFontFamily; font.pixelSize: 18; color: AppColors.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Text { textFormat: Text.PlainText; text: I18n.tr("Το δρομολόγιό μου"); font.family: Theme.data.fontFamily; font.pixelSize: 13; color: AppColors.text; anchors.verticalCenter: parent.verticalCenter }
                 }
                 background: Rectangle { radius: 18; color: AppColors.withAlpha(AppColors.accent, 0.16) }
                 onClicked: page.push("/route-plan")
@@ -355,6 +356,7 @@ Rectangle {
                     ToolTip.text: I18n.tr("Ανανέωση")
                     enabled: !today.refreshing
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: "\ue5d5"
                         font.family: Theme.iconFontFamily
                         font.pixelSize: 24
