@@ -82,6 +82,13 @@ Item {
             cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+            // Tab stops at the current row only; the arrows move through the rows (the focus goes
+            // along), Enter or Space opens one.
+            keyNavigationEnabled: true
+            property bool rowHasFocus: false
+            onCurrentItemChanged: if (rowHasFocus && currentItem) currentItem.forceActiveFocus()
+            // A new answer resets the model and leaves no current row: the first becomes it.
+            onCountChanged: if (count > 0 && currentIndex < 0) currentIndex = 0
             delegate: Rectangle {
                 id: row
                 required property string businessId
@@ -100,6 +107,16 @@ Item {
                 color: businessId === list.selectedId ? AppColors.surfaceHigh : AppColors.background
 
                 TapHandler { onTapped: list.select(row.businessId) }
+                activeFocusOnTab: ListView.isCurrentItem || activeFocus
+                onActiveFocusChanged: view.rowHasFocus = activeFocus
+                Accessible.role: Accessible.ListItem
+                Accessible.name: row.name + ", " + I18n.tr(Statuses.leadStatusLabel(row.status))
+                Accessible.selected: row.businessId === list.selectedId
+                Accessible.onPressAction: list.select(row.businessId)
+                Keys.onReturnPressed: list.select(row.businessId)
+                Keys.onEnterPressed: list.select(row.businessId)
+                Keys.onSpacePressed: list.select(row.businessId)
+                FocusRing { gap: -2; radius: 6 }
 
                 RowLayout {
                     anchors.fill: parent

@@ -79,6 +79,7 @@ Item {
             }
             ToolTip.visible: hovered
             ToolTip.text: I18n.tr("Ρώτα την AI")
+            Accessible.name: I18n.tr("Ρώτα την AI")
             onClicked: box.model.ask()
         }
         ToolButton {
@@ -93,6 +94,7 @@ Item {
             font.pixelSize: 18
             ToolTip.visible: hovered
             ToolTip.text: I18n.tr("Καθαρισμός")
+            Accessible.name: I18n.tr("Καθαρισμός")
             onClicked: box.model.clear()
         }
     }

@@ -151,6 +151,7 @@ ColumnLayout {
         ItemDelegate {
             objectName: "groupHeader"
             readonly property var row: parent
+            Accessible.name: row.text
             height: 48
             padding: 0
             leftPadding: 4
@@ -158,6 +159,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 4
                 CheckBox {
+                    Accessible.name: row.text
                     tristate: true
                     checkState: row.check
                     onClicked: rows.toggleGroup(row.group)
@@ -192,6 +194,7 @@ ColumnLayout {
         ItemDelegate {
             objectName: "pickRow:" + row.itemId
             readonly property var row: parent
+            Accessible.name: row.text
             height: row.hasChildren ? 44 : 36
             padding: 0
             leftPadding: row.nested ? 28 : 0
@@ -200,6 +203,7 @@ ColumnLayout {
                 spacing: 0
                 CheckBox {
                     objectName: "box"
+                    Accessible.name: row.text
                     tristate: row.hasChildren
                     checkState: row.check
                     onClicked: rows.toggle(row.itemId)
@@ -233,6 +237,7 @@ ColumnLayout {
                     font.pixelSize: 20
                     ToolTip.visible: hovered
                     ToolTip.text: row.expanded ? I18n.tr("Απόκρυψη συνοικιών") : I18n.tr("Συνοικίες")
+                    Accessible.name: row.expanded ? I18n.tr("Απόκρυψη συνοικιών") : I18n.tr("Συνοικίες")
                     onClicked: rows.toggleExpanded(row.itemId)
                 }
             }

@@ -95,6 +95,7 @@ Rectangle {
                 Toggle {
                     id: digestSwitch
                     objectName: "gemiDigestSwitch"
+                    Accessible.name: I18n.tr("Πρωινό email στις 09:00")
                     checked: tileModel.checked
                     enabled: tileModel.ready
                     onToggled: {

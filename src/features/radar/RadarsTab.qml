@@ -77,6 +77,7 @@ Item {
                 spacing: 10
                 Toggle {
                     objectName: "gemiRadarActive:" + card.modelData.index
+                    Accessible.name: card.modelData.name
                     checked: card.modelData.active
                     onToggled: {
                         const wanted = checked
@@ -114,6 +115,7 @@ Item {
                     objectName: "gemiRadarEdit:" + card.modelData.index
                     ToolTip.visible: hovered
                     ToolTip.text: I18n.tr("Επεξεργασία")
+                    Accessible.name: I18n.tr("Επεξεργασία")
                     contentItem: IconText { glyph: "\ue3c9"; color: AppColors.text; horizontalAlignment: Text.AlignHCenter }
                     onClicked: tab.model.editRadar(card.modelData.index)
                 }
@@ -121,6 +123,7 @@ Item {
                     objectName: "gemiRadarDelete:" + card.modelData.index
                     ToolTip.visible: hovered
                     ToolTip.text: I18n.tr("Διαγραφή")
+                    Accessible.name: I18n.tr("Διαγραφή")
                     contentItem: IconText { glyph: "\ue872"; color: AppColors.text; horizontalAlignment: Text.AlignHCenter }
                     onClicked: tab.confirmDelete(card.modelData.id)
                 }

@@ -151,6 +151,7 @@ Rectangle {
                             enabled: !alerts.busy
                             ToolTip.visible: hovered
                             ToolTip.text: I18n.tr("Επεξεργασία")
+                            Accessible.name: I18n.tr("Επεξεργασία")
                             contentItem: Text {
                                 textFormat: Text.PlainText
                                 text: "\ue3c9"
@@ -167,6 +168,7 @@ Rectangle {
                             enabled: !alerts.busy
                             ToolTip.visible: hovered
                             ToolTip.text: I18n.tr("Διαγραφή")
+                            Accessible.name: I18n.tr("Διαγραφή")
                             contentItem: Text {
                                 textFormat: Text.PlainText
                                 text: "\ue872"

@@ -66,6 +66,7 @@ Rectangle {
             enabled: !planner.loading && !planner.saving
             ToolTip.visible: hovered
             ToolTip.text: I18n.tr("Επιλογή ημέρας")
+            Accessible.name: I18n.tr("Επιλογή ημέρας")
             contentItem: Text {
                 textFormat: Text.PlainText
                 text: "\ue935"
@@ -223,6 +224,7 @@ Rectangle {
                             spacing: 8
                             CheckBox {
                                 objectName: "tick_" + card.modelData.id
+                                Accessible.name: card.modelData.title
                                 checked: card.modelData.selected
                                 enabled: !planner.saving
                                 // The box shows the plan: a refused tick goes back.

@@ -166,6 +166,8 @@ Rectangle {
         required property var modelData
         required property int index
         objectName: "callback_" + modelData.businessId
+        Accessible.name: modelData.name
+        Accessible.description: modelData.when
         Layout.fillWidth: true
         implicitHeight: 56
         background: Rectangle { radius: 10; color: row.hovered ? AppColors.tint(0.06) : "transparent" }
@@ -213,6 +215,8 @@ Rectangle {
         required property var modelData
         required property int index
         objectName: "appointment_" + modelData.businessId
+        Accessible.name: modelData.title
+        Accessible.description: modelData.time
         Layout.fillWidth: true
         implicitHeight: 56
         background: Rectangle { radius: 10; color: appt.hovered ? AppColors.tint(0.06) : "transparent" }
@@ -354,6 +358,7 @@ Rectangle {
                     objectName: "todayRefresh"
                     ToolTip.visible: hovered
                     ToolTip.text: I18n.tr("Ανανέωση")
+                    Accessible.name: I18n.tr("Ανανέωση")
                     enabled: !today.refreshing
                     contentItem: Text {
                         textFormat: Text.PlainText
