@@ -102,6 +102,7 @@ AbstractButton {
                                       : chip.interactive ? Theme.data.chipIconSize : Theme.data.chipCompactIconSize
             implicitHeight: implicitWidth
             Text {
+                textFormat: Text.PlainText
                 objectName: "chipCheck"
                 visible: chip.showCheck && chip.active
                 anchors.centerIn: parent
@@ -152,6 +153,7 @@ AbstractButton {
             ToolTip.visible: hovered && chip.clearTooltip.length > 0
             ToolTip.text: chip.clearTooltip
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: "\ue5cd" // close
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -162,6 +164,7 @@ AbstractButton {
             onClicked: chip.cleared()
         }
         Text {
+            textFormat: Text.PlainText
             visible: !chip.clearable && chip.dropdown
             text: "\ue5cf" // expand more
             font.family: Theme.iconFontFamily

@@ -170,6 +170,7 @@ DialogFrame {
         ToolTip.visible: hovered
         ToolTip.text: tip
         contentItem: Text {
+            textFormat: Text.PlainText
             text: parent.glyph
             font.family: Theme.iconFontFamily
             font.pixelSize: Theme.data.iconSize

@@ -12,6 +12,7 @@ RowLayout {
     property bool oneLine: false
     spacing: Theme.data.spaceS
     Text {
+        textFormat: Text.PlainText
         visible: line.glyph.length > 0
         text: line.glyph
         font.family: Theme.iconFontFamily

@@ -23,6 +23,7 @@ DialogFrame {
     onClosed: opener.answer(false)
     bodySpacing: 12
     TextEdit {
+        textFormat: TextEdit.PlainText
         objectName: "externalLinkTarget"
         Layout.fillWidth: true
         readOnly: true
@@ -35,6 +36,7 @@ DialogFrame {
         color: AppColors.text
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         text: I18n.tr("Το site το έχει δηλώσει η επιχείρηση και δεν ελέγχεται από το Brontavela. Θα ανοίξει στον browser σου, όπου σε προστατεύει το antivirus.")

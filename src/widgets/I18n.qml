@@ -19,6 +19,10 @@ QtObject {
     function percent(value, decimals) {
         return I18nBackend.lang.length >= 0 ? I18nBackend.percent(value, decimals === undefined ? 1 : decimals) : String(value)
     }
+    // Captions in capitals: "Περιοχή" gives "ΠΕΡΙΟΧΗ", not the accented capital of toUpperCase().
+    function upper(text) {
+        return I18nBackend.upper(text)
+    }
     function trf(text, args) {
         return I18nBackend.lang.length >= 0 ? I18nBackend.trf(text, args === undefined ? [] : args) : text
     }

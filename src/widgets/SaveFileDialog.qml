@@ -105,6 +105,7 @@ Item {
         bodySpacing: 10
 
         Text {
+            textFormat: Text.PlainText
             text: I18n.tr("Όνομα αρχείου")
             font.family: Theme.fontFamily
             font.pixelSize: 13
@@ -232,6 +233,7 @@ Item {
                         anchors.rightMargin: 10
                         spacing: 10
                         Text {
+                            textFormat: Text.PlainText
                             text: row.fileIsDir ? "\ue2c7" : "\ue873" // folder, description
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 20
@@ -257,6 +259,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 width: parent.width - 32
                 visible: list.count === 0 && files.status === FolderListModel.Ready
@@ -286,6 +289,7 @@ Item {
                 flat: true
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: parent.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
@@ -329,6 +333,7 @@ Item {
                 flat: true
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: parent.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
@@ -361,6 +366,7 @@ Item {
         ToolTip.visible: hovered
         ToolTip.text: tip
         contentItem: Text {
+            textFormat: Text.PlainText
             text: parent.glyph
             font.family: Theme.iconFontFamily
             font.pixelSize: 22

@@ -68,6 +68,7 @@ DialogFrame {
             Accessible.name: I18n.tr("Ώρα")
         }
         Text {
+            textFormat: Text.PlainText
             text: ":"
             color: AppColors.text
             font.family: Theme.data.fontFamily

@@ -3,6 +3,7 @@
 #include "app_settings.h"
 #include "format.h"
 #include "i18n.h"
+#include "text_fold.h"
 #include "theme.h"
 
 #include <QColor>
@@ -26,6 +27,8 @@ public:
     [[nodiscard]] QString intlLocale() const { return I18n::intlLocale(); }
     Q_INVOKABLE QString tr(const QString &text) const { return I18n::tr(text); }
     Q_INVOKABLE QString trf(const QString &text, const QVariantList &args) const { return I18n::trf(text, args); }
+    /** A caption upper-cased as the language writes capitals (Greek ones without accents). */
+    Q_INVOKABLE QString upper(const QString &text) const { return captionCase(text); }
     /** formatCount and formatPercent of core, for the screens' figures. */
     Q_INVOKABLE QString count(double value) const { return formatCount(qint64(value)); }
     Q_INVOKABLE QString percent(double value, int decimals) const { return formatPercent(value, decimals); }

@@ -96,6 +96,7 @@ private slots:
     void cardDoNotCall();
     void typedTextSurvivesTheBreakpoint_data();
     void typedTextSurvivesTheBreakpoint();
+    void keyboardThroughThePage();
     void exportConfirmationText_data();
     void exportConfirmationText();
     void exportFromTheTopBar_data();
@@ -882,6 +883,87 @@ void TestBrowsePage::connectionLoss()
 }
 
 
+// The page with the keyboard alone: Tab reaches the top bar's controls, the list's rows and the
+// card's header, status, quick actions and tabs, each drawn with its focus ring; Space and Enter
+// press, Escape closes a menu first and then the card.
+void TestBrowsePage::keyboardThroughThePage()
+{
+    Scene scene;
+    QVERIFY(openSettled(scene, {1280, 820}));
+    QQuickWindow *window = &scene.view;
+    QStringList passed;
+    const auto tabTo = [&](const QString &prefix) -> QQuickItem * {
+        for (int i = 0; i < 90; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *at = window->activeFocusItem();
+            passed << (at ? at->objectName() : QStringLiteral("(none)"));
+            if (at && at->objectName().startsWith(prefix))
+                return at;
+        }
+        qWarning().noquote() << "Tab passed:" << passed.join(QStringLiteral(", "));
+        return nullptr;
+    };
+    const auto ringShown = [](QQuickItem *item) {
+        const auto *ring = item ? item->findChild<QQuickItem *>(QStringLiteral("focusRing")) : nullptr;
+        return ring && ring->isVisible();
+    };
+
+    for (const char *name : {"viewMap", "viewList", "baseMapButton", "exportButton"}) {
+        QQuickItem *at = tabTo(QLatin1String(name));
+        QVERIFY2(at, name);
+        QVERIFY2(ringShown(at), name);
+    }
+    QVERIFY(!scene.model()->listView());
+    QVERIFY(tabTo(QStringLiteral("viewList")));
+    QTest::keyClick(window, Qt::Key_Space);
+    QTRY_VERIFY(scene.model()->listView());
+    QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("callInOrder")), 10000);
+
+    QQuickItem *row = tabTo(QStringLiteral("row_"));
+    QVERIFY(row);
+    QVERIFY(ringShown(row));
+    // Back out of the list and into it again: Shift+Tab leaves it for what lies before it.
+    QTest::keyClick(window, Qt::Key_Backtab);
+    QVERIFY(window->activeFocusItem() && window->activeFocusItem()->objectName() == u"callInOrder");
+    QVERIFY(tabTo(QStringLiteral("row_")));
+    QTest::keyClick(window, Qt::Key_Down);
+    row = window->activeFocusItem();
+    QVERIFY(row && row->objectName().startsWith(u"row_"));
+    const QString id = row->objectName().mid(4);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(scene.shown(QStringLiteral("businessCard")) && scene.model()->cardModel()->businessId() == id);
+
+    // The «more» menu shows its entries whole, and Escape closes it, not the card.
+    QVERIFY(tabTo(QStringLiteral("cardMore")));
+    QTest::keyClick(window, Qt::Key_Space);
+    QTRY_VERIFY(scene.shown(QStringLiteral("menuReport")));
+    for (const char *name : {"menuManage", "menuReport", "menuDoNotCall"}) {
+        QQuickItem *entry = scene.find(QLatin1String(name));
+        QVERIFY2(entry && entry->width() >= entry->implicitWidth(), name);
+    }
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!scene.shown(QStringLiteral("menuReport")));
+    QVERIFY(scene.shown(QStringLiteral("businessCard")));
+
+    const QString before = scene.model()->cardModel()->status();
+    const QString target = before == u"client" ? QStringLiteral("rejected") : QStringLiteral("client");
+    QQuickItem *status = tabTo(QStringLiteral("status_") + target);
+    QVERIFY(status);
+    QVERIFY(ringShown(status));
+    QTest::keyClick(window, Qt::Key_Space);
+    QTRY_COMPARE(scene.model()->cardModel()->status(), target);
+    QVERIFY(tabTo(QStringLiteral("tileDirections")));
+    QVERIFY(tabTo(QStringLiteral("tab_2")));
+    QTest::keyClick(window, Qt::Key_Return);
+    QCOMPARE(scene.model()->cardModel()->tab(), 2);
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!scene.shown(QStringLiteral("businessCard")));
+    // The change is undone for the tests after this one.
+    scene.controller()->requestUndo();
+    QTRY_VERIFY_WITH_TIMEOUT(!scene.controller()->canUndo(), 15000);
+}
+
 void TestBrowsePage::exportConfirmationText_data()
 {
     QTest::addColumn<qint64>("total");
@@ -915,10 +997,12 @@ void TestBrowsePage::exportFromTheTopBar_data()
 {
     QTest::addColumn<QString>("answer"); // "save", "cancel" or "unwritable"
     QTest::addColumn<bool>("english");
-    QTest::newRow("saved") << "save" << false;
-    QTest::newRow("saved, English") << "save" << true;
-    QTest::newRow("save dialog cancelled") << "cancel" << false;
-    QTest::newRow("write fails") << "unwritable" << false;
+    QTest::addColumn<bool>("byEnter"); // the question answered with Enter instead of a click
+    QTest::newRow("saved") << "save" << false << false;
+    QTest::newRow("saved, English") << "save" << true << false;
+    QTest::newRow("saved with Enter") << "save" << false << true;
+    QTest::newRow("save dialog cancelled") << "cancel" << false << false;
+    QTest::newRow("write fails") << "unwritable" << false << false;
 }
 
 // The download button of the wide top bar: the confirmation with the count, the rows read, the
@@ -927,6 +1011,7 @@ void TestBrowsePage::exportFromTheTopBar()
 {
     QFETCH(QString, answer);
     QFETCH(bool, english);
+    QFETCH(bool, byEnter);
     if (english)
         useLanguage(AppLang::en);
     Scene scene;
@@ -953,7 +1038,13 @@ void TestBrowsePage::exportFromTheTopBar()
         QTest::qWait(300); // the opening transition
         scene.grab(english ? QStringLiteral("browse_export_confirm_en") : QStringLiteral("browse_export_confirm_el"));
     }
-    QVERIFY(scene.click(QStringLiteral("exportConfirmGo")));
+    if (byEnter) {
+        // Once the question is open and holds the focus.
+        QTRY_VERIFY(scene.find(QStringLiteral("exportConfirmText"))->hasActiveFocus());
+        QTest::keyClick(&scene.view, Qt::Key_Return);
+    } else {
+        QVERIFY(scene.click(QStringLiteral("exportConfirmGo")));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(scene.shown(QStringLiteral("snackText")), 15000);
     QVERIFY(!scene.shown(QStringLiteral("exportProgress")));
     QCOMPARE(chooser.asked, 1);

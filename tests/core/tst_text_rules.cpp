@@ -29,6 +29,29 @@ private slots:
         QCOMPARE(foldGreek(text), folded);
     }
 
+    void captions_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("accent dropped") << QStringLiteral("Κατηγορία") << QStringLiteral("ΚΑΤΗΓΟΡΙΑ");
+        QTest::newRow("final eta") << QStringLiteral("Περιοχή") << QStringLiteral("ΠΕΡΙΟΧΗ");
+        QTest::newRow("several words") << QStringLiteral("Παρουσία στο ίντερνετ") << QStringLiteral("ΠΑΡΟΥΣΙΑ ΣΤΟ ΙΝΤΕΡΝΕΤ");
+        QTest::newRow("accented capital") << QStringLiteral("Ώρα Έναρξης") << QStringLiteral("ΩΡΑ ΕΝΑΡΞΗΣ");
+        QTest::newRow("accent on the pair's second") << QStringLiteral("Πού είναι") << QStringLiteral("ΠΟΥ ΕΙΝΑΙ");
+        QTest::newRow("accent splits αι") << QStringLiteral("κορόιδο") << QStringLiteral("ΚΟΡΟΪΔΟ");
+        QTest::newRow("accent splits αυ") << QStringLiteral("άυλος") << QStringLiteral("ΑΫΛΟΣ");
+        QTest::newRow("dialytika stay") << QStringLiteral("τρόλεϊ ταΐζω") << QStringLiteral("ΤΡΟΛΕΪ ΤΑΪΖΩ");
+        QTest::newRow("latin") << QStringLiteral("Chains & straße") << QStringLiteral("CHAINS & STRASSE");
+        QTest::newRow("outside the BMP kept") << QStringLiteral("🔔ά") << QStringLiteral("🔔Α");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void captions()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QCOMPARE(captionCase(text), caption);
+    }
+
     void icons_data()
     {
         QTest::addColumn<QString>("name");

@@ -28,6 +28,7 @@ select pg_temp.journey_user('reviewer@journey.test', 'Ελένη Ελέγχου'
 select pg_temp.journey_user('english@journey.test', 'Mary English', 'Ομάδα Γλώσσας', 'seller');
 select pg_temp.journey_user('narrow@journey.test', 'Λίνα Στενού', 'Ομάδα Στενού', 'seller');
 select pg_temp.journey_user('searcher@journey.test', 'Άρης Αναζητήσεων', 'Ομάδα Αναζητήσεων', 'seller');
+select pg_temp.journey_user('keyboard@journey.test', 'Τάσος Πληκτρολογίου', 'Ομάδα Πληκτρολογίου', 'seller');
 
 -- The route journey's day: a callback due today and two appointments, in central Athens.
 insert into public.business_status (business_id, team_id, status, callback_date, appointment_at, appointment_note)

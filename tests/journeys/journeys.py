@@ -16,7 +16,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from screen import GREEK, Backend, JourneyFailed, Screen, fold, reads, similar, totp  # noqa: E402
+from screen import GREEK, PASSWORD, Backend, JourneyFailed, Screen, fold, reads, similar, totp  # noqa: E402
 
 JOURNEYS = {}
 
@@ -654,6 +654,88 @@ def narrow_sheet(s, backend):
     shift = card_title(s, business).center[1] - down - name_below_top
     check(abs(shift) <= 12, f"the sheet came down with its card still scrolled (the name {shift:+} px from its place)")
     s.step("sheet dragged down")
+
+
+def focused(s):
+    """The object that holds the keyboard's focus, as a screen reader is told of it."""
+    for node in s.nodes():
+        if node.states.contains(s.pyatspi.STATE_FOCUSED) and node.role not in ("frame", "window", "filler", "panel"):
+            return node
+    return None
+
+
+def tab_to(s, what, match, back=False, limit=60):
+    """Tab (or Shift+Tab) until the focus is on what match says; each step must leave the focus somewhere."""
+    passed = []
+    for _ in range(limit):
+        s.key("shift+Tab" if back else "Tab", settle=0.15)
+        node = s.wait(lambda: focused(s), 5, f"after {len(passed)} presses of Tab nothing holds the focus "
+                                              f"(passed: {passed[-8:]})")
+        passed.append(f"{node.role} {node.name!r}")
+        if match(node):
+            return node
+    s.fail(f"Tab never reaches {what}; it passed {passed}")
+
+
+@journey()
+def seller_keyboard(s, backend):
+    """Seller, with the keyboard alone: sign in → «Λίστα» → a business of the list with Enter → its
+    status with Space → Escape closes the card; the backend holds the new status."""
+    email = "keyboard@journey.test"
+    team = backend.team_of(email)
+    s.find(name="Email", role="text", timeout=40)
+    s.step("sign-in page")
+    # The screen has no window manager to give the window the keyboard: it is given it, no click.
+    s.xdo("windowfocus", s.window_id)
+    time.sleep(0.5)
+    if not (focused(s) and focused(s).name == "Email"):
+        tab_to(s, "the e-mail field", lambda n: n.name == "Email" and n.role == "text")
+    s.type(email)
+    s.key("Tab")
+    s.type(PASSWORD)
+    s.key("Return", settle=1.0)
+    s.wait_shell()
+    s.find(role="text", contains="Αναζήτηση", timeout=30, what="the map's search box")
+    s.step("map")
+
+    tab_to(s, "«Λίστα»", lambda n: n.name == "Λίστα")
+    s.step("focus on «Λίστα»")
+    s.key("space", settle=1.5)
+    s.find(name="Κλήσεις με τη σειρά", role=("push button", "button"), timeout=20, what="the list view")
+    # The list lies before the top bar in the page: back from the toggle through the search box.
+    row = tab_to(s, "a row of the list", lambda n: n.role == "list item" and ", " in n.name, back=True)
+    # A business whose name no other one has, so the backend's row is the one shown.
+    # One with a phone: the card's «Κλήση» shows it open.
+    for _ in range(12):
+        name = row.name.rsplit(", ", 1)[0]
+        plain = not any(c in name for c in "&,()*")
+        rows = backend.rows("businesses", "select=id,name,phone&name=eq." + name) if plain else []
+        if len(rows) == 1 and rows[0]["phone"]:
+            break
+        s.key("Down", settle=0.3)
+        row = s.wait(lambda: focused(s), 5, "the arrow left no row with the focus")
+    else:
+        s.fail("no row of the list has a name of its own")
+    business = rows[0]
+    s.step(f"focus on the row «{name}»")
+    s.key("Return", settle=1.5)
+    card_title(s, {"name": name, "phone": business["phone"]})
+    s.step("card opened with Enter")
+
+    def status():
+        found = backend.rows("business_status", f"select=status&business_id=eq.{business['id']}&team_id=eq.{team}")
+        return found[0]["status"] if found else "open"
+    before = status()
+    target, key = ("Πελάτης", "client") if before != "client" else ("Απόρριψη", "rejected")
+    tab_to(s, f"the status «{target}»", lambda n: n.name == target and n.role == "radio button")
+    s.step(f"focus on «{target}»")
+    s.key("space", settle=1.0)
+    s.wait(lambda: status() == key, 15, f"the status «{target}» chosen with Space did not reach the backend")
+    s.step("status changed with Space")
+    s.key("Escape", settle=1.0)
+    s.wait(lambda: not s.find_all(name="Κλήση", role=("push button", "button")), 10, "Escape did not close the card")
+    check(status() == key, "closing the card changed the status back")
+    s.step("card closed with Escape")
 
 
 def second_factor(s, email):

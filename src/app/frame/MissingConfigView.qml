@@ -7,6 +7,7 @@ Rectangle {
     color: AppColors.background
 
     Text {
+        textFormat: Text.PlainText
         anchors.fill: parent
         anchors.margins: 24
         horizontalAlignment: Text.AlignHCenter

@@ -80,6 +80,7 @@ Rectangle {
             // Error reports
             Item {
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: admin.reports.length === 0
                     text: I18n.tr("Καμία ανοιχτή αναφορά.")
@@ -124,6 +125,7 @@ Rectangle {
             // Do not call
             Item {
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: admin.doNotCall.length === 0
                     text: I18n.tr("Η λίστα «Μην καλείτε» είναι άδεια.")
@@ -139,6 +141,7 @@ Rectangle {
                     model: admin.doNotCall
                     ScrollBar.vertical: ScrollBar {}
                     header: Text {
+                        textFormat: Text.PlainText
                         width: ListView.view.width
                         bottomPadding: 12
                         text: I18n.tr("Επιχειρήσεις που ζήτησαν να μην τις καλούμε (κρυφές για όλες τις ομάδες) ή διαγράφηκαν κατόπιν αιτήματος. Δεν ξαναεμφανίζονται με τις ενημερώσεις καταλόγου.")

@@ -133,6 +133,7 @@ PageDialog {
 
                 Heading { text: I18n.tr("Πιθανές διπλοεγγραφές") }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: I18n.tr("Οι ομοιότητες χρειάζονται ανθρώπινο έλεγχο. Δεν γίνεται αυτόματη συγχώνευση ή διαγραφή.")
                     color: AppColors.textMuted
@@ -140,6 +141,7 @@ PageDialog {
                     wrapMode: Text.Wrap
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "noDuplicates"
                     visible: sheetModel.duplicates.length === 0
                     text: I18n.tr("Δεν εντοπίστηκαν πιθανές διπλοεγγραφές.")
@@ -155,6 +157,7 @@ PageDialog {
                         Layout.fillWidth: true
                         spacing: 12
                         Text {
+                            textFormat: Text.PlainText
                             text: "\ue14d"
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 22
@@ -199,6 +202,7 @@ PageDialog {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: report.modelData.closed
                             text: I18n.tr("Έκλεισε")
                             color: AppColors.textMuted

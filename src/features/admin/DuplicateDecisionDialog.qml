@@ -71,6 +71,7 @@ PageDialog {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "categoryWarning"
         Layout.fillWidth: true
         visible: dialog.merge && dialog.pair.categoriesDiffer === true

@@ -67,6 +67,7 @@ Rectangle {
                 bottomPadding: 12
                 spacing: 12
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: I18n.tr("Πιθανά διπλότυπα, όχι βεβαιωμένα. Έλεγξε όνομα, διεύθυνση, τηλέφωνο και απόσταση πριν αποφασίσεις.")
                     color: AppColors.textMuted
@@ -74,6 +75,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "noPairs"
                     width: parent.width
                     visible: duplicates.pairs.length === 0

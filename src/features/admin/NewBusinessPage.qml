@@ -81,6 +81,7 @@ Rectangle {
                 spacing: 10
 
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: I18n.tr("Πρότεινε μια επιχείρηση. Θα εμφανιστεί σε όλους μόνο μετά από έγκριση διαχειριστή. Καταχώρισε μόνο δημόσια επαγγελματικά στοιχεία.")
                     color: AppColors.text
@@ -130,6 +131,7 @@ Rectangle {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: proposal.hasArea
                     text: I18n.tr("Πάτησε στον χάρτη στο ακριβές σημείο της επιχείρησης.")
@@ -267,7 +269,7 @@ Rectangle {
                     font.pixelSize: 12
                 }
             }
-            Text { text: "\ue5cf"; font.family: Theme.iconFontFamily; font.pixelSize: 22; color: AppColors.textMuted }
+            Text { textFormat: Text.PlainText; text: "\ue5cf"; font.family: Theme.iconFontFamily; font.pixelSize: 22; color: AppColors.textMuted }
         }
     }
 }

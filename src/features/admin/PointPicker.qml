@@ -35,6 +35,7 @@ Rectangle {
             delegate: Item {
                 required property var marker
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.verticalCenter
                     anchors.bottomMargin: -4
@@ -53,6 +54,7 @@ Rectangle {
         }
     }
     Text {
+        textFormat: Text.PlainText
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 4

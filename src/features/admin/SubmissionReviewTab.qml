@@ -31,6 +31,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
     }
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: review.loaded && review.proposals.length === 0
         text: I18n.tr("Καμία νέα καταχώριση για έγκριση.")

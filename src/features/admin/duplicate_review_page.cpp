@@ -15,8 +15,12 @@ using AdminPages::text;
 QVariantMap side(const QJsonObject &pair, const QString &letter)
 {
     const QString prefix = letter + QLatin1Char('_');
-    const QStringList details = AdminPages::texts(pair, {prefix + QStringLiteral("category"), prefix + QStringLiteral("address"),
-                                                         prefix + QStringLiteral("phone")});
+    QStringList details = AdminPages::texts(pair, {prefix + QStringLiteral("category"), prefix + QStringLiteral("address"),
+                                                   prefix + QStringLiteral("phone")});
+    // The catalogue's category names have their English in the translation table.
+    const QJsonValue category = pair.value(prefix + QStringLiteral("category"));
+    if (category.isString() && !category.toString().isEmpty())
+        details.first() = I18n::tr(details.first());
     return {{QStringLiteral("id"), text(pair, prefix + QStringLiteral("id"))},
             {QStringLiteral("name"), text(pair, prefix + QStringLiteral("name"))},
             {QStringLiteral("line"), details.join(QStringLiteral(" · "))},

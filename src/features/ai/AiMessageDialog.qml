@@ -30,12 +30,14 @@ DialogFrame {
     titleOneLine: true
 
     component Label14: Text {
+        textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 14
         color: AppColors.text
         wrapMode: Text.Wrap
     }
     component Field: TextArea {
+        textFormat: TextEdit.PlainText
         leftPadding: 10
         rightPadding: 10
         topPadding: 8

@@ -23,6 +23,7 @@ DialogFrame {
     title: I18n.tr("Η AI δεν έχει ρυθμιστεί")
     onClosed: finished(answeredYes)
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         objectName: "aiSetupText"
         wrapMode: Text.Wrap

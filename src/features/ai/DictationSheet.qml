@@ -55,12 +55,14 @@ Popup {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
     component Label14: Text {
+        textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 14
         color: AppColors.text
         wrapMode: Text.Wrap
     }
     component Field: TextArea {
+        textFormat: TextEdit.PlainText
         property int minLines: 2
         property int maxLines: 6
         Layout.fillWidth: true

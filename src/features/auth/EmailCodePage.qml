@@ -75,6 +75,7 @@ Rectangle {
                                               : I18n.tr("Χρειάζεται μόνο την πρώτη φορά που δημιουργείς λογαριασμό.")
                     }
                     TextEdit {
+                        textFormat: TextEdit.PlainText
                         objectName: "emailText"
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter

@@ -46,6 +46,7 @@ Rectangle {
 
             Item { Layout.preferredHeight: 8 }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 color: AppColors.text
@@ -65,6 +66,7 @@ Rectangle {
                 onClicked: model.enroll()
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: model.hasSecret
                 wrapMode: Text.WordWrap
@@ -78,6 +80,7 @@ Rectangle {
                 onClicked: model.toggleSecret()
             }
             TextEdit {
+                textFormat: TextEdit.PlainText
                 objectName: "secretText"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -139,6 +142,7 @@ Rectangle {
                 text: model.errorText
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 color: AppColors.textMuted

@@ -57,6 +57,7 @@ DialogFrame {
                 contentItem: RowLayout {
                     spacing: 12
                     Text {
+                        textFormat: Text.PlainText
                         text: "\ue838"
                         font.family: Theme.iconFontFamily
                         font.pixelSize: 20

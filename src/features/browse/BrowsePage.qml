@@ -40,6 +40,18 @@ Item {
     property bool mapReady: false
     property bool hadCamera: false
 
+    // Escape closes the card from wherever the page's focus is, except in a text being edited
+    // (it keeps its text and the card). Open dialogs and menus take their Escape first.
+    Keys.onEscapePressed: event => {
+        const at = Window.activeFocusItem
+        const editing = at !== null && at.cursorPosition !== undefined && !at.readOnly
+        if (!page.hasCard || editing) {
+            event.accepted = false
+            return
+        }
+        pageModel.cardModel.close()
+    }
+
     readonly property real topInset: 0
     readonly property real bottomInset: 0
     /** The narrow layout's sheet height (its snap size of the page). */

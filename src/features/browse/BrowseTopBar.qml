@@ -50,17 +50,27 @@ Column {
         spacing: 8
         ViewToggle { page: bar.page; pageModel: bar.pageModel; current: !page.wide }
         Glass {
+            id: filterButton
             objectName: "filterButton"
             Layout.fillWidth: true
             radius: 14
             height: 48
             MouseArea { anchors.fill: parent; onClicked: drawer.open() }
+            Accessible.role: Accessible.Button
+            Accessible.name: I18n.tr("Φίλτρα")
+            Accessible.onPressAction: drawer.open()
+            activeFocusOnTab: true
+            Keys.onSpacePressed: drawer.open()
+            Keys.onReturnPressed: drawer.open()
+            Keys.onEnterPressed: drawer.open()
+            FocusRing { target: filterButton; gap: 0 }
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     text: "\ue429"
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 20
@@ -83,6 +93,7 @@ Column {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: I18n.tr("Φίλτρα")
                     elide: Text.ElideRight
@@ -149,6 +160,7 @@ Column {
         width: pillText.implicitWidth + 28
         height: pillText.implicitHeight + 16
         Text {
+            textFormat: Text.PlainText
             id: pillText
             x: 14
             y: 8
@@ -180,6 +192,16 @@ Column {
                     required property var modelData
                     objectName: toggle.current ? modelData.name : ""
                     readonly property bool on: pageModel.listView === modelData.list
+                    Accessible.role: Accessible.Button
+                    Accessible.name: I18n.tr(modelData.label)
+                    Accessible.checkable: true
+                    Accessible.checked: on
+                    Accessible.onPressAction: pageModel.setView(modelData.list)
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: pageModel.setView(modelData.list)
+                    Keys.onReturnPressed: pageModel.setView(modelData.list)
+                    Keys.onEnterPressed: pageModel.setView(modelData.list)
+                    FocusRing {}
                     width: segment.implicitWidth + 20
                     height: 40
                     radius: 10
@@ -218,6 +240,11 @@ Column {
         signal clicked()
         Accessible.role: Accessible.Button
         Accessible.name: tip
+        Accessible.onPressAction: clicked()
+        activeFocusOnTab: true
+        Keys.onSpacePressed: clicked()
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         radius: 14
         implicitWidth: 48
         implicitHeight: 48
@@ -228,6 +255,7 @@ Column {
         ToolTip.text: tip
         ToolTip.delay: 600
         MouseArea { anchors.fill: parent; onClicked: iconButton.clicked() }
+        FocusRing { target: iconButton; gap: 0 }
         Text {
             textFormat: Text.PlainText
             anchors.centerIn: parent

@@ -50,6 +50,7 @@ Item {
                 contentItem: Row {
                     spacing: 6
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\ue05f" // playlist_play
                         font.family: Theme.iconFontFamily
@@ -57,6 +58,7 @@ Item {
                         color: AppColors.accent
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: I18n.tr("Κλήσεις με τη σειρά")
                         color: AppColors.accent
@@ -80,6 +82,13 @@ Item {
             cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+            // Tab stops at the current row only; the arrows move through the rows (the focus goes
+            // along), Enter or Space opens one.
+            keyNavigationEnabled: true
+            property bool rowHasFocus: false
+            onCurrentItemChanged: if (rowHasFocus && currentItem) currentItem.forceActiveFocus()
+            // A new answer resets the model and leaves no current row: the first becomes it.
+            onCountChanged: if (count > 0 && currentIndex < 0) currentIndex = 0
             delegate: Rectangle {
                 id: row
                 required property string businessId
@@ -98,6 +107,16 @@ Item {
                 color: businessId === list.selectedId ? AppColors.surfaceHigh : AppColors.background
 
                 TapHandler { onTapped: list.select(row.businessId) }
+                activeFocusOnTab: ListView.isCurrentItem || activeFocus
+                onActiveFocusChanged: view.rowHasFocus = activeFocus
+                Accessible.role: Accessible.ListItem
+                Accessible.name: row.name + ", " + I18n.tr(Statuses.leadStatusLabel(row.status))
+                Accessible.selected: row.businessId === list.selectedId
+                Accessible.onPressAction: list.select(row.businessId)
+                Keys.onReturnPressed: list.select(row.businessId)
+                Keys.onEnterPressed: list.select(row.businessId)
+                Keys.onSpacePressed: list.select(row.businessId)
+                FocusRing { gap: -2; radius: 6 }
 
                 RowLayout {
                     anchors.fill: parent
@@ -133,6 +152,7 @@ Item {
                                 implicitWidth: newText.implicitWidth + 8
                                 implicitHeight: newText.implicitHeight + 2
                                 Text {
+                                    textFormat: Text.PlainText
                                     id: newText
                                     anchors.centerIn: parent
                                     text: I18n.tr("ΝΕΟ")

@@ -171,6 +171,8 @@ Item {
                         icon: pinMark.marker.icon
                         selected: pinMark.marker.selected
                         isNew: pinMark.marker.isNew
+                        // The label says the status; which business it is comes after it.
+                        Accessible.description: pinMark.marker.tooltip
                     }
                     HoverHandler { id: hover }
                     // Made on hover only: a tooltip per pin would cost every pin its own popup.

@@ -20,6 +20,7 @@ Glass {
         height: bar.height
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             text: "\ue55f" // place
             font.family: Theme.iconFontFamily
             font.pixelSize: 18

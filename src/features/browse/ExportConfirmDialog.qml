@@ -15,9 +15,14 @@ DialogFrame {
     title: I18n.tr("Εξαγωγή σε Excel")
     bodyWidth: 432
     dismissOnOutside: true
+    // Enter answers with the filled button, as in the other dialogs.
+    acceptOnEnter: true
+    onAccepted: exporter.start()
     Text {
         textFormat: Text.PlainText
         objectName: "exportConfirmText"
+        // Holds the dialog's focus, so Enter reaches the dialog without a field to type in.
+        focus: true
         Layout.fillWidth: true
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -37,8 +42,7 @@ DialogFrame {
             objectName: "exportConfirmGo"
             label: I18n.tr("Εξαγωγή")
             handler: function() {
-                exportConfirm.close()
-                exporter.start()
+                exportConfirm.accept()
             }
         }
     ]

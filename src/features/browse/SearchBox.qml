@@ -50,6 +50,7 @@ Item {
             Keys.onEscapePressed: field.focus = false
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             x: 14
             text: "\ue8b6" // search
@@ -78,6 +79,7 @@ Item {
             }
             ToolTip.visible: hovered
             ToolTip.text: I18n.tr("Ρώτα την AI")
+            Accessible.name: I18n.tr("Ρώτα την AI")
             onClicked: box.model.ask()
         }
         ToolButton {
@@ -92,6 +94,7 @@ Item {
             font.pixelSize: 18
             ToolTip.visible: hovered
             ToolTip.text: I18n.tr("Καθαρισμός")
+            Accessible.name: I18n.tr("Καθαρισμός")
             onClicked: box.model.clear()
         }
     }
@@ -205,7 +208,7 @@ Item {
                         width: rows.width
                         visible: box.model.loading
                         BusyIndicator { running: visible; Layout.preferredWidth: 22; Layout.preferredHeight: 22 }
-                        Text { text: I18n.tr("Αναζήτηση…"); color: AppColors.textMuted; font.pixelSize: 14 }
+                        Text { textFormat: Text.PlainText; text: I18n.tr("Αναζήτηση…"); color: AppColors.textMuted; font.pixelSize: 14 }
                     }
                     MarginRow {
                         objectName: "searchError"
@@ -246,6 +249,7 @@ Item {
                         width: rows.width
                         visible: box.model.noResults
                         Text {
+                            textFormat: Text.PlainText
                             text: I18n.tr("Δεν βρέθηκαν επιχειρήσεις")
                             color: AppColors.textMuted
                             font.pixelSize: 14
@@ -273,6 +277,7 @@ Item {
                                 Layout.preferredHeight: 22
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 visible: !box.model.asking
                                 text: "\ue65f" // auto_awesome
                                 font.family: Theme.iconFontFamily

@@ -142,7 +142,8 @@ QVariantList SearchBoxModel::results() const
         for (const char *key : {"category", "area", "phone"}) {
             const QJsonValue value = row.value(QLatin1String(key));
             if (value.isString())
-                details.append(value.toString());
+                // The catalogue's category names have their English in the translation table.
+                details.append(qstrcmp(key, "category") == 0 ? I18n::tr(value.toString()) : value.toString());
         }
         list.append(QVariantMap{{QStringLiteral("id"), row.value(QStringLiteral("id")).toVariant().toString()},
                                 {QStringLiteral("title"), row.value(QStringLiteral("name")).toVariant().toString()},

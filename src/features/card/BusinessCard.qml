@@ -113,6 +113,7 @@ Item {
                     anchors.rightMargin: 8
                     spacing: 10
                     Text {
+                        textFormat: Text.PlainText
                         text: "\ue241" // format_list_bulleted
                         font.family: Theme.iconFontFamily
                         font.pixelSize: 20
@@ -281,6 +282,12 @@ Item {
                         border.width: 1
                         border.color: current ? AppColors.withAlpha(tone, 0.55) : AppColors.border
                         MouseArea { anchors.fill: parent; onClicked: card.model.setStatus(parent.modelData) }
+                        Accessible.onPressAction: card.model.setStatus(modelData)
+                        activeFocusOnTab: true
+                        Keys.onSpacePressed: card.model.setStatus(modelData)
+                        Keys.onReturnPressed: card.model.setStatus(modelData)
+                        Keys.onEnterPressed: card.model.setStatus(modelData)
+                        FocusRing {}
                         Row {
                             anchors.centerIn: parent
                             spacing: 6
@@ -323,6 +330,7 @@ Item {
                     height: 62
                     spacing: 12
                     Text {
+                        textFormat: Text.PlainText
                         Layout.leftMargin: 4
                         text: "\ue0b0" // call
                         font.family: Theme.iconFontFamily
@@ -333,6 +341,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             text: I18n.tr("Κλήση")
                             color: "white"
                             font.pixelSize: 16
@@ -435,6 +444,12 @@ Item {
                             width: parent.width * (index === 0 ? 4 : 3) / 13
                             height: 44
                             MouseArea { anchors.fill: parent; onClicked: card.model.tab = parent.index }
+                            Accessible.onPressAction: card.model.tab = index
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: card.model.tab = index
+                            Keys.onReturnPressed: card.model.tab = index
+                            Keys.onEnterPressed: card.model.tab = index
+                            FocusRing { gap: -1; radius: 8 }
                             Text {
                                 textFormat: Text.PlainText
                                 anchors.fill: parent
@@ -496,6 +511,16 @@ Item {
         id: moreMenu
         objectName: "cardMenu"
         background: PopupFrame {}
+        // As wide as its longest shown entry: the frame's own width cut the long ones short.
+        width: {
+            let widest = implicitWidth
+            for (let i = 0; i < count; ++i) {
+                const entry = itemAt(i)
+                if (entry && entry.visible)
+                    widest = Math.max(widest, entry.implicitWidth + leftPadding + rightPadding)
+            }
+            return widest
+        }
         MenuItem {
             objectName: "menuManage"
             visible: card.model.canManage
@@ -564,6 +589,12 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: label
         MouseArea { anchors.fill: parent; onClicked: if (tile.active) tile.activated() }
+        Accessible.onPressAction: if (tile.active) tile.activated()
+        activeFocusOnTab: true
+        Keys.onSpacePressed: if (tile.active) tile.activated()
+        Keys.onReturnPressed: if (tile.active) tile.activated()
+        Keys.onEnterPressed: if (tile.active) tile.activated()
+        FocusRing {}
         Column {
             anchors.centerIn: parent
             width: parent.width - 4

@@ -55,6 +55,7 @@ DialogFrame {
         }
     }
     TextArea {
+        textFormat: TextEdit.PlainText
         id: note
         objectName: "outcomeNote"
         Layout.fillWidth: true

@@ -17,6 +17,7 @@ RowLayout {
         Layout.preferredWidth: 3
         spacing: 2
         Text {
+            textFormat: Text.PlainText
             text: I18n.tr("Στάδιο")
             color: AppColors.textMuted
             font.pixelSize: 11
@@ -35,6 +36,7 @@ RowLayout {
         Layout.preferredWidth: 2
         spacing: 2
         Text {
+            textFormat: Text.PlainText
             text: I18n.tr("Αξία €")
             color: AppColors.textMuted
             font.pixelSize: 11

@@ -21,6 +21,7 @@ ColumnLayout {
         indeterminate: true
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "historyEmpty"
         visible: !tab.calls.historyLoading && tab.calls.history.length === 0
         Layout.fillWidth: true

@@ -11,6 +11,20 @@ DialogFrame {
     property string chosenColor: "#5B8DEF"
     signal created(string name, string color)
 
+    /** What a screen reader says for an offered colour: its name, not its hexadecimal code. */
+    function colourName(hex) {
+        switch (String(hex).toUpperCase()) {
+        case "#5B8DEF": return I18n.tr("Μπλε")
+        case "#2FBF71": return I18n.tr("Πράσινο")
+        case "#F5B83D": return I18n.tr("Κίτρινο")
+        case "#E5484D": return I18n.tr("Κόκκινο")
+        case "#A66BF0": return I18n.tr("Μωβ")
+        case "#3CC6D0": return I18n.tr("Τιρκουάζ")
+        case "#F27A3A": return I18n.tr("Πορτοκαλί")
+        default: return hex
+        }
+    }
+
     function ask() {
         name.text = ""
         chosenColor = colors.length > 0 ? colors[0] : "#5B8DEF"
@@ -45,8 +59,10 @@ DialogFrame {
                 radius: 15
                 color: modelData
                 Accessible.role: Accessible.RadioButton
-                Accessible.name: modelData
+                Accessible.name: dialog.colourName(modelData)
+                Accessible.checked: dialog.chosenColor === modelData
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: dialog.chosenColor === parent.modelData
                     text: "\ue5ca" // check

@@ -30,6 +30,7 @@ ColumnLayout {
             Layout.preferredHeight: Math.max(4, Math.min(12, notes.lineCount)) * lineHeight
                                     + notes.topPadding + notes.bottomPadding
             TextArea {
+                textFormat: TextEdit.PlainText
                 id: notes
                 objectName: "notesField"
                 Accessible.name: placeholderText
@@ -56,6 +57,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                textFormat: Text.PlainText
                 objectName: "notesDraft"
                 Layout.fillWidth: true
                 opacity: tab.model.notesDirty ? 1 : 0

@@ -55,6 +55,7 @@ ColumnLayout {
         }
     }
     Text {
+        textFormat: Text.PlainText
         visible: progress.lost
         text: I18n.tr("Η ευκαιρία χάθηκε")
         color: "#E5484D"

@@ -93,6 +93,7 @@ SectionCard {
         }
     }
     Text {
+        textFormat: Text.PlainText
         visible: section.hasResults
         Layout.fillWidth: true
         text: I18n.tr("Ενημερωτικός έλεγχος· ίδιο όνομα δεν σημαίνει ίδια επιχείρηση ή ίδιο πρόσωπο.")

@@ -75,6 +75,7 @@ ColumnLayout {
                         Accessible.name: I18n.tr("Κλήση στον υπεύθυνο")
                         background: Rectangle { radius: height / 2; color: "#22C55E" }
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: "\ue0b0" // call
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 20

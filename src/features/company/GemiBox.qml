@@ -50,6 +50,7 @@ SectionCard {
             text: I18n.tr("Σκοπός")
         }
         TextEdit {
+            textFormat: TextEdit.PlainText
             objectName: "gemiObjective"
             visible: text.length > 0
             Layout.fillWidth: true
@@ -143,6 +144,7 @@ SectionCard {
                 Layout.fillWidth: true
                 spacing: 4
                 TextEdit {
+                    textFormat: TextEdit.PlainText
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true

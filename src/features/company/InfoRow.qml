@@ -18,6 +18,7 @@ RowLayout {
         color: AppColors.textMuted
     }
     Text {
+        textFormat: Text.PlainText
         id: label
         Layout.fillWidth: true
         color: AppColors.textMuted

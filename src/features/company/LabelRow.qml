@@ -9,6 +9,7 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 8
     Text {
+        textFormat: Text.PlainText
         id: labelText
         Layout.preferredWidth: 120
         Layout.alignment: Qt.AlignTop
@@ -17,6 +18,7 @@ RowLayout {
         wrapMode: Text.Wrap
     }
     TextEdit {
+        textFormat: TextEdit.PlainText
         id: valueText
         Layout.fillWidth: true
         readOnly: true

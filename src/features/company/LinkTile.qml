@@ -39,6 +39,7 @@ Rectangle {
             maximumLineCount: 1
         }
         Text {
+            textFormat: Text.PlainText
             text: "\ue89e" // open_in_new
             font.family: Theme.iconFontFamily
             font.pixelSize: 16

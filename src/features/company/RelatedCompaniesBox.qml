@@ -21,12 +21,14 @@ SectionCard {
     RowLayout {
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             text: "\ue9f4" // hub
             font.family: Theme.iconFontFamily
             font.pixelSize: 20
             color: AppColors.accent
         }
         Text {
+            textFormat: Text.PlainText
             text: I18n.tr("Σχετικές εταιρείες")
             color: AppColors.text
             font.pixelSize: 16
@@ -75,16 +77,17 @@ SectionCard {
         spacing: 12
         Row {
             spacing: 4
-            Text { text: "\ue55f"; font.family: Theme.iconFontFamily; font.pixelSize: 13; color: AppColors.textMuted }
-            Text { text: I18n.tr("ανοίγει στον χάρτη"); font.pixelSize: 11; color: AppColors.textMuted }
+            Text { textFormat: Text.PlainText; text: "\ue55f"; font.family: Theme.iconFontFamily; font.pixelSize: 13; color: AppColors.textMuted }
+            Text { textFormat: Text.PlainText; text: I18n.tr("ανοίγει στον χάρτη"); font.pixelSize: 11; color: AppColors.textMuted }
         }
         Row {
             spacing: 4
-            Text { text: "\ue89e"; font.family: Theme.iconFontFamily; font.pixelSize: 13; color: AppColors.textMuted }
+            Text { textFormat: Text.PlainText; text: "\ue89e"; font.family: Theme.iconFontFamily; font.pixelSize: 13; color: AppColors.textMuted }
             Text { textFormat: Text.PlainText; text: section.pageLegend; font.pixelSize: 11; color: AppColors.textMuted }
         }
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: I18n.tr("Πηγή: ΓΕΜΗ (ODC-BY 1.0)")
         color: AppColors.textMuted
@@ -98,6 +101,7 @@ SectionCard {
         spacing: 6
         Text { textFormat: Text.PlainText; text: parent.glyph; font.family: Theme.iconFontFamily; font.pixelSize: 16; color: AppColors.textMuted }
         Text {
+            textFormat: Text.PlainText
             id: headingText
             Layout.fillWidth: true
             color: AppColors.textMuted

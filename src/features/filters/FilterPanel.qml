@@ -17,6 +17,7 @@ Flickable {
     ScrollBar.vertical: ScrollBar {}
 
     component Heading: Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.topMargin: 18
         Layout.bottomMargin: 8
@@ -97,7 +98,7 @@ Flickable {
             }
         }
 
-        Heading { text: I18n.tr("Κατηγορία").toUpperCase() }
+        Heading { text: I18n.upper(I18n.tr("Κατηγορία")) }
         SearchPicker {
             objectName: "categoryPicker"
             Layout.fillWidth: true
@@ -110,7 +111,7 @@ Flickable {
             onChanged: ids => panel.model.setCategoryIds(ids)
         }
 
-        Heading { text: I18n.tr("Περιοχή").toUpperCase() }
+        Heading { text: I18n.upper(I18n.tr("Περιοχή")) }
         SwitchRow {
             objectName: "mineRow"
             title: I18n.tr("Μόνο οι περιοχές μου")
@@ -131,7 +132,7 @@ Flickable {
             onChanged: ids => panel.model.setAreaIds(ids)
         }
 
-        Heading { text: I18n.tr("Αλυσίδες").toUpperCase() }
+        Heading { text: I18n.upper(I18n.tr("Αλυσίδες")) }
         SwitchRow {
             objectName: "chainsRow"
             title: I18n.tr("Συμπερίληψη αλυσίδων")
@@ -140,7 +141,7 @@ Flickable {
             onToggled: on => panel.model.setIncludeChains(on)
         }
 
-        Heading { text: I18n.tr("Κατάσταση").toUpperCase() }
+        Heading { text: I18n.upper(I18n.tr("Κατάσταση")) }
         Flow {
             Layout.fillWidth: true
             spacing: Theme.data.chipSpacing
@@ -159,7 +160,7 @@ Flickable {
             }
         }
 
-        Heading { text: I18n.tr("Επανακλήσεις & ραντεβού").toUpperCase() }
+        Heading { text: I18n.upper(I18n.tr("Επανακλήσεις & ραντεβού")) }
         Flow {
             Layout.fillWidth: true
             spacing: Theme.data.chipSpacing
@@ -176,7 +177,7 @@ Flickable {
             }
         }
 
-        Heading { text: I18n.tr("Ευκαιρία").toUpperCase() }
+        Heading { text: I18n.upper(I18n.tr("Ευκαιρία")) }
         Flow {
             Layout.fillWidth: true
             spacing: Theme.data.chipSpacing
@@ -195,7 +196,7 @@ Flickable {
 
         Heading {
             visible: panel.model.tagOptions.length > 0
-            text: I18n.tr("Ετικέτες ομάδας").toUpperCase()
+            text: I18n.upper(I18n.tr("Ετικέτες ομάδας"))
         }
         Flow {
             objectName: "tagChips"
@@ -216,7 +217,7 @@ Flickable {
             }
         }
 
-        Heading { text: I18n.tr("Παρουσία στο ίντερνετ").toUpperCase() }
+        Heading { text: I18n.upper(I18n.tr("Παρουσία στο ίντερνετ")) }
         Flow {
             Layout.fillWidth: true
             spacing: Theme.data.chipSpacing

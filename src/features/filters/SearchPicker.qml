@@ -32,6 +32,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: 44
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: rows.chips.length === 0
             text: I18n.tr("Καμία επιλογή")
@@ -70,6 +71,7 @@ ColumnLayout {
         leftPadding: 36
         selectByMouse: true
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             x: 8
             text: "\ue8b6" // search
@@ -149,6 +151,7 @@ ColumnLayout {
         ItemDelegate {
             objectName: "groupHeader"
             readonly property var row: parent
+            Accessible.name: row.text
             height: 48
             padding: 0
             leftPadding: 4
@@ -156,6 +159,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 4
                 CheckBox {
+                    Accessible.name: row.text
                     tristate: true
                     checkState: row.check
                     onClicked: rows.toggleGroup(row.group)
@@ -190,6 +194,7 @@ ColumnLayout {
         ItemDelegate {
             objectName: "pickRow:" + row.itemId
             readonly property var row: parent
+            Accessible.name: row.text
             height: row.hasChildren ? 44 : 36
             padding: 0
             leftPadding: row.nested ? 28 : 0
@@ -198,6 +203,7 @@ ColumnLayout {
                 spacing: 0
                 CheckBox {
                     objectName: "box"
+                    Accessible.name: row.text
                     tristate: row.hasChildren
                     checkState: row.check
                     onClicked: rows.toggle(row.itemId)
@@ -231,6 +237,7 @@ ColumnLayout {
                     font.pixelSize: 20
                     ToolTip.visible: hovered
                     ToolTip.text: row.expanded ? I18n.tr("Απόκρυψη συνοικιών") : I18n.tr("Συνοικίες")
+                    Accessible.name: row.expanded ? I18n.tr("Απόκρυψη συνοικιών") : I18n.tr("Συνοικίες")
                     onClicked: rows.toggleExpanded(row.itemId)
                 }
             }

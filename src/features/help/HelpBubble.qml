@@ -45,9 +45,11 @@ Rectangle {
             wrapMode: TextEdit.Wrap
             color: Theme.data.onSurface
             font.pixelSize: 14
+            // rich only for the line height: spaced() escapes the question or answer first
             textFormat: TextEdit.RichText
         }
         Label {
+            textFormat: Text.PlainText
             visible: bubble.hasEntry
             Layout.maximumWidth: bubble.maxWidth - 28
             text: bubble.hasEntry ? bubble.message.entry.title : ""
@@ -63,6 +65,7 @@ Rectangle {
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
+            // rich only for the line height: spaced() escapes the entry's text first
             textFormat: TextEdit.RichText
             color: Theme.data.onSurface
             font.pixelSize: 14
@@ -76,6 +79,7 @@ Rectangle {
             onClicked: bubble.routeChosen(bubble.message.entry.route)
         }
         Label {
+            textFormat: Text.PlainText
             visible: bubble.hasEntry && bubble.message.related.length > 0
             text: bubble.relatedLabel
             font.pixelSize: 12

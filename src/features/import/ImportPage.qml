@@ -73,6 +73,7 @@ Rectangle {
             spacing: 12
 
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 color: AppColors.text
@@ -107,6 +108,7 @@ Rectangle {
                 spacing: 10
 
                 Label {
+                    textFormat: Text.PlainText
                     text: I18n.tr("Αντιστοίχιση στηλών")
                     font.pixelSize: 16
                     font.bold: true
@@ -148,6 +150,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 8
                     Label {
+                        textFormat: Text.PlainText
                         Layout.preferredWidth: 130
                         color: AppColors.text
                         wrapMode: Text.WordWrap
@@ -170,6 +173,7 @@ Rectangle {
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                     font.pixelSize: 12
@@ -178,6 +182,7 @@ Rectangle {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     text: I18n.tr("Προεπισκόπηση")
                     font.pixelSize: 16
                     font.bold: true
@@ -326,6 +331,7 @@ Rectangle {
                         }
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: importModel.unimportedCount > 0
                         wrapMode: Text.WordWrap
@@ -337,6 +343,7 @@ Rectangle {
             }
 
             Label {
+                textFormat: Text.PlainText
                 Layout.topMargin: 4
                 visible: importModel.refusedLines.length > 0
                 text: I18n.tr("Γραμμές που παραλείφθηκαν")

@@ -42,6 +42,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: I18n.tr("Νέες εταιρείες ΓΕΜΗ")
                         color: AppColors.text
@@ -50,6 +51,7 @@ Rectangle {
                         font.weight: 600
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: I18n.tr("Ραντάρ με ΚΑΔ, νομούς και νομικές μορφές")
@@ -72,6 +74,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: I18n.tr("Πρωινό email στις 09:00")
                         color: AppColors.text
@@ -80,6 +83,7 @@ Rectangle {
                         font.weight: 600
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: I18n.tr("Οι νέες εταιρείες που βρήκαν τα Ραντάρ της ομάδας, στο email του λογαριασμού σου.")
@@ -91,6 +95,7 @@ Rectangle {
                 Toggle {
                     id: digestSwitch
                     objectName: "gemiDigestSwitch"
+                    Accessible.name: I18n.tr("Πρωινό email στις 09:00")
                     checked: tileModel.checked
                     enabled: tileModel.ready
                     onToggled: {

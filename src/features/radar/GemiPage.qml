@@ -48,6 +48,7 @@ Rectangle {
                 enabled: pageModel.leadCount > 0
                 ToolTip.visible: hovered
                 ToolTip.text: I18n.tr("Εξαγωγή CSV")
+                Accessible.name: I18n.tr("Εξαγωγή CSV")
                 contentItem: IconText { glyph: "\uf090"; font.pixelSize: 24; horizontalAlignment: Text.AlignHCenter; color: parent.enabled ? Theme.data.appBarForeground : AppColors.textFaint }
                 onClicked: page.exportCsv()
             }
@@ -55,6 +56,7 @@ Rectangle {
                 objectName: "gemiRefresh"
                 ToolTip.visible: hovered
                 ToolTip.text: I18n.tr("Ανανέωση")
+                Accessible.name: I18n.tr("Ανανέωση")
                 contentItem: IconText { glyph: "\ue5d5"; font.pixelSize: 24; horizontalAlignment: Text.AlignHCenter; color: Theme.data.appBarForeground }
                 onClicked: pageModel.load()
             }

@@ -66,6 +66,7 @@ DialogFrame {
                     }
                 }
                 TextEdit {
+                    textFormat: TextEdit.PlainText
                     width: dataRow.width - 118
                     readOnly: true
                     selectByMouse: true
@@ -101,6 +102,7 @@ DialogFrame {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "leadNoContact"
             visible: dialog.model.email.length === 0 && dialog.model.website.length === 0
             Layout.fillWidth: true
@@ -111,6 +113,7 @@ DialogFrame {
             font.pixelSize: 12
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 6
             text: I18n.tr("Κατάσταση")
             color: AppColors.text
@@ -128,6 +131,7 @@ DialogFrame {
             Layout.fillWidth: true
             Layout.preferredHeight: 96
             TextArea {
+                textFormat: TextEdit.PlainText
                 id: noteField
                 objectName: "leadNote"
                 placeholderText: I18n.tr("Σημείωση (τη βλέπει η ομάδα)")
@@ -158,6 +162,7 @@ DialogFrame {
             font.pixelSize: 11
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: I18n.tr("Πηγή: ΓΕΜΗ – ΚΕΕΕ, ανοιχτά δεδομένα (ODC-BY-1.0)")

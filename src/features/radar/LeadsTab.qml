@@ -195,6 +195,7 @@ Item {
                 }
             }
             footer: Text {
+                textFormat: Text.PlainText
                 objectName: "gemiAttribution"
                 width: list.width
                 topPadding: 12

@@ -50,6 +50,7 @@ DialogFrame {
                     font.family: Theme.data.fontFamily
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "radarListsMissing"
                     visible: dialog.model.listsMissing
                     Layout.fillWidth: true

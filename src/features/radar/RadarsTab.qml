@@ -26,6 +26,7 @@ Item {
             spacing: 10
             bottomPadding: 8
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: I18n.tr("Κάθε Ραντάρ ψάχνει στις νέες εταιρείες του ΓΕΜΗ (ιδρύθηκαν τις τελευταίες 45 ημέρες) με τα κριτήρια που ορίζεις. Ένας ΚΑΔ πιάνει και όλους τους υποκωδικούς του (π.χ. 5610 → όλα τα εστιατόρια). Τα Ραντάρ και τα αποτελέσματα τα βλέπει όλη η ομάδα.")
@@ -49,6 +50,7 @@ Item {
                 color: AppColors.surface
                 border.color: AppColors.border
                 Text {
+                    textFormat: Text.PlainText
                     id: noRadar
                     anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 16 }
                     wrapMode: Text.Wrap
@@ -75,6 +77,7 @@ Item {
                 spacing: 10
                 Toggle {
                     objectName: "gemiRadarActive:" + card.modelData.index
+                    Accessible.name: card.modelData.name
                     checked: card.modelData.active
                     onToggled: {
                         const wanted = checked
@@ -112,6 +115,7 @@ Item {
                     objectName: "gemiRadarEdit:" + card.modelData.index
                     ToolTip.visible: hovered
                     ToolTip.text: I18n.tr("Επεξεργασία")
+                    Accessible.name: I18n.tr("Επεξεργασία")
                     contentItem: IconText { glyph: "\ue3c9"; color: AppColors.text; horizontalAlignment: Text.AlignHCenter }
                     onClicked: tab.model.editRadar(card.modelData.index)
                 }
@@ -119,6 +123,7 @@ Item {
                     objectName: "gemiRadarDelete:" + card.modelData.index
                     ToolTip.visible: hovered
                     ToolTip.text: I18n.tr("Διαγραφή")
+                    Accessible.name: I18n.tr("Διαγραφή")
                     contentItem: IconText { glyph: "\ue872"; color: AppColors.text; horizontalAlignment: Text.AlignHCenter }
                     onClicked: tab.confirmDelete(card.modelData.id)
                 }

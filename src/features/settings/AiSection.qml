@@ -80,12 +80,14 @@ TeamCard {
         width: parent.width
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             text: "\ue65f" // auto_awesome
             font.family: Theme.iconFontFamily
             font.pixelSize: 22
             color: AppColors.accent
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: I18n.tr("AI")
             color: AppColors.text
@@ -94,6 +96,7 @@ TeamCard {
         }
     }
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         topPadding: 4
         text: I18n.tr("Αναζήτηση με απλά λόγια, υπαγόρευση σημειώσεων, email/SMS. Ισχύουν για αυτή τη συσκευή.")
@@ -125,6 +128,7 @@ TeamCard {
     RowLayout {
         width: parent.width
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: I18n.tr("Αναγνώριση ομιλίας μόνο στη συσκευή")
             color: AppColors.text
@@ -138,6 +142,7 @@ TeamCard {
         }
     }
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         text: I18n.tr("Κινητό: ανοιχτό = η φωνή μένει μέσα στο τηλέφωνο (χρειάζονται εγκατεστημένα τα ελληνικά στη φωνητική πληκτρολόγηση). Κλειστό = πιο σωστή αναγνώριση, αλλά ο ήχος μπορεί να επεξεργαστεί από Google/Apple. Στον υπολογιστή η υπαγόρευση γίνεται πάντα μέσα στην εφαρμογή.")
         color: AppColors.textMuted
@@ -146,6 +151,7 @@ TeamCard {
     }
     Gap {}
     Text {
+        textFormat: Text.PlainText
         text: I18n.tr("Η εταιρεία μου (υπογραφή στα μηνύματα)")
         color: AppColors.textMuted
         font.pixelSize: 12
@@ -160,6 +166,7 @@ TeamCard {
         onActiveFocusChanged: if (!activeFocus) ai.saveCompany(text)
     }
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         topPadding: 4
         text: I18n.tr("Μπαίνει τοπικά στο μήνυμα· δεν στέλνεται στην AI.")

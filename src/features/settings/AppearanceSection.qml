@@ -52,6 +52,7 @@ TeamCard {
         property alias label: caption.text
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             id: caption
             color: AppColors.textMuted
             font.pixelSize: 12
@@ -59,6 +60,7 @@ TeamCard {
     }
 
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         text: I18n.tr("Εμφάνιση και γλώσσα")
         color: AppColors.text
@@ -66,6 +68,7 @@ TeamCard {
         font.weight: Font.DemiBold
     }
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         bottomPadding: 12
         text: I18n.tr("Ισχύουν μόνο για εσάς, σε αυτή τη συσκευή.")
@@ -114,6 +117,7 @@ TeamCard {
         }
     }
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         topPadding: 16
         bottomPadding: 6
@@ -154,6 +158,7 @@ TeamCard {
                             GradientStop { position: 1.0; color: swatch.modelData.second }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             visible: swatch.selected
                             text: "\ue5ca" // check

@@ -25,6 +25,7 @@ TeamCard {
         width: parent.width
         spacing: 14
         Text {
+            textFormat: Text.PlainText
             text: "\ue153" // flag
             font.family: Theme.iconFontFamily
             font.pixelSize: 24
@@ -34,6 +35,7 @@ TeamCard {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: I18n.tr("Ημερήσιος στόχος κλήσεων")
                 color: AppColors.text
@@ -79,6 +81,7 @@ TeamCard {
                 onAccepted: if (goal.goalValue(text) > 0) saveGoal.clicked()
             }
             Text {
+                textFormat: Text.PlainText
                 text: I18n.tr("κλήσεις")
                 color: AppColors.textMuted
                 font.pixelSize: 14

@@ -32,7 +32,7 @@ DialogFrame {
         onModelChanged: if (modelField.text !== model) modelField.text = model
     }
 
-    Text { text: I18n.tr("Πάροχος"); color: AppColors.textMuted; font.pixelSize: 12 }
+    Text { textFormat: Text.PlainText; text: I18n.tr("Πάροχος"); color: AppColors.textMuted; font.pixelSize: 12 }
     ComboBox {
         objectName: "presetBox"
         Layout.fillWidth: true
@@ -40,7 +40,7 @@ DialogFrame {
         currentIndex: endpoint.presetIndex
         onActivated: index => endpoint.choose(index)
     }
-    Text { visible: endpoint.showFields; text: I18n.tr("Διεύθυνση API"); color: AppColors.textMuted; font.pixelSize: 12 }
+    Text { textFormat: Text.PlainText; visible: endpoint.showFields; text: I18n.tr("Διεύθυνση API"); color: AppColors.textMuted; font.pixelSize: 12 }
     TextField {
         id: urlField
         objectName: "urlField"
@@ -59,7 +59,7 @@ DialogFrame {
         font.pixelSize: 12
         wrapMode: Text.Wrap
     }
-    Text { visible: endpoint.showFields; text: I18n.tr("Μοντέλο"); color: AppColors.textMuted; font.pixelSize: 12 }
+    Text { textFormat: Text.PlainText; visible: endpoint.showFields; text: I18n.tr("Μοντέλο"); color: AppColors.textMuted; font.pixelSize: 12 }
     TextField {
         id: modelField
         objectName: "modelField"
@@ -69,7 +69,7 @@ DialogFrame {
         inputMethodHints: Qt.ImhNoPredictiveText
         onTextEdited: endpoint.model = text
     }
-    Text { visible: endpoint.showKey; text: I18n.tr("Κλειδί API"); color: AppColors.textMuted; font.pixelSize: 12 }
+    Text { textFormat: Text.PlainText; visible: endpoint.showKey; text: I18n.tr("Κλειδί API"); color: AppColors.textMuted; font.pixelSize: 12 }
     TextField {
         id: keyField
         objectName: "keyField"

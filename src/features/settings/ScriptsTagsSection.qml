@@ -31,6 +31,7 @@ ColumnLayout {
 
     Heading { text: I18n.tr("Ετικέτες ομάδας") }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: I18n.tr("Δικές σας ετικέτες για επιχειρήσεις (π.χ. «θέλει ταμειακή»). Μπαίνουν από την κάρτα και φιλτράρονται από τα φίλτρα.")
         color: AppColors.textMuted
@@ -51,6 +52,7 @@ ColumnLayout {
         }
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: I18n.tr("Κλικ σε ετικέτα = διαγραφή.")
         color: AppColors.textMuted
@@ -73,6 +75,7 @@ ColumnLayout {
         Layout.fillWidth: true
         padding: 16
         Text {
+            textFormat: Text.PlainText
             text: I18n.tr("Για")
             color: AppColors.textMuted
             font.pixelSize: 12
@@ -92,6 +95,7 @@ ColumnLayout {
             width: parent.width
             height: Math.min(14, Math.max(5, scriptBox.lineCount)) * scriptBox.font.pixelSize * 1.45 + 20
             TextArea {
+                textFormat: TextEdit.PlainText
                 id: scriptBox
                 objectName: "scriptBox"
                 wrapMode: TextEdit.Wrap
@@ -102,6 +106,7 @@ ColumnLayout {
         }
         TextLimit { objectName: "scriptCount"; width: parent.width; field: scriptBox; maximum: 20000 }
         Text {
+            textFormat: Text.PlainText
             objectName: "scriptUnsaved"
             visible: scripts.unsaved
             width: parent.width
@@ -131,6 +136,7 @@ ColumnLayout {
             open()
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: I18n.tr("Θα αφαιρεθεί από όλες τις επιχειρήσεις της ομάδας.")
             color: AppColors.text

@@ -145,6 +145,7 @@ Rectangle {
 
                 Heading { text: I18n.tr("Κατηγορίες που ενδιαφέρουν την ομάδα") }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: I18n.tr("Η ομάδα θα βλέπει μόνο αυτές τις επιχειρήσεις σε χάρτη, λίστα, πλήθος και κάλυψη. Πάτα το κουτάκι ενός τομέα (π.χ. «Εστίαση») για να τον διαλέξεις ολόκληρο. Χωρίς καμία επιλογή, η ομάδα βλέπει όλες τις κατηγορίες.")
                     color: AppColors.textMuted
@@ -211,6 +212,7 @@ Rectangle {
                     Layout.fillWidth: true
                     padding: 16
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "interestsOwnerOnly"
                         width: parent.width
                         text: I18n.tr("Τις κατηγορίες της ομάδας τις αλλάζει ο υπεύθυνος της ομάδας.")
@@ -240,6 +242,7 @@ Rectangle {
         objectName: "deleteAccountDialog"
         title: I18n.tr("Διαγραφή λογαριασμού")
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: I18n.tr("Η διαγραφή είναι οριστική. Διαγράφεται ο λογαριασμός σου και η προσωπική σου ομάδα αν δεν έχει άλλα μέλη. Εξήγαγε πρώτα τα δεδομένα που χρειάζεσαι.")
             color: AppColors.text

@@ -52,6 +52,7 @@ TeamCard {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 text: "\ue5cc" // chevron_right
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 22

@@ -32,13 +32,16 @@ Rectangle {
     component IconButton: AbstractButton {
         id: button
         property string tip
+        /** Off while something the tooltip would cover is shown (the menu the button opened). */
+        property bool tipShown: true
         implicitWidth: 40
         implicitHeight: 40
         hoverEnabled: true
         Accessible.name: tip
-        ToolTip.visible: hovered && tip.length > 0
+        ToolTip.visible: hovered && tip.length > 0 && tipShown
         ToolTip.text: tip
         ToolTip.delay: 500
+        FocusRing { radius: width / 2 }
     }
 
     // Wide: the rail, a one-pixel divider, the page.
@@ -83,6 +86,7 @@ Rectangle {
                             radius: 15
                             color: destination.selected ? AppColors.withAlpha(AppColors.accent, 0.18)
                                  : destination.hovered ? AppColors.tint(0.06) : "transparent"
+                            FocusRing { target: destination; radius: 18 }
                             BadgedIcon {
                                 anchors.centerIn: parent
                                 glyph: destination.selected ? destination.modelData.selectedIcon : destination.modelData.icon
@@ -137,6 +141,7 @@ Rectangle {
                 id: account
                 objectName: "shellAccount"
                 tip: I18n.tr("Λογαριασμός")
+                tipShown: !accountMenu.visible
                 onClicked: accountMenu.open()
                 contentItem: Rectangle {
                     radius: 20

@@ -104,6 +104,7 @@ Rectangle {
                     text: work.search
                     onTextEdited: work.search = text
                     Text {
+                        textFormat: Text.PlainText
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\ue8b6"
@@ -123,6 +124,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "assignmentsEmpty"
                         anchors.centerIn: parent
                         width: Math.min(parent.width - 48, 520)
@@ -149,6 +151,7 @@ Rectangle {
                             contentItem: RowLayout {
                                 spacing: 16
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: "\ue7fd"
                                     font.family: Theme.iconFontFamily
                                     font.pixelSize: 24
@@ -185,6 +188,7 @@ Rectangle {
             // Reports
             Item {
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "reportsEmpty"
                     anchors.centerIn: parent
                     visible: work.reports.length === 0

@@ -92,6 +92,7 @@ Rectangle {
                 Item { width: 1; height: 16 }
                 Heading { text: I18n.tr("Ανά περιοχή") }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: I18n.tr("Περιοχές με ανάθεση ή δραστηριότητα της ομάδας. «Προσεγγίστηκαν» = κλήθηκαν ή έχουν status.")
                     color: AppColors.textMuted
@@ -103,6 +104,7 @@ Rectangle {
                     width: parent.width
                     padding: 16
                     Text {
+                        textFormat: Text.PlainText
                         visible: coverage.areas.length === 0
                         width: parent.width
                         text: I18n.tr("Δεν υπάρχει ακόμα δραστηριότητα ή ανάθεση περιοχών.")

@@ -80,9 +80,9 @@ Column {
     Row {
         spacing: 6
         Rectangle { width: 12; height: 12; color: AppColors.accent; anchors.verticalCenter: parent.verticalCenter }
-        Text { text: I18n.tr("Κλήσεις"); color: AppColors.text; font.pixelSize: 12 }
+        Text { textFormat: Text.PlainText; text: I18n.tr("Κλήσεις"); color: AppColors.text; font.pixelSize: 12 }
         Item { width: 10; height: 1 }
         Rectangle { width: 12; height: 12; color: chart.clientGreen; anchors.verticalCenter: parent.verticalCenter }
-        Text { text: I18n.tr("Από αυτές πελάτες"); color: AppColors.text; font.pixelSize: 12 }
+        Text { textFormat: Text.PlainText; text: I18n.tr("Από αυτές πελάτες"); color: AppColors.text; font.pixelSize: 12 }
     }
 }

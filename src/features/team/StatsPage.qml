@@ -183,6 +183,7 @@ Rectangle {
                     width: parent.width
                     padding: 16
                     Text {
+                        textFormat: Text.PlainText
                         visible: stats.pipeline.length === 0
                         width: parent.width
                         text: I18n.tr("Καμία ευκαιρία ακόμα. Ορίζονται από την κάρτα (ενότητα «Ευκαιρία»).")
@@ -216,6 +217,7 @@ Rectangle {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     topPadding: 8
                     text: I18n.tr("Κλήσεις = πατήματα «Κλήση» στην κάρτα. Πελάτες/απορρίψεις = αλλαγές κατάστασης την ημέρα που έγιναν.")

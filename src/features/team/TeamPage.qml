@@ -200,6 +200,7 @@ Rectangle {
                     width: parent.width
                     padding: 16
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: I18n.tr("Ο πωλητής φτιάχνει λογαριασμό και στη σελίδα «Ομάδα» βάζει τον κωδικό. Ο κωδικός ισχύει 7 ημέρες και για ένα άτομο.")
                         color: AppColors.textMuted
@@ -207,6 +208,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         topPadding: 4
                         text: I18n.tr("Ένας νέος κωδικός ακυρώνει τους προηγούμενους που δεν χρησιμοποιήθηκαν.")
@@ -226,6 +228,7 @@ Rectangle {
                             handler: team.busy ? null : () => team.createInvite()
                         }
                         TextEdit {
+                            textFormat: TextEdit.PlainText
                             objectName: "inviteCode"
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text

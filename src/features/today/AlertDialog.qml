@@ -32,6 +32,7 @@ DialogFrame {
         Layout.fillWidth: true
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             text: I18n.tr("Περιοχές (καμία = όλη η Ελλάδα)")
             font.family: Theme.data.fontFamily
             font.pixelSize: 14
@@ -50,6 +51,7 @@ DialogFrame {
             onChanged: ids => dialog.areaIds = ids
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             text: I18n.tr("Κατηγορίες (καμία = όλες)")
             font.family: Theme.data.fontFamily

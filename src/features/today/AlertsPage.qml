@@ -66,6 +66,7 @@ Rectangle {
             y: 16
             spacing: 10
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: I18n.tr("Όταν μπαίνει νέα επιχείρηση στον κατάλογο (από ενημέρωση ή εισαγωγή CSV) σε περιοχή και κατηγορία που σε ενδιαφέρει, εμφανίζεται στο καμπανάκι 🔔 πάνω δεξιά. Μια νέα επιχείρηση είναι ο πιο «ζεστός» πελάτης. Δεν ειδοποιείσαι ποτέ δύο φορές για την ίδια επιχείρηση.")
@@ -82,6 +83,7 @@ Rectangle {
                 color: AppColors.surface
                 border.color: AppColors.border
                 Text {
+                    textFormat: Text.PlainText
                     id: emptyText
                     anchors.fill: parent
                     anchors.margins: 16
@@ -149,7 +151,9 @@ Rectangle {
                             enabled: !alerts.busy
                             ToolTip.visible: hovered
                             ToolTip.text: I18n.tr("Επεξεργασία")
+                            Accessible.name: I18n.tr("Επεξεργασία")
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 text: "\ue3c9"
                                 font.family: Theme.iconFontFamily
                                 font.pixelSize: 22
@@ -164,7 +168,9 @@ Rectangle {
                             enabled: !alerts.busy
                             ToolTip.visible: hovered
                             ToolTip.text: I18n.tr("Διαγραφή")
+                            Accessible.name: I18n.tr("Διαγραφή")
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 text: "\ue872"
                                 font.family: Theme.iconFontFamily
                                 font.pixelSize: 22

@@ -47,6 +47,7 @@ Rectangle {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "notificationsEmpty"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 520)
@@ -93,6 +94,7 @@ Rectangle {
                     radius: 10
                     color: Qt.rgba(0.96, 0.72, 0.24, tile.modelData.unread ? 0.18 : 0.06)
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: "\ue031"
                         font.family: Theme.iconFontFamily
@@ -125,6 +127,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: "\ue5cc"
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 22

@@ -72,6 +72,7 @@ Rectangle {
         }
     }
     Text {
+        textFormat: Text.PlainText
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 4

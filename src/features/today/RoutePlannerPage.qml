@@ -66,7 +66,9 @@ Rectangle {
             enabled: !planner.loading && !planner.saving
             ToolTip.visible: hovered
             ToolTip.text: I18n.tr("Επιλογή ημέρας")
+            Accessible.name: I18n.tr("Επιλογή ημέρας")
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: "\ue935"
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 22
@@ -120,6 +122,7 @@ Rectangle {
                 color: AppColors.text
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: I18n.tr("Διάλεξε τα ραντεβού της ομάδας που θα επισκεφθείς και άλλαξε τη σειρά τους. Το πλάνο αποθηκεύεται μόνο στον δικό σου λογαριασμό.")
@@ -143,6 +146,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: I18n.tr("Η γραμμή δείχνει τη σειρά των στάσεων, όχι οδική διαδρομή. Για οδηγίες οδήγησης άνοιξε το Google Maps.")
@@ -186,6 +190,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "noAppointments"
                 visible: planner.entryCount === 0
                 text: I18n.tr("Κανένα ραντεβού αυτή την ημέρα.")
@@ -219,6 +224,7 @@ Rectangle {
                             spacing: 8
                             CheckBox {
                                 objectName: "tick_" + card.modelData.id
+                                Accessible.name: card.modelData.title
                                 checked: card.modelData.selected
                                 enabled: !planner.saving
                                 // The box shows the plan: a refused tick goes back.
@@ -254,6 +260,7 @@ Rectangle {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Accessible.role: Accessible.Button
                                 Accessible.name: I18n.tr("Αλλαγή σειράς")
                                 text: "\ue25d"

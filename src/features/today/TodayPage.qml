@@ -44,6 +44,7 @@ Rectangle {
     }
 
     component Caption: Text {
+        textFormat: Text.PlainText
         font.family: Theme.data.fontFamily
         font.pixelSize: 13
         color: AppColors.textMuted
@@ -165,6 +166,8 @@ Rectangle {
         required property var modelData
         required property int index
         objectName: "callback_" + modelData.businessId
+        Accessible.name: modelData.name
+        Accessible.description: modelData.when
         Layout.fillWidth: true
         implicitHeight: 56
         background: Rectangle { radius: 10; color: row.hovered ? AppColors.tint(0.06) : "transparent" }
@@ -212,6 +215,8 @@ Rectangle {
         required property var modelData
         required property int index
         objectName: "appointment_" + modelData.businessId
+        Accessible.name: modelData.title
+        Accessible.description: modelData.time
         Layout.fillWidth: true
         implicitHeight: 56
         background: Rectangle { radius: 10; color: appt.hovered ? AppColors.tint(0.06) : "transparent" }
@@ -293,8 +298,8 @@ Rectangle {
                 icon.width: 0
                 contentItem: Row {
                     spacing: 6
-                    Text { text: "\ueacd"; font.family: Theme.iconFontFamily; font.pixelSize: 18; color: AppColors.accent; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: I18n.tr("Το δρομολόγιό μου"); font.family: Theme.data.fontFamily; font.pixelSize: 13; color: AppColors.text; anchors.verticalCenter: parent.verticalCenter }
+                    Text { textFormat: Text.PlainText; text: "\ueacd"; font.family: Theme.iconFontFamily; font.pixelSize: 18; color: AppColors.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Text { textFormat: Text.PlainText; text: I18n.tr("Το δρομολόγιό μου"); font.family: Theme.data.fontFamily; font.pixelSize: 13; color: AppColors.text; anchors.verticalCenter: parent.verticalCenter }
                 }
                 background: Rectangle { radius: 18; color: AppColors.withAlpha(AppColors.accent, 0.16) }
                 onClicked: page.push("/route-plan")
@@ -353,8 +358,10 @@ Rectangle {
                     objectName: "todayRefresh"
                     ToolTip.visible: hovered
                     ToolTip.text: I18n.tr("Ανανέωση")
+                    Accessible.name: I18n.tr("Ανανέωση")
                     enabled: !today.refreshing
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: "\ue5d5"
                         font.family: Theme.iconFontFamily
                         font.pixelSize: 24

@@ -19,6 +19,7 @@ DialogFrame {
     bodySpacing: 12
 
     component Line: Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily

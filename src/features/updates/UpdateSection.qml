@@ -21,6 +21,7 @@ Glass {
         spacing: 10
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: I18n.tr("Ενημερώσεις εφαρμογής")
@@ -30,6 +31,7 @@ Glass {
             color: AppColors.text
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: I18n.tr("Αυτόματος έλεγχος σε κάθε άνοιγμα. Η εγκατάσταση ξεκινά όταν πατήσεις «Ενημέρωση».")

@@ -328,6 +328,13 @@ void AdminPagesTest::rowsAsShown()
     QCOMPARE(pair.value("b").toMap().value("details").toStringList(), (QStringList{"Φούρνος", "210"}));
     QVERIFY(!DuplicateReviewPageModel::pairView(json(R"({"a_category":"Φούρνος","b_category":"Φούρνος"})"))
                  .value("categoriesDiffer").toBool());
+    // In English the category names are translated; a name the table does not know stays as it is.
+    I18n::setLang(AppLang::en);
+    pair = DuplicateReviewPageModel::pairView(json(R"({"a_category":"Καφετέρια","a_address":"Οδός 1",
+        "b_category":"Κάτι άλλο","b_phone":"210"})"));
+    I18n::setLang(AppLang::el);
+    QCOMPARE(pair.value("a").toMap().value("line").toString(), QStringLiteral("Café · Οδός 1"));
+    QCOMPARE(pair.value("b").toMap().value("details").toStringList(), (QStringList{"Κάτι άλλο", "210"}));
 
     // A proposal without phone or web site has no line for them; a blocked match is marked.
     const QVariantMap review = SubmissionReviewModel::reviewContent(

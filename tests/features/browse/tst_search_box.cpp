@@ -216,6 +216,9 @@ private slots:
         type(QStringLiteral("καφε"));
         m_scheduler.advance(250ms);
         QTRY_VERIFY_WITH_TIMEOUT(m_model.searched(), 20000);
+        // The category speaks the interface's language, as on the card; the area keeps its name.
+        const QVariantMap english = m_model.results().first().toMap();
+        QVERIFY2(english.value("subtitle").toString().contains(QStringLiteral("Café · Αθήνα")), qPrintable(english.value("subtitle").toString()));
         grab(QStringLiteral("results-en"));
     }
 
