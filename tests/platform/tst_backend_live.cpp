@@ -224,7 +224,8 @@ private slots:
         awaitTask(sessions.persistSession(QString::fromUtf8(QJsonDocument(stale).toJson(QJsonDocument::Compact))));
 
         auto client = makeClient(&sessions, nullptr, autoRefresh);
-        QCOMPARE(awaitTask(client->rpc(QStringLiteral("current_team_id"))), QJsonValue(QJsonValue::Null));
+        // Answered as the signed-in user: a new account works in a team of its own (anonymous: null).
+        QVERIFY(awaitTask(client->rpc(QStringLiteral("current_team_id"))).isString());
         const std::optional<AuthSession> stored = AuthSession::fromStoredText(*sessions.value());
         QVERIFY(stored);
         QVERIFY(stored->refreshToken() != oldRefresh);

@@ -577,9 +577,10 @@ void CompanySectionsTest::relatedCompanies()
     CompanyActions a = actionsFor(id(1));
     a.select = [&selected](QString other) { selected << other; };
     box.start(a, id(1), QString());
+    // The two lists load side by side: the box shows with the first that arrives.
     QTRY_VERIFY(box.shown());
+    QTRY_VERIFY(!box.sameAddress().isEmpty());
     const QVariantList same = box.sameAddress();
-    QVERIFY(!same.isEmpty());
     QCOMPARE(box.sameAddressHeading(), QStringLiteral("Στην ίδια διεύθυνση (%1)").arg(same.size()));
     const QVariantMap delta = same.at(0).toMap();
     QCOMPARE(delta.value("name").toString(), QStringLiteral("ΔΕΛΤΑ ΕΣΤΙΑΣΗ ΟΕ"));
