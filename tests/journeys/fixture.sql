@@ -29,6 +29,7 @@ select pg_temp.journey_user('english@journey.test', 'Mary English', 'Ομάδα 
 select pg_temp.journey_user('narrow@journey.test', 'Λίνα Στενού', 'Ομάδα Στενού', 'seller');
 select pg_temp.journey_user('searcher@journey.test', 'Άρης Αναζητήσεων', 'Ομάδα Αναζητήσεων', 'seller');
 select pg_temp.journey_user('keyboard@journey.test', 'Τάσος Πληκτρολογίου', 'Ομάδα Πληκτρολογίου', 'seller');
+select pg_temp.journey_user('twocalls@journey.test', 'Ρένα Δύο Κλήσεων', 'Ομάδα Δύο Κλήσεων', 'seller');
 
 -- The route journey's day: a callback due today and two appointments, in central Athens.
 insert into public.business_status (business_id, team_id, status, callback_date, appointment_at, appointment_note)
@@ -38,6 +39,11 @@ select b.id, md5('journey:team:Ομάδα Διαδρομών')::uuid, 'open',
        case when b.n > 1 then 'Ραντεβού ' || b.n end
 from (select id, row_number() over (order by name, id) as n
       from public.businesses where name not like 'Στάση %' order by name, id limit 3) b;
+
+-- The overlapping calls' day: one callback due today, in central Athens, so Today starts a session.
+insert into public.business_status (business_id, team_id, status, callback_date)
+select b.id, md5('journey:team:Ομάδα Δύο Κλήσεων')::uuid, 'open', public.team_local_day()
+from public.businesses b where b.name not like 'Στάση %' order by b.name, b.id offset 3 limit 1;
 
 -- The callback journey's business sits among neighbours close enough that the date picker, open
 -- over the map, lies over some of their pins: a press on a day that went through would open one.

@@ -453,6 +453,45 @@ def seller_today_route(s, backend):
 
 
 @journey()
+def calls_over_calls(s, backend):
+    """Seller: the day's calls started from Today, then «Κλήσεις με τη σειρά» on the map's list while
+    they still run: the list's calls take over on its first business, «Επόμενη» goes on, and the
+    program keeps running through a width change."""
+    email = "twocalls@journey.test"
+    s.sign_in(email)
+    s.wait_shell()
+
+    def running(after):
+        if s.app.poll() is not None:
+            s.fail(f"the program ended ({s.app.returncode}) after {after}; see app.log")
+
+    s.press("Σήμερα")
+    s.press("Ξεκίνα τις κλήσεις της ημέρας", timeout=20)
+    s.find(name="Κλήση", role=("push button", "button"), timeout=20, what="the card of the day's first call")
+    s.step("the day's calls started")
+    # The map zoomed out around that business, so that the list holds its neighbours too.
+    s.move(420, 420)
+    for _ in range(3):
+        s.xdo("click", "5")
+        time.sleep(0.4)
+    time.sleep(1.5)
+    s.press("Λίστα")
+    s.find(name="Κλήσεις με τη σειρά", role=("push button", "button"), timeout=20, what="the list view")
+    s.step("list while the day's calls run")
+    s.press("Κλήσεις με τη σειρά", settle=1.5)
+    running("«Κλήσεις με τη σειρά»")
+    s.find(name="Κλήση", role=("push button", "button"), timeout=20, what="the card of the list's first call")
+    s.step("the list's calls started")
+    s.press("Επόμενη", settle=1.5)
+    running("«Επόμενη»")
+    s.find(name="Κλήση", role=("push button", "button"), timeout=20, what="the card of the list's second call")
+    for width in (880, 1280):
+        s.resize(width, 720)
+        running(f"a width of {width}")
+    s.step("next call, resized")
+
+
+@journey()
 def owner_team_settings(s, backend):
     """Owner: team page → a new invitation code; settings → light theme → call goal changed and saved."""
     email = "owner@demo.brontavela.gr"
