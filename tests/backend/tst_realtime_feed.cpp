@@ -333,8 +333,10 @@ void RealtimeFeedTest::initTestCase()
 {
     const QString fixture = fixtureSql();
     QVERIFY(!fixture.isEmpty());
-    // Small enough that a subscriber who reads nothing passes it within a few writes.
-    m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_FEED_QUEUED_BYTES"), QStringLiteral("1048576"));
+    // Small enough that a subscriber who reads nothing passes it within a few writes (about 50 MB
+    // in unreadFramesCloseTheSocket), large enough for the large deletion's frames (2,500 of about
+    // 1 kB each to one socket), which a loaded main thread may hand over in a single turn.
+    m_backend.setGatewaySetting(QStringLiteral("BRONTAVELA_MAX_FEED_QUEUED_BYTES"), QStringLiteral("8388608"));
     QVERIFY2(m_backend.start(fixture), qPrintable(m_backend.errorString()));
     m_a1 = m_backend.createUser(QStringLiteral("a1@example.gr"));
     m_a2 = m_backend.createUser(QStringLiteral("a2@example.gr"));
