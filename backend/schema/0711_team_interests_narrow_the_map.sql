@@ -126,7 +126,6 @@ language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off se
 declare
   v_team uuid := public.current_team_id();
   v_z integer := least(greatest(coalesce(p_zoom, 0), 0), public.map_grid_max_zoom());
-  v_box box := public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng);
   v_x0 integer := public.map_cell_x(least(p_min_lng, p_max_lng), v_z);
   v_x1 integer := public.map_cell_x(greatest(p_min_lng, p_max_lng), v_z);
   v_y0 integer := public.map_cell_y(greatest(p_min_lat, p_max_lat), v_z);
@@ -158,6 +157,8 @@ declare
   v_team_only boolean := cardinality(sts) > 0 and not 'open' = any (sts) and cardinality(cbs) = 0
                          and cardinality(t_ids) = 0 and cardinality(stgs) = 0 and not only_new;
 begin
+  -- A box needs all four edges.
+  perform public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng);
   -- Clusters stand for whole cells: every cell the box touches counts completely, so a cluster
   -- does not change while the map pans over it.
   v_cells := box((public.map_cell_box(v_x0, v_y1, v_z))[1], (public.map_cell_box(v_x1, v_y0, v_z))[0]);

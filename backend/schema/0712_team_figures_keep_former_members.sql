@@ -38,7 +38,7 @@ language plpgsql stable security definer set search_path = '' as $$
 declare
   v_team uuid := public.require_team_member();
   v_first date;
-  v_former constant uuid := '00000000-0000-0000-0000-000000000000';
+  v_former constant uuid := '00000000-0000-0000-0000-000000000000'::uuid;
 begin
   if p_days is null or p_days < 1 or p_days > 366 then
     raise exception 'The period must be between 1 and 366 days' using errcode = '22023';
