@@ -287,7 +287,7 @@ private:
         }
         return userId;
     }
-    // Another sign-up of an unconfirmed account (see backend/local/0005_signup_attempts.sql):
+    // Another sign-up of an unconfirmed account (see auth.signup_attempts in backend/local/01_roles_and_auth.sql):
     // `password` empty for a code sign-in or a reset, which come without one. A sign-up with the
     // password of one on record is that one again (its data replaced when `replaceData`); the
     // newest few are kept.

@@ -10,9 +10,8 @@
 create schema if not exists bench;
 grant usage on schema bench to authenticated;
 
--- The procedure as it was before keyed pages, read from its migration into the benchmark's schema.
-\set old_export `sed -n '/^create function public.export_businesses(/,/^\$\$;/p' "backend/schema/0020_business_map.sql" | sed 's/^create function public.export_businesses(/create or replace function bench.export_by_offset(/'`
-:old_export
+-- The procedure as it was before keyed pages, in the benchmark's schema.
+\ir export_by_offset.sql
 grant execute on function bench.export_by_offset(uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[])
   to authenticated;
 

@@ -131,7 +131,7 @@ bool TestBackend::start(const QString &setupSql, int seedSize)
     else
         args << QStringLiteral("--no-seed");
     // The cluster's folder stays between tries: a retry starts it on another port and goes on
-    // with the migrations where they stopped.
+    // with the schema files where they stopped.
     for (int attempt = 1;; ++attempt) {
         const QList<quint16> ports = freePorts(2);
         if (ports.size() != 2) {

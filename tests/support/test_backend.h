@@ -15,8 +15,8 @@ namespace gateway {
 class PgConnection;
 }
 
-// A throw-away local backend for one test: a fresh PostgreSQL cluster on a free port with every
-// migration applied and no demo data, plus the gateway on another free port. Everything is
+// A throw-away local backend for one test: a fresh PostgreSQL cluster on a free port with the
+// schema applied and no demo data, plus the gateway on another free port. Everything is
 // stopped and removed when the object goes away.
 class TestBackend {
 public:
@@ -25,7 +25,7 @@ public:
     TestBackend(const TestBackend &) = delete;
     TestBackend &operator=(const TestBackend &) = delete;
 
-    // `setupSql` runs as the superuser after the migrations and before the gateway starts.
+    // `setupSql` runs as the superuser after the schema and before the gateway starts.
     // A `seedSize` above 0 also generates the demo data with that many businesses.
     bool start(const QString &setupSql = {}, int seedSize = 0);
     // A setting for the gateway (BRONTAVELA_…); call before start().

@@ -3,10 +3,14 @@
 
 create function public.team_local_day(p_at timestamptz default now()) returns date
 language sql stable set search_path = '' as $$ select (p_at at time zone 'Europe/Athens')::date $$;
+revoke all on function public.team_local_day(timestamp with time zone) from public;
+grant execute on function public.team_local_day(timestamp with time zone) to authenticated, service_role;
 
 -- The first instant of a local day.
 create function public.team_day_start(p_day date) returns timestamptz
 language sql stable set search_path = '' as $$ select (p_day::timestamp at time zone 'Europe/Athens') $$;
+revoke all on function public.team_day_start(date) from public;
+grant execute on function public.team_day_start(date) to authenticated, service_role;
 
 -- The caller's figures: calls today, the team's goal, clients made this week (since Monday) and
 -- the value of the deals won this week on businesses the caller called last.
@@ -37,6 +41,8 @@ begin
   return v_result;
 end
 $$;
+revoke all on function public.my_day() from public;
+grant execute on function public.my_day() to authenticated, service_role;
 
 -- Today's callbacks, the overdue ones and today's appointments of the caller's team: the
 -- businesses assigned to the caller and those assigned to nobody. Overdue first (oldest first),
@@ -83,6 +89,8 @@ begin
   order by i.rank, i.sort_at, i.b_name, i.business_id;
 end
 $$;
+revoke all on function public.today_agenda() from public;
+grant execute on function public.today_agenda() to authenticated, service_role;
 
 -- The team's appointments of one day, by time; the route planner takes the first ones in order.
 create function public.appointments_for_route(p_day text)
@@ -106,8 +114,5 @@ begin
   order by s.appointment_at, b.name, b.id;
 end
 $$;
-
-revoke all on function public.team_local_day(timestamptz), public.team_day_start(date), public.my_day(),
-  public.today_agenda(), public.appointments_for_route(text) from public;
-grant execute on function public.team_local_day(timestamptz), public.team_day_start(date), public.my_day(),
-  public.today_agenda(), public.appointments_for_route(text) to authenticated, service_role;
+revoke all on function public.appointments_for_route(text) from public;
+grant execute on function public.appointments_for_route(text) to authenticated, service_role;

@@ -1,14 +1,87 @@
--- The auth server's tables and the change feed's capture. The gateway's login (authenticator)
--- owns no data: it gets exactly the rights the two services need, and API requests never act as
--- it because every REST transaction switches to the token's role first.
+-- What the application schema relies on and the hosted service already has: the API roles, the
+-- extensions schema and the auth schema with the auth server's tables. The gateway's login
+-- (authenticator) owns no data: it gets exactly the rights the auth server and the change feed
+-- need, and API requests never act as it because every REST transaction switches to the token's
+-- role first.
 
+do $$
+begin
+  if not exists (select 1 from pg_roles where rolname = 'anon') then
+    create role anon nologin noinherit;
+  end if;
+  if not exists (select 1 from pg_roles where rolname = 'authenticated') then
+    create role authenticated nologin noinherit;
+  end if;
+  if not exists (select 1 from pg_roles where rolname = 'service_role') then
+    create role service_role nologin noinherit bypassrls;
+  end if;
+  if not exists (select 1 from pg_roles where rolname = 'authenticator') then
+    -- The gateway logs in as this role and switches to one of the three per request.
+    create role authenticator login noinherit;
+  end if;
+end
+$$;
+
+grant anon, authenticated, service_role to authenticator;
+
+create schema if not exists extensions;
+grant usage on schema extensions to anon, authenticated, service_role;
+create extension if not exists pgcrypto with schema extensions;
 create extension if not exists hstore with schema extensions;
 
--- Users: the columns the auth API exposes.
-alter table auth.users
-  add column if not exists phone text,
-  add column if not exists confirmation_sent_at timestamptz,
-  add column if not exists recovery_sent_at timestamptz;
+grant usage on schema public to anon, authenticated, service_role;
+
+create schema if not exists auth;
+grant usage on schema auth to anon, authenticated, service_role;
+
+create table if not exists auth.users (
+  id uuid primary key default gen_random_uuid(),
+  aud text not null default 'authenticated',
+  role text not null default 'authenticated',
+  email text,
+  encrypted_password text,
+  email_confirmed_at timestamptz,
+  last_sign_in_at timestamptz,
+  raw_app_meta_data jsonb not null default '{}'::jsonb,
+  raw_user_meta_data jsonb not null default '{}'::jsonb,
+  is_anonymous boolean not null default false,
+  banned_until timestamptz,
+  created_at timestamptz not null default now(),
+  updated_at timestamptz not null default now(),
+  phone text,
+  confirmation_sent_at timestamptz,
+  recovery_sent_at timestamptz
+);
+create unique index if not exists users_email_key on auth.users (lower(email)) where email is not null;
+
+-- Claims arrive per transaction in request.jwt.claims; the older per-claim settings are read too.
+create or replace function auth.jwt() returns jsonb
+language sql stable as $$
+  select coalesce(nullif(current_setting('request.jwt.claim', true), ''),
+                  nullif(current_setting('request.jwt.claims', true), ''))::jsonb
+$$;
+
+create or replace function auth.uid() returns uuid
+language sql stable as $$
+  select coalesce(nullif(current_setting('request.jwt.claim.sub', true), ''),
+                  (nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'sub'))::uuid
+$$;
+
+create or replace function auth.role() returns text
+language sql stable as $$
+  select coalesce(nullif(current_setting('request.jwt.claim.role', true), ''),
+                  (nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'role'))::text
+$$;
+
+create or replace function auth.email() returns text
+language sql stable as $$
+  select coalesce(nullif(current_setting('request.jwt.claim.email', true), ''),
+                  (nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'email'))::text
+$$;
+
+grant execute on function auth.jwt(), auth.uid(), auth.role(), auth.email()
+  to anon, authenticated, service_role;
+grant select on auth.users to service_role;
 
 create table if not exists auth.identities (
   id uuid primary key default gen_random_uuid(),
@@ -56,7 +129,9 @@ create table if not exists auth.mfa_factors (
   secret bytea not null,
   last_challenged_at timestamptz,
   created_at timestamptz not null default now(),
-  updated_at timestamptz not null default now()
+  updated_at timestamptz not null default now(),
+  -- the last time step a code was accepted for: a code is good once
+  last_used_step bigint
 );
 create index if not exists mfa_factors_user_idx on auth.mfa_factors (user_id);
 create unique index if not exists mfa_factors_name_key on auth.mfa_factors (user_id, friendly_name)
@@ -67,16 +142,24 @@ create table if not exists auth.mfa_challenges (
   factor_id uuid not null references auth.mfa_factors (id) on delete cascade,
   ip_address text not null,
   created_at timestamptz not null default now(),
-  verified_at timestamptz
+  verified_at timestamptz,
+  -- wrong codes: the challenge dies after a few
+  failed_attempts integer not null default 0
 );
 
--- Six-digit codes sent by mail, bcrypt-hashed. One live code per user and kind.
+-- Six-digit codes sent by mail, bcrypt-hashed. One live code per user and kind. Wrong tries
+-- count per client address (`failed_by`): an address that tried it wrong too often may try it no
+-- more, and the owner's right code from another address still works. A code that was used is
+-- marked as such instead of being counted full.
 create table if not exists auth.one_time_codes (
   id bigserial primary key,
   user_id uuid not null references auth.users (id) on delete cascade,
   kind text not null check (kind in ('confirmation', 'recovery')),
   code_hash text not null,
   created_at timestamptz not null default now(),
+  failed_attempts integer not null default 0,
+  used boolean not null default false,
+  failed_by jsonb not null default '{}'::jsonb,
   unique (user_id, kind)
 );
 
@@ -105,6 +188,23 @@ create table if not exists auth.mail_outbox (
 );
 create index if not exists mail_outbox_email_idx on auth.mail_outbox (lower(email), id desc);
 
+-- Sign-ups of an address nobody has confirmed yet. Anyone can sign up any address, so an
+-- unconfirmed account belongs to nobody: each sign-up with its own password (and each code
+-- sign-in or reset asked for the account, without one) is kept here with its data. The first
+-- confirmation decides: when only one of them is on record, its password and data become the
+-- account's; when several compete, the code does not tell whose mailbox read it, so the account
+-- is confirmed with none of their passwords or data (the confirmed user is signed in and sets a
+-- password). Either way the others go.
+
+create table if not exists auth.signup_attempts (
+  id bigserial primary key,
+  user_id uuid not null references auth.users (id) on delete cascade,
+  encrypted_password text,
+  raw_user_meta_data jsonb not null default '{}'::jsonb,
+  created_at timestamptz not null default now()
+);
+create index if not exists signup_attempts_user_idx on auth.signup_attempts (user_id, id desc);
+
 grant usage on schema auth to authenticator;
 grant select, insert, update, delete on
   auth.users, auth.identities, auth.sessions, auth.refresh_tokens, auth.mfa_factors,
@@ -112,118 +212,8 @@ grant select, insert, update, delete on
   to authenticator;
 grant usage on all sequences in schema auth to authenticator;
 grant usage on schema extensions to authenticator;
-
--- The change feed. Tables join the feed the way the hosted service has it, by being added to the
--- publication `supabase_realtime`; an event trigger keeps a row trigger on each of them that
--- queues the change and wakes the gateway with NOTIFY (payloads carry only ids).
-create schema if not exists realtime;
-revoke all on schema realtime from public;
-grant usage on schema realtime to authenticator;
-
-create table if not exists realtime.changes (
-  id bigserial primary key,
-  schema_name text not null,
-  table_name text not null,
-  relid oid not null,
-  op text not null check (op in ('INSERT', 'UPDATE', 'DELETE')),
-  columns jsonb not null,
-  primary_key text[] not null,
-  record jsonb,          -- values as the feed sends them
-  old_record jsonb,
-  raw_record jsonb,      -- to_jsonb of the row, for typed re-reads
-  raw_old_record jsonb,
-  commit_timestamp timestamptz not null default now()
-);
-grant select, delete on realtime.changes to authenticator;
-
--- Numbers, booleans and JSON stay JSON values; everything else goes in PostgreSQL text form.
-create or replace function realtime.wire_record(rel oid, raw jsonb, texts extensions.hstore)
-returns jsonb language sql stable set search_path = pg_catalog, extensions as $$
-  select coalesce(jsonb_object_agg(a.attname,
-           case
-             when texts -> a.attname::text is null then 'null'::jsonb
-             when t.typcategory in ('N', 'B') or t.typname in ('json', 'jsonb') then raw -> a.attname::text
-             else to_jsonb(texts -> a.attname::text)
-           end), '{}'::jsonb)
-  from pg_attribute a join pg_type t on t.oid = a.atttypid
-  where a.attrelid = rel and a.attnum > 0 and not a.attisdropped
-$$;
-
-create or replace function realtime.capture_change() returns trigger
-language plpgsql security definer set search_path = pg_catalog, extensions as $$
-declare
-  cols jsonb;
-  pk text[];
-  change_id bigint;
-begin
-  select jsonb_agg(jsonb_build_object('name', a.attname, 'type', t.typname) order by a.attnum)
-    into cols
-    from pg_attribute a join pg_type t on t.oid = a.atttypid
-    where a.attrelid = TG_RELID and a.attnum > 0 and not a.attisdropped;
-  select coalesce(array_agg(a.attname::text order by k.ord), '{}')
-    into pk
-    from pg_index i
-    cross join lateral unnest(i.indkey) with ordinality as k(attnum, ord)
-    join pg_attribute a on a.attrelid = i.indrelid and a.attnum = k.attnum
-    where i.indrelid = TG_RELID and i.indisprimary;
-  insert into realtime.changes (schema_name, table_name, relid, op, columns, primary_key,
-                                record, old_record, raw_record, raw_old_record)
-  values (TG_TABLE_SCHEMA, TG_TABLE_NAME, TG_RELID, TG_OP, cols, pk,
-          case when TG_OP <> 'DELETE' then realtime.wire_record(TG_RELID, to_jsonb(NEW), hstore(NEW)) end,
-          case when TG_OP <> 'INSERT' then realtime.wire_record(TG_RELID, to_jsonb(OLD), hstore(OLD)) end,
-          case when TG_OP <> 'DELETE' then to_jsonb(NEW) end,
-          case when TG_OP <> 'INSERT' then to_jsonb(OLD) end)
-  returning id into change_id;
-  perform pg_notify('brontavela_realtime', change_id::text);
-  return null;
-end
-$$;
-
--- Puts the capture trigger on every table of the publication and takes it off the others.
-create or replace function realtime.sync_feed_triggers() returns void
-language plpgsql as $$
-declare
-  r record;
-begin
-  for r in
-    select c.oid::regclass as rel from pg_trigger tg join pg_class c on c.oid = tg.tgrelid
-    where tg.tgname = 'brontavela_realtime_capture'
-      and not exists (select 1 from pg_publication_rel pr join pg_publication p on p.oid = pr.prpubid
-                      where p.pubname = 'supabase_realtime' and pr.prrelid = c.oid)
-  loop
-    execute format('drop trigger brontavela_realtime_capture on %s', r.rel);
-  end loop;
-  for r in
-    select format('%I.%I', pt.schemaname, pt.tablename) as rel
-    from pg_publication_tables pt where pt.pubname = 'supabase_realtime'
-  loop
-    execute format('create or replace trigger brontavela_realtime_capture after insert or update or delete on %s '
-                   'for each row execute function realtime.capture_change()', r.rel);
-  end loop;
-end
-$$;
-
-create or replace function realtime.on_publication_change() returns event_trigger
-language plpgsql as $$
-begin
-  perform realtime.sync_feed_triggers();
-end
-$$;
-
-do $$
-begin
-  if not exists (select 1 from pg_publication where pubname = 'supabase_realtime') then
-    create publication supabase_realtime;
-  end if;
-  if not exists (select 1 from pg_event_trigger where evtname = 'brontavela_realtime_publication') then
-    create event trigger brontavela_realtime_publication on ddl_command_end
-      when tag in ('CREATE PUBLICATION', 'ALTER PUBLICATION')
-      execute function realtime.on_publication_change();
-  end if;
-end
-$$;
-
-select realtime.sync_feed_triggers();
+grant select, insert, update, delete on auth.signup_attempts to authenticator;
+grant usage on sequence auth.signup_attempts_id_seq to authenticator;
 
 -- The auth API's JSON forms, built where the data is.
 create or replace function auth.wire_time(t timestamptz) returns text

@@ -27,9 +27,3 @@ begin
   end if;
 end
 $$;
-
--- Wrong guesses are counted on what they guess at: a mail code and a factor challenge die after
--- a few, and a factor remembers the last time step it accepted (a code is good once).
-alter table auth.one_time_codes add column if not exists failed_attempts integer not null default 0;
-alter table auth.mfa_challenges add column if not exists failed_attempts integer not null default 0;
-alter table auth.mfa_factors add column if not exists last_used_step bigint;

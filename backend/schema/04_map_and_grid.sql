@@ -1,0 +1,1106 @@
+-- The map, list, count, search and export reads of the browse screens.
+--
+-- Every read takes the nine filter parameters; the team is never a parameter, it is the caller's
+-- current team. Businesses off the maps (do-not-call, or hidden for the caller's team) never
+-- match. The clusters and the counts read a grid of catalogue aggregates kept per zoom level by
+-- triggers, and correct it with the few rows the caller's team keeps, so a viewport costs a few
+-- thousand grid rows however many businesses it holds.
+
+-- What the grid knows of a business: its position and filter values, with +1 for coming onto
+-- the maps (or into a cell) and -1 for leaving.
+create type public.business_map_point as (
+  lat double precision, lng double precision, category_id uuid, area_id uuid, is_chain boolean, web text, sign integer,
+  discovered boolean, first_seen_at timestamptz);
+
+-- Businesses on the maps, counted per cell and per value of the catalogue filters.
+create table public.business_map_cells (
+  zoom smallint not null,
+  cx integer not null,
+  cy integer not null,
+  category_id uuid not null,
+  area_id uuid not null,
+  is_chain boolean not null,
+  web text not null,
+  n integer not null,
+  sum_lat double precision not null,
+  sum_lng double precision not null,
+  new_n integer not null default 0,
+  primary key (zoom, cx, cy, category_id, area_id, is_chain, web) include (n, sum_lat, sum_lng, new_n)
+);
+create index business_map_cells_category_idx on public.business_map_cells (zoom, category_id, cx, cy)
+  include (area_id, is_chain, web, n, sum_lat, sum_lng, new_n) where zoom <= 9;
+alter table public.business_map_cells enable row level security;
+grant select on public.business_map_cells to authenticated;
+grant all on public.business_map_cells to service_role;
+
+-- The team side of the grid: per team and cell, the team's rows that change what the catalogue
+-- grid says (hidden for the team, or not open). New businesses keep their first-seen time in
+-- the key, so the 30-day window can be applied when reading.
+create table public.business_map_team_cells (
+  team_id uuid not null,
+  zoom smallint not null,
+  cx integer not null,
+  cy integer not null,
+  category_id uuid not null,
+  area_id uuid not null,
+  is_chain boolean not null,
+  web text not null,
+  status text not null,
+  hidden boolean not null,
+  new_since timestamptz,
+  n integer not null,
+  sum_lat double precision not null,
+  sum_lng double precision not null
+);
+create unique index business_map_team_cells_key on public.business_map_team_cells
+  (team_id, zoom, cx, cy, category_id, area_id, is_chain, web, status, hidden, new_since)
+  include (n, sum_lat, sum_lng) nulls not distinct;
+alter table public.business_map_team_cells enable row level security;
+grant select on public.business_map_team_cells to authenticated;
+grant all on public.business_map_team_cells to service_role;
+
+-- Each cell's totals per chain mark and web status (at most eight rows a cell), for the views
+-- without a category or area filter: the full grid keeps a row per cell and value of every
+-- catalogue filter, so a city cell holds dozens of rows. The same statement triggers keep both
+-- exact; the clusters read the totals when the filter allows and the full grid otherwise.
+create table public.business_map_cell_totals (
+  zoom smallint not null,
+  cx integer not null,
+  cy integer not null,
+  is_chain boolean not null,
+  web text not null,
+  n integer not null,
+  sum_lat double precision not null,
+  sum_lng double precision not null,
+  new_n integer not null default 0,
+  primary key (zoom, cx, cy, is_chain, web) include (n, sum_lat, sum_lng, new_n)
+);
+alter table public.business_map_cell_totals enable row level security;
+grant select on public.business_map_cell_totals to authenticated;
+grant all on public.business_map_cell_totals to service_role;
+
+-- The moment after which the grids count a business as new. `business_map_cells` and
+-- `business_map_cell_totals` count, beside all businesses, the new ones (`new_n`): those first
+-- seen after `new_after`. The window moves only when `business_map_new_cells_fold()` runs (the
+-- gateway runs it at start and every hour): it takes the businesses whose thirty days ended out
+-- of the counts and moves `new_after` towards thirty days ago. A call corrects the counts by the
+-- few businesses first seen between `new_after` and its own thirty days ago (the other way round
+-- when the caller's clock is behind the last fold), so every count is exact at every moment.
+-- Writes of the grids and the fold exclude each other through an advisory lock (writers share
+-- it), and a writer reads `new_after` after taking it, so a write and a fold never both miss or
+-- both count a business.
+create table public.business_map_new_window (
+  id boolean primary key default true check (id),
+  new_after timestamptz not null
+);
+alter table public.business_map_new_window enable row level security;
+grant select on public.business_map_new_window to authenticated;
+grant all on public.business_map_new_window to service_role;
+
+-- The geographic box of one cell (west, south, east, north as a box of (lng, lat) points).
+create function public.map_cell_box(p_cx integer, p_cy integer, p_zoom integer) returns box
+language sql immutable parallel safe as $$
+  select box(point(p_cx / (2.0 ^ (p_zoom + 2)) * 360.0 - 180.0,
+                   degrees(atan(sinh(pi() * (1.0 - 2.0 * (p_cy + 1) / (2.0 ^ (p_zoom + 2))))))),
+             point((p_cx + 1) / (2.0 ^ (p_zoom + 2)) * 360.0 - 180.0,
+                   degrees(atan(sinh(pi() * (1.0 - 2.0 * p_cy / (2.0 ^ (p_zoom + 2))))))))
+$$;
+revoke all on function public.map_cell_box(integer, integer, integer) from public;
+grant execute on function public.map_cell_box(integer, integer, integer) to authenticated, service_role;
+
+-- Transition tables exist only for their own event, so each event names its rows in a short
+-- statement of its own; one statement then applies them to every zoom. An update takes only the
+-- rows whose map values changed: a rename or a phone fix leaves the grid alone.
+create function public.business_map_cells_apply() returns trigger
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_points public.business_map_point[];
+  v_after timestamptz;
+  v_gone public.business_map_cells[];
+  v_gone_totals public.business_map_cell_totals[];
+begin
+  if tg_op = 'INSERT' then
+    v_points := array(select row(r.lat, r.lng, r.category_id, r.area_id, r.is_chain, coalesce(r.website_status, 'none'),
+                                 1, r.discovered, r.first_seen_at)::public.business_map_point
+                      from new_rows r where not r.hidden);
+  elsif tg_op = 'DELETE' then
+    v_points := array(select row(r.lat, r.lng, r.category_id, r.area_id, r.is_chain, coalesce(r.website_status, 'none'),
+                                 -1, r.discovered, r.first_seen_at)::public.business_map_point
+                      from old_rows r where not r.hidden);
+  else
+    v_points := array(
+      select row(m.lat, m.lng, m.category_id, m.area_id, m.is_chain, coalesce(m.website_status, 'none'),
+                 m.sign, m.discovered, m.first_seen_at)::public.business_map_point
+      from old_rows o full join new_rows n on n.id = o.id
+      cross join lateral (values (o.lat, o.lng, o.category_id, o.area_id, o.is_chain, o.website_status, o.hidden,
+                                  o.discovered, o.first_seen_at, -1),
+                                 (n.lat, n.lng, n.category_id, n.area_id, n.is_chain, n.website_status, n.hidden,
+                                  n.discovered, n.first_seen_at, 1))
+        m (lat, lng, category_id, area_id, is_chain, website_status, hidden, discovered, first_seen_at, sign)
+      -- The side a row lacks (a changed id) has no values and drops out with "not m.hidden".
+      where (o.lat, o.lng, o.category_id, o.area_id, o.is_chain, o.website_status, o.hidden, o.discovered, o.first_seen_at)
+            is distinct from
+            (n.lat, n.lng, n.category_id, n.area_id, n.is_chain, n.website_status, n.hidden, n.discovered, n.first_seen_at)
+        and not m.hidden);
+  end if;
+  if cardinality(v_points) = 0 then
+    return null;
+  end if;
+
+  -- After the lock, so that a fold is either wholly before this write or wholly after it.
+  perform pg_catalog.pg_advisory_xact_lock_shared(public.business_map_new_window_lock());
+  select w.new_after into v_after from public.business_map_new_window w;
+
+  -- Each cell's change is worked out once and applied to the grid and, summed over the
+  -- catalogue filters, to the cells' totals. A change of the first-seen time alone changes only
+  -- the new counts, and only when the business crosses the window's start.
+  with deltas as materialized (
+    select z::smallint as zoom, public.map_cell_x(p.lng, z) as cx, public.map_cell_y(p.lat, z) as cy,
+           p.category_id, p.area_id, p.is_chain, p.web,
+           sum(p.sign)::integer as n, sum(p.sign * p.lat) as sum_lat, sum(p.sign * p.lng) as sum_lng,
+           coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > v_after), 0)::integer as new_n
+    from unnest(v_points) p, generate_series(0, public.map_grid_max_zoom()) z
+    group by 1, 2, 3, 4, 5, 6, 7
+    having sum(p.sign) <> 0 or sum(p.sign * p.lat) <> 0 or sum(p.sign * p.lng) <> 0
+        or coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > v_after), 0) <> 0),
+  cells as (
+    insert into public.business_map_cells as c (zoom, cx, cy, category_id, area_id, is_chain, web, n, sum_lat, sum_lng,
+                                                new_n)
+    select * from deltas
+    on conflict (zoom, cx, cy, category_id, area_id, is_chain, web) do update
+      set n = c.n + excluded.n, sum_lat = c.sum_lat + excluded.sum_lat, sum_lng = c.sum_lng + excluded.sum_lng,
+          new_n = c.new_n + excluded.new_n
+    returning c as cell),
+  totals as (
+    insert into public.business_map_cell_totals as c (zoom, cx, cy, is_chain, web, n, sum_lat, sum_lng, new_n)
+    select d.zoom, d.cx, d.cy, d.is_chain, d.web, sum(d.n)::integer, sum(d.sum_lat), sum(d.sum_lng), sum(d.new_n)::integer
+    from deltas d
+    group by 1, 2, 3, 4, 5
+    having sum(d.n) <> 0 or sum(d.sum_lat) <> 0 or sum(d.sum_lng) <> 0 or sum(d.new_n) <> 0
+    on conflict (zoom, cx, cy, is_chain, web) do update
+      set n = c.n + excluded.n, sum_lat = c.sum_lat + excluded.sum_lat, sum_lng = c.sum_lng + excluded.sum_lng,
+          new_n = c.new_n + excluded.new_n
+    returning c as cell)
+  select (select array_agg(cell) from cells where (cell).n <= 0), (select array_agg(cell) from totals where (cell).n <= 0)
+    into v_gone, v_gone_totals;
+  -- Cells left empty go, each found by its key.
+  if v_gone is not null then
+    delete from public.business_map_cells c
+    using unnest(v_gone) g
+    where c.zoom = g.zoom and c.cx = g.cx and c.cy = g.cy and c.category_id = g.category_id
+      and c.area_id = g.area_id and c.is_chain = g.is_chain and c.web = g.web and c.n <= 0;
+  end if;
+  if v_gone_totals is not null then
+    delete from public.business_map_cell_totals c
+    using unnest(v_gone_totals) g
+    where c.zoom = g.zoom and c.cx = g.cx and c.cy = g.cy and c.is_chain = g.is_chain and c.web = g.web
+      and c.n <= 0;
+  end if;
+  return null;
+end
+$$;
+revoke all on function public.business_map_cells_apply() from public;
+
+-- Adds (sign +1) or removes (-1) the given team rows, with their business's current catalogue
+-- values, in every zoom of the team grid.
+create function public.business_map_team_cells_add(p_rows jsonb, p_sign integer) returns void
+language plpgsql volatile security definer set search_path = '' as $$
+begin
+  insert into public.business_map_team_cells as c
+    (team_id, zoom, cx, cy, category_id, area_id, is_chain, web, status, hidden, new_since, n, sum_lat, sum_lng)
+  select r.team_id, z::smallint, public.map_cell_x(b.lng, z), public.map_cell_y(b.lat, z), b.category_id, b.area_id,
+         b.is_chain, coalesce(b.website_status, 'none'), r.status, r.hidden,
+         case when b.discovered then b.first_seen_at end,
+         sum(p_sign)::integer, sum(p_sign * b.lat), sum(p_sign * b.lng)
+  from jsonb_to_recordset(p_rows) as r (business_id uuid, team_id uuid, status text, hidden boolean)
+  join public.businesses b on b.id = r.business_id and not b.hidden
+  cross join generate_series(0, public.map_grid_max_zoom()) z
+  where r.hidden or r.status <> 'open'
+  group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11
+  on conflict (team_id, zoom, cx, cy, category_id, area_id, is_chain, web, status, hidden, new_since) do update
+    set n = c.n + excluded.n, sum_lat = c.sum_lat + excluded.sum_lat, sum_lng = c.sum_lng + excluded.sum_lng;
+end
+$$;
+revoke all on function public.business_map_team_cells_add(jsonb, integer) from public;
+
+create function public.business_map_team_cells_apply() returns trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  if tg_op in ('UPDATE', 'DELETE') then
+    perform public.business_map_team_cells_add(
+      (select jsonb_agg(jsonb_build_object('business_id', o.business_id, 'team_id', o.team_id, 'status', o.status,
+                                           'hidden', o.hidden))
+       from old_rows o where o.hidden or o.status <> 'open'), -1);
+  end if;
+  if tg_op in ('INSERT', 'UPDATE') then
+    perform public.business_map_team_cells_add(
+      (select jsonb_agg(jsonb_build_object('business_id', n.business_id, 'team_id', n.team_id, 'status', n.status,
+                                           'hidden', n.hidden))
+       from new_rows n where n.hidden or n.status <> 'open'), 1);
+  end if;
+  return null;
+end
+$$;
+revoke all on function public.business_map_team_cells_apply() from public;
+
+-- The day that "today" means for callbacks: the catalogue is Greek.
+create function public.lead_today() returns date
+language sql stable parallel safe as $$ select (now() at time zone 'Europe/Athens')::date $$;
+revoke all on function public.lead_today() from public;
+grant execute on function public.lead_today() to authenticated, service_role;
+
+-- Whether only businesses with a status row of the team can match: a business without one is
+-- open and has no callback or deal stage (tags live elsewhere).
+create function public.lead_filter_needs_team(p_statuses text[], p_callbacks text[], p_stages text[])
+returns boolean
+language sql immutable parallel safe as $$
+  select cardinality(p_callbacks) > 0 or cardinality(p_stages) > 0
+         or (cardinality(p_statuses) > 0 and not 'open' = any (p_statuses))
+$$;
+revoke all on function public.lead_filter_needs_team(text[], text[], text[]) from public;
+grant execute on function public.lead_filter_needs_team(text[], text[], text[]) to authenticated, service_role;
+
+create function public.lead_box(p_min_lat double precision, p_min_lng double precision,
+                                p_max_lat double precision, p_max_lng double precision) returns box
+language plpgsql immutable as $$
+begin
+  if p_min_lat is null or p_min_lng is null or p_max_lat is null or p_max_lng is null then
+    raise exception 'The map box needs all four edges' using errcode = '22023';
+  end if;
+  return box(point(p_min_lng, p_min_lat), point(p_max_lng, p_max_lat));
+end
+$$;
+revoke all on function public.lead_box(double precision, double precision, double precision, double precision) from public;
+grant execute on function public.lead_box(double precision, double precision, double precision, double precision) to authenticated, service_role;
+
+create function public.lead_world() returns box
+language sql immutable as $$ select box(point(-180, -90), point(180, 90)) $$;
+revoke all on function public.lead_world() from public;
+grant execute on function public.lead_world() to authenticated, service_role;
+
+-- At most 3,000 businesses of the box. The scan runs in index order from the box's corner (or,
+-- for a category filter, from the category's first business in the box) through an index that
+-- carries what a pin and the filters read, and stops at the limit without visiting the table;
+-- the team's row of each pin is looked up by key. A tag filter also asks for the team's tagged
+-- businesses as a join, so the planner can start from those. A wide box's statements cost far
+-- above the JIT threshold, and compiling them would take about half of a call that then runs
+-- them over 3,000 rows once, so the pins and the list run without JIT. Which 3,000 of a box
+-- holding more is not fixed.
+create function public.business_pins(
+  p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,
+  p_limit integer default 3000,
+  p_category_ids uuid[] default '{}', p_area_ids uuid[] default '{}', p_include_chains boolean default false,
+  p_statuses text[] default '{}', p_callbacks text[] default '{}', p_web text[] default '{}',
+  p_only_new boolean default false, p_tag_ids uuid[] default '{}', p_stages text[] default '{}')
+returns table (id uuid, lat double precision, lng double precision, status text, category_id uuid, name text,
+               is_new boolean)
+language plpgsql stable
+set plan_cache_mode = force_custom_plan
+set enable_hashjoin = off
+set enable_mergejoin = off
+set jit = off
+as $$
+declare
+  -- A plain value, not a subquery: lead_match is only inlined when its arguments are simple.
+  v_team uuid := public.current_team_id();
+  c_ids uuid[] := public.lead_categories(p_category_ids);
+  t_ids uuid[] := coalesce(p_tag_ids, '{}');
+begin
+  if cardinality(t_ids) = 0 then
+    return query
+    select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new
+    from public.lead_match(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
+                           c_ids, coalesce(p_area_ids, '{}'), coalesce(p_include_chains, false),
+                           coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'), coalesce(p_web, '{}'),
+                           coalesce(p_only_new, false), t_ids, coalesce(p_stages, '{}')) m
+    limit least(greatest(coalesce(p_limit, 3000), 0), 3000);
+    return;
+  end if;
+
+  -- The same matches; the join to the team's tagged businesses (which lead_match's own test of
+  -- the tag cannot be, as it also has to let every business through when no tag is asked for)
+  -- lets the plan start from those.
+  return query
+  select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new
+  from public.lead_match(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
+                         c_ids, coalesce(p_area_ids, '{}'), coalesce(p_include_chains, false),
+                         coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'), coalesce(p_web, '{}'),
+                         coalesce(p_only_new, false), t_ids, coalesce(p_stages, '{}')) m
+  where m.id in (select t.business_id from public.business_tags t where t.team_id = v_team and t.tag_id = any (t_ids))
+  limit least(greatest(coalesce(p_limit, 3000), 0), 3000);
+end
+$$;
+revoke all on function public.business_pins(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) from public;
+grant execute on function public.business_pins(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
+
+-- The full business rows, with the team's status and tags.
+create function public.lead_business_rows(p_team uuid, p_ids uuid[])
+returns table (id uuid, name text, category_id uuid, area_id uuid, lat double precision, lng double precision,
+               address text, phone text, email text, website text, website_status text, social jsonb,
+               is_chain boolean, google_place_id text, discovered boolean, first_seen_at timestamptz,
+               tag_ids uuid[], status text, notes text, callback_date date, corrected_phone text,
+               last_called_by uuid, last_called_at timestamptz, contact_name text, contact_phone text,
+               contact_role text, appointment_at timestamptz, appointment_note text, deal_stage text,
+               deal_value numeric)
+language sql stable as $$
+  select b.id, b.name, b.category_id, b.area_id, b.lat, b.lng, b.address, b.phone, b.email, b.website,
+         b.website_status, b.social, b.is_chain, b.google_place_id, b.discovered, b.first_seen_at,
+         coalesce((select array_agg(t.tag_id order by t.created_at, t.tag_id) from public.business_tags t
+                   where t.team_id = p_team and t.business_id = b.id), '{}'),
+         coalesce(s.status, 'open'), s.notes, s.callback_date, s.corrected_phone, s.last_called_by, s.last_called_at,
+         s.contact_name, s.contact_phone, s.contact_role, s.appointment_at, s.appointment_note, s.deal_stage,
+         s.deal_value
+  from unnest(p_ids) with ordinality as i (id, ord)
+  join public.businesses b on b.id = i.id
+  left join public.business_status s on s.business_id = b.id and s.team_id = p_team
+  order by i.ord
+$$;
+revoke all on function public.lead_business_rows(uuid, uuid[]) from public;
+grant execute on function public.lead_business_rows(uuid, uuid[]) to authenticated, service_role;
+
+create function public.businesses_in_bbox(
+  p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,
+  p_limit integer default 3000,
+  p_category_ids uuid[] default '{}', p_area_ids uuid[] default '{}', p_include_chains boolean default false,
+  p_statuses text[] default '{}', p_callbacks text[] default '{}', p_web text[] default '{}',
+  p_only_new boolean default false, p_tag_ids uuid[] default '{}', p_stages text[] default '{}')
+returns table (id uuid, name text, category_id uuid, area_id uuid, lat double precision, lng double precision,
+               address text, phone text, email text, website text, website_status text, social jsonb,
+               is_chain boolean, google_place_id text, discovered boolean, first_seen_at timestamptz,
+               tag_ids uuid[], status text, notes text, callback_date date, corrected_phone text,
+               last_called_by uuid, last_called_at timestamptz, contact_name text, contact_phone text,
+               contact_role text, appointment_at timestamptz, appointment_note text, deal_stage text,
+               deal_value numeric)
+language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off as $$
+declare
+  v_team uuid := public.current_team_id();
+  c_ids uuid[] := public.lead_categories(p_category_ids);
+  v_ids uuid[];
+begin
+  select array_agg(m.id order by m.name, m.id) into v_ids
+  from (select m.id, m.name
+        from public.lead_match(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
+                               c_ids, coalesce(p_area_ids, '{}'),
+                               coalesce(p_include_chains, false), coalesce(p_statuses, '{}'),
+                               coalesce(p_callbacks, '{}'), coalesce(p_web, '{}'), coalesce(p_only_new, false),
+                               coalesce(p_tag_ids, '{}'), coalesce(p_stages, '{}')) m
+        limit least(greatest(coalesce(p_limit, 3000), 0), 3000)) m;
+  return query select * from public.lead_business_rows(v_team, coalesce(v_ids, '{}'));
+end
+$$;
+revoke all on function public.businesses_in_bbox(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) from public;
+grant execute on function public.businesses_in_bbox(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
+
+-- Whether a filter needs the team's own rows (or the new businesses) to decide a match; the grid
+-- then cannot answer and the matching rows are counted one by one.
+create function public.lead_filter_is_sparse(p_statuses text[], p_callbacks text[], p_only_new boolean,
+                                             p_tag_ids uuid[], p_stages text[]) returns boolean
+language sql immutable as $$
+  select cardinality(p_callbacks) > 0 or cardinality(p_tag_ids) > 0 or cardinality(p_stages) > 0 or p_only_new
+         or (cardinality(p_statuses) > 0 and not 'open' = any (p_statuses))
+$$;
+revoke all on function public.lead_filter_is_sparse(text[], text[], boolean, uuid[], text[]) from public;
+grant execute on function public.lead_filter_is_sparse(text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
+
+-- The viewport's clusters with their counts and new counts, read from the grids, or for small
+-- boxes and small catalogues from the businesses one by one.
+create function public.business_clusters(
+  p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,
+  p_zoom integer,
+  p_category_ids uuid[] default '{}', p_area_ids uuid[] default '{}', p_include_chains boolean default false,
+  p_statuses text[] default '{}', p_callbacks text[] default '{}', p_web text[] default '{}',
+  p_only_new boolean default false, p_tag_ids uuid[] default '{}', p_stages text[] default '{}')
+returns table (lat double precision, lng double precision, total integer, client integer, rejected integer,
+               new_count integer, business_id uuid)
+language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off set enable_nestloop = on
+  set enable_sort = on as $$
+#variable_conflict use_column
+declare
+  v_team uuid := public.current_team_id();
+  v_z integer := least(greatest(coalesce(p_zoom, 0), 0), public.map_grid_max_zoom());
+  v_x0 integer := public.map_cell_x(least(p_min_lng, p_max_lng), v_z);
+  v_x1 integer := public.map_cell_x(greatest(p_min_lng, p_max_lng), v_z);
+  v_y0 integer := public.map_cell_y(greatest(p_min_lat, p_max_lat), v_z);
+  v_y1 integer := public.map_cell_y(least(p_min_lat, p_max_lat), v_z);
+  -- The businesses of the box as the cell totals three zooms up count them (a handful of rows).
+  v_box_n bigint := public.map_box_businesses(v_x0, v_y0, v_x1, v_y1, v_z);
+  -- The whole catalogue, the same way.
+  v_all_n bigint := public.map_box_businesses(0, 0, 3, 3, 0);
+  v_cells box;
+  c_ids uuid[] := public.lead_categories(p_category_ids);
+  a_ids uuid[] := coalesce(p_area_ids, '{}');
+  chains boolean := coalesce(p_include_chains, false);
+  sts text[] := coalesce(p_statuses, '{}');
+  cbs text[] := coalesce(p_callbacks, '{}');
+  webs text[] := coalesce(p_web, '{}');
+  only_new boolean := coalesce(p_only_new, false);
+  t_ids uuid[] := coalesce(p_tag_ids, '{}');
+  stgs text[] := coalesce(p_stages, '{}');
+  v_scan_below bigint := coalesce(nullif(current_setting('brontavela.map_scan_below', true), '')::bigint, 3000);
+  -- A catalogue whose every box is counted one by one.
+  v_small boolean := v_all_n < 10 * v_scan_below;
+  v_after timestamptz;
+  v_shift integer := public.map_grid_max_zoom() - v_z;
+  -- Boxes below this many businesses are counted with the session's plan: 1,000, or as many as
+  -- are counted one by one in a small catalogue.
+  v_generic_below bigint := coalesce(nullif(current_setting('brontavela.map_generic_below', true), '')::bigint,
+                                     case when v_small then v_scan_below else 1000 end);
+  -- Only statuses, none of them open: the team grid holds exactly those businesses.
+  v_team_only boolean := cardinality(sts) > 0 and not 'open' = any (sts) and cardinality(cbs) = 0
+                         and cardinality(t_ids) = 0 and cardinality(stgs) = 0 and not only_new;
+begin
+  -- A box needs all four edges.
+  perform public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng);
+  -- Clusters stand for whole cells: every cell the box touches counts completely, so a cluster
+  -- does not change while the map pans over it.
+  v_cells := box((public.map_cell_box(v_x0, v_y1, v_z))[1], (public.map_cell_box(v_x1, v_y0, v_z))[0]);
+  -- Few businesses in the box are counted faster one by one than through the grid, whose reads
+  -- cost about the same however few businesses a cell holds.
+  if (public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) and not v_team_only)
+     or v_small or (v_box_n < v_scan_below and v_all_n < 100 * v_scan_below) then
+    -- A box of few businesses: its statement's plan is the session's (planning it for the actual
+    -- values costs more than testing every filter on each of its rows).
+    if v_box_n < v_generic_below then
+      perform set_config('plan_cache_mode', 'force_generic_plan', true);
+      -- In a small catalogue a team holds few status rows and a box few businesses: hashing
+      -- them costs less than looking up each business's row and sorting the box by cell. (The
+      -- function's own settings put both back when it returns.)
+      if v_small then
+        perform set_config('enable_nestloop', 'off', true), set_config('enable_sort', 'off', true);
+      end if;
+    end if;
+    return query
+    select * from public.business_map_scan_cells(v_team, v_cells, v_z, c_ids, a_ids, chains, sts, cbs, webs, only_new,
+                                                 t_ids, stgs);
+    return;
+  end if;
+
+  if v_team_only then
+    return query
+    with t as (
+      select t.cx, t.cy, sum(t.n) as total, sum(t.sum_lat) as slat, sum(t.sum_lng) as slng,
+             coalesce(sum(t.n) filter (where t.status = 'client'), 0) as client,
+             coalesce(sum(t.n) filter (where t.status = 'rejected'), 0) as rejected,
+             coalesce(sum(t.n) filter (where t.new_since > now() - interval '30 days'), 0) as new_count
+      from public.business_map_team_cells t
+      where t.team_id = v_team and t.zoom = v_z and t.cx between v_x0 and v_x1 and t.cy between v_y0 and v_y1
+        and not t.hidden and t.status = any (sts)
+        and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
+        and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+        and (chains or not t.is_chain)
+        and (cardinality(webs) = 0 or t.web = any (webs))
+      group by t.cx, t.cy)
+    select t.slat / t.total, t.slng / t.total, t.total::integer, t.client::integer, t.rejected::integer,
+           t.new_count::integer,
+           case when t.total = 1 then
+             (select m.id
+              from public.lead_match(v_team, public.map_near_box(t.slat / t.total, t.slng / t.total),
+                                     c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
+              where m.grid_x >> v_shift = t.cx and m.grid_y >> v_shift = t.cy
+              limit 1)
+           end
+    from t
+    where t.total > 0
+    order by 3 desc, 1, 2;
+    return;
+  end if;
+
+  v_after := (select w.new_after from public.business_map_new_window w);
+  return query
+  with base as materialized (
+    -- Without a category or area filter the cells' totals answer; only one of the two branches
+    -- runs (the plan is made for the actual filter).
+    select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng, sum(g.new_n)::bigint as new_n
+    from public.business_map_cell_totals g
+    where cardinality(c_ids) = 0 and cardinality(a_ids) = 0
+      and g.zoom = v_z and g.cx between v_x0 and v_x1 and g.cy between v_y0 and v_y1
+      and (chains or not g.is_chain)
+      and (cardinality(webs) = 0 or g.web = any (webs))
+    group by g.cx, g.cy
+    union all
+    select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng, sum(g.new_n)::bigint as new_n
+    from public.business_map_cells g
+    where (cardinality(c_ids) > 0 or cardinality(a_ids) > 0)
+      and g.zoom = v_z and g.cx between v_x0 and v_x1 and g.cy between v_y0 and v_y1
+      and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
+      and (chains or not g.is_chain)
+      and (cardinality(webs) = 0 or g.web = any (webs))
+    group by g.cx, g.cy),
+  -- The team's rows that change a cell: hidden, or of a status the filter leaves out, or counted.
+  adj as materialized (
+    select t.cx, t.cy,
+           sum(t.n) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))) as ex_n,
+           coalesce(sum(t.sum_lat) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0) as ex_lat,
+           coalesce(sum(t.sum_lng) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0) as ex_lng,
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'client'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0) as client,
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'rejected'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0) as rejected,
+           coalesce(sum(t.n) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
+                                       and t.new_since > now() - interval '30 days'), 0) as ex_new
+    from public.business_map_team_cells t
+    where t.team_id = v_team and t.zoom = v_z and t.cx between v_x0 and v_x1 and t.cy between v_y0 and v_y1
+      and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+      and (chains or not t.is_chain)
+      and (cardinality(webs) = 0 or t.web = any (webs))
+    group by t.cx, t.cy),
+  moved as materialized (
+    select * from public.business_map_new_moved(v_after, v_cells, v_z, c_ids, a_ids, chains, webs)),
+  cells as (
+    select base.cx, base.cy, base.n - coalesce(adj.ex_n, 0) as total,
+           (base.slat - coalesce(adj.ex_lat, 0)) as slat, (base.slng - coalesce(adj.ex_lng, 0)) as slng,
+           coalesce(adj.client, 0) as client, coalesce(adj.rejected, 0) as rejected,
+           greatest(base.new_n + coalesce(moved.n, 0) - coalesce(adj.ex_new, 0), 0) as new_count
+    from base
+    left join adj on adj.cx = base.cx and adj.cy = base.cy
+    left join moved on moved.cx = base.cx and moved.cy = base.cy)
+  select c.slat / c.total, c.slng / c.total, c.total::integer, c.client::integer, c.rejected::integer,
+         c.new_count::integer,
+         case when c.total = 1 then
+           (select m.id
+            from public.lead_match(v_team, public.map_near_box(c.slat / c.total, c.slng / c.total),
+                                   c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
+            where m.grid_x >> v_shift = c.cx and m.grid_y >> v_shift = c.cy
+            limit 1)
+         end
+  from cells c
+  where c.total > 0
+  order by 3 desc, 1, 2;
+end
+$$;
+revoke all on function public.business_clusters(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) from public;
+grant execute on function public.business_clusters(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
+
+create function public.status_counts(
+  p_category_ids uuid[] default '{}', p_area_ids uuid[] default '{}', p_include_chains boolean default false,
+  p_statuses text[] default '{}', p_callbacks text[] default '{}', p_web text[] default '{}',
+  p_only_new boolean default false, p_tag_ids uuid[] default '{}', p_stages text[] default '{}')
+returns jsonb
+language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off as $$
+#variable_conflict use_column
+declare
+  v_team uuid := public.current_team_id();
+  c_ids uuid[] := public.lead_categories(p_category_ids);
+  a_ids uuid[] := coalesce(p_area_ids, '{}');
+  chains boolean := coalesce(p_include_chains, false);
+  sts text[] := coalesce(p_statuses, '{}');
+  cbs text[] := coalesce(p_callbacks, '{}');
+  webs text[] := coalesce(p_web, '{}');
+  only_new boolean := coalesce(p_only_new, false);
+  t_ids uuid[] := coalesce(p_tag_ids, '{}');
+  stgs text[] := coalesce(p_stages, '{}');
+  v_total bigint;
+  v_client bigint;
+  v_rejected bigint;
+  v_new bigint;
+  v_after timestamptz := (select w.new_after from public.business_map_new_window w);
+begin
+  if public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) then
+    select count(*), count(*) filter (where m.status = 'client'), count(*) filter (where m.status = 'rejected'),
+           count(*) filter (where m.is_new)
+      into v_total, v_client, v_rejected, v_new
+    from public.lead_match(v_team, public.lead_world(), c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m;
+  else
+    -- Zoom 0 of the grid holds the whole catalogue in a handful of cells.
+    select coalesce(sum(g.n), 0) into v_total
+    from public.business_map_cells g
+    where g.zoom = 0
+      and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
+      and (chains or not g.is_chain)
+      and (cardinality(webs) = 0 or g.web = any (webs));
+    select v_total - coalesce(sum(t.n) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0),
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'client'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0),
+           coalesce(sum(t.n) filter (where not t.hidden and t.status = 'rejected'
+                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0),
+           - coalesce(sum(t.n) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
+                                         and t.new_since > now() - interval '30 days'), 0)
+      into v_total, v_client, v_rejected, v_new
+    from public.business_map_team_cells t
+    where t.team_id = v_team and t.zoom = 0
+      and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+      and (chains or not t.is_chain)
+      and (cardinality(webs) = 0 or t.web = any (webs));
+    select v_new + coalesce(sum(g.new_n), 0) into v_new
+    from public.business_map_cells g
+    where g.zoom = 0
+      and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
+      and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
+      and (chains or not g.is_chain)
+      and (cardinality(webs) = 0 or g.web = any (webs));
+    select v_new + coalesce(sum(m.n), 0) into v_new
+    from public.business_map_new_moved(v_after, public.lead_world(), 0, c_ids, a_ids, chains, webs) m;
+  end if;
+  return jsonb_build_object('total', v_total, 'open', v_total - v_client - v_rejected, 'client', v_client,
+                            'rejected', v_rejected, 'new', v_new);
+end
+$$;
+revoke all on function public.status_counts(uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) from public;
+grant execute on function public.status_counts(uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
+
+create function public.business_by_id(p_id text)
+returns table (id uuid, name text, category_id uuid, area_id uuid, lat double precision, lng double precision,
+               address text, phone text, email text, website text, website_status text, social jsonb,
+               is_chain boolean, google_place_id text, discovered boolean, first_seen_at timestamptz,
+               tag_ids uuid[], status text, notes text, callback_date date, corrected_phone text,
+               last_called_by uuid, last_called_at timestamptz, contact_name text, contact_phone text,
+               contact_role text, appointment_at timestamptz, appointment_note text, deal_stage text,
+               deal_value numeric)
+language plpgsql stable as $$
+declare
+  v_id uuid;
+begin
+  -- An id that cannot be one of ours finds nothing, like an unknown one.
+  if p_id !~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' then
+    return;
+  end if;
+  v_id := p_id::uuid;
+  return query
+  select r.* from public.lead_business_rows(public.current_team_id(), array[v_id]) r
+  where not exists (select 1 from public.businesses b where b.id = v_id and b.hidden)
+    and not exists (select 1 from public.business_status s
+                    where s.business_id = v_id and s.team_id = public.current_team_id() and s.hidden);
+end
+$$;
+revoke all on function public.business_by_id(text) from public;
+grant execute on function public.business_by_id(text) to authenticated, service_role;
+
+-- LIKE pattern that matches the text literally.
+create function public.like_literal(p_text text) returns text
+language sql immutable parallel safe strict as $$
+  select replace(replace(replace(p_text, '\', '\\'), '%', '\%'), '_', '\_')
+$$;
+revoke all on function public.like_literal(text) from public;
+grant execute on function public.like_literal(text) to authenticated, service_role;
+
+-- Quick search by name (accents and case ignored) or by phone (three or more digits, compared
+-- through the keys of `phone_digits` and `phone_query_digits`). Names that begin with the query
+-- come first.
+create function public.search_businesses(p_query text, p_limit integer default 12)
+returns table (id uuid, lat double precision, lng double precision, status text, name text, category text,
+               area text, phone text)
+language plpgsql stable set plan_cache_mode = force_custom_plan as $$
+#variable_conflict use_column
+declare
+  v_team uuid := public.current_team_id();
+  c_ids uuid[] := public.lead_categories('{}');
+  v_text text := public.fold_greek(btrim(coalesce(p_query, '')));
+  v_digits text := coalesce(public.phone_query_digits(p_query), '');
+  v_limit integer := least(greatest(coalesce(p_limit, 12), 0), 50);
+begin
+  if length(v_text) < 2 then
+    return;
+  end if;
+  if length(v_digits) < 3 then
+    v_digits := null;
+  end if;
+  return query
+  select b.id, b.lat, b.lng, coalesce(s.status, 'open'), b.name, c.name, a.name, b.phone
+  from public.businesses b
+  join public.categories c on c.id = b.category_id
+  join public.areas a on a.id = b.area_id
+  left join public.business_status s on s.business_id = b.id and s.team_id = v_team
+  where not b.hidden and not coalesce(s.hidden, false)
+    and (cardinality(c_ids) = 0 or b.category_id = any (c_ids))
+    and (public.fold_greek(b.name) like '%' || public.like_literal(v_text) || '%'
+         or (v_digits is not null and b.phone is not null
+             and public.phone_digits(b.phone) like '%' || v_digits || '%'))
+  order by public.fold_greek(b.name) like public.like_literal(v_text) || '%' desc, b.name, b.id
+  limit v_limit;
+end
+$$;
+revoke all on function public.search_businesses(text, integer) from public;
+grant execute on function public.search_businesses(text, integer) to authenticated, service_role;
+
+-- A business that moves, changes its catalogue values, leaves the maps or is erased takes the
+-- teams' rows about it along: they come out before the change and go back in after it. One
+-- function serves both sides, and a business without such rows (most of them) costs one probe.
+create function public.business_map_team_cells_business() returns trigger
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_before constant boolean := tg_when = 'BEFORE';
+  v_id constant uuid := case when v_before then old.id else new.id end;
+  v_rows jsonb;
+begin
+  select jsonb_agg(jsonb_build_object('business_id', s.business_id, 'team_id', s.team_id, 'status', s.status,
+                                      'hidden', s.hidden))
+    into v_rows
+  from public.business_status s where s.business_id = v_id and (s.hidden or s.status <> 'open');
+  if v_rows is not null then
+    perform public.business_map_team_cells_add(v_rows, case when v_before then -1 else 1 end);
+  end if;
+  return case when not v_before then null when tg_op = 'DELETE' then old else new end;
+end
+$$;
+revoke all on function public.business_map_team_cells_business() from public;
+
+-- Small boxes and small catalogues are counted from the businesses themselves.
+--
+-- The grid costs a call a few reads that hardly depend on how many businesses a box holds; a box
+-- of a small catalogue, or a small box of a large one, is counted faster from its matching
+-- businesses, the way sparse filters already are. Which way a call goes is decided from the cell
+-- totals three zooms up (a handful of rows that over-count the box a little) and at zoom 0 (the
+-- catalogue), against `brontavela.map_scan_below`: any box of a catalogue of fewer than ten
+-- times as many businesses is scanned, and a box of fewer in a catalogue of fewer than a hundred
+-- times as many (3,000 unless set; 0 turns the scan off). Measured
+-- (bench/map_queries/small_boxes.sql): at 10,000 businesses the scan was faster for every box,
+-- at 100,000 below about 3,000 in the box and slower above, at 1,000,000 slower even there (its
+-- pages are seldom cached, the grid's few rows are). Both ways count the same businesses.
+create function public.map_box_businesses(p_x0 integer, p_y0 integer, p_x1 integer, p_y1 integer,
+                                                     p_zoom integer)
+returns bigint
+language plpgsql stable parallel safe set plan_cache_mode = force_generic_plan as $$
+begin
+  return (select coalesce(sum(t.n), 0)::bigint
+          from public.business_map_cell_totals t
+          where t.zoom = greatest(p_zoom - 3, 0)
+            and t.cx between p_x0 >> least(p_zoom, 3) and p_x1 >> least(p_zoom, 3)
+            and t.cy between p_y0 >> least(p_zoom, 3) and p_y1 >> least(p_zoom, 3));
+end
+$$;
+revoke all on function public.map_box_businesses(integer, integer, integer, integer, integer) from public;
+grant execute on function public.map_box_businesses(integer, integer, integer, integer, integer) to authenticated, service_role;
+
+-- Taken shared by every write of the grids and alone by the fold.
+create function public.business_map_new_window_lock() returns bigint
+language sql immutable parallel safe as $$ select 702001::bigint $$;
+
+-- What the grids' new counts lack in the cells of a box (`p_after`: the window's start, read
+-- by the caller as a plain value so that the range reads the index on the first-seen time): the
+-- businesses first seen between it and thirty days before the caller's clock, +1 where they are new now but not
+-- counted (a clock behind the last fold), -1 where they are counted but no longer new.
+create function public.business_map_new_moved(
+  p_after timestamptz, p_cells box, p_zoom integer, p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean,
+  p_web text[])
+returns table (cx integer, cy integer, n bigint)
+language sql stable as $$
+  select public.map_cell_x(b.lng, p_zoom), public.map_cell_y(b.lat, p_zoom),
+         sum(case when b.first_seen_at > now() - interval '30 days' then 1 else -1 end)
+  from public.businesses b
+  where b.discovered and not b.hidden
+    and b.first_seen_at > least(p_after, now() - interval '30 days')
+    and b.first_seen_at <= greatest(p_after, now() - interval '30 days')
+    and b.lat between (p_cells[1])[1] and (p_cells[0])[1] and b.lng between (p_cells[1])[0] and (p_cells[0])[0]
+    and (cardinality(p_category_ids) = 0 or b.category_id = any (p_category_ids))
+    and (cardinality(p_area_ids) = 0 or b.area_id = any (p_area_ids))
+    and (p_include_chains or not b.is_chain)
+    and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
+  group by 1, 2
+$$;
+revoke all on function public.business_map_new_moved(timestamp with time zone, box, integer, uuid[], uuid[], boolean, text[]) from public;
+grant execute on function public.business_map_new_moved(timestamp with time zone, box, integer, uuid[], uuid[], boolean, text[]) to authenticated, service_role;
+
+create function public.business_map_scan_cells(
+  p_team uuid, p_cells box, p_zoom integer, c_ids uuid[], a_ids uuid[], chains boolean, sts text[], cbs text[],
+  webs text[], only_new boolean, t_ids uuid[], stgs text[])
+returns table (lat double precision, lng double precision, total integer, client integer, rejected integer,
+               new_count integer, business_id uuid)
+language plpgsql stable set jit = off as $$
+#variable_conflict use_column
+declare
+  -- From the deepest zoom's cells to the asked zoom's.
+  v_shift integer := public.map_grid_max_zoom() - least(greatest(coalesce(p_zoom, 0), 0), public.map_grid_max_zoom());
+begin
+  return query
+  with m as (
+    select m.grid_x >> v_shift as cx, m.grid_y >> v_shift as cy, m.*
+    from public.lead_match(p_team, p_cells, c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m)
+  select avg(m.lat), avg(m.lng), count(*)::integer, (count(*) filter (where m.status = 'client'))::integer,
+         (count(*) filter (where m.status = 'rejected'))::integer, (count(*) filter (where m.is_new))::integer,
+         case when count(*) = 1 then (array_agg(m.id))[1] end
+  from m group by m.cx, m.cy
+  order by 3 desc, 1, 2;
+end
+$$;
+revoke all on function public.business_map_scan_cells(uuid, box, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) from public;
+grant execute on function public.business_map_scan_cells(uuid, box, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
+
+create function public.export_page_starts(
+  p_category_ids uuid[] default '{}', p_area_ids uuid[] default '{}', p_include_chains boolean default false,
+  p_statuses text[] default '{}', p_callbacks text[] default '{}', p_web text[] default '{}',
+  p_only_new boolean default false, p_tag_ids uuid[] default '{}', p_stages text[] default '{}',
+  p_page integer default 5000, p_max integer default 50000)
+returns table (name text, id uuid)
+language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off as $$
+#variable_conflict use_column
+declare
+  v_team uuid := public.current_team_id();
+  c_ids uuid[] := public.lead_categories(p_category_ids);
+  v_page integer := greatest(coalesce(p_page, 5000), 1);
+  v_max integer := greatest(coalesce(p_max, 0), 0);
+begin
+  -- The last row of every whole page before the last one that the export reads: rows page,
+  -- 2 x page, … below max.
+  return query
+  select k.name, k.id
+  from (select m.name, m.id, row_number() over (order by m.name, m.id) as n
+        from (select m.name, m.id
+              from public.lead_match(v_team, public.lead_world(), c_ids,
+                                     coalesce(p_area_ids, '{}'), coalesce(p_include_chains, false),
+                                     coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'), coalesce(p_web, '{}'),
+                                     coalesce(p_only_new, false), coalesce(p_tag_ids, '{}'), coalesce(p_stages, '{}')) m
+              order by m.name, m.id
+              limit v_max) m) k
+  where k.n % v_page = 0 and k.n < v_max
+  order by k.n;
+end
+$$;
+revoke all on function public.export_page_starts(uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[], integer, integer) from public;
+grant execute on function public.export_page_starts(uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[], integer, integer) to authenticated, service_role;
+
+-- The spreadsheet export reads its pages by key: a call names the last row it already holds
+-- (its name, and how many rows of that name it holds, since names repeat, or its name and id) and
+-- the page size or the page's last row, and the procedure reads just the rows that follow, in the
+-- same order: for a broad filter along the name index, for a narrow one from its matches. The
+-- rows, their columns, their order and the rights they obey are those of the whole result read in
+-- one go; without the paging parameters the procedure answers with the whole result. A page's
+-- statements cost far above the JIT threshold and run over 5000 rows once, so they are not
+-- compiled.
+create function public.export_businesses(
+  p_category_ids uuid[] default '{}', p_area_ids uuid[] default '{}', p_include_chains boolean default false,
+  p_statuses text[] default '{}', p_callbacks text[] default '{}', p_web text[] default '{}',
+  p_only_new boolean default false, p_tag_ids uuid[] default '{}', p_stages text[] default '{}',
+  p_after_name text default null, p_after_count integer default 0, p_limit integer default null,
+  p_after_id uuid default null, p_upto_name text default null, p_upto_id uuid default null)
+returns table (name text, section text, category text, area text, region text, address text, phone text,
+               corrected_phone text, email text, website text, website_status text, is_chain boolean,
+               status text, callback_date date, appointment_at timestamptz, appointment_note text,
+               contact_name text, contact_role text, contact_phone text, deal_stage text, deal_value numeric,
+               tags text, notes text, last_called_by text, last_called_at timestamptz,
+               lat double precision, lng double precision)
+language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off as $$
+#variable_conflict use_column
+declare
+  v_team uuid := public.current_team_id();
+  c_ids uuid[] := public.lead_categories(p_category_ids);
+  a_ids uuid[] := coalesce(p_area_ids, '{}');
+  chains boolean := coalesce(p_include_chains, false);
+  sts text[] := coalesce(p_statuses, '{}');
+  cbs text[] := coalesce(p_callbacks, '{}');
+  webs text[] := coalesce(p_web, '{}');
+  only_new boolean := coalesce(p_only_new, false);
+  t_ids uuid[] := coalesce(p_tag_ids, '{}');
+  stgs text[] := coalesce(p_stages, '{}');
+  -- No limit reads to the end.
+  v_limit integer := case when p_limit is not null then greatest(p_limit, 0) end;
+  v_skip integer := greatest(coalesce(p_after_count, 0), 0);
+  -- A page from one row to another (after p_after_name and p_after_id, up to p_upto_name and
+  -- p_upto_id), or after the last name held and the number of rows of that name held.
+  v_by_row boolean := p_after_id is not null;
+begin
+  if (p_after_id is not null and p_after_name is null) or ((p_upto_name is null) <> (p_upto_id is null)) then
+    raise exception 'A page bound needs both its name and its id' using errcode = '22023';
+  end if;
+  return query
+  with page as materialized (
+    select k.id, k.name, k.status
+    from (
+      -- The rows after the last row held (or the last name held) …
+      (select m.id, m.name, m.status
+       from public.lead_match(v_team, public.lead_world(), c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
+       where (p_after_name is null or (v_by_row and (m.name, m.id) > (p_after_name, p_after_id))
+              or (not v_by_row and m.name > p_after_name))
+         and (p_upto_name is null or (m.name, m.id) <= (p_upto_name, p_upto_id))
+       order by m.name, m.id
+       limit v_limit)
+      union all
+      -- … and, paged by name, those of that name not yet held.
+      (select m.id, m.name, m.status
+       from public.lead_match(v_team, public.lead_world(), c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m
+       where not v_by_row and m.name = p_after_name
+         and (p_upto_name is null or (m.name, m.id) <= (p_upto_name, p_upto_id))
+       order by m.id
+       offset v_skip)) k
+    order by k.name, k.id
+    limit v_limit)
+  select b.name, c.section, c.name, a.name, a.region, b.address, b.phone, s.corrected_phone, b.email, b.website,
+         coalesce(b.website_status, 'none'), b.is_chain, p.status, s.callback_date, s.appointment_at,
+         s.appointment_note, s.contact_name, s.contact_role, s.contact_phone, s.deal_stage, s.deal_value,
+         (select string_agg(tt.name, ', ' order by tt.name) from public.business_tags bt
+          join public.team_tags tt on tt.id = bt.tag_id
+          where bt.team_id = v_team and bt.business_id = b.id),
+         s.notes,
+         coalesce((select tm.display_name from public.team_members tm
+                   where tm.team_id = v_team and tm.user_id = s.last_called_by), s.last_called_by::text),
+         s.last_called_at, b.lat, b.lng
+  from page p
+  join public.businesses b on b.id = p.id
+  join public.categories c on c.id = b.category_id
+  join public.areas a on a.id = b.area_id
+  left join public.business_status s on s.business_id = b.id and s.team_id = v_team
+  order by p.name, p.id;
+end
+$$;
+revoke all on function public.export_businesses(uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[], text, integer, integer, uuid, text, uuid) from public;
+grant execute on function public.export_businesses(uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[], text, integer, integer, uuid, text, uuid) to authenticated, service_role;
+
+create function public.lead_match(
+  p_team uuid, p_box box,
+  p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean, p_statuses text[],
+  p_callbacks text[], p_web text[], p_only_new boolean, p_tag_ids uuid[], p_stages text[])
+returns table (id uuid, name text, category_id uuid, area_id uuid, lat double precision, lng double precision,
+               status text, is_new boolean, grid_x integer, grid_y integer)
+language sql stable as $$
+  select b.id, b.name, b.category_id, b.area_id, b.lat, b.lng, coalesce(s.status, 'open'),
+         b.discovered and b.first_seen_at > now() - interval '30 days', b.grid_x, b.grid_y
+  from public.businesses b
+  left join public.business_status s on s.business_id = b.id and s.team_id = p_team
+  -- Plain ranges rather than a box operator: the planner estimates them from the column
+  -- statistics and so knows when the team's rows are the better place to start.
+  where b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
+    and not b.hidden
+    and not coalesce(s.hidden, false)
+    -- Folds to a plain condition on the team's row when the filter needs one, which lets the
+    -- planner start from the team's few rows instead of the whole catalogue.
+    and (not public.lead_filter_needs_team(p_statuses, p_callbacks, p_stages) or s.team_id is not null)
+    and (cardinality(p_category_ids) = 0 or b.category_id = any (p_category_ids))
+    and (cardinality(p_area_ids) = 0 or b.area_id = any (p_area_ids))
+    and (p_include_chains or not b.is_chain)
+    and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
+    and (not p_only_new or (b.discovered and b.first_seen_at > now() - interval '30 days'))
+    and (cardinality(p_statuses) = 0 or coalesce(s.status, 'open') = any (p_statuses))
+    and (cardinality(p_callbacks) = 0
+         or ('today' = any (p_callbacks) and s.callback_date = public.lead_today())
+         or ('overdue' = any (p_callbacks) and s.callback_date < public.lead_today())
+         or ('appointments' = any (p_callbacks) and s.appointment_at is not null))
+    and (cardinality(p_stages) = 0 or s.deal_stage = any (p_stages))
+    and (cardinality(p_tag_ids) = 0
+         or exists (select 1 from public.business_tags t
+                    where t.team_id = p_team and t.business_id = b.id and t.tag_id = any (p_tag_ids)))
+$$;
+revoke all on function public.lead_match(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) from public;
+grant execute on function public.lead_match(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
+
+-- The few metres around a one-business cell's position, where that business is looked up (the
+-- cell's sums of positions are kept by adding and subtracting, so they can stray from the exact
+-- position by far less than this).
+create function public.map_near_box(p_lat double precision, p_lng double precision) returns box
+language sql immutable parallel safe as $$
+  select box(point(p_lng - 1e-5, p_lat - 1e-5), point(p_lng + 1e-5, p_lat + 1e-5))
+$$;
+revoke all on function public.map_near_box(double precision, double precision) from public;
+grant execute on function public.map_near_box(double precision, double precision) to authenticated, service_role;
+
+create function public.business_map_new_cells_fold(p_step integer default 200) returns integer
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_from timestamptz;
+  v_to timestamptz := now() - interval '30 days';
+  v_cut timestamptz;
+  v_left integer;
+begin
+  if p_step is null or p_step < 1 then
+    raise exception 'a step holds at least one business' using errcode = '22023';
+  end if;
+  perform pg_catalog.pg_advisory_xact_lock(public.business_map_new_window_lock());
+  select w.new_after into v_from from public.business_map_new_window w for update;
+  if v_to <= v_from then
+    return 0;
+  end if;
+  select b.first_seen_at into v_cut
+  from public.businesses b
+  where b.discovered and not b.hidden and b.first_seen_at > v_from and b.first_seen_at <= v_to
+  order by b.first_seen_at
+  offset p_step - 1 limit 1;
+  if v_cut is not null then
+    v_to := v_cut;
+  end if;
+  with gone as materialized (
+    select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy, b.category_id,
+           b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web, count(*)::integer as n
+    from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z
+    where b.discovered and not b.hidden and b.first_seen_at > v_from and b.first_seen_at <= v_to
+    group by 1, 2, 3, 4, 5, 6, 7),
+  cells as (
+    update public.business_map_cells c set new_n = c.new_n - g.n
+    from gone g
+    where c.zoom = g.zoom and c.cx = g.cx and c.cy = g.cy and c.category_id = g.category_id and c.area_id = g.area_id
+      and c.is_chain = g.is_chain and c.web = g.web
+    returning 1),
+  totals as (
+    update public.business_map_cell_totals c set new_n = c.new_n - g.n
+    from (select zoom, cx, cy, is_chain, web, sum(n)::integer as n from gone group by 1, 2, 3, 4, 5) g
+    where c.zoom = g.zoom and c.cx = g.cx and c.cy = g.cy and c.is_chain = g.is_chain and c.web = g.web
+    returning 1)
+  -- Both updates run to their end whether read or not.
+  select coalesce(sum(g.n) filter (where g.zoom = 0), 0)::integer into v_left from gone g;
+  update public.business_map_new_window set new_after = v_to;
+  return v_left;
+end
+$$;
+revoke all on function public.business_map_new_cells_fold(integer) from public;
+grant execute on function public.business_map_new_cells_fold(integer) to service_role;
+
+create function public.lead_categories(p_category_ids uuid[]) returns uuid[]
+language plpgsql stable security definer set search_path = '' as $$
+declare
+  v_asked uuid[] := coalesce(p_category_ids, '{}');
+  v_interests uuid[];
+begin
+  select t.interests into v_interests from public.teams t where t.id = public.current_team_id();
+  if coalesce(cardinality(v_interests), 0) = 0 then
+    return v_asked;
+  end if;
+  if cardinality(v_asked) = 0 then
+    return v_interests;
+  end if;
+  return coalesce(nullif(array(select x.id from unnest(v_asked) with ordinality as x (id, ord)
+                               where x.id = any (v_interests) order by x.ord), '{}'),
+                  array[null]::uuid[]);
+end
+$$;
+revoke all on function public.lead_categories(uuid[]) from public;
+grant execute on function public.lead_categories(uuid[]) to authenticated, service_role;
+
+create policy business_map_cells_read on public.business_map_cells for select to authenticated using (true);
+create policy business_map_team_cells_read on public.business_map_team_cells for select to authenticated
+  using (team_id = (select public.current_team_id()));
+create policy business_map_cell_totals_read on public.business_map_cell_totals for select to authenticated using (true);
+create policy business_map_new_window_read on public.business_map_new_window for select to authenticated using (true);
+
+create trigger business_map_cells_insert after insert on public.businesses
+  referencing new table as new_rows for each statement execute function public.business_map_cells_apply();
+
+create trigger business_map_cells_update after update on public.businesses
+  referencing new table as new_rows old table as old_rows
+  for each statement execute function public.business_map_cells_apply();
+
+create trigger business_map_cells_delete after delete on public.businesses
+  referencing old table as old_rows for each statement execute function public.business_map_cells_apply();
+
+create trigger business_map_team_cells_insert after insert on public.business_status
+  referencing new table as new_rows for each statement execute function public.business_map_team_cells_apply();
+
+create trigger business_map_team_cells_update after update on public.business_status
+  referencing new table as new_rows old table as old_rows
+  for each statement execute function public.business_map_team_cells_apply();
+
+create trigger business_map_team_cells_delete after delete on public.business_status
+  referencing old table as old_rows for each statement execute function public.business_map_team_cells_apply();
+
+create trigger business_map_team_cells_business_delete before delete on public.businesses
+  for each row execute function public.business_map_team_cells_business();
+
+-- The same condition on both sides: only a change of what the team grid keeps moves the rows.
+do $$
+declare
+  v_side text;
+begin
+  foreach v_side in array array['before', 'after'] loop
+    execute format($trigger$
+      create trigger business_map_team_cells_business_%1$s %1$s update on public.businesses
+        for each row
+        when ((old.lat, old.lng, old.category_id, old.area_id, old.is_chain, old.website_status, old.hidden,
+               old.discovered, old.first_seen_at) is distinct from
+              (new.lat, new.lng, new.category_id, new.area_id, new.is_chain, new.website_status, new.hidden,
+               new.discovered, new.first_seen_at))
+        execute function public.business_map_team_cells_business()$trigger$, v_side);
+  end loop;
+end
+$$;
+
+insert into public.business_map_new_window (new_after) values (now() - interval '30 days');
