@@ -151,7 +151,8 @@ QCoro::Task<QString> AnthropicClient::complete(QString system, QString user, std
     if (reply.value(u"stop_reason").toString() == u"refusal")
         throw AiException(QStringLiteral("Η AI αρνήθηκε το αίτημα"));
     QString text;
-    for (const QJsonValue &item : reply.value(u"content").toArray()) {
+    const QJsonArray content = reply.value(u"content").toArray();
+    for (const QJsonValue &item : content) {
         const QJsonObject part = item.toObject();
         if (item.isObject() && part.value(u"type").toString() == u"text")
             text += part.value(u"text").toString();

@@ -52,7 +52,8 @@ QStringList textSet(const QJsonObject &reply, const QString &key)
     if (!value.isArray())
         return {};
     QStringList texts;
-    for (const QJsonValue &item : value.toArray()) {
+    const QJsonArray items = value.toArray();
+    for (const QJsonValue &item : items) {
         if (item.isNull() || item.isUndefined())
             continue;
         const QString text = textForm(item);

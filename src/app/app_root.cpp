@@ -19,7 +19,7 @@
 #include <QCoroSignal>
 
 namespace {
-const QUrl rootScene(QStringLiteral("qrc:/Brontavela/App/Main.qml"));
+QUrl rootScene() { return QUrl(QStringLiteral("qrc:/Brontavela/App/Main.qml")); }
 }
 
 AppRoot::AppRoot(QQuickView *view)
@@ -48,7 +48,7 @@ QCoro::Task<> AppRoot::start()
     QQmlEngine *engine = m_view->engine();
     WidgetsSetup::selectStyle();
     WidgetsSetup::prepareEngine(engine);
-    auto *component = new QQmlComponent(engine, rootScene, QQmlComponent::PreferSynchronous, this);
+    auto *component = new QQmlComponent(engine, rootScene(), QQmlComponent::PreferSynchronous, this);
     if (component->isLoading())
         co_await qCoro(component, &QQmlComponent::statusChanged);
     if (!m_view)

@@ -10,10 +10,15 @@
 
 namespace {
 
-std::shared_ptr<PreferenceStore> g_handle;
+/** The store the cache reads and writes; none until init() opened it. */
+std::shared_ptr<PreferenceStore> &handle()
+{
+    static std::shared_ptr<PreferenceStore> opened;
+    return opened;
+}
 
-const QString kCachePrefix = QStringLiteral("cache.");
-const QString kViewPrefix = QStringLiteral("view.");
+QString cachePrefix() { return QStringLiteral("cache."); }
+QString viewPrefix() { return QStringLiteral("view."); }
 
 QByteArray encode(const QJsonValue &value)
 {
@@ -39,25 +44,25 @@ std::optional<QJsonValue> decode(const QString &text)
 
 void AppCache::init()
 {
-    if (g_handle)
+    if (handle())
         return;
     try {
-        g_handle = PreferenceStore::get();
+        handle() = PreferenceStore::get();
     } catch (...) {
-        g_handle.reset();
+        handle().reset();
     }
 }
 
-bool AppCache::isOpen() { return g_handle != nullptr; }
+bool AppCache::isOpen() { return handle() != nullptr; }
 
-void AppCache::reset() { g_handle.reset(); }
+void AppCache::reset() { handle().reset(); }
 
 std::optional<QString> AppCache::server()
 {
-    if (!g_handle)
+    if (!handle())
         return std::nullopt;
     try {
-        return g_handle->getString(QStringLiteral("server"));
+        return handle()->getString(QStringLiteral("server"));
     } catch (...) {
         return std::nullopt;
     }
@@ -65,10 +70,10 @@ std::optional<QString> AppCache::server()
 
 std::optional<QJsonValue> AppCache::readJson(const QString &key)
 {
-    if (!g_handle)
+    if (!handle())
         return std::nullopt;
     try {
-        const auto text = g_handle->getString(kCachePrefix + key);
+        const auto text = handle()->getString(cachePrefix() + key);
         if (!text)
             return std::nullopt;
         const auto value = decode(*text);
@@ -82,10 +87,10 @@ std::optional<QJsonValue> AppCache::readJson(const QString &key)
 
 void AppCache::writeJson(const QString &key, const QJsonValue &value)
 {
-    if (!g_handle || value.isUndefined())
+    if (!handle() || value.isUndefined())
         return;
     try {
-        g_handle->setString(kCachePrefix + key, QString::fromUtf8(encode(value)));
+        handle()->setString(cachePrefix() + key, QString::fromUtf8(encode(value)));
     } catch (...) {
         // Best effort: a copy that failed to save is simply not there next time.
     }
@@ -95,13 +100,13 @@ void AppCache::saveView(const QString &userId, double lat, double lng, double zo
 {
     if (userId.isNull())
         return;
-    if (!g_handle)
+    if (!handle())
         return;
     // Written by hand to keep the key order lat, lng, zoom, loc (QJsonObject sorts its keys).
     const QByteArray text = "{\"lat\":" + encode(lat) + ",\"lng\":" + encode(lng) + ",\"zoom\":" + encode(zoom)
         + ",\"loc\":" + encode(loc) + "}";
     try {
-        g_handle->setString(kCachePrefix + kViewPrefix + userId, QString::fromUtf8(text));
+        handle()->setString(cachePrefix() + viewPrefix() + userId, QString::fromUtf8(text));
     } catch (...) {
         // Best effort, as every cache write.
     }
@@ -111,7 +116,7 @@ std::optional<LastView> AppCache::lastView(const QString &userId)
 {
     if (userId.isNull())
         return std::nullopt;
-    const auto value = readJson(kViewPrefix + userId);
+    const auto value = readJson(viewPrefix() + userId);
     if (!value || !value->isObject())
         return std::nullopt;
     const QJsonObject view = value->toObject();

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 namespace {
-const QString kPalette = QStringLiteral("palette");
-const QString kLight = QStringLiteral("light");
-const QString kLang = QStringLiteral("lang");
-const QString kCardWidth = QStringLiteral("card_width");
+QString paletteKey() { return QStringLiteral("palette"); }
+QString lightKey() { return QStringLiteral("light"); }
+QString langKey() { return QStringLiteral("lang"); }
+QString cardWidthKey() { return QStringLiteral("card_width"); }
 } // namespace
 
 AppSettings::AppSettings(QObject *parent) : QObject(parent) {}
@@ -31,10 +31,10 @@ void AppSettings::load()
 {
     try {
         const auto store = PreferenceStore::get();
-        m_palette = AppPalettes::fromName(store->getString(kPalette).value_or(QString())).value_or(AppPalette::ocean);
-        m_light = store->getBool(kLight).value_or(false);
-        m_lang = AppLangs::parse(store->getString(kLang).value_or(QString()));
-        m_cardWidth = std::clamp(store->getDouble(kCardWidth).value_or(kDefaultCardWidth), kMinCardWidth, kMaxCardWidth);
+        m_palette = AppPalettes::fromName(store->getString(paletteKey()).value_or(QString())).value_or(AppPalette::ocean);
+        m_light = store->getBool(lightKey()).value_or(false);
+        m_lang = AppLangs::parse(store->getString(langKey()).value_or(QString()));
+        m_cardWidth = std::clamp(store->getDouble(cardWidthKey()).value_or(kDefaultCardWidth), kMinCardWidth, kMaxCardWidth);
     } catch (...) {
         // Reading stops at the failing value; what was read so far stays, the rest keeps its default.
     }
@@ -55,9 +55,9 @@ void AppSettings::update(const Change &change)
     try {
         const auto store = PreferenceStore::get();
         // The values current now, not the ones given: overlapping updates end with the latest.
-        store->setString(kPalette, AppPalettes::name(m_palette));
-        store->setBool(kLight, m_light);
-        store->setString(kLang, AppLangs::code(m_lang));
+        store->setString(paletteKey(), AppPalettes::name(m_palette));
+        store->setBool(lightKey(), m_light);
+        store->setString(langKey(), AppLangs::code(m_lang));
     } catch (...) {
         // The values stay in effect for this run.
     }
@@ -66,11 +66,11 @@ void AppSettings::update(const Change &change)
 void AppSettings::updateFrom(const QVariantMap &values)
 {
     Change change;
-    if (const auto it = values.constFind(kPalette); it != values.constEnd())
+    if (const auto it = values.constFind(paletteKey()); it != values.constEnd())
         change.palette = AppPalettes::fromName(it->toString());
-    if (const auto it = values.constFind(kLight); it != values.constEnd())
+    if (const auto it = values.constFind(lightKey()); it != values.constEnd())
         change.light = it->toBool();
-    if (const auto it = values.constFind(kLang); it != values.constEnd()) {
+    if (const auto it = values.constFind(langKey()); it != values.constEnd()) {
         const QString code = it->toString();
         for (AppLang lang : AppLangs::all()) {
             if (AppLangs::code(lang) == code)
@@ -85,7 +85,7 @@ void AppSettings::saveCardWidth(double width)
     const bool differs = width != m_cardWidth;
     m_cardWidth = width;
     try {
-        PreferenceStore::get()->setDouble(kCardWidth, width);
+        PreferenceStore::get()->setDouble(cardWidthKey(), width);
     } catch (...) {
         // Kept for this run.
     }

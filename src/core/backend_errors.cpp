@@ -106,7 +106,8 @@ AuthError AuthError::fromResponse(int httpStatus, const QByteArray &body,
     const QJsonValue weak = o.value(u"weak_password");
     if (weak.isObject() || code == u"weak_password") {
         QStringList reasons;
-        for (const QJsonValue &r : weak.toObject().value(u"reasons").toArray())
+        const QJsonArray given = weak.toObject().value(u"reasons").toArray();
+        for (const QJsonValue &r : given)
             reasons << r.toString();
         return AuthError(Kind::WeakPassword, message, httpStatus, code, reasons);
     }

@@ -33,8 +33,8 @@ public:
     }
     void cancel(TimerId id) override
     {
-        auto it = m_timers.find(id);
-        if (it == m_timers.end())
+        const auto it = m_timers.constFind(id);
+        if (it == m_timers.cend())
             return;
         QTimer *timer = it.value();
         m_timers.erase(it);

@@ -113,7 +113,7 @@ void ConnectionDrafts::acknowledge(const QString &scope, const QString &business
                                    const QString &savedText)
 {
     auto &map = drafts();
-    const auto it = map.find({scope, businessId});
-    if (it != map.end() && *it == savedText)
+    const auto it = map.constFind({scope, businessId});
+    if (it != map.cend() && *it == savedText)
         map.erase(it);
 }

@@ -110,8 +110,8 @@ std::optional<DateTime> DateTime::parseIso(const QString &text)
         return value;
     const int sign = zone.at(0) == u'-' ? -1 : 1;
     const QString digits = zone.mid(1).remove(u':');
-    const int offsetHours = digits.left(2).toInt();
-    const int offsetMinutes = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
+    const int offsetHours = QStringView(digits).left(2).toInt();
+    const int offsetMinutes = digits.size() > 2 ? QStringView(digits).mid(2, 2).toInt() : 0;
     if (offsetHours > 23 || offsetMinutes > 59)
         return std::nullopt;
     // The wall time was at the offset: the instant is that much earlier (east) or later (west).

@@ -132,7 +132,8 @@ QUrl telLink(const QString &number)
         first.truncate(marked.capturedStart());
     }
     QString dialable;
-    for (const QChar c : first.trimmed()) {
+    const QString written = first.trimmed();
+    for (const QChar c : written) {
         if (c.isDigit() && c.unicode() < 128)
             dialable.append(c);
         else if ((c == u'*' || c == u'#') || (c == u'+' && dialable.isEmpty()))

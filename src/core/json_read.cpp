@@ -123,7 +123,8 @@ QJsonArray list(const QJsonObject &row, const QString &key)
 QStringList textList(const QJsonObject &row, const QString &key)
 {
     QStringList texts;
-    for (const QJsonValue &element : list(row, key)) {
+    const QJsonArray elements = list(row, key);
+    for (const QJsonValue &element : elements) {
         if (element.isString())
             texts.append(element.toString());
         else if (element.isDouble())

@@ -13,8 +13,18 @@ PreferenceStore::~PreferenceStore() = default;
 
 namespace {
 
-std::shared_ptr<PreferenceStore> g_store;
-PreferenceStore::Factory g_factory;
+/** The store get() hands out, and what makes it when none is set up (the JSON file by default). */
+struct Registry
+{
+    std::shared_ptr<PreferenceStore> store;
+    PreferenceStore::Factory factory;
+};
+
+Registry &registry()
+{
+    static Registry held;
+    return held;
+}
 
 [[noreturn]] void wrongType(const QString &key, const char *wanted)
 {
@@ -55,21 +65,22 @@ std::optional<double> PreferenceStore::getDouble(const QString &key) const
 
 std::shared_ptr<PreferenceStore> PreferenceStore::get()
 {
-    if (g_store)
-        return g_store;
-    std::shared_ptr<PreferenceStore> store = g_factory
-        ? g_factory()
+    Registry &held = registry();
+    if (held.store)
+        return held.store;
+    std::shared_ptr<PreferenceStore> store = held.factory
+        ? held.factory()
         : std::make_shared<JsonPreferenceStore>(JsonPreferenceStore::defaultPath());
     if (!store)
         throw PreferenceError("no preference store");
-    g_store = store;
-    return g_store;
+    held.store = store;
+    return held.store;
 }
 
 void PreferenceStore::setFactory(Factory factory)
 {
-    g_factory = std::move(factory);
-    g_store.reset();
+    registry().factory = std::move(factory);
+    registry().store.reset();
 }
 
 JsonPreferenceStore::JsonPreferenceStore(QString path)

@@ -29,7 +29,8 @@ QList<RelatedCompany> relatedOf(const QJsonValue &reply)
     QList<RelatedCompany> out;
     if (!reply.isArray())
         return out;
-    for (const QJsonValue &element : reply.toArray()) {
+    const QJsonArray elements = reply.toArray();
+    for (const QJsonValue &element : elements) {
         if (element.isObject())
             out.append(RelatedCompany::fromJson(element.toObject()));
     }

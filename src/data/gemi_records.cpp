@@ -13,7 +13,7 @@ std::optional<QString> textOrNull(const QJsonObject &row, const char *key)
     return JsonRead::textOrNull(row, QLatin1String(key));
 }
 
-const QString kSep = QStringLiteral(" · ");
+QString separator() { return QStringLiteral(" · "); }
 
 } // namespace
 
@@ -181,7 +181,7 @@ QString GemiSuggestion::why() const
         parts.append(I18n::tr(QStringLiteral("ίδιο site")));
     if (flag("email"))
         parts.append(I18n::tr(QStringLiteral("ίδιο email")));
-    return parts.join(kSep);
+    return parts.join(separator());
 }
 
 GemiSuggestion GemiSuggestion::fromRow(const QJsonObject &row)
@@ -216,7 +216,7 @@ QString GemiLead::matchReason() const
     const QJsonValue legalValue = reason.value(QLatin1String("legal_type"));
     if (!legalValue.isUndefined() && !legalValue.isNull())
         parts.append(I18n::trf(QStringLiteral("Μορφή {0}"), {RecordRead::textForm(legalValue)}));
-    return parts.join(kSep);
+    return parts.join(separator());
 }
 
 QString GemiLead::place() const

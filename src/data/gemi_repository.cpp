@@ -52,7 +52,8 @@ QList<GemiSuggestion> suggestionsOf(const QJsonValue &reply)
 QList<GemiLead> leadsOf(const QJsonValue &reply)
 {
     QList<GemiLead> out;
-    for (const QJsonValue &element : array(reply, "gemi_leads_list"))
+    const QJsonArray elements = array(reply, "gemi_leads_list");
+    for (const QJsonValue &element : elements)
         out.append(GemiLead::fromRow(objectElement(element, "gemi_leads_list")));
     return out;
 }
@@ -60,7 +61,8 @@ QList<GemiLead> leadsOf(const QJsonValue &reply)
 QList<GemiRadar> radarsOf(const QJsonValue &rows)
 {
     QList<GemiRadar> out;
-    for (const QJsonValue &row : array(rows, "gemi_radars"))
+    const QJsonArray elements = array(rows, "gemi_radars");
+    for (const QJsonValue &row : elements)
         out.append(GemiRadar::fromRow(objectElement(row, "gemi_radars")));
     return out;
 }
@@ -99,7 +101,8 @@ GemiOptions optionsOf(const QJsonValue &reply, const QStringList &asked)
 QList<QPair<QString, QString>> activitiesOf(const QJsonValue &reply)
 {
     QList<QPair<QString, QString>> out;
-    for (const QJsonValue &element : array(reply, "gemi_activity_search")) {
+    const QJsonArray elements = array(reply, "gemi_activity_search");
+    for (const QJsonValue &element : elements) {
         const QJsonObject row = element.toObject();
         out.append({RecordRead::textForm(row.value(QLatin1String("id"))),
                     RecordRead::textForm(row.value(QLatin1String("descr")))});

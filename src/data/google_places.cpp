@@ -76,7 +76,8 @@ GoogleDetails GoogleDetails::fromJson(const QJsonObject &reply)
         const QJsonValue list = hours->value(QStringLiteral("weekdayDescriptions"));
         if (!list.isUndefined() && !list.isNull() && !list.isArray())
             throw JsonTypeError("weekdayDescriptions is not a list");
-        for (const QJsonValue &line : list.toArray())
+        const QJsonArray lines = list.toArray();
+        for (const QJsonValue &line : lines)
             d.weekdayDescriptions << textForm(line);
     }
     return d;

@@ -128,7 +128,8 @@ QList<ExportPageStart> exportPageStarts(const QJsonValue &answer)
     if (!answer.isArray())
         throw JsonTypeError("export_page_starts: expected a list of rows");
     QList<ExportPageStart> starts;
-    for (const QJsonValue &row : answer.toArray()) {
+    const QJsonArray rows = answer.toArray();
+    for (const QJsonValue &row : rows) {
         const QJsonValue id = row.toObject().value(key("id"));
         const QJsonValue name = row.toObject().value(key("name"));
         if (!id.isString() || !name.isString())

@@ -55,7 +55,8 @@ QList<QJsonObject> objectRows(const QJsonValue &answer, const QString &what)
     if (!answer.isArray())
         throw JsonTypeError(QStringLiteral("%1: expected a list of rows").arg(what).toStdString());
     QList<QJsonObject> rows;
-    for (const QJsonValue &row : answer.toArray()) {
+    const QJsonArray elements = answer.toArray();
+    for (const QJsonValue &row : elements) {
         if (!row.isObject())
             throw JsonTypeError(QStringLiteral("%1: a row is not an object").arg(what).toStdString());
         rows.append(row.toObject());
@@ -86,7 +87,8 @@ std::optional<QList<T>> cachedRows(const QString &entry, Read read)
         return std::nullopt;
     QList<T> rows;
     try {
-        for (const QJsonValue &row : cached->toArray()) {
+        const QJsonArray elements = cached->toArray();
+        for (const QJsonValue &row : elements) {
             if (!row.isObject())
                 return std::nullopt;
             rows.append(read(row.toObject()));

@@ -82,7 +82,8 @@ QStringList tagIdsOf(const QJsonObject &row)
     if (!v.isArray())
         return RowRead::idList(row, QStringLiteral("tag_ids"));
     QStringList ids;
-    for (const QJsonValue &element : v.toArray()) {
+    const QJsonArray elements = v.toArray();
+    for (const QJsonValue &element : elements) {
         QString id;
         if (element.isString()) {
             id = element.toString();

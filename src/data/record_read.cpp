@@ -52,7 +52,8 @@ QStringList texts(const QJsonObject &row, const QString &key)
     if (!v.isArray())
         wrongKind(key, "list");
     QStringList out;
-    for (const QJsonValue &element : v.toArray())
+    const QJsonArray elements = v.toArray();
+    for (const QJsonValue &element : elements)
         out.append(textForm(element));
     return out;
 }
@@ -64,7 +65,8 @@ QList<QJsonObject> objects(const QJsonValue &value, const QString &key)
     if (!value.isArray())
         wrongKind(key, "list");
     QList<QJsonObject> out;
-    for (const QJsonValue &element : value.toArray()) {
+    const QJsonArray elements = value.toArray();
+    for (const QJsonValue &element : elements) {
         if (element.isObject())
             out.append(element.toObject());
     }

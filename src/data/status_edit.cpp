@@ -23,7 +23,8 @@ std::optional<StatusConflict> StatusConflict::of(const std::exception_ptr &failu
         // The refusal names the changed columns and the stored row in its details.
         const QJsonObject details = QJsonDocument::fromJson(error.details().toUtf8()).object();
         StatusConflict conflict;
-        for (const QJsonValue &column : details.value(QStringLiteral("columns")).toArray())
+        const QJsonArray columns = details.value(QStringLiteral("columns")).toArray();
+        for (const QJsonValue &column : columns)
             if (column.isString())
                 conflict.columns << column.toString();
         conflict.row = details.value(QStringLiteral("row")).toObject();

@@ -83,15 +83,14 @@ void TileSource::dropLayer(const QString &layerKey)
     for (const QString &k : keys)
         if (k.startsWith(prefix))
             m_memory.remove(k);
-    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(), [&](const Request &r) { return r.key.startsWith(prefix); }),
-                    m_waiting.end());
-    for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
-        if (it.key().startsWith(prefix)) {
-            QNetworkReply *reply = it.value();
-            it = m_inFlight.erase(it);
-            reply->abort();
-        } else {
-            ++it;
+    m_waiting.removeIf([&](const Request &r) { return r.key.startsWith(prefix); });
+    // An abort finishes the reply at once, and its end asks for the next tiles: the hash is not
+    // walked while that changes it.
+    const QStringList loading = m_inFlight.keys();
+    for (const QString &k : loading) {
+        if (k.startsWith(prefix)) {
+            if (QNetworkReply *reply = m_inFlight.take(k))
+                reply->abort();
         }
     }
     m_failed.removeIf([&](const QString &k) { return k.startsWith(prefix); });

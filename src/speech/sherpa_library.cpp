@@ -13,11 +13,11 @@
 namespace {
 
 #ifdef Q_OS_WIN
-const QString runtimeName = QStringLiteral("onnxruntime.dll");
-const QString recogniserName = QStringLiteral("sherpa-onnx-c-api.dll");
+QString runtimeName() { return QStringLiteral("onnxruntime.dll"); }
+QString recogniserName() { return QStringLiteral("sherpa-onnx-c-api.dll"); }
 #else
-const QString runtimeName = QStringLiteral("libonnxruntime.so");
-const QString recogniserName = QStringLiteral("libsherpa-onnx-c-api.so");
+QString runtimeName() { return QStringLiteral("libonnxruntime.so"); }
+QString recogniserName() { return QStringLiteral("libsherpa-onnx-c-api.so"); }
 #endif
 
 struct Loaded
@@ -27,7 +27,12 @@ struct Loaded
 };
 
 std::mutex guard;
-QHash<QString, std::shared_ptr<Loaded>> loadedFolders;
+/** What each folder's load gave, kept for the process; under guard. */
+QHash<QString, std::shared_ptr<Loaded>> &loadedFolders()
+{
+    static QHash<QString, std::shared_ptr<Loaded>> folders;
+    return folders;
+}
 
 template <typename Function>
 Function resolve(QLibrary &library, const char *name)
@@ -47,15 +52,15 @@ const SherpaLibrary &SherpaLibrary::load(const QString &folder)
     std::shared_ptr<Loaded> loaded;
     {
         std::lock_guard lock(guard);
-        loaded = loadedFolders.value(key);
+        loaded = loadedFolders().value(key);
         if (!loaded) {
             loaded = std::make_shared<Loaded>();
             try {
                 // The runtime first, by its full path, so that the recogniser binds to this one.
-                QLibrary runtime(QDir(key).filePath(runtimeName));
+                QLibrary runtime(QDir(key).filePath(runtimeName()));
                 if (!runtime.load())
                     throw std::runtime_error("The speech runtime cannot be loaded: " + runtime.errorString().toStdString());
-                QLibrary recogniser(QDir(key).filePath(recogniserName));
+                QLibrary recogniser(QDir(key).filePath(recogniserName()));
                 if (!recogniser.load())
                     throw std::runtime_error("The speech library cannot be loaded: " + recogniser.errorString().toStdString());
                 const auto version = resolve<sherpa::GetVersionStr>(recogniser, "SherpaOnnxGetVersionStr");
@@ -77,7 +82,7 @@ const SherpaLibrary &SherpaLibrary::load(const QString &folder)
             } catch (const std::exception &error) {
                 loaded->error = QString::fromUtf8(error.what());
             }
-            loadedFolders.insert(key, loaded);
+            loadedFolders().insert(key, loaded);
         }
     }
     if (!loaded->library)
@@ -88,7 +93,7 @@ const SherpaLibrary &SherpaLibrary::load(const QString &folder)
 bool SherpaLibrary::present(const QString &folder)
 {
     const QDir dir(folder);
-    return QFileInfo(dir.filePath(runtimeName)).isFile() && QFileInfo(dir.filePath(recogniserName)).isFile();
+    return QFileInfo(dir.filePath(runtimeName())).isFile() && QFileInfo(dir.filePath(recogniserName())).isFile();
 }
 
 QString SherpaLibrary::defaultFolder()

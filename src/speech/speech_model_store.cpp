@@ -25,8 +25,8 @@
 
 namespace {
 
-const QString modelFolderName = QStringLiteral("speech-tiny-v1");
-const QString downloadPath = QStringLiteral("/downloads/speech/tiny-v1/");
+QString modelFolderName() { return QStringLiteral("speech-tiny-v1"); }
+QString downloadPath() { return QStringLiteral("/downloads/speech/tiny-v1/"); }
 
 struct ManifestEntry
 {
@@ -168,7 +168,7 @@ QCoro::Task<> download(QNetworkAccessManager &client, const SpeechModelSource &s
                        const ManifestEntry &entry, qint64 finishedBefore, qint64 total)
 {
     QUrl url = source.origin;
-    url.setPath(downloadPath + entry.name);
+    url.setPath(downloadPath() + entry.name);
     url.setQuery(QString());
     url.setFragment(QString());
     ModelDownload get(client, url);
@@ -206,7 +206,7 @@ QCoro::Task<> download(QNetworkAccessManager &client, const SpeechModelSource &s
 SpeechModelSource SpeechModelSource::builtIn()
 {
     SpeechModelSource source;
-    source.folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(modelFolderName);
+    source.folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(modelFolderName());
     source.origin = QUrl(QString::fromUtf8(UpdateChannelConfig::origin));
     source.manifest = builtInSpeechManifest();
     return source;

@@ -26,7 +26,8 @@ FileSaver::FileSaver(QObject *parent)
 QString FileSaver::suggestedFileName(const QString &baseName, const QString &extension)
 {
     QString name = baseName;
-    for (const QChar c : QStringLiteral("\\/:*?\"<>|"))
+    const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    for (const QChar c : forbidden)
         name.replace(c, QLatin1Char(' '));
     return name.trimmed() + QLatin1Char('.') + extension;
 }
@@ -36,8 +37,7 @@ QString FileSaver::finalPath(const QString &chosen, const QString &extension)
     QString path = chosen;
     if (path.startsWith(QLatin1String("file:")))
         path = QUrl(path).toLocalFile();
-    const QString suffix = QLatin1Char('.') + extension.toLower();
-    if (!path.toLower().endsWith(suffix))
+    if (!path.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
         path += QLatin1Char('.') + extension;
     return path;
 }

@@ -97,6 +97,43 @@ private slots:
         QTRY_COMPARE(ready.size(), 3);
     }
 
+    void droppingALayerInFlightLetsTheOthersThrough()
+    {
+        QHttpServer server;
+        server.route("/<arg>/<arg>/<arg>", [&](int, int, const QString &) {
+            return QHttpServerResponse("image/png", png(QColor(40, 60, 80)));
+        });
+        const quint16 port = server.listen(QHostAddress::LocalHost, 0);
+        QNetworkAccessManager nam;
+        nam.setProxy(QNetworkProxy::NoProxy);
+        TileSource source;
+        source.setNetworkAccessManager(&nam);
+        QSignalSpy ready(&source, &TileSource::tileReady);
+
+        // More tiles of one layer than go at once, the other layer's behind them: each aborted
+        // reply finishes at once and lets a waiting tile start while the layer is being dropped.
+        QList<TileSource::Request> wanted;
+        for (int x = 0; x < 10; ++x)
+            wanted.append({QStringLiteral("osm/4/%1/0").arg(x),
+                           QUrl(QStringLiteral("http://127.0.0.1:%1/4/%2/0.png").arg(port).arg(x)), {}, std::nullopt});
+        for (int x = 0; x < 3; ++x)
+            wanted.append({QStringLiteral("sat/4/%1/0").arg(x),
+                           QUrl(QStringLiteral("http://127.0.0.1:%1/4/%2/1.png").arg(port).arg(x)), {}, std::nullopt});
+        source.want(wanted);
+        QCOMPARE(source.inFlight(), 8);
+        source.dropLayer(QStringLiteral("osm"));
+
+        QTRY_COMPARE(ready.size(), 3);
+        QTRY_COMPARE(source.inFlight(), 0);
+        QStringList keys;
+        for (const QList<QVariant> &signal : std::as_const(ready))
+            keys << signal.at(0).toString();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{QStringLiteral("sat/4/0/0"), QStringLiteral("sat/4/1/0"), QStringLiteral("sat/4/2/0")}));
+        for (int x = 0; x < 10; ++x)
+            QVERIFY(source.cached(QStringLiteral("osm/4/%1/0").arg(x)).isNull());
+    }
+
     void missingTilesAreNotAskedForAgain()
     {
         QHttpServer server;

@@ -7,10 +7,10 @@
 namespace Redirect {
 
 namespace {
-const QString loginPath = QStringLiteral("/login");
-const QString verifyPath = QStringLiteral("/verify-email");
-const QString mfaPath = QStringLiteral("/mfa");
-const QString aal2 = QStringLiteral("aal2");
+QString loginPath() { return QStringLiteral("/login"); }
+QString verifyPath() { return QStringLiteral("/verify-email"); }
+QString mfaPath() { return QStringLiteral("/mfa"); }
+QString aal2() { return QStringLiteral("aal2"); }
 } // namespace
 
 bool codePending(const AuthSnapshot &auth)
@@ -36,31 +36,31 @@ RedirectDecision decide(const RedirectInput &input)
     const AuthSnapshot &auth = input.auth;
 
     if (auth.signedIn && codePending(auth)) {
-        if (path == verifyPath)
+        if (path == verifyPath())
             return {};
-        return {verifyPath};
+        return {verifyPath()};
     }
 
     if (!auth.signedIn) {
-        const bool carriesRequest = path == verifyPath && EmailCodeRequest::fromExtra(input.extra);
-        if (path != loginPath && !carriesRequest)
-            return {loginPath};
+        const bool carriesRequest = path == verifyPath() && EmailCodeRequest::fromExtra(input.extra);
+        if (path != loginPath() && !carriesRequest)
+            return {loginPath()};
         return {};
     }
 
     // Leaving now would drop the new password on the floor and leave the user with the old one.
-    if (auth.passwordResetPending && path == verifyPath)
+    if (auth.passwordResetPending && path == verifyPath())
         return {};
 
-    const bool hasFactor = auth.nextLevel == aal2;
+    const bool hasFactor = auth.nextLevel == aal2();
     const PolicyAnswer policy = input.policy.value_or(PolicyAnswer::failure());
-    if (secondFactorRequired(hasFactor, policy) && auth.currentLevel != aal2) {
-        if (path == mfaPath)
+    if (secondFactorRequired(hasFactor, policy) && auth.currentLevel != aal2()) {
+        if (path == mfaPath())
             return {};
-        return {mfaPath};
+        return {mfaPath()};
     }
 
-    if (path == loginPath || path == verifyPath)
+    if (path == loginPath() || path == verifyPath())
         return {QStringLiteral("/")};
 
     if (!input.restoreDone) {

@@ -13,8 +13,15 @@
 #include <algorithm>
 
 namespace {
-const QString kSaveFailed = QStringLiteral("Η αλλαγή δεν αποθηκεύτηκε. Τα πεδία σου παραμένουν εδώ για νέα προσπάθεια.");
-const QString kRefreshFailed = QStringLiteral("Η αλλαγή αποθηκεύτηκε, αλλά ο χάρτης δεν ανανεώθηκε. Άνοιξε ξανά τον χάρτη για να τη δεις.");
+QString saveFailed()
+{
+    return QStringLiteral("Η αλλαγή δεν αποθηκεύτηκε. Τα πεδία σου παραμένουν εδώ για νέα προσπάθεια.");
+}
+
+QString refreshFailed()
+{
+    return QStringLiteral("Η αλλαγή αποθηκεύτηκε, αλλά ο χάρτης δεν ανανεώθηκε. Άνοιξε ξανά τον χάρτη για να τη δεις.");
+}
 
 using AdminPages::text;
 
@@ -116,7 +123,8 @@ QString BusinessManagementModel::assigneeName() const
 QVariantList BusinessManagementModel::duplicates() const
 {
     QVariantList rows;
-    for (const QJsonValue &value : m_quality.value(QStringLiteral("duplicates")).toArray()) {
+    const QJsonArray listed = m_quality.value(QStringLiteral("duplicates")).toArray();
+    for (const QJsonValue &value : listed) {
         const QJsonObject row = value.toObject();
         QStringList details;
         for (const QString &key : {QStringLiteral("phone"), QStringLiteral("address")}) {
@@ -133,7 +141,8 @@ QVariantList BusinessManagementModel::duplicates() const
 QVariantList BusinessManagementModel::reports() const
 {
     QVariantList rows;
-    for (const QJsonValue &value : m_quality.value(QStringLiteral("reports")).toArray()) {
+    const QJsonArray listed = m_quality.value(QStringLiteral("reports")).toArray();
+    for (const QJsonValue &value : listed) {
         const QJsonObject row = value.toObject();
         const QJsonValue resolvedAt = row.value(QStringLiteral("resolved_at"));
         rows.append(QVariantMap{{QStringLiteral("id"), text(row.value(QStringLiteral("id")))},
@@ -224,10 +233,10 @@ QCoro::Task<void> BusinessManagementModel::finishSave(bool saved, QString succes
         if (current(ticket.opening)) {
             emit snack(successText);
             if (!refreshed && m_errorText.isEmpty())
-                m_errorText = I18n::tr(kRefreshFailed);
+                m_errorText = I18n::tr(refreshFailed());
         }
     } else if (current(ticket.opening)) {
-        m_errorText = I18n::tr(kSaveFailed);
+        m_errorText = I18n::tr(saveFailed());
     }
     // Opened again since (for this business or another), the sheet belongs to that opening: its
     // busy flag and its messages are its own.

@@ -89,7 +89,8 @@ QVariantList NewBusinessPageModel::categoryChoices(const QString &query) const
     QVariantList rows;
     for (const BusinessCategory &category : m_categories) {
         const QString name = I18n::tr(category.name);
-        if (name.toLower().contains(needle))
+        // Both sides lower-cased, not case-folded: a final sigma stays apart from σ.
+        if (name.toLower().contains(needle)) // clazy:exclude=qstring-insensitive-allocation
             rows.append(QVariantMap{{QStringLiteral("id"), category.id}, {QStringLiteral("name"), name}});
     }
     return rows;

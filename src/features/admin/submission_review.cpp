@@ -9,7 +9,7 @@
 
 namespace {
 using AdminPages::text;
-const QString kActionFailed = QStringLiteral("Η ενέργεια δεν ολοκληρώθηκε. Δοκίμασε ξανά.");
+QString actionFailed() { return QStringLiteral("Η ενέργεια δεν ολοκληρώθηκε. Δοκίμασε ξανά."); }
 
 QString coordinate(const QJsonValue &value)
 {
@@ -111,7 +111,7 @@ QCoro::Task<std::optional<QVariantMap>> SubmissionReviewModel::startReviewNow(QS
     if (!self)
         co_return std::nullopt;
     if (!matches) {
-        emit snack(I18n::tr(kActionFailed));
+        emit snack(I18n::tr(actionFailed()));
         finish();
         co_return std::nullopt;
     }
@@ -135,7 +135,7 @@ QCoro::Task<bool> SubmissionReviewModel::decideNow(QString id, QString action, s
     m_busy = true;
     emit changed();
     bool decided = false;
-    QString failure = I18n::tr(kActionFailed);
+    QString failure = I18n::tr(actionFailed());
     try {
         co_await LeadRepository(AdminPages::client()).reviewSubmission(id, action, existing, note);
         decided = true;

@@ -12,10 +12,19 @@
 
 namespace {
 
-const QStringList kPurposes{QStringLiteral("Ευχαριστώ μετά από την κλήση"), QStringLiteral("Αποστολή προσφοράς"),
-                            QStringLiteral("Επιβεβαίωση ραντεβού"), QStringLiteral("Υπενθύμιση / επανάκληση"),
-                            QStringLiteral("Πρώτη επαφή (συστάσεις)")};
-const QStringList kTones{QStringLiteral("Φιλικό"), QStringLiteral("Επίσημο"), QStringLiteral("Πολύ σύντομο")};
+const QStringList &purposeTexts()
+{
+    static const QStringList texts{QStringLiteral("Ευχαριστώ μετά από την κλήση"), QStringLiteral("Αποστολή προσφοράς"),
+                                   QStringLiteral("Επιβεβαίωση ραντεβού"), QStringLiteral("Υπενθύμιση / επανάκληση"),
+                                   QStringLiteral("Πρώτη επαφή (συστάσεις)")};
+    return texts;
+}
+
+const QStringList &toneTexts()
+{
+    static const QStringList texts{QStringLiteral("Φιλικό"), QStringLiteral("Επίσημο"), QStringLiteral("Πολύ σύντομο")};
+    return texts;
+}
 
 QStringList translated(const QStringList &texts)
 {
@@ -103,9 +112,9 @@ void MessageDialogModel::setSms(bool sms)
     emit smsChanged();
 }
 
-QStringList MessageDialogModel::purposes() const { return translated(kPurposes); }
+QStringList MessageDialogModel::purposes() const { return translated(purposeTexts()); }
 
-QStringList MessageDialogModel::tones() const { return translated(kTones); }
+QStringList MessageDialogModel::tones() const { return translated(toneTexts()); }
 
 QHash<QString, std::optional<QString>> MessageDialogModel::placeholderValues() const
 {
@@ -139,8 +148,8 @@ QCoro::Task<> MessageDialogModel::runDraft()
     m_error.clear();
     emit stateChanged();
     DraftRequest request{m_sms,
-                         I18n::tr(kPurposes.value(m_purpose, kPurposes.first())),
-                         I18n::tr(kTones.value(m_tone, kTones.first())),
+                         I18n::tr(purposeTexts().value(m_purpose, purposeTexts().first())),
+                         I18n::tr(toneTexts().value(m_tone, toneTexts().first())),
                          m_business.name,
                          m_category,
                          m_area,

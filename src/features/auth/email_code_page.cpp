@@ -18,7 +18,7 @@ bool isSixDigits(const QString &code)
     return sixDigits.match(code).hasMatch();
 }
 
-const QString passwordRule = QStringLiteral("Ο κωδικός πρέπει να έχει τουλάχιστον 12 χαρακτήρες.");
+QString passwordRule() { return QStringLiteral("Ο κωδικός πρέπει να έχει τουλάχιστον 12 χαρακτήρες."); }
 
 /** A failure of saving the new password: not about the code, which was already accepted. */
 class PasswordUpdateFailure : public std::exception
@@ -120,7 +120,7 @@ QCoro::Task<void> EmailCodePageModel::run(Action action)
             std::rethrow_exception(failure.cause);
         } catch (const AuthError &error) {
             text = error.kind() == AuthError::Kind::WeakPassword || error.message().contains(u"Password should be")
-                ? I18n::tr(passwordRule)
+                ? I18n::tr(passwordRule())
                 : connectionMessage(error);
         } catch (...) {
             text = connectionMessage(std::current_exception());
@@ -191,7 +191,7 @@ QCoro::Task<void> EmailCodePageModel::verifyNow()
         co_return;
     }
     if (reset && password.size() < 12) {
-        m_message = I18n::tr(passwordRule);
+        m_message = I18n::tr(passwordRule());
         co_return;
     }
     if (!auth)

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString callbackPath = QStringLiteral("/auth/callback");
+QString callbackPath() { return QStringLiteral("/auth/callback"); }
 
 std::optional<GoogleDesktopOptions> &overrideOptions()
 {
@@ -83,7 +83,7 @@ private:
             return;
         const std::optional<QUrl> target = requestTarget(head);
         // Other paths (an icon request, a probe) are passed over and stay open until the end.
-        if (!target || target->path() != callbackPath)
+        if (!target || target->path() != callbackPath())
             return;
         callback = socket;
         query = QUrlQuery(*target);
@@ -134,7 +134,7 @@ QCoro::Task<void> runFlow(BackendClient &client, const GoogleDesktopOptions &opt
 
 QString GoogleDesktopOptions::redirectUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port) + callbackPath;
+    return QStringLiteral("http://127.0.0.1:%1").arg(port) + callbackPath();
 }
 
 GoogleDesktopOptions GoogleDesktopOptions::defaults()

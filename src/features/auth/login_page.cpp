@@ -11,7 +11,7 @@
 #include <QJsonObject>
 
 namespace {
-const QString verifyPath = QStringLiteral("/verify-email");
+QString verifyPath() { return QStringLiteral("/verify-email"); }
 }
 
 LoginPageModel::LoginPageModel(QObject *parent) : AuthPageModel(parent)
@@ -105,7 +105,7 @@ QCoro::Task<void> LoginPageModel::submitNow()
             emit stateChanged();
             co_return;
         }
-        go(verifyPath, EmailCodeRequest{email, OtpType::Signup, false, false}.toExtra());
+        go(verifyPath(), EmailCodeRequest{email, OtpType::Signup, false, false}.toExtra());
         co_return;
     }
     try {
@@ -116,14 +116,14 @@ QCoro::Task<void> LoginPageModel::submitNow()
     }
     // Only the unconfirmed address gets here without a session.
     if (self && !auth->hasSession())
-        go(verifyPath, EmailCodeRequest{email, OtpType::Signup, true, false}.toExtra());
+        go(verifyPath(), EmailCodeRequest{email, OtpType::Signup, true, false}.toExtra());
 }
 
 void LoginPageModel::forgotPassword()
 {
     const QString email = m_email.trimmed();
     if (email.contains(u'@')) {
-        go(verifyPath, EmailCodeRequest{email, OtpType::Email, true, true}.toExtra());
+        go(verifyPath(), EmailCodeRequest{email, OtpType::Email, true, true}.toExtra());
         return;
     }
     m_errorText = I18n::tr(QStringLiteral("Γράψε πρώτα το email σου."));

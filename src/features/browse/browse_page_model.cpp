@@ -436,14 +436,18 @@ void BrowsePageModel::syncResults()
 {
     if (!m_controller)
         return;
-    if (m_list->rows().size() != m_controller->businesses().size()
-        || !std::equal(m_list->rows().cbegin(), m_list->rows().cend(),
-                       BusinessListModel::sorted(m_controller->businesses()).cbegin(),
-                       [](const Business &a, const Business &b) {
-                           return a.id == b.id && a.status == b.status && a.name == b.name
-                               && a.callbackDate == b.callbackDate && a.correctedPhone == b.correctedPhone;
-                       }))
-        m_list->setBusinesses(m_controller->businesses(), m_controller);
+    if (m_list->rows().size() == m_controller->businesses().size()) {
+        const QList<Business> expected = BusinessListModel::sorted(m_controller->businesses());
+        const bool same = std::equal(m_list->rows().cbegin(), m_list->rows().cend(), expected.cbegin(),
+                                     [](const Business &a, const Business &b) {
+                                         return a.id == b.id && a.status == b.status && a.name == b.name
+                                             && a.callbackDate == b.callbackDate
+                                             && a.correctedPhone == b.correctedPhone;
+                                     });
+        if (same)
+            return;
+    }
+    m_list->setBusinesses(m_controller->businesses(), m_controller);
 }
 
 void BrowsePageModel::syncShown()

@@ -179,7 +179,7 @@ bool BusinessCardModel::favorite() const
 QString BusinessCardModel::tagColor(const QString &text)
 {
     bool ok = false;
-    const uint rgb = text.startsWith(QLatin1Char('#')) && text.size() == 7 ? text.mid(1).toUInt(&ok, 16) : 0;
+    const uint rgb = text.startsWith(QLatin1Char('#')) && text.size() == 7 ? QStringView(text).mid(1).toUInt(&ok, 16) : 0;
     return QColor::fromRgb(ok ? (0xFF000000u | rgb) : (0xFF000000u | 0x5B8DEFu)).name();
 }
 
@@ -430,20 +430,19 @@ void BusinessCardModel::setNotes(const QString &text)
     emit fieldsChanged();
 }
 
-#define CARD_FIELD_SETTER(Setter, member)          \
-    void BusinessCardModel::Setter(const QString &text) \
-    {                                              \
-        if (text == member)                        \
-            return;                                \
-        member = text;                             \
-        emit fieldsChanged();                      \
-    }
-CARD_FIELD_SETTER(setPhone, m_phone)
-CARD_FIELD_SETTER(setContactName, m_contactName)
-CARD_FIELD_SETTER(setContactRole, m_contactRole)
-CARD_FIELD_SETTER(setContactPhone, m_contactPhone)
-CARD_FIELD_SETTER(setAppointmentNote, m_appointmentNote)
-#undef CARD_FIELD_SETTER
+void BusinessCardModel::setField(QString &field, const QString &text)
+{
+    if (text == field)
+        return;
+    field = text;
+    emit fieldsChanged();
+}
+
+void BusinessCardModel::setPhone(const QString &text) { setField(m_phone, text); }
+void BusinessCardModel::setContactName(const QString &text) { setField(m_contactName, text); }
+void BusinessCardModel::setContactRole(const QString &text) { setField(m_contactRole, text); }
+void BusinessCardModel::setContactPhone(const QString &text) { setField(m_contactPhone, text); }
+void BusinessCardModel::setAppointmentNote(const QString &text) { setField(m_appointmentNote, text); }
 
 // ---- Saving ----
 

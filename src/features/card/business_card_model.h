@@ -210,6 +210,8 @@ signals:
 private:
     void syncFields(bool force);
     void rememberNotes();
+    /** Puts text into one of the typed fields, saying so when it differed. */
+    void setField(QString &field, const QString &text);
     /** Waits for the edits before it, runs edit, then lets the next one go. */
     QCoro::Task<void> inTurn(std::function<QCoro::Task<void>()> edit);
     QCoro::Task<void> saveNow(OrderedRow changes, QString okMessage, std::optional<QString> notesLine);

@@ -16,21 +16,21 @@ constexpr const char *kGreen = "#22C55E";
 constexpr const char *kMuted = "muted";
 
 // Material glyphs of the verdict lines.
-const QString kError = QStringLiteral("\ue000");
-const QString kHelp = QStringLiteral("\ue887");
-const QString kHourglass = QStringLiteral("\ue88b");
-const QString kShieldOff = QStringLiteral("\ue9d4"); // remove_moderator
-const QString kInfo = QStringLiteral("\ue88e");
-const QString kVerifiedUser = QStringLiteral("\ue8e8");
-const QString kReport = QStringLiteral("\ue160");
-const QString kCheckCircle = QStringLiteral("\ue86c");
-const QString kVerified = QStringLiteral("\uef76");
-const QString kCancel = QStringLiteral("\ue5c9");
+constexpr char16_t kError = u'\ue000';
+constexpr char16_t kHelp = u'\ue887';
+constexpr char16_t kHourglass = u'\ue88b';
+constexpr char16_t kShieldOff = u'\ue9d4'; // remove_moderator
+constexpr char16_t kInfo = u'\ue88e';
+constexpr char16_t kVerifiedUser = u'\ue8e8';
+constexpr char16_t kReport = u'\ue160';
+constexpr char16_t kCheckCircle = u'\ue86c';
+constexpr char16_t kVerified = u'\uef76';
+constexpr char16_t kCancel = u'\ue5c9';
 
-QVariantMap line(const QString &icon, const char *color, const QString &text, const QString &detail = {})
+QVariantMap line(QChar icon, const char *color, const QString &text, const QString &detail = {})
 {
     return {{QStringLiteral("kind"), QStringLiteral("line")},
-            {QStringLiteral("icon"), icon},
+            {QStringLiteral("icon"), QString(icon)},
             {QStringLiteral("color"), QString::fromLatin1(color)},
             {QStringLiteral("text"), text},
             {QStringLiteral("detail"), detail}};

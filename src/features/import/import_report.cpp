@@ -55,7 +55,7 @@ QList<int> ImportReport::unimportedRecords() const
             records.append(index);
     }
     std::sort(records.begin(), records.end());
-    records.erase(std::unique(records.begin(), records.end()), records.end());
+    records.resize(std::unique(records.begin(), records.end()) - records.begin());
     for (int index = answered; index < total; ++index)
         records.append(index);
     return records;

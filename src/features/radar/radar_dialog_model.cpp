@@ -155,7 +155,7 @@ void RadarDialogModel::addKad(const QString &code, const QString &label)
 void RadarDialogModel::addTypedCode()
 {
     QString digits;
-    for (const QChar c : m_searchText) {
+    for (const QChar c : std::as_const(m_searchText)) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             digits.append(c);
     }

@@ -174,13 +174,15 @@ QCoro::Task<void> StatsPageModel::loadNow()
         const QJsonValue daily = co_await client->rpc(QStringLiteral("team_daily_stats"), params);
         if (!daily.isArray())
             throw std::runtime_error("team_daily_stats: expected a list of rows");
-        for (const QJsonValue &value : daily.toArray()) {
+        const QJsonArray days = daily.toArray();
+        for (const QJsonValue &value : days) {
             if (!value.isObject())
                 throw std::runtime_error("team_daily_stats: expected a row object");
             rows.append(DayStat::fromRow(value.toObject()));
         }
         const QJsonValue stages = co_await client->rpc(QStringLiteral("team_pipeline"));
-        for (const QJsonValue &value : stages.toArray()) {
+        const QJsonArray stageRows = stages.toArray();
+        for (const QJsonValue &value : stageRows) {
             if (value.isObject())
                 pipeline.append(value.toObject());
         }

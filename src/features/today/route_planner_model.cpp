@@ -15,9 +15,8 @@
 
 namespace {
 
-const QString kId = QStringLiteral("business_id");
 
-QString idOf(const QJsonObject &row) { return row.value(kId).toString(); }
+QString idOf(const QJsonObject &row) { return row.value(QLatin1String("business_id")).toString(); }
 
 
 double numberOf(const QJsonObject &row, const QString &key) { return JsonRead::lenientNumber(row, key).value_or(0); }

@@ -14,9 +14,9 @@
 
 namespace {
 
-const QString kOverdue = QStringLiteral("overdue");
-const QString kCallback = QStringLiteral("callback");
-const QString kAppointment = QStringLiteral("appointment");
+QString overdueKind() { return QStringLiteral("overdue"); }
+QString callbackKind() { return QStringLiteral("callback"); }
+QString appointmentKind() { return QStringLiteral("appointment"); }
 
 
 } // namespace
@@ -161,9 +161,9 @@ QList<AgendaItem> TodayPageModel::callbackItems() const
     QList<AgendaItem> overdue;
     QList<AgendaItem> today;
     for (const AgendaItem &item : m_agenda.value_or(QList<AgendaItem>())) {
-        if (item.kind == kOverdue)
+        if (item.kind == overdueKind())
             overdue.append(item);
-        else if (item.kind == kCallback)
+        else if (item.kind == callbackKind())
             today.append(item);
     }
     return overdue + today;
@@ -173,7 +173,7 @@ QList<AgendaItem> TodayPageModel::appointmentItems() const
 {
     QList<AgendaItem> out;
     for (const AgendaItem &item : m_agenda.value_or(QList<AgendaItem>())) {
-        if (item.kind == kAppointment)
+        if (item.kind == appointmentKind())
             out.append(item);
     }
     return out;
@@ -183,7 +183,7 @@ int TodayPageModel::overdueCount() const
 {
     int count = 0;
     for (const AgendaItem &item : m_agenda.value_or(QList<AgendaItem>()))
-        count += item.kind == kOverdue ? 1 : 0;
+        count += item.kind == overdueKind() ? 1 : 0;
     return count;
 }
 
@@ -191,7 +191,7 @@ QVariantList TodayPageModel::callbacks() const
 {
     QVariantList rows;
     for (const AgendaItem &item : callbackItems()) {
-        const bool overdue = item.kind == kOverdue;
+        const bool overdue = item.kind == overdueKind();
         QString detail = I18n::tr(item.category) + QStringLiteral(" · ") + item.area;
         if (item.note && !item.note->isEmpty())
             detail += QStringLiteral(" · «") + *item.note + QStringLiteral("»");

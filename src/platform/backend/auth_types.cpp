@@ -32,7 +32,8 @@ std::optional<QJsonArray> AuthUser::identities() const
 QList<AuthFactor> AuthUser::factors() const
 {
     QList<AuthFactor> out;
-    for (const QJsonValue &f : json.value(u"factors").toArray())
+    const QJsonArray listed = json.value(u"factors").toArray();
+    for (const QJsonValue &f : listed)
         out << AuthFactor::fromJson(f.toObject());
     return out;
 }

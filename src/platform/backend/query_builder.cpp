@@ -211,7 +211,8 @@ QueryItems QueryBuilder::queryItems() const
     if ((m_method == Method::Insert || m_method == Method::Upsert) && m_body.isArray()) {
         QStringList columns;
         QSet<QString> seen;
-        for (const QJsonValue &row : m_body.toArray()) {
+        const QJsonArray rows = m_body.toArray();
+        for (const QJsonValue &row : rows) {
             for (const QString &key : row.toObject().keys()) {
                 if (!seen.contains(key)) {
                     seen.insert(key);
