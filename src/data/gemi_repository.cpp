@@ -1,6 +1,7 @@
 #include "gemi_repository.h"
 
 #include "backend/backend_client.h"
+#include "json_order.h"
 #include "json_read.h"
 #include "record_read.h"
 
@@ -74,7 +75,7 @@ int matchedOf(const QJsonValue &reply)
     return int(RecordRead::wholeOrNull(reply.toObject(), QStringLiteral("matched")).value_or(0));
 }
 
-GemiOptions optionsOf(const QJsonValue &reply, const QStringList &asked)
+GemiOptions optionsOf(const QJsonValue &reply, const QStringList &order)
 {
     GemiOptions options;
     if (reply.isNull() || reply.isUndefined())
@@ -84,10 +85,10 @@ GemiOptions optionsOf(const QJsonValue &reply, const QStringList &asked)
     const QJsonObject row = reply.toObject();
     options.prefectures = RecordRead::texts(row, QStringLiteral("prefectures"));
     options.legalTypes = RecordRead::texts(row, QStringLiteral("legal_types"));
-    // The decoded object has lost the answer's key order; the backend answers in the order asked,
-    // so the asked codes come first in that order, any others after them.
+    // The decoded object has lost the answer's key order: order is that order, read from the
+    // text. Should it miss a code, that code follows the others.
     QJsonObject descriptions = RecordRead::objectOrEmpty(row, QStringLiteral("kad"));
-    for (const QString &code : asked) {
+    for (const QString &code : order) {
         if (descriptions.contains(code)) {
             options.kad.append({code, RecordRead::textForm(descriptions.value(code))});
             descriptions.remove(code);
@@ -108,6 +109,13 @@ QList<QPair<QString, QString>> activitiesOf(const QJsonValue &reply)
                     RecordRead::textForm(row.value(QLatin1String("descr")))});
     }
     return out;
+}
+
+QCoro::Task<GemiOptions> optionsFrom(BackendClient *client, QCoro::Task<QByteArray> answer)
+{
+    const QByteArray text = co_await std::move(answer);
+    const QJsonValue reply = co_await client->decodeJson(text, 200);
+    co_return optionsOf(reply, JsonOrder::objectKeys(text, QStringLiteral("kad")));
 }
 
 QueryBuilder radarQuery(BackendClient &client)
@@ -190,9 +198,8 @@ QCoro::Task<void> GemiRepository::updateLead(qint64 arGemi, bool favorite, std::
 
 QCoro::Task<GemiOptions> GemiRepository::options(QStringList kad) const
 {
-    return RecordRead::mapped(
-        m_client->rpc(QStringLiteral("gemi_options"), QJsonObject{{QStringLiteral("p_kad"), QJsonArray::fromStringList(kad)}}),
-        [kad](const QJsonValue &reply) { return optionsOf(reply, kad); });
+    return optionsFrom(m_client, m_client->rpcText(QStringLiteral("gemi_options"),
+                                                   QJsonObject{{QStringLiteral("p_kad"), QJsonArray::fromStringList(kad)}}));
 }
 
 QCoro::Task<QList<QPair<QString, QString>>> GemiRepository::searchActivities(QString query) const

@@ -12,4 +12,9 @@ namespace JsonOrder {
  * list of JSON values gives no elements.
  */
 [[nodiscard]] QList<QStringList> nestedKeys(const QByteArray &json, const QString &key);
+/**
+ * For one JSON object: the keys of its nested object under key in the order the text writes
+ * them. Empty when there is no such object or the text is not a JSON object.
+ */
+[[nodiscard]] QStringList objectKeys(const QByteArray &json, const QString &key);
 } // namespace JsonOrder

@@ -23,6 +23,7 @@
 
 class BackendClient;
 class RealtimeChannel;
+enum class LeaveStatus;
 
 /** An operation that needs a signed-in user was called without one. */
 class StateError : public std::runtime_error
@@ -129,7 +130,8 @@ public:
     RealtimeChannel *watchTeamStatus(const QString &teamId, std::function<void(const QJsonObject &)> onRow) const;
     /** Subscribes at once; onChange runs for every change of the user's notifications. */
     RealtimeChannel *watchNotifications(const QString &userId, std::function<void()> onChange) const;
-    void unwatch(RealtimeChannel *channel) const;
+    /** Removes the channel from the backend client; ends when the client's removal ends. */
+    QCoro::Task<LeaveStatus> unwatch(RealtimeChannel *channel) const;
     [[nodiscard]] QCoro::Task<QList<AppNotification>> notifications() const;
     /** Nothing is sent for an empty list. */
     [[nodiscard]] QCoro::Task<void> markNotificationsRead(QStringList ids) const;

@@ -316,10 +316,10 @@ RealtimeChannel *LeadRepository::watchNotifications(const QString &userId, std::
     return channel;
 }
 
-void LeadRepository::unwatch(RealtimeChannel *channel) const
+QCoro::Task<LeaveStatus> LeadRepository::unwatch(RealtimeChannel *channel) const
 {
-    if (channel)
-        client().realtime().removeChannel(channel);
+    // Handed on, not awaited here: the removal keeps nothing of the repository.
+    return client().realtime().removeChannel(channel);
 }
 
 QCoro::Task<QList<AppNotification>> LeadRepository::notifications() const

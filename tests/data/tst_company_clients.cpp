@@ -89,6 +89,8 @@ private slots:
     void industryShapes();
     void oddBackendAnswers_data();
     void oddBackendAnswers();
+    void optionsKeepTheReplyOrder_data();
+    void optionsKeepTheReplyOrder();
 
 private:
     std::unique_ptr<BackendClient> makeClient(bool signedIn, const QString &basePath = {});
@@ -409,6 +411,31 @@ void CompanyClientsTest::oddBackendAnswers()
     const QList<RecordedRequest> sent = m_server->requestsTo("/rest/v1/rpc/" + procedure);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent[0].method, QByteArray("POST"));
+}
+
+void CompanyClientsTest::optionsKeepTheReplyOrder_data()
+{
+    using Kad = QList<QPair<QString, QString>>;
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<Kad>("kad");
+    // Asked for in the order 47.73, 56.30, 10.71 every time; sorted would be 10.71, 47.73, 56.30.
+    QTest::newRow("neither asked nor sorted")
+        << QByteArray(R"({"prefectures": [], "legal_types": [], "kad": {"56.30": "Ποτά", "10.71": "Άρτος", "47.73": "Φαρμακεία"}})")
+        << Kad{{"56.30", "Ποτά"}, {"10.71", "Άρτος"}, {"47.73", "Φαρμακεία"}};
+    // Escaped keys, braces and quotes inside texts, and another "kad" deeper down change nothing.
+    QTest::newRow("escapes and nesting")
+        << QByteArray(R"({"x": {"kad": {"00.00": "όχι"}}, "kad": {"\u0035\u0036.30": "Ποτά \"}{\"", "10.71": {"a": [{"b": "}"}]}, "47.73": 3},)"
+                      R"( "prefectures": []})")
+        << Kad{{"56.30", "Ποτά \"}{\""}, {"10.71", R"({"a":[{"b":"}"}]})"}, {"47.73", "3"}};
+    QTest::newRow("no descriptions") << QByteArray(R"({"prefectures": ["Αττικής"], "legal_types": []})") << Kad{};
+}
+
+void CompanyClientsTest::optionsKeepTheReplyOrder()
+{
+    QFETCH(QByteArray, reply);
+    m_replies.insert(QStringLiteral("/rest/v1/rpc/gemi_options"), ScriptedReply::json(200, reply));
+    const GemiOptions options = run(GemiRepository(m_client.get()).options({"47.73", "56.30", "10.71"}));
+    QTEST(options.kad, "kad");
 }
 
 QTEST_GUILESS_MAIN(CompanyClientsTest)

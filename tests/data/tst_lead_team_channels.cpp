@@ -1,8 +1,10 @@
 // LeadRepository's two change-feed channels against a scripted feed server: what each channel
-// asks for, and which changes reach the caller.
+// asks for, which changes reach the caller, and how a removal ends.
+#include "await_task.h"
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
 #include "backend/realtime_client.h"
+#include "fake_clock.h"
 #include "lead_repository.h"
 #include "scripted_phoenix_server.h"
 
@@ -21,6 +23,10 @@ QJsonObject change(const QString &type, const QJsonObject &record)
 
 } // namespace
 
+Q_DECLARE_METATYPE(LeaveStatus)
+
+using namespace std::chrono_literals;
+
 class LeadTeamChannelsTest : public QObject {
     Q_OBJECT
 
@@ -30,8 +36,12 @@ private slots:
     void cleanup();
     void teamStatusRowsOnly();
     void notificationsCallWithoutData();
+    void unwatchEndsWithTheLeave_data();
+    void unwatchEndsWithTheLeave();
 
 private:
+    FakeClock m_clock;
+    std::unique_ptr<FakeScheduler> m_scheduler;
     std::unique_ptr<ScriptedPhoenixServer> m_server;
     MemorySessionStorage m_storage;
     std::unique_ptr<BackendClient> m_client;
@@ -40,7 +50,9 @@ private:
 void LeadTeamChannelsTest::init()
 {
     m_server = std::make_unique<ScriptedPhoenixServer>();
+    m_scheduler = std::make_unique<FakeScheduler>(&m_clock);
     BackendClient::Config config;
+    config.scheduler = m_scheduler.get();
     config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
     config.anonKey = QStringLiteral("anon-key-value");
     config.sessionStorage = &m_storage;
@@ -53,6 +65,7 @@ void LeadTeamChannelsTest::cleanup()
 {
     m_client.reset();
     m_server.reset();
+    m_scheduler.reset();
 }
 
 void LeadTeamChannelsTest::teamStatusRowsOnly()
@@ -82,8 +95,8 @@ void LeadTeamChannelsTest::teamStatusRowsOnly()
     QCOMPARE(rows.first().value("status").toString(), QStringLiteral("client"));
     QCOMPARE(rows.first().value("hidden"), QJsonValue(true));
 
-    repository.unwatch(channel);
-    QTRY_COMPARE(m_server->framesWithEvent(QStringLiteral("phx_leave")).size(), 1);
+    QCOMPARE(awaitTask(repository.unwatch(channel)), LeaveStatus::Ok);
+    QCOMPARE(m_server->framesWithEvent(QStringLiteral("phx_leave")).size(), 1);
     QCOMPARE(m_server->framesWithEvent(QStringLiteral("phx_leave")).first().topic(), QStringLiteral("realtime:business_status:t1"));
     QVERIFY(m_client->realtime().channels().isEmpty());
 }
@@ -106,8 +119,82 @@ void LeadTeamChannelsTest::notificationsCallWithoutData()
     m_server->sendChange(join.topic(), {101}, {{"type", "INSERT"}, {"record", QJsonObject{{"id", "n1"}}}});
     m_server->sendChange(join.topic(), {101}, {{"type", "DELETE"}, {"record", QJsonObject()}});
     QTRY_COMPARE(calls, 2);
-    repository.unwatch(channel);
+    QCOMPARE(awaitTask(repository.unwatch(channel)), LeaveStatus::Ok);
     QVERIFY(m_client->realtime().channels().isEmpty());
+}
+
+void LeadTeamChannelsTest::unwatchEndsWithTheLeave_data()
+{
+    QTest::addColumn<bool>("joined");   // the server answered the join
+    QTest::addColumn<QString>("reply"); // the status the server answers the leave with; empty: silence
+    QTest::addColumn<LeaveStatus>("expected");
+
+    QTest::newRow("leave confirmed") << true << "ok" << LeaveStatus::Ok;
+    QTest::newRow("leave refused") << true << "error" << LeaveStatus::Error;
+    QTest::newRow("leave unanswered: the push time-out") << true << "" << LeaveStatus::TimedOut;
+    QTest::newRow("never joined: nothing to leave") << false << "" << LeaveStatus::Ok;
+}
+
+void LeadTeamChannelsTest::unwatchEndsWithTheLeave()
+{
+    QFETCH(bool, joined);
+    QFETCH(QString, reply);
+    QFETCH(LeaveStatus, expected);
+
+    m_server->answerLeaves = false;
+    const LeadRepository repository(m_client.get());
+    // A second channel on the same socket: once its change is in, every frame sent before it is too.
+    int marks = 0;
+    RealtimeChannel *marker = repository.watchNotifications(QStringLiteral("u1"), [&marks] { ++marks; });
+    QTRY_COMPARE(marker->state(), ChannelState::Joined);
+    m_server->acceptJoins = joined;
+    int rows = 0;
+    RealtimeChannel *channel = repository.watchTeamStatus(QStringLiteral("t1"), [&rows](const QJsonObject &) { ++rows; });
+    QTRY_COMPARE(m_server->framesWithEvent(QStringLiteral("phx_join")).size(), 2);
+    if (joined)
+        QTRY_COMPARE(channel->state(), ChannelState::Joined);
+
+    std::optional<LeaveStatus> ended;
+    auto waiting = [](QCoro::Task<LeaveStatus> removal, std::optional<LeaveStatus> &out) -> QCoro::Task<void> {
+        out = co_await std::move(removal);
+    }(repository.unwatch(channel), ended);
+
+    if (!joined) {
+        QCOMPARE(ended, std::optional<LeaveStatus>(expected));
+        QVERIFY(m_server->framesWithEvent(QStringLiteral("phx_leave")).isEmpty());
+    } else {
+        QTRY_COMPARE(m_server->framesWithEvent(QStringLiteral("phx_leave")).size(), 1);
+        const ScriptedPhoenixServer::Frame leave = m_server->framesWithEvent(QStringLiteral("phx_leave")).first();
+        QCOMPARE(leave.topic(), QStringLiteral("realtime:business_status:t1"));
+        // Until the leave ends the channel stays the client's, yet a change sent meanwhile reaches
+        // nobody.
+        m_server->sendChange(leave.topic(), {101}, change(QStringLiteral("UPDATE"), {{"business_id", "b1"}, {"team_id", "t1"}}));
+        m_server->sendChange(marker->topic(), {101}, {{"type", "INSERT"}, {"record", QJsonObject{{"id", "n1"}}}});
+        QTRY_COMPARE(marks, 1);
+        QCOMPARE(rows, 0);
+        QVERIFY(!ended);
+        QCOMPARE(m_client->realtime().channels().size(), 2);
+        if (!reply.isEmpty()) {
+            m_server->reply(leave, QJsonObject{{"status", reply}, {"response", QJsonObject()}});
+            QTRY_VERIFY(ended.has_value());
+        } else {
+            m_scheduler->advance(9s);
+            QCoreApplication::processEvents();
+            QVERIFY(!ended);
+            m_scheduler->advance(1s);
+            QTRY_VERIFY(ended.has_value());
+        }
+        QCOMPARE(ended, std::optional<LeaveStatus>(expected));
+    }
+    QCOMPARE(rows, 0);
+    QCOMPARE(m_client->realtime().channels(), QList<RealtimeChannel *>{marker});
+
+    // A second removal of a channel already gone ends at once; the last one closes the socket.
+    QCOMPARE(awaitTask(m_client->realtime().removeChannel(channel)), LeaveStatus::Ok);
+    m_server->answerLeaves = true;
+    QCOMPARE(awaitTask(repository.unwatch(marker)), LeaveStatus::Ok);
+    QVERIFY(m_client->realtime().channels().isEmpty());
+    QVERIFY(!m_client->realtime().isConnected());
 }
 
 QTEST_GUILESS_MAIN(LeadTeamChannelsTest)

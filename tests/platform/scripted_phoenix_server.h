@@ -28,6 +28,7 @@ public:
     bool answerHeartbeats = true;
     bool acceptJoins = true;
     QString joinError; ///< when set, joins are refused with this reason
+    bool answerLeaves = true;
 
     ScriptedPhoenixServer() : m_server(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode)
     {
@@ -76,6 +77,15 @@ public:
         if (!m_sockets.isEmpty() && m_sockets.last())
             m_sockets.last()->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
     }
+    /** Answers a frame the client sent, as the server does. */
+    void reply(const Frame &f, const QJsonObject &payload)
+    {
+        // Version 1 frames from the server carry no join_ref.
+        send({{QStringLiteral("topic"), f.topic()},
+              {QStringLiteral("event"), QStringLiteral("phx_reply")},
+              {QStringLiteral("payload"), payload},
+              {QStringLiteral("ref"), f.ref()}});
+    }
     void sendChange(const QString &topic, const QJsonArray &ids, const QJsonObject &data)
     {
         send({{QStringLiteral("topic"), topic},
@@ -99,6 +109,8 @@ private:
         const Frame &f = m_frames.last();
         if (f.topic() == u"phoenix" && f.event() == u"heartbeat" && answerHeartbeats)
             reply(f, QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}, {QStringLiteral("response"), QJsonObject()}});
+        if (f.event() == u"phx_leave" && answerLeaves)
+            reply(f, QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}, {QStringLiteral("response"), QJsonObject()}});
         if (f.event() == u"phx_join" && acceptJoins) {
             if (!joinError.isEmpty()) {
                 reply(f, QJsonObject{{QStringLiteral("status"), QStringLiteral("error")},
@@ -115,14 +127,6 @@ private:
             reply(f, QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
                                  {QStringLiteral("response"), QJsonObject{{QStringLiteral("postgres_changes"), bindings}}}});
         }
-    }
-    void reply(const Frame &f, const QJsonObject &payload)
-    {
-        // Version 1 frames from the server carry no join_ref.
-        send({{QStringLiteral("topic"), f.topic()},
-              {QStringLiteral("event"), QStringLiteral("phx_reply")},
-              {QStringLiteral("payload"), payload},
-              {QStringLiteral("ref"), f.ref()}});
     }
 
     QWebSocketServer m_server;

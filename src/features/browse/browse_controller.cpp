@@ -149,8 +149,11 @@ QCoro::Task<void> BrowseController::initNow(Filters filters)
         m_needsInit = false;
 
         refreshDay();
-        if (!m_disposed)
-            openChannels();
+        if (!m_disposed) {
+            co_await openChannels();
+            if (!self)
+                co_return;
+        }
         refreshNotifications();
         notify();
         refreshCount();

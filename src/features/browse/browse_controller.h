@@ -400,7 +400,7 @@ private:
     // Announces a change unless disposed.
     void notify();
     QCoro::Task<void> initNow(Filters filters);
-    void openChannels();
+    QCoro::Task<void> openChannels();
     void closeChannels();
     void saveViewSoon();
     QCoro::Task<void> refreshBusinesses();

@@ -6,18 +6,28 @@
 #include "backend/realtime_client.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace BrowseControllerSupport;
 
-void BrowseController::openChannels()
+QCoro::Task<void> BrowseController::openChannels()
 {
-    closeChannels();
+    // Of each kind, the earlier channel has left before its successor joins.
     QPointer<BrowseController> self(this);
-    m_statusChannel = m_repository->watchTeamStatus(m_team->me.teamId, [self](const QJsonObject &row) {
+    const std::shared_ptr<const LeadRepository> repository = m_repository;
+    if (RealtimeChannel *earlier = std::exchange(m_statusChannel, nullptr))
+        co_await repository->unwatch(earlier);
+    if (!self || m_disposed)
+        co_return;
+    m_statusChannel = repository->watchTeamStatus(m_team->me.teamId, [self](const QJsonObject &row) {
         if (self && !self->m_disposed)
             self->onRealtimeRow(row);
     });
-    m_notificationsChannel = m_repository->watchNotifications(m_team->me.userId, [self] {
+    if (RealtimeChannel *earlier = std::exchange(m_notificationsChannel, nullptr))
+        co_await repository->unwatch(earlier);
+    if (!self || m_disposed)
+        co_return;
+    m_notificationsChannel = repository->watchNotifications(m_team->me.userId, [self] {
         if (self && !self->m_disposed)
             self->refreshNotifications();
     });
@@ -25,12 +35,11 @@ void BrowseController::openChannels()
 
 void BrowseController::closeChannels()
 {
-    if (m_statusChannel)
-        m_repository->unwatch(m_statusChannel);
-    if (m_notificationsChannel)
-        m_repository->unwatch(m_notificationsChannel);
-    m_statusChannel = nullptr;
-    m_notificationsChannel = nullptr;
+    // Not awaited: the leaves end on their own.
+    if (RealtimeChannel *channel = std::exchange(m_statusChannel, nullptr))
+        m_repository->unwatch(channel);
+    if (RealtimeChannel *channel = std::exchange(m_notificationsChannel, nullptr))
+        m_repository->unwatch(channel);
 }
 
 bool BrowseController::liveUpdatesJoined() const

@@ -1,10 +1,13 @@
 #include "realtime_client.h"
 
+#include "async_wait.h"
 #include "clock.h"
 #include "http/http_client.h"
 
 #include <QJsonDocument>
 #include <QWebSocket>
+
+#include <algorithm>
 
 namespace {
 
@@ -122,6 +125,12 @@ QJsonObject PostgresChangePayload::convertRecord(const QJsonArray &columns, cons
     return out;
 }
 
+struct RealtimeChannel::PendingLeave
+{
+    Latch ended;
+    LeaveStatus status = LeaveStatus::Ok;
+};
+
 RealtimeChannel::RealtimeChannel(RealtimeClient *client, QString topic)
     : QObject(client), m_client(client), m_topic(std::move(topic))
 {
@@ -195,6 +204,7 @@ RealtimeClient::~RealtimeClient()
     for (RealtimeChannel *c : std::as_const(m_channels)) {
         cancelTimer(c->m_joinTimer);
         cancelTimer(c->m_rejoinTimer);
+        cancelTimer(c->m_leaveTimer);
     }
     if (m_socket) {
         m_socket->disconnect(this);
@@ -227,27 +237,69 @@ QList<RealtimeChannel *> RealtimeClient::channels() const
     return m_channels;
 }
 
-void RealtimeClient::removeChannel(RealtimeChannel *channel)
+QCoro::Task<LeaveStatus> RealtimeClient::removeChannel(RealtimeChannel *channel)
 {
     if (!channel || !m_channels.contains(channel))
-        return;
-    if (m_connected && channel->m_state == ChannelState::Joined)
-        push(channel->m_topic, QStringLiteral("phx_leave"), {}, makeRef(), channel->m_joinRef);
+        co_return LeaveStatus::Ok;
+    std::shared_ptr<RealtimeChannel::PendingLeave> leave = channel->m_leave;
+    if (!leave) {
+        leave = std::make_shared<RealtimeChannel::PendingLeave>();
+        channel->m_leave = leave;
+        startLeave(channel);
+    }
+    co_await leave->ended.wait();
+    co_return leave->status;
+}
+
+void RealtimeClient::startLeave(RealtimeChannel *channel)
+{
     cancelTimer(channel->m_joinTimer);
     cancelTimer(channel->m_rejoinTimer);
     channel->m_wanted = false;
+    if (!m_connected || channel->m_state != ChannelState::Joined) {
+        // Nothing joined on the server: there is nothing to leave.
+        finishLeave(channel, LeaveStatus::Ok);
+        return;
+    }
+    channel->m_leaveRef = makeRef();
+    push(channel->m_topic, QStringLiteral("phx_leave"), {}, channel->m_leaveRef, channel->m_joinRef);
+    channel->setState(ChannelState::Leaving);
+    QPointer<RealtimeChannel> guard(channel);
+    channel->m_leaveTimer = m_scheduler.singleShot(m_config.pushTimeout, [this, guard] {
+        if (!guard)
+            return;
+        guard->m_leaveTimer = 0;
+        finishLeave(guard, LeaveStatus::TimedOut);
+    }, channel);
+}
+
+void RealtimeClient::finishLeave(RealtimeChannel *channel, LeaveStatus status)
+{
+    if (!m_channels.contains(channel))
+        return;
+    cancelTimer(channel->m_leaveTimer);
     channel->setState(ChannelState::Closed);
     m_channels.removeOne(channel);
+    const std::shared_ptr<RealtimeChannel::PendingLeave> leave = std::move(channel->m_leave);
     channel->deleteLater();
     if (m_channels.isEmpty())
         closeSocket();
+    // Last: the waiting caller resumes here and may already open the next channel.
+    if (leave) {
+        leave->status = status;
+        leave->ended.open();
+    }
 }
 
 void RealtimeClient::removeAllChannels()
 {
     const QList<RealtimeChannel *> all = m_channels;
-    for (RealtimeChannel *c : all)
-        removeChannel(c);
+    for (RealtimeChannel *c : all) {
+        if (m_channels.contains(c) && !c->m_leave) {
+            c->m_leave = std::make_shared<RealtimeChannel::PendingLeave>();
+            startLeave(c);
+        }
+    }
 }
 
 void RealtimeClient::setAuth(const QString &accessToken)
@@ -350,12 +402,18 @@ void RealtimeClient::onSocketLost()
         m_connected = false;
         emit connectedChanged(false);
     }
+    QList<RealtimeChannel *> leaving;
     for (RealtimeChannel *c : std::as_const(m_channels)) {
         cancelTimer(c->m_joinTimer);
         cancelTimer(c->m_rejoinTimer);
-        if (c->m_wanted)
+        if (c->m_state == ChannelState::Leaving)
+            leaving << c;
+        else if (c->m_wanted)
             c->setState(ChannelState::Errored);
     }
+    // The server forgets a lost socket's channels: a leave still out has nothing more to wait for.
+    for (RealtimeChannel *c : std::as_const(leaving))
+        finishLeave(c, LeaveStatus::Ok);
     if (!m_channels.isEmpty())
         scheduleReconnect();
 }
@@ -471,6 +529,23 @@ void RealtimeClient::onText(const QString &text)
         return;
 
     if (event == u"phx_reply") {
+        // The answer to a leave: its channel may share the topic with a newer one.
+        const auto left = std::find_if(m_channels.cbegin(), m_channels.cend(), [&](const RealtimeChannel *c) {
+            return c->m_topic == topic && c->m_state == ChannelState::Leaving && c->m_leaveRef == ref;
+        });
+        if (left != m_channels.cend()) {
+            finishLeave(*left, payload.value(u"status").toString() == u"ok" ? LeaveStatus::Ok : LeaveStatus::Error);
+            return;
+        }
+    }
+    if (channel->m_state == ChannelState::Leaving) {
+        // A leaving channel delivers nothing; the server closing it ends the leave.
+        if (event == u"phx_close" && (ref.isEmpty() || ref == channel->m_joinRef))
+            finishLeave(channel, LeaveStatus::Ok);
+        return;
+    }
+
+    if (event == u"phx_reply") {
         if (ref == channel->m_joinRef && channel->m_state == ChannelState::Joining)
             onJoinReply(channel, payload);
     } else if (event == u"postgres_changes") {
@@ -553,7 +628,8 @@ void RealtimeClient::dispatchChange(RealtimeChannel *channel, const QJsonObject 
             continue;
         if (b.callback)
             b.callback(change);
-        if (!guard)
+        // A callback may have removed the channel.
+        if (!guard || guard->m_state == ChannelState::Leaving || !m_channels.contains(guard))
             return;
     }
 }

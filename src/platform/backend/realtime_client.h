@@ -8,8 +8,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <QCoroTask>
+
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QWebSocket;
 class Scheduler;
@@ -38,6 +41,8 @@ struct PostgresChangePayload
 
 enum class ChannelState { Closed, Joining, Joined, Errored, Leaving };
 enum class SubscribeStatus { Subscribed, ChannelError, TimedOut, Closed };
+/** How a removal ended: the server confirmed the leave, did not answer in time, or refused it. */
+enum class LeaveStatus { Ok, TimedOut, Error };
 
 /** A channel of the change feed: postgres_changes bindings joined with the current token. */
 class RealtimeChannel : public QObject
@@ -72,6 +77,8 @@ private:
         qint64 id = -1;
     };
 
+    struct PendingLeave;
+
     RealtimeChannel(RealtimeClient *client, QString topic);
     void setState(ChannelState state);
     void report(SubscribeStatus status, const QString &reason = {});
@@ -87,6 +94,9 @@ private:
     quint64 m_joinTimer = 0;
     quint64 m_rejoinTimer = 0;
     int m_rejoinAttempts = 0;
+    std::shared_ptr<PendingLeave> m_leave; ///< set from the removal until it ends
+    QString m_leaveRef;
+    quint64 m_leaveTimer = 0;
 };
 
 /**
@@ -116,8 +126,14 @@ public:
 
     /** A new channel on topic "realtime:<name>"; owned by the client until removed. */
     RealtimeChannel *channel(const QString &name);
-    /** Leaves and deletes the channel; the socket closes when no channel is left. */
-    void removeChannel(RealtimeChannel *channel);
+    /**
+     * Leaves and deletes the channel; the socket closes when no channel is left. From the call on
+     * the channel delivers nothing more. A joined channel ends when the server answers the leave
+     * or after the push time-out; any other ends at once with Ok. A second call for the same
+     * channel ends with the first. A removal still out when the client is destroyed never ends.
+     */
+    QCoro::Task<LeaveStatus> removeChannel(RealtimeChannel *channel);
+    /** Removes every channel without waiting for the leaves. */
     void removeAllChannels();
     [[nodiscard]] QList<RealtimeChannel *> channels() const;
 
@@ -142,6 +158,8 @@ private:
     void scheduleRejoin(RealtimeChannel *channel);
     void onJoinReply(RealtimeChannel *channel, const QJsonObject &payload);
     void dispatchChange(RealtimeChannel *channel, const QJsonObject &payload);
+    void startLeave(RealtimeChannel *channel);
+    void finishLeave(RealtimeChannel *channel, LeaveStatus status);
     void push(const QString &topic, const QString &event, const QJsonObject &payload,
               const QString &ref, const QString &joinRef = {});
     void cancelTimer(quint64 &timer);

@@ -4,6 +4,7 @@
 #include "await_task.h"
 #include "backend/backend_client.h"
 #include "backend/memory_storage.h"
+#include "backend/realtime_client.h"
 #include "browse_controller.h"
 #include "fake_clock.h"
 #include "google_places.h"
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -100,6 +102,7 @@ private slots:
     void teammateChangeRecoloursOnePin();
     void hiddenRowRemovesTheBusiness();
     void unreadCount();
+    void repeatedStartReplacesEachChannelAfterItsLeave();
     void callingSession_data();
     void callingSession();
     void dayFiguresAfterALoggedCall();
@@ -665,6 +668,43 @@ void BrowseControllerTest::unreadCount()
     awaitTask(c->markRead({c->notifications().first().id}));
     QCOMPARE(c->unreadCount(), 1);
     QCOMPARE(sql(QStringLiteral("select count(*) from public.notifications where read_at is null")), QStringLiteral("1"));
+}
+
+void BrowseControllerTest::repeatedStartReplacesEachChannelAfterItsLeave()
+{
+    RealtimeClient &realtime = clientFor(kSeller)->realtime();
+    QTRY_VERIFY_WITH_TIMEOUT(realtime.channels().isEmpty(), 10000); // what earlier tests left
+    auto c = started();
+    QTRY_VERIFY_WITH_TIMEOUT(c->liveUpdatesJoined(), 20000);
+    const QList<RealtimeChannel *> first = realtime.channels();
+    QCOMPARE(first.size(), 2);
+
+    // When an old channel's leave ends, no successor of its kind may have been opened yet.
+    const auto ofKind = [&realtime](const QString &topic) {
+        return std::count_if(realtime.channels().cbegin(), realtime.channels().cend(),
+                             [&topic](const RealtimeChannel *ch) { return ch->topic() == topic; });
+    };
+    QMap<QString, qsizetype> sameKindAtClose;
+    QList<QPointer<RealtimeChannel>> earlier; // a new channel may take a deleted one's address
+    for (RealtimeChannel *old : first) {
+        earlier << old;
+        connect(old, &RealtimeChannel::stateChanged, this, [&, old](ChannelState state) {
+            if (state == ChannelState::Closed)
+                sameKindAtClose.insert(old->topic(), ofKind(old->topic()));
+        });
+    }
+    awaitTask(c->init(Filters{}));
+    QCOMPARE(sameKindAtClose.size(), 2);
+    for (auto it = sameKindAtClose.cbegin(); it != sameKindAtClose.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    QTRY_VERIFY_WITH_TIMEOUT(c->liveUpdatesJoined(), 20000);
+    QCOMPARE(realtime.channels().size(), 2);
+    for (const QPointer<RealtimeChannel> &old : earlier)
+        QVERIFY(!old || !realtime.channels().contains(old.data()));
+
+    // Disposed, the controller leaves both and opens nothing more.
+    c->dispose();
+    QTRY_VERIFY_WITH_TIMEOUT(realtime.channels().isEmpty(), 10000);
 }
 
 // ---------------------------------------------------------------- calling session and day
