@@ -32,7 +32,8 @@ AbstractButton {
     property bool dropdown: false
     property string tooltip: ""
     // Longer labels are cut with an ellipsis; the chips over the map cut theirs by default.
-    property real labelMaxWidth: glass ? Theme.data.chipLabelMaxWidth : Number.POSITIVE_INFINITY
+    // (Qt 6.4's qmllint takes Number for the function and misses its constants.)
+    property real labelMaxWidth: glass ? Theme.data.chipLabelMaxWidth : Number.POSITIVE_INFINITY // qmllint disable type
     signal cleared()
 
     readonly property bool toned: tone.a > 0
@@ -143,6 +144,7 @@ AbstractButton {
         }
         // Takes the press for itself, so clearing does not also run the chip's own action.
         AbstractButton {
+            id: clearButton
             objectName: chip.clearName
             visible: chip.clearable
             focusPolicy: Qt.NoFocus
@@ -159,7 +161,7 @@ AbstractButton {
                 verticalAlignment: Text.AlignVCenter
                 font.family: Theme.iconFontFamily
                 font.pixelSize: chip.glass ? 15 : Theme.data.chipGlassIconSize
-                color: parent.hovered || (chip.active && !chip.glass) ? AppColors.text : AppColors.textMuted
+                color: clearButton.hovered || (chip.active && !chip.glass) ? AppColors.text : AppColors.textMuted
             }
             onClicked: chip.cleared()
         }

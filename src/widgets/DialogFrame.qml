@@ -77,7 +77,7 @@ Dialog {
         interactive: !frame.fillBody
         boundsBehavior: Flickable.StopAtBounds
         clip: contentHeight > height
-        ScrollBar.vertical: ScrollBar { policy: parent.contentHeight > parent.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.vertical: ScrollBar { policy: flick.contentHeight > flick.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
         Keys.onReturnPressed: event => frame.enterPressed(event)
         Keys.onEnterPressed: event => frame.enterPressed(event)
         ColumnLayout {

@@ -47,12 +47,13 @@ DialogFrame {
 
     actions: [
         Button {
+            id: cancelButton
             objectName: "externalLinkCancel"
             flat: true
             text: I18n.tr("Άκυρο")
             contentItem: Text {
                 textFormat: Text.PlainText
-                text: parent.text
+                text: cancelButton.text
                 font.family: Theme.data.fontFamily
                 font.pixelSize: 14
                 color: AppColors.text

@@ -15,7 +15,7 @@ Item {
     SoftShadow {
         visible: effect.elevation > 0
         anchors.fill: parent
-        radius: effect.sourceItem && effect.sourceItem.radius !== undefined ? effect.sourceItem.radius : 0
+        radius: effect.sourceItem && effect.sourceItem.radius !== undefined ? effect.sourceItem.radius : 0 // qmllint disable type
         offsetY: Math.min(4, effect.elevation) / 2
         blur: Math.min(12, 2 * effect.elevation)
         color: Qt.rgba(0, 0, 0, 0.22)

@@ -8,12 +8,13 @@ Rectangle {
     /** The control whose focus the ring shows. */
     property Item target: parent
     property real gap: 3
+    // Controls have visualFocus and rectangles a radius; other targets lack them (read as undefined).
     readonly property bool shown: target !== null
-                                  && (target.visualFocus !== undefined ? target.visualFocus : target.activeFocus)
+                                  && (target.visualFocus !== undefined ? target.visualFocus : target.activeFocus) // qmllint disable type
     objectName: "focusRing"
     anchors.fill: parent
     anchors.margins: -gap
-    radius: (target && target.radius !== undefined ? target.radius : 0) + gap
+    radius: (target && target.radius !== undefined ? target.radius : 0) + gap // qmllint disable type
     color: "transparent"
     border.width: 2
     border.color: AppColors.text

@@ -27,7 +27,7 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: label
 
-    onClicked: if (enabled) handler()
+    onClicked: if (enabled) handler() // qmllint disable type
 
     background: Rectangle {
         objectName: "gradientBox"

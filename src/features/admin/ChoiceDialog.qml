@@ -36,7 +36,7 @@ PageDialog {
         Layout.fillWidth: true
         Layout.preferredHeight: 420
         clip: true
-        model: dialog.visible ? dialog.rowsFor(dialog.query) : []
+        model: dialog.visible ? dialog.rowsFor(dialog.query) : [] // qmllint disable type
         ScrollBar.vertical: ScrollBar {}
         delegate: ItemDelegate {
             id: row

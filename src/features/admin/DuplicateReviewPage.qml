@@ -94,15 +94,16 @@ Rectangle {
                 Repeater {
                     model: [pair.modelData.a, pair.modelData.b]
                     delegate: Column {
+                        id: side
                         required property var modelData
                         width: parent.width
                         bottomPadding: 8
-                        Text { textFormat: Text.PlainText; width: parent.width; text: modelData.name; color: AppColors.text; font.pixelSize: 15; wrapMode: Text.Wrap }
+                        Text { textFormat: Text.PlainText; width: parent.width; text: side.modelData.name; color: AppColors.text; font.pixelSize: 15; wrapMode: Text.Wrap }
                         Text {
                             textFormat: Text.PlainText
                             width: parent.width
                             visible: text.length > 0
-                            text: modelData.line
+                            text: side.modelData.line
                             color: AppColors.textMuted
                             font.pixelSize: 13
                             wrapMode: Text.Wrap

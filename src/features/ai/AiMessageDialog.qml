@@ -118,6 +118,7 @@ DialogFrame {
 
         Label14 { text: I18n.tr("Σκοπός"); color: AppColors.textMuted }
         ComboBox {
+            id: purposeBox
             objectName: "aiMessagePurpose"
             Layout.fillWidth: true
             model: dialog.model.purposes
@@ -127,8 +128,8 @@ DialogFrame {
             contentItem: Text {
                 textFormat: Text.PlainText
                 leftPadding: 10
-                text: parent.displayText
-                font: parent.font
+                text: purposeBox.displayText
+                font: purposeBox.font
                 color: AppColors.text
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight

@@ -20,7 +20,7 @@ Rectangle {
     }
 
     // The first send waits for the first frame, and only while the page is still there.
-    Component.onCompleted: Qt.callLater(model.start)
+    Component.onCompleted: Qt.callLater(model.start) // qmllint disable type
 
     Flickable {
         id: scroll

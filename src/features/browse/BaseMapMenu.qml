@@ -23,12 +23,12 @@ Menu {
             required property string modelData
             objectName: "baseMap_" + modelData
             height: 48
-            enabled: modelData === "osm" || page.tiles !== null
+            enabled: modelData === "osm" || menu.page.tiles !== null
             checkable: true
-            checked: page.baseMap === modelData
-            text: enabled ? I18n.tr(pageModel.baseMapLabel(modelData))
+            checked: menu.page.baseMap === modelData
+            text: enabled ? I18n.tr(menu.pageModel.baseMapLabel(modelData))
                           : I18n.trf("{0} — χρειάζεται κλειδί Google", [I18n.tr(pageModel.baseMapLabel(modelData))])
-            onTriggered: page.baseMap = modelData
+            onTriggered: menu.page.baseMap = modelData
             onImplicitWidthChanged: menu.widestEntry = Math.max(menu.widestEntry, implicitWidth)
             Component.onCompleted: menu.widestEntry = Math.max(menu.widestEntry, implicitWidth)
         }

@@ -28,9 +28,9 @@ Glass {
         y: 24
         height: cardPanel.height - 48
         onDragged: dx => page.wantedCardWidth = page.cardWidth - dx
-        onDragEnded: AppSettings.saveCardWidth(page.cardWidth)
+        onDragEnded: AppSettings.saveCardWidth(cardPanel.page.cardWidth)
         onDoubleTapped: {
-            page.wantedCardWidth = pageModel.toggledCardWidth(page.cardWidth)
+            cardPanel.page.wantedCardWidth = cardPanel.pageModel.toggledCardWidth(cardPanel.page.cardWidth)
             AppSettings.saveCardWidth(page.cardWidth)
         }
     }

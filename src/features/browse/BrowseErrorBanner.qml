@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import Brontavela.Widgets
 
 Rectangle {
+    id: errorBanner
     /** The browse page whose controller's failure is shown. */
     required property Item page
 
@@ -20,7 +21,7 @@ Rectangle {
             id: bannerText
             objectName: "errorText"
             Layout.fillWidth: true
-            text: page.c ? page.c.error : ""
+            text: errorBanner.page.c ? page.c.error : ""
             wrapMode: Text.Wrap
             color: AppColors.text
             font.pixelSize: 14
@@ -28,8 +29,8 @@ Rectangle {
         TextButton {
             objectName: "errorRetry"
             text: I18n.tr("Ξανά")
-            enabled: page.c !== null && !page.c.loading
-            onClicked: page.c.requestRetryConnection()
+            enabled: errorBanner.page.c !== null && !page.c.loading
+            onClicked: errorBanner.page.c.requestRetryConnection()
         }
     }
 }

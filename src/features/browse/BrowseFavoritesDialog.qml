@@ -27,27 +27,28 @@ DialogFrame {
         implicitHeight: 380
         BusyIndicator {
             anchors.centerIn: parent
-            visible: pageModel.favoritesLoading
+            visible: favorites.pageModel.favoritesLoading
             running: visible
         }
         Text {
             textFormat: Text.PlainText
             anchors.fill: parent
-            visible: !pageModel.favoritesLoading && (pageModel.favoritesError.length > 0 || pageModel.favorites.length === 0)
+            visible: !favorites.pageModel.favoritesLoading && (favorites.pageModel.favoritesError.length > 0 || favorites.pageModel.favorites.length === 0)
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             color: AppColors.textMuted
-            text: pageModel.favoritesError.length > 0
-                  ? I18n.trf("Αποτυχία φόρτωσης: {0}", [pageModel.favoritesError])
+            text: favorites.pageModel.favoritesError.length > 0
+                  ? I18n.trf("Αποτυχία φόρτωσης: {0}", [favorites.pageModel.favoritesError])
                   : I18n.tr("Δεν υπάρχουν αγαπημένα ακόμα. Πάτα το ☆ στην κάρτα μιας επιχείρησης για να την προσθέσεις.")
         }
         ListView {
             anchors.fill: parent
             clip: true
-            visible: !pageModel.favoritesLoading && pageModel.favorites.length > 0
-            model: pageModel.favorites
+            visible: !favorites.pageModel.favoritesLoading && favorites.pageModel.favorites.length > 0
+            model: favorites.pageModel.favorites
             delegate: ItemDelegate {
+                id: favorite
                 required property var modelData
                 width: ListView.view.width
                 onClicked: {
@@ -66,8 +67,8 @@ DialogFrame {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text { textFormat: Text.PlainText; text: modelData.name; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight; Layout.fillWidth: true }
-                        Text { textFormat: Text.PlainText; text: modelData.areaName; color: AppColors.textMuted; font.pixelSize: 12; Layout.fillWidth: true }
+                        Text { textFormat: Text.PlainText; text: favorite.modelData.name; color: AppColors.text; font.pixelSize: 14; elide: Text.ElideRight; Layout.fillWidth: true }
+                        Text { textFormat: Text.PlainText; text: favorite.modelData.areaName; color: AppColors.textMuted; font.pixelSize: 12; Layout.fillWidth: true }
                     }
                 }
             }

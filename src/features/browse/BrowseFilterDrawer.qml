@@ -27,15 +27,15 @@ Drawer {
         FilterPanel {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            model: pageModel.panel
+            model: drawer.pageModel.panel
         }
         TextButton {
-            visible: !page.wide
+            visible: !drawer.page.wide
             glyph: "\ue83a"
             text: I18n.tr("Αγαπημένα")
             onClicked: {
                 drawer.close()
-                page.openFavorites()
+                drawer.page.openFavorites()
             }
         }
     }

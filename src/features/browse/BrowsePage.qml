@@ -33,7 +33,7 @@ Item {
     readonly property bool wide: width >= 900
     readonly property var c: controller
     readonly property bool loaded: c !== null && c.loaded
-    readonly property bool hasCard: pageModel.card.id !== undefined
+    readonly property bool hasCard: pageModel.card.id !== undefined // qmllint disable type
     property real wantedCardWidth: AppSettings.cardWidth
     readonly property real cardWidth: pageModel.cardWidthFor(wantedCardWidth, width)
     property string baseMap: tiles ? "google" : "osm"
@@ -166,7 +166,7 @@ Item {
     }
     function nextInSession() {
         const next = pageModel.nextInSession()
-        if (next.id !== undefined)
+        if (next.id !== undefined) // qmllint disable type
             moveTo(next.id, next.lat, next.lng)
         else
             showSnack(I18n.tr("Τέλος της σειράς κλήσεων 🎉"))

@@ -25,27 +25,27 @@ Column {
             objectName: "searchBox"
             Layout.fillWidth: true
             Layout.preferredHeight: 50
-            model: pageModel.searchBox
+            model: bar.pageModel.searchBox
         }
         ViewToggle { page: bar.page; pageModel: bar.pageModel; visible: page.wide; current: page.wide }
         IconGlassButton {
             objectName: "baseMapButton"
-            visible: page.wide
+            visible: bar.page.wide
             glyph: "\ue53b"
             tip: I18n.tr("Είδος χάρτη")
-            onClicked: baseMenu.popup()
+            onClicked: bar.baseMenu.popup()
         }
         IconGlassButton {
             objectName: "exportButton"
-            visible: page.wide
+            visible: bar.page.wide
             glyph: "\ue2c4"
             tip: I18n.tr("Εξαγωγή σε Excel (όλα τα αποτελέσματα των φίλτρων)")
-            onClicked: page.startExport()
+            onClicked: bar.page.startExport()
         }
     }
 
     RowLayout {
-        visible: !page.wide
+        visible: !bar.page.wide
         width: parent.width
         spacing: 8
         ViewToggle { page: bar.page; pageModel: bar.pageModel; current: !page.wide }
@@ -55,14 +55,14 @@ Column {
             Layout.fillWidth: true
             radius: 14
             height: 48
-            MouseArea { anchors.fill: parent; onClicked: drawer.open() }
+            MouseArea { anchors.fill: parent; onClicked: bar.drawer.open() }
             Accessible.role: Accessible.Button
             Accessible.name: I18n.tr("Φίλτρα")
-            Accessible.onPressAction: drawer.open()
+            Accessible.onPressAction: bar.drawer.open()
             activeFocusOnTab: true
-            Keys.onSpacePressed: drawer.open()
-            Keys.onReturnPressed: drawer.open()
-            Keys.onEnterPressed: drawer.open()
+            Keys.onSpacePressed: bar.drawer.open()
+            Keys.onReturnPressed: bar.drawer.open()
+            Keys.onEnterPressed: bar.drawer.open()
             FocusRing { target: filterButton; gap: 0 }
             RowLayout {
                 anchors.fill: parent
@@ -78,7 +78,7 @@ Column {
                 }
                 Rectangle {
                     objectName: "filterBadge"
-                    visible: pageModel.activeCount > 0
+                    visible: bar.pageModel.activeCount > 0
                     width: 18
                     height: 18
                     radius: 9
@@ -86,7 +86,7 @@ Column {
                     Text {
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
-                        text: pageModel.activeCount
+                        text: bar.pageModel.activeCount
                         color: "white"
                         font.pixelSize: 11
                         font.bold: true
@@ -105,56 +105,56 @@ Column {
         IconGlassButton {
             glyph: "\ue53b"
             tip: I18n.tr("Είδος χάρτη")
-            onClicked: baseMenu.popup()
+            onClicked: bar.baseMenu.popup()
         }
     }
 
     TextButton {
         objectName: "undoButton"
-        visible: !page.wide && page.c !== null && page.c.canUndo
+        visible: !bar.page.wide && page.c !== null && page.c.canUndo
         glyph: "\ue166"
         text: I18n.tr("Αναίρεση")
-        onClicked: page.undoChange()
+        onClicked: bar.page.undoChange()
     }
 
     FilterChipsBar {
         objectName: "chipsBar"
-        visible: page.wide
+        visible: bar.page.wide
         width: parent.width
-        model: pageModel.chips
-        onMore: drawer.open()
+        model: bar.pageModel.chips
+        onMore: bar.drawer.open()
         extra: [
             Chip {
                 glass: true
                 objectName: "favoritesChip"
-                text: pageModel.favoritesLabel
-                glyph: pageModel.hasFavorites ? "\ue838" : "\ue83a"
-                onClicked: page.openFavorites()
+                text: bar.pageModel.favoritesLabel
+                glyph: bar.pageModel.hasFavorites ? "\ue838" : "\ue83a"
+                onClicked: bar.page.openFavorites()
             },
             Chip {
                 glass: true
                 objectName: "undoChip"
-                visible: page.c !== null && page.c.canUndo
+                visible: bar.page.c !== null && page.c.canUndo
                 text: I18n.tr("Αναίρεση")
                 active: true
                 glyph: "\ue166"
-                onClicked: page.undoChange()
+                onClicked: bar.page.undoChange()
             },
             Chip {
                 glass: true
                 objectName: "connectionChip"
-                text: pageModel.connectionLabel
-                dot: pageModel.connectionDot.a > 0 ? pageModel.connectionDot : AppColors.textMuted
-                active: pageModel.connectionActive
+                text: bar.pageModel.connectionLabel
+                dot: bar.pageModel.connectionDot.a > 0 ? bar.pageModel.connectionDot : AppColors.textMuted
+                active: bar.pageModel.connectionActive
                 tooltip: I18n.tr("Έλεγχος σύνδεσης")
-                onClicked: if (page.c) page.c.requestRetryConnection()
+                onClicked: if (bar.page.c) page.c.requestRetryConnection()
             }
         ]
     }
 
     Glass {
         objectName: "hitLimitPill"
-        visible: page.wide && !pageModel.listView && page.c !== null && page.c.hitLimit
+        visible: bar.page.wide && !pageModel.listView && page.c !== null && page.c.hitLimit
         anchors.horizontalCenter: parent.horizontalCenter
         radius: 999
         width: pillText.implicitWidth + 28
@@ -189,24 +189,25 @@ Column {
                 model: [{list: false, glyph: "\ue55b", label: "Χάρτης", name: "viewMap"},
                         {list: true, glyph: "\ue896", label: "Λίστα", name: "viewList"}]
                 Rectangle {
+                    id: viewOption
                     required property var modelData
                     objectName: toggle.current ? modelData.name : ""
-                    readonly property bool on: pageModel.listView === modelData.list
+                    readonly property bool on: toggle.pageModel.listView === modelData.list
                     Accessible.role: Accessible.Button
                     Accessible.name: I18n.tr(modelData.label)
                     Accessible.checkable: true
                     Accessible.checked: on
-                    Accessible.onPressAction: pageModel.setView(modelData.list)
+                    Accessible.onPressAction: toggle.pageModel.setView(modelData.list)
                     activeFocusOnTab: true
-                    Keys.onSpacePressed: pageModel.setView(modelData.list)
-                    Keys.onReturnPressed: pageModel.setView(modelData.list)
-                    Keys.onEnterPressed: pageModel.setView(modelData.list)
+                    Keys.onSpacePressed: toggle.pageModel.setView(modelData.list)
+                    Keys.onReturnPressed: toggle.pageModel.setView(modelData.list)
+                    Keys.onEnterPressed: toggle.pageModel.setView(modelData.list)
                     FocusRing {}
                     width: segment.implicitWidth + 20
                     height: 40
                     radius: 10
                     color: on ? AppColors.withAlpha(AppColors.accent, 0.25) : "transparent"
-                    MouseArea { anchors.fill: parent; onClicked: pageModel.setView(parent.modelData.list) }
+                    MouseArea { anchors.fill: parent; onClicked: toggle.pageModel.setView(parent.modelData.list) }
                     Row {
                         id: segment
                         anchors.centerIn: parent
@@ -214,7 +215,7 @@ Column {
                         Text {
                             textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.glyph
+                            text: viewOption.modelData.glyph
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 20
                             color: AppColors.text
@@ -222,8 +223,8 @@ Column {
                         Text {
                             textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: page.wide
-                            text: I18n.tr(modelData.label)
+                            visible: toggle.page.wide
+                            text: I18n.tr(viewOption.modelData.label)
                             font.pixelSize: 13
                             color: AppColors.text
                         }

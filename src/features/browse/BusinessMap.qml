@@ -37,7 +37,7 @@ Item {
 
     function _zoomInto(marker) {
         const target = model.zoomIntoTarget(marker, map.zoom)
-        map.jumpTo(target.lat, target.lng, target.zoom)
+        map.jumpTo(target.lat, target.lng, target.zoom) // qmllint disable type
     }
 
     function _tapPin(marker) {

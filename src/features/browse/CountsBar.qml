@@ -51,19 +51,20 @@ Glass {
                 { key: "new", label: I18n.tr("νέες (30 ημ.)"), color: "#f5b83d" }
             ]
             ColumnLayout {
+                id: figure
                 required property var modelData
                 spacing: 0
                 Text {
                     textFormat: Text.PlainText
-                    objectName: "figure:" + modelData.key
+                    objectName: "figure:" + figure.modelData.key
                     text: CountFormat.fmt(bar.counts[modelData.key])
                     font.pixelSize: 22
                     font.bold: true
-                    color: modelData.color
+                    color: figure.modelData.color
                 }
                 Text {
                     textFormat: Text.PlainText
-                    text: modelData.label
+                    text: figure.modelData.label
                     font.pointSize: 11.5 * 0.75
                     color: AppColors.textMuted
                 }

@@ -22,7 +22,7 @@ DialogFrame {
             objectName: "exportProgressText"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
-            text: exporter.progressText
+            text: exportProgress.exporter.progressText
             font.family: Theme.data.fontFamily
             font.pixelSize: Theme.data.bodySize
             color: AppColors.text
@@ -32,7 +32,7 @@ DialogFrame {
         TextButton {
             objectName: "exportCancel"
             text: I18n.tr("Ακύρωση")
-            onClicked: exporter.cancel()
+            onClicked: exportProgress.exporter.cancel()
         }
     ]
 }

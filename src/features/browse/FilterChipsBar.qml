@@ -51,7 +51,7 @@ Flow {
         id: statusChip
         objectName: "statusChip"
         text: bar.model.statusLabel
-        active: bar.model.statusOptions.some(o => o.selected)
+        active: bar.model.statusOptions.some(o => o.selected) // qmllint disable type
         dot: bar.model.statusDot.valid ? bar.model.statusDot : "transparent"
         glyph: "\ue153" // flag
         dropdown: true
@@ -85,7 +85,7 @@ Flow {
         id: callbackChip
         objectName: "callbackChip"
         text: bar.model.callbackLabel
-        active: bar.model.callbackOptions.some(o => o.selected)
+        active: bar.model.callbackOptions.some(o => o.selected) // qmllint disable type
         glyph: "\ueb7b" // event_repeat
         dropdown: true
         tooltip: I18n.tr("Επανακλήσεις & ραντεβού")

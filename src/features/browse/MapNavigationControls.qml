@@ -60,7 +60,7 @@ Item {
             color: AppColors.surface
             radius: 18
         }
-        onOpened: Qt.callLater(function () {
+        onOpened: Qt.callLater(function () { // qmllint disable type
             if (pad.opened)
                 padFocus.forceActiveFocus(Qt.TabFocusReason)
         })

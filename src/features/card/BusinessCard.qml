@@ -60,7 +60,7 @@ Item {
     Component.onCompleted: pillsFor = card.model.businessId
     Connections {
         target: card.model
-        function onChanged() { Qt.callLater(() => card.pillsFor = card.model.businessId) }
+        function onChanged() { Qt.callLater(() => card.pillsFor = card.model.businessId) } // qmllint disable type
     }
 
     Flickable {
@@ -267,6 +267,7 @@ Item {
                 Repeater {
                     model: ["open", "client", "rejected"]
                     Rectangle {
+                        id: statusOption
                         required property string modelData
                         objectName: "status_" + modelData
                         Accessible.role: Accessible.RadioButton
@@ -294,17 +295,17 @@ Item {
                             Text {
                                 textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: Statuses.leadStatusGlyph(modelData)
+                                text: Statuses.leadStatusGlyph(statusOption.modelData)
                                 font.family: Theme.iconFontFamily
                                 font.pixelSize: 18
-                                color: tone
+                                color: statusOption.tone
                             }
                             Text {
                                 textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: I18n.tr(Statuses.leadStatusLabel(modelData))
+                                text: I18n.tr(Statuses.leadStatusLabel(statusOption.modelData))
                                 font.pixelSize: 13
-                                font.weight: current ? Font.Bold : Font.Normal
+                                font.weight: statusOption.current ? Font.Bold : Font.Normal
                                 color: AppColors.text
                             }
                         }
@@ -434,6 +435,7 @@ Item {
                     Repeater {
                         model: ["Επόμενα βήματα", "Ιστορικό", "Σημειώσεις", "Στοιχεία"]
                         Item {
+                            id: cardTab
                             required property string modelData
                             required property int index
                             objectName: "tab_" + index
@@ -454,16 +456,16 @@ Item {
                                 textFormat: Text.PlainText
                                 anchors.fill: parent
                                 anchors.bottomMargin: 3
-                                text: I18n.tr(modelData)
+                                text: I18n.tr(cardTab.modelData)
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
                                 elide: Text.ElideRight
                                 font.pixelSize: 13
-                                font.weight: current ? Font.Bold : Font.Normal
-                                color: current ? AppColors.text : AppColors.textMuted
+                                font.weight: cardTab.current ? Font.Bold : Font.Normal
+                                color: cardTab.current ? AppColors.text : AppColors.textMuted
                             }
                             Rectangle {
-                                visible: current
+                                visible: cardTab.current
                                 anchors.bottom: parent.bottom
                                 width: parent.width
                                 height: 3

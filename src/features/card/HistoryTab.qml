@@ -33,6 +33,7 @@ ColumnLayout {
     Repeater {
         model: tab.calls.historyLoading ? [] : tab.calls.history
         RowLayout {
+            id: historyRow
             required property var modelData
             required property int index
             objectName: "historyRow_" + index
@@ -46,18 +47,18 @@ ColumnLayout {
                     width: 24
                     height: 24
                     radius: 12
-                    color: modelData.call ? AppColors.withAlpha("#22C55E", 0.16) : AppColors.withAlpha(AppColors.accent, 0.16)
+                    color: historyRow.modelData.call ? AppColors.withAlpha("#22C55E", 0.16) : AppColors.withAlpha(AppColors.accent, 0.16)
                     Text {
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
-                        text: modelData.call ? "\ue0b0" : "\ue153" // call, flag
+                        text: historyRow.modelData.call ? "\ue0b0" : "\ue153" // call, flag
                         font.family: Theme.iconFontFamily
                         font.pixelSize: 14
-                        color: modelData.call ? "#22C55E" : AppColors.accent
+                        color: historyRow.modelData.call ? "#22C55E" : AppColors.accent
                     }
                 }
                 Rectangle {
-                    visible: index < tab.calls.history.length - 1
+                    visible: historyRow.index < tab.calls.history.length - 1
                     x: 11
                     anchors.top: marker.bottom
                     anchors.bottom: parent.bottom
@@ -72,7 +73,7 @@ ColumnLayout {
                 Text {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    text: modelData.title
+                    text: historyRow.modelData.title
                     color: AppColors.text
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -81,15 +82,15 @@ ColumnLayout {
                 Text {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    text: modelData.line
+                    text: historyRow.modelData.line
                     color: AppColors.textMuted
                     font.pixelSize: 12
                 }
                 Text {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    visible: modelData.note.length > 0
-                    text: modelData.note
+                    visible: historyRow.modelData.note.length > 0
+                    text: historyRow.modelData.note
                     color: AppColors.text
                     font.pixelSize: 13
                     wrapMode: Text.Wrap

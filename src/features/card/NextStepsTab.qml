@@ -81,7 +81,7 @@ ColumnLayout {
             objectName: "appointmentNoteMeanwhile"
             Layout.fillWidth: true
             visible: text !== ""
-            text: tab.model.meanwhile.appointment_note ?? ""
+            text: tab.model.meanwhile.appointment_note ?? "" // qmllint disable type
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppColors.text
@@ -102,7 +102,7 @@ ColumnLayout {
             objectName: "dealValueMeanwhile"
             Layout.fillWidth: true
             visible: text !== ""
-            text: tab.model.meanwhile.deal_value ?? ""
+            text: tab.model.meanwhile.deal_value ?? "" // qmllint disable type
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppColors.text

@@ -47,7 +47,7 @@ ColumnLayout {
             objectName: "notesMeanwhile"
             Layout.fillWidth: true
             visible: text !== ""
-            text: tab.model.meanwhile.notes ?? ""
+            text: tab.model.meanwhile.notes ?? "" // qmllint disable type
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppColors.text
@@ -108,7 +108,7 @@ ColumnLayout {
             objectName: "phoneMeanwhile"
             Layout.fillWidth: true
             visible: text !== ""
-            text: tab.model.meanwhile.corrected_phone ?? ""
+            text: tab.model.meanwhile.corrected_phone ?? "" // qmllint disable type
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppColors.text

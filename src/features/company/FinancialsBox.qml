@@ -52,18 +52,19 @@ SectionCard {
         Repeater {
             model: section.stats
             Column {
+                id: stat
                 required property var modelData
                 required property int index
                 objectName: "financialStat_" + index
                 spacing: 2
-                Text { textFormat: Text.PlainText; text: modelData.label; color: AppColors.textMuted; font.pixelSize: 12 }
-                Text { textFormat: Text.PlainText; objectName: "statValue"; text: modelData.value; color: AppColors.text; font.pixelSize: 18; font.weight: Font.Bold }
+                Text { textFormat: Text.PlainText; text: stat.modelData.label; color: AppColors.textMuted; font.pixelSize: 12 }
+                Text { textFormat: Text.PlainText; objectName: "statValue"; text: stat.modelData.value; color: AppColors.text; font.pixelSize: 18; font.weight: Font.Bold }
                 Text {
                     textFormat: Text.PlainText
                     objectName: "statSub"
-                    visible: modelData.sub.length > 0
-                    text: modelData.sub
-                    color: modelData.subColor.length > 0 ? modelData.subColor : AppColors.textMuted
+                    visible: stat.modelData.sub.length > 0
+                    text: stat.modelData.sub
+                    color: stat.modelData.subColor.length > 0 ? modelData.subColor : AppColors.textMuted
                     font.pixelSize: 12
                 }
             }
@@ -135,31 +136,32 @@ SectionCard {
     Repeater {
         model: section.indices
         RowLayout {
+            id: indexRow
             required property var modelData
             Layout.fillWidth: true
             spacing: 8
             Text {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
-                text: modelData.label
+                text: indexRow.modelData.label
                 color: AppColors.textMuted
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
             }
-            Text { textFormat: Text.PlainText; text: modelData.value; color: AppColors.text; font.pixelSize: 13 }
+            Text { textFormat: Text.PlainText; text: indexRow.modelData.value; color: AppColors.text; font.pixelSize: 13 }
             Text {
                 textFormat: Text.PlainText
-                visible: modelData.change.length > 0
-                text: modelData.up ? "\ue5d8" : "\ue5db" // arrow_upward / arrow_downward
+                visible: indexRow.modelData.change.length > 0
+                text: indexRow.modelData.up ? "\ue5d8" : "\ue5db" // arrow_upward / arrow_downward
                 font.family: Theme.iconFontFamily
                 font.pixelSize: 14
-                color: modelData.up ? "#22C55E" : "#E5484D"
+                color: indexRow.modelData.up ? "#22C55E" : "#E5484D"
             }
             Text {
                 textFormat: Text.PlainText
-                visible: modelData.change.length > 0
-                text: modelData.change
-                color: modelData.up ? "#22C55E" : "#E5484D"
+                visible: indexRow.modelData.change.length > 0
+                text: indexRow.modelData.change
+                color: indexRow.modelData.up ? "#22C55E" : "#E5484D"
                 font.pixelSize: 12
             }
         }

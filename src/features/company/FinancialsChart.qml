@@ -27,6 +27,7 @@ Item {
     Repeater {
         model: chart.bars
         Item {
+            id: barItem
             required property var modelData
             required property int index
             x: index * chart.slot
@@ -39,13 +40,13 @@ Item {
                 anchors.fill: parent
                 ShapePath {
                     strokeColor: "transparent"
-                    fillColor: modelData.average ? AppColors.withAlpha(AppColors.textMuted, 0.45) : AppColors.accent
+                    fillColor: barItem.modelData.average ? AppColors.withAlpha(AppColors.textMuted, 0.45) : AppColors.accent
                     strokeStyle: ShapePath.SolidLine
-                    startX: barLeft; startY: chart.plotBottom
-                    PathLine { x: barLeft; y: chart.plotBottom - barHeight }
-                    PathLine { x: barLeft + barWidth; y: chart.plotBottom - barHeight }
-                    PathLine { x: barLeft + barWidth; y: chart.plotBottom }
-                    PathLine { x: barLeft; y: chart.plotBottom }
+                    startX: barItem.barLeft; startY: chart.plotBottom
+                    PathLine { x: barItem.barLeft; y: chart.plotBottom - barHeight }
+                    PathLine { x: barItem.barLeft + barItem.barWidth; y: chart.plotBottom - barHeight }
+                    PathLine { x: barItem.barLeft + barItem.barWidth; y: chart.plotBottom }
+                    PathLine { x: barItem.barLeft; y: chart.plotBottom }
                 }
             }
             Text {
@@ -53,7 +54,7 @@ Item {
                 width: parent.width
                 y: chart.plotBottom - barHeight - 16
                 horizontalAlignment: Text.AlignHCenter
-                text: modelData.value
+                text: barItem.modelData.value
                 color: AppColors.text
                 font.pixelSize: 11
             }
@@ -62,7 +63,7 @@ Item {
                 width: parent.width
                 y: chart.plotBottom + 6
                 horizontalAlignment: Text.AlignHCenter
-                text: modelData.label
+                text: barItem.modelData.label
                 color: AppColors.textMuted
                 font.pixelSize: 11
                 elide: Text.ElideRight

@@ -138,6 +138,7 @@ SectionCard {
         Repeater {
             model: section.candidates
             ColumnLayout {
+                id: candidate
                 required property var modelData
                 required property int index
                 objectName: "gemiCandidate_" + index
@@ -148,18 +149,18 @@ SectionCard {
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
-                    text: modelData.title
+                    text: candidate.modelData.title
                     color: AppColors.text
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     wrapMode: TextEdit.Wrap
                 }
-                MutedText { text: modelData.meta; font.pixelSize: 13 }
-                MutedText { text: modelData.why }
+                MutedText { text: candidate.modelData.meta; font.pixelSize: 13 }
+                MutedText { text: candidate.modelData.why }
                 RowLayout {
                     spacing: 8
                     TextButton {
-                        objectName: "gemiConfirm_" + index
+                        objectName: "gemiConfirm_" + candidate.index
                         enabled: !section.busy
                         variant: "tonal"
                         glyph: "\ue5ca" // check
@@ -167,7 +168,7 @@ SectionCard {
                         onClicked: section.decide(index, true)
                     }
                     TextButton {
-                        objectName: "gemiReject_" + index
+                        objectName: "gemiReject_" + candidate.index
                         enabled: !section.busy
                         variant: "outlined"
                         text: I18n.tr("Όχι")

@@ -34,18 +34,20 @@ SectionCard {
     Repeater {
         model: section.lists
         ColumnLayout {
+            id: moneyList
             required property var modelData
             objectName: "moneyList_" + modelData.index
             Layout.fillWidth: true
             spacing: 6
-            Heading { level: 4; text: modelData.title }
+            Heading { level: 4; text: moneyList.modelData.title }
             MutedText {
-                visible: modelData.rows.length === 0
+                visible: moneyList.modelData.rows.length === 0
                 text: I18n.tr("Καμία εγγραφή.")
             }
             Repeater {
-                model: modelData.rows
+                model: moneyList.modelData.rows
                 RowLayout {
+                    id: moneyRow
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 8
@@ -53,7 +55,7 @@ SectionCard {
                         textFormat: Text.PlainText
                         Layout.preferredWidth: 74
                         Layout.alignment: Qt.AlignTop
-                        text: modelData.date
+                        text: moneyRow.modelData.date
                         color: AppColors.textMuted
                         font.pixelSize: 12
                     }
@@ -63,32 +65,32 @@ SectionCard {
                         Text {
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
-                            text: modelData.title
+                            text: moneyRow.modelData.title
                             color: AppColors.text
                             font.pixelSize: 13
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
                         }
-                        MutedText { text: modelData.detail }
+                        MutedText { text: moneyRow.modelData.detail }
                     }
                     Text {
                         textFormat: Text.PlainText
-                        visible: modelData.amount.length > 0
+                        visible: moneyRow.modelData.amount.length > 0
                         Layout.alignment: Qt.AlignTop
-                        text: modelData.amount
+                        text: moneyRow.modelData.amount
                         color: AppColors.text
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                     }
                     IconButton {
                         Layout.alignment: Qt.AlignTop
-                        visible: modelData.url.length > 0
+                        visible: moneyRow.modelData.url.length > 0
                         compact: true
                         glyph: "\ue873" // description
                         glyphColor: Theme.data.buttonLabel
-                        tip: modelData.tip
-                        onClicked: box.openLink(modelData.url)
+                        tip: moneyRow.modelData.tip
+                        onClicked: box.openLink(moneyRow.modelData.url)
                     }
                 }
             }

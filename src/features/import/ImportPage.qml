@@ -163,7 +163,7 @@ Rectangle {
                         textRole: "text"
                         valueRole: "name"
                         model: [{ text: I18n.tr("— καμία —"), name: "" }].concat(
-                                   importModel.categoryChoices.map(c => ({ text: I18n.tr(c.section) + " · " + I18n.tr(c.name), name: c.name })))
+                                   importModel.categoryChoices.map(c => ({ text: I18n.tr(c.section) + " · " + I18n.tr(c.name), name: c.name }))) // qmllint disable type
                         readonly property string wanted: importModel.defaultCategory
                         function select() { currentIndex = Math.max(0, indexOfValue(wanted)) }
                         onModelChanged: select()

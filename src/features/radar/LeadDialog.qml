@@ -124,7 +124,7 @@ DialogFrame {
         ChipGroup {
             prefix: "leadStatus:"
             exclusive: true
-            choices: dialog.model.statuses.map(s => ({ name: s.key, label: s.label, chosen: dialog.model.status === s.key }))
+            choices: dialog.model.statuses.map(s => ({ name: s.key, label: s.label, chosen: dialog.model.status === s.key })) // qmllint disable type
             onPicked: name => dialog.model.status = name
         }
         ScrollView {

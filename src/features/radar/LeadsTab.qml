@@ -11,9 +11,9 @@ Item {
     required property GemiPageModel model
 
     readonly property var radarChoices: [{ text: I18n.tr("Όλα τα Ραντάρ"), value: "" }].concat(
-        model.radars.map(r => ({ text: r.name, value: r.id })))
+        model.radars.map(r => ({ text: r.name, value: r.id }))) // qmllint disable type
     readonly property var statusChoices: [{ text: I18n.tr("Όλες οι καταστάσεις"), value: "" }].concat(
-        model.statuses.map(s => ({ text: s.label, value: s.key })))
+        model.statuses.map(s => ({ text: s.label, value: s.key }))) // qmllint disable type
     function indexOf(choices, value) {
         for (let i = 0; i < choices.length; ++i)
             if (choices[i].value === value)

@@ -97,6 +97,7 @@ DialogFrame {
                     model: dialog.model.results
                     ScrollBar.vertical: ScrollBar {}
                     delegate: ItemDelegate {
+                        id: kadResult
                         required property var modelData
                         required property int index
                         objectName: "radarKadResult:" + modelData.code
@@ -106,15 +107,15 @@ DialogFrame {
                             Text {
                                 textFormat: Text.PlainText
                                 Layout.fillWidth: true
-                                text: modelData.text
+                                text: kadResult.modelData.text
                                 elide: Text.ElideRight
                                 color: AppColors.text
                                 font.family: Theme.data.fontFamily
                                 font.pixelSize: 13
                             }
                             IconText {
-                                glyph: modelData.chosen ? "\ue5ca" : "\ue145" // check, add
-                                color: modelData.chosen ? AppColors.accent : AppColors.textMuted
+                                glyph: kadResult.modelData.chosen ? "\ue5ca" : "\ue145" // check, add
+                                color: kadResult.modelData.chosen ? AppColors.accent : AppColors.textMuted
                             }
                         }
                     }

@@ -124,6 +124,7 @@ Rectangle {
             spacing: 8
 
             IconButton {
+                id: helpButton
                 objectName: "shellHelp"
                 tip: I18n.tr("Βοηθός")
                 onClicked: shellModel.openHelp()
@@ -132,7 +133,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     text: shellModel.helpIcon
-                    color: parent.hovered ? AppColors.text : AppColors.textMuted
+                    color: helpButton.hovered ? AppColors.text : AppColors.textMuted
                     font.family: Theme.iconFontFamily
                     font.pixelSize: 24
                 }

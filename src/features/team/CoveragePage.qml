@@ -85,7 +85,7 @@ Rectangle {
                           color: Statuses.leadStatusColor("rejected") },
                         { text: I18n.tr("Ανοιχτά στις περιοχές του") }
                     ]
-                    rows: coverage.members.map(m => [m.name, I18n.count(m.calls), I18n.count(m.calls7d), I18n.count(m.clients),
+                    rows: coverage.members.map(m => [m.name, I18n.count(m.calls), I18n.count(m.calls7d), I18n.count(m.clients), // qmllint disable type
                                                   I18n.count(m.rejected), I18n.count(m.openAssigned)])
                 }
 
@@ -114,6 +114,7 @@ Rectangle {
                     Repeater {
                         model: coverage.areas
                         Column {
+                            id: areaRow
                             required property var modelData
                             width: parent.width
                             spacing: 6
@@ -121,7 +122,7 @@ Rectangle {
                             bottomPadding: 10
                             Text {
                                 textFormat: Text.PlainText
-                                text: modelData.name
+                                text: areaRow.modelData.name
                                 color: AppColors.text
                                 font.pixelSize: 15
                                 font.weight: Font.Medium
@@ -133,7 +134,7 @@ Rectangle {
                                 color: AppColors.track
                                 Rectangle {
                                     // A progress bar: more approached than counted still ends at its track's end.
-                                    width: parent.width * Math.max(0, Math.min(1, modelData.fraction))
+                                    width: parent.width * Math.max(0, Math.min(1, areaRow.modelData.fraction))
                                     height: 6
                                     radius: 3
                                     color: AppColors.accent
@@ -143,7 +144,7 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 objectName: "areaLine"
                                 width: parent.width
-                                text: modelData.line
+                                text: areaRow.modelData.line
                                 color: AppColors.textMuted
                                 font.pixelSize: 12
                                 wrapMode: Text.Wrap

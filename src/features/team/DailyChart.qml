@@ -34,7 +34,7 @@ Column {
                     anchors.bottom: parent.bottom
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: modelData.label
+                    text: column.modelData.label
                     color: AppColors.textMuted
                     font.pixelSize: 10
                 }
@@ -43,10 +43,10 @@ Column {
                     objectName: "dayBar"
                     x: 3
                     width: parent.width - 6
-                    height: modelData.barHeight
+                    height: column.modelData.barHeight
                     anchors.bottom: label.top
                     anchors.bottomMargin: 4
-                    visible: modelData.calls > 0
+                    visible: column.modelData.calls > 0
                     clip: true
                     // Rounded at the top only: the rounded shape reaches below the clip.
                     Rectangle {
@@ -58,7 +58,7 @@ Column {
                     Rectangle {
                         anchors.bottom: parent.bottom
                         width: parent.width
-                        height: modelData.clientsHeight
+                        height: column.modelData.clientsHeight
                         color: chart.clientGreen
                     }
                 }
@@ -68,8 +68,8 @@ Column {
                     anchors.bottomMargin: 2
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    visible: modelData.calls > 0
-                    text: String(modelData.calls)
+                    visible: column.modelData.calls > 0
+                    text: String(column.modelData.calls)
                     color: AppColors.textMuted
                     font.pixelSize: 10
                 }

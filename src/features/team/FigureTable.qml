@@ -40,6 +40,7 @@ TeamCard {
                 Repeater {
                     model: table.headers
                     Row {
+                        id: headerCell
                         required property var modelData
                         required property int index
                         width: table.widthOf(index)
@@ -49,7 +50,7 @@ TeamCard {
                         Text {
                             textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.text
+                            text: headerCell.modelData.text
                             color: AppColors.textMuted
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
@@ -57,11 +58,11 @@ TeamCard {
                         Text {
                             textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: (modelData.glyph || "").length > 0
-                            text: modelData.glyph || ""
+                            visible: (headerCell.modelData.glyph || "").length > 0
+                            text: headerCell.modelData.glyph || ""
                             font.family: Theme.iconFontFamily
                             font.pixelSize: 16
-                            color: modelData.color || AppColors.textMuted
+                            color: headerCell.modelData.color || AppColors.textMuted
                         }
                     }
                 }
@@ -69,12 +70,13 @@ TeamCard {
             Repeater {
                 model: table.rows
                 Column {
+                    id: tableRow
                     required property var modelData
                     Rectangle { width: table.contentWidthSum - 32; height: 1; color: Theme.data.divider }
                     Row {
                         height: 40
                         Repeater {
-                            model: modelData
+                            model: tableRow.modelData
                             Text {
                                 textFormat: Text.PlainText
                                 required property var modelData

@@ -117,27 +117,28 @@ Rectangle {
                     spacing: 12
                     Repeater {
                         model: [
-                            { label: I18n.tr("Κλήσεις"), value: I18n.count(stats.totals.calls), glyph: "\ue0b0", color: AppColors.accent },
+                            { label: I18n.tr("Κλήσεις"), value: I18n.count(stats.totals.calls), glyph: "\ue0b0", color: AppColors.accent }, // qmllint disable type
                             { label: I18n.tr("Πελάτες"), value: I18n.count(stats.totals.clients), glyph: "\ue86c", color: "#2FBF71" },
                             { label: I18n.tr("Απορρίψεις"), value: I18n.count(stats.totals.rejected), glyph: "\ue5c9", color: "#E5484D" },
                             { label: I18n.tr("Πελάτες ανά 100 κλήσεις"), value: stats.totals.rate, glyph: "\ue8e5", color: AppColors.textMuted }
                         ]
                         TeamCard {
+                            id: kpiCard
                             required property var modelData
                             objectName: "kpi"
                             width: 220
                             padding: 16
                             Text {
                                 textFormat: Text.PlainText
-                                text: modelData.glyph
+                                text: kpiCard.modelData.glyph
                                 font.family: Theme.iconFontFamily
                                 font.pixelSize: 28
-                                color: modelData.color
+                                color: kpiCard.modelData.color
                             }
                             Text {
                                 textFormat: Text.PlainText
                                 objectName: "kpiValue"
-                                text: modelData.value
+                                text: kpiCard.modelData.value
                                 color: AppColors.text
                                 font.pixelSize: 24
                                 font.weight: Font.DemiBold
@@ -145,7 +146,7 @@ Rectangle {
                             Text {
                                 textFormat: Text.PlainText
                                 width: parent.width
-                                text: modelData.label
+                                text: kpiCard.modelData.label
                                 color: AppColors.textMuted
                                 font.pixelSize: 12
                                 wrapMode: Text.Wrap
@@ -174,7 +175,7 @@ Rectangle {
                         { text: I18n.tr("Πωλητής") }, { text: I18n.tr("Κλήσεις") }, { text: I18n.tr("Πελάτες") },
                         { text: I18n.tr("Απορρίψεις") }, { text: I18n.tr("Πελάτες / 100 κλήσεις") }
                     ]
-                    rows: stats.sellers.map(s => [s.name, I18n.count(s.calls), I18n.count(s.clients), I18n.count(s.rejected), s.rate])
+                    rows: stats.sellers.map(s => [s.name, I18n.count(s.calls), I18n.count(s.clients), I18n.count(s.rejected), s.rate]) // qmllint disable type
                 }
 
                 Heading { text: I18n.tr("Ευκαιρίες (τώρα)") }
@@ -193,13 +194,14 @@ Rectangle {
                     Repeater {
                         model: stats.pipeline
                         Item {
+                            id: pipelineRow
                             required property var modelData
                             width: parent.width
                             height: 36
                             Text {
                                 textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.label
+                                text: pipelineRow.modelData.label
                                 color: AppColors.text
                                 font.pixelSize: 14
                             }
@@ -207,7 +209,7 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 anchors.right: parent.right
-                                text: modelData.value
+                                text: pipelineRow.modelData.value
                                 color: AppColors.text
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold

@@ -3,6 +3,7 @@ import Brontavela.Widgets
 
 // A card of the team pages: a rounded surface around a column of content.
 Rectangle {
+    id: teamCard
     default property alias content: column.data
     property real padding: 0
     implicitHeight: column.implicitHeight + 2 * padding
@@ -12,8 +13,8 @@ Rectangle {
     border.color: Theme.data.cardBorder
     Column {
         id: column
-        x: parent.padding
-        y: parent.padding
-        width: parent.width - 2 * parent.padding
+        x: teamCard.padding
+        y: teamCard.padding
+        width: teamCard.width - 2 * teamCard.padding
     }
 }
