@@ -463,6 +463,9 @@ private:
     bool m_disposed = false;
     QPointer<RealtimeChannel> m_statusChannel;
     QPointer<RealtimeChannel> m_notificationsChannel;
+    // Bumped by every opening and closing of the channels: an opening that waited for an earlier
+    // channel's leave and finds it changed leaves the channels to the newer call.
+    quint64 m_channelsGeneration = 0;
     std::optional<Scheduler::TimerId> m_boxTimer;
     std::optional<Scheduler::TimerId> m_saveViewTimer;
     // What resultsChanged last announced, by identity.

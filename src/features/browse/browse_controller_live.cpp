@@ -15,9 +15,11 @@ QCoro::Task<void> BrowseController::openChannels()
     // Of each kind, the earlier channel has left before its successor joins.
     QPointer<BrowseController> self(this);
     const std::shared_ptr<const LeadRepository> repository = m_repository;
+    const quint64 generation = ++m_channelsGeneration;
+    const auto superseded = [&] { return !self || m_disposed || m_channelsGeneration != generation; };
     if (RealtimeChannel *earlier = std::exchange(m_statusChannel, nullptr))
         co_await repository->unwatch(earlier);
-    if (!self || m_disposed)
+    if (superseded())
         co_return;
     m_statusChannel = repository->watchTeamStatus(m_team->me.teamId, [self](const QJsonObject &row) {
         if (self && !self->m_disposed)
@@ -25,7 +27,7 @@ QCoro::Task<void> BrowseController::openChannels()
     });
     if (RealtimeChannel *earlier = std::exchange(m_notificationsChannel, nullptr))
         co_await repository->unwatch(earlier);
-    if (!self || m_disposed)
+    if (superseded())
         co_return;
     m_notificationsChannel = repository->watchNotifications(m_team->me.userId, [self] {
         if (self && !self->m_disposed)
@@ -35,7 +37,8 @@ QCoro::Task<void> BrowseController::openChannels()
 
 void BrowseController::closeChannels()
 {
-    // Not awaited: the leaves end on their own.
+    // Not awaited: the leaves end on their own. An opening still waiting for a leave stops there.
+    ++m_channelsGeneration;
     if (RealtimeChannel *channel = std::exchange(m_statusChannel, nullptr))
         m_repository->unwatch(channel);
     if (RealtimeChannel *channel = std::exchange(m_notificationsChannel, nullptr))
