@@ -39,7 +39,7 @@ QList<Area> areaTree(int neighbourhoods)
         const QString regionId = QStringLiteral("r:") + region, unitId = QStringLiteral("u:") + region + unit;
         if (!seen.contains(regionId)) {
             seen.insert(regionId);
-            areas.append({regionId, region, region});
+            areas.append({regionId, region, region, 0, 0, std::nullopt});
         }
         if (!seen.contains(unitId)) {
             seen.insert(unitId);

@@ -169,7 +169,8 @@ void TestBrowseLayers::pressInADialogStaysInIt()
         QMetaObject::invokeMethod(map, "panBy", Q_ARG(double, target.x() - centre.x()), Q_ARG(double, target.y() - centre.y()));
         QQuickItem *pins = scene.find(QStringLiteral("pins"));
         QQuickItem *pin = nullptr;
-        QTest::qWaitFor([&] {
+        // The pin's absence is the answer the caller checks, so a wait that ends without one is no failure here.
+        (void)QTest::qWaitFor([&] {
             QMetaObject::invokeMethod(pins, "itemFor", Q_RETURN_ARG(QQuickItem *, pin), Q_ARG(QString, kTwo));
             return pin != nullptr;
         });
