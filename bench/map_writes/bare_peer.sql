@@ -55,5 +55,5 @@ end
 $$;
 revoke all on function public.bench_bare_mark_do_not_call(uuid, text) from public;
 grant execute on function public.bench_bare_mark_do_not_call(uuid, text) to authenticated, service_role;
--- The gateway reads the new table and function into its catalogue.
+-- A gateway already running reads the new tables and procedure into its catalogue.
 notify pgrst, 'reload schema';
