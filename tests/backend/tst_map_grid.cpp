@@ -211,6 +211,11 @@ void MapGridTest::writes_data()
         << "update public.businesses set lat = lat, lng = lng, category_id = category_id, hidden = hidden where id = any (%1)" << false << QString();
     QTest::newRow("one move") << "update public.businesses set lat = lat + 0.21, lng = lng - 0.13 where id = (%1)[1]" << true << QString();
     QTest::newRow("a move within one deep cell") << "update public.businesses set lat = lat + 1e-7 where id = (%1)[1]" << true << QString();
+    // The first target stays in its deepest cell (and so in every cell above it); the others move
+    // about two kilometres, across cells at the deep zooms and within them at the shallow ones.
+    QTest::newRow("moves within a cell and across cells in one statement")
+        << "update public.businesses set lat = lat + case when id = (%1)[1] then 1e-7 else 0.013 end,"
+           " lng = lng - case when id = (%1)[1] then 0 else 0.021 end where id = any (%1)" << true << QString();
     QTest::newRow("three moves and a rename in one statement")
         << "update public.businesses set lat = lat - 0.4, name = name || '!' where id = any (%1)" << true << QString();
     QTest::newRow("move and rename of different rows together")
@@ -222,6 +227,9 @@ void MapGridTest::writes_data()
                                    " else 'ok' end where id = (%1)[2]" << true << QString();
     QTest::newRow("chain") << "update public.businesses set is_chain = not is_chain where id = (%1)[3]" << true << QString();
     QTest::newRow("do-not-call") << "update public.businesses set hidden = true where id = any (%1)" << true << QString();
+    QTest::newRow("back from the do-not-call list, one of them moved")
+        << "update public.businesses set hidden = false, lat = lat + case when id = (%1)[2] then 0.05 else 0 end"
+           " where id = any (%1)" << true << "update public.businesses set hidden = true where id = any (%1);";
     QTest::newRow("erase") << "delete from public.businesses where id = (%1)[2]" << true << QString();
     QTest::newRow("insert")
         << "insert into public.businesses (id, name, category_id, area_id, lat, lng, website_status, is_chain)"
