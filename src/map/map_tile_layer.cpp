@@ -61,9 +61,12 @@ public:
             m_window->rendererInterface()->getResource(m_window, QSGRendererInterface::PainterResource));
         if (!painter)
             return;
-        // The clip is in window coordinates: set before the transform.
-        if (const QRegion *clip = state->clipRegion(); clip && !clip->isEmpty())
+        // The clip is what is to be drawn anew, in window coordinates: set before the transform.
+        if (const QRegion *clip = state->clipRegion()) {
+            if (clip->isEmpty())
+                return;
             painter->setClipRegion(*clip, Qt::ReplaceClip);
+        }
         painter->setTransform(matrix()->toTransform());
         painter->setOpacity(inheritedOpacity());
         // As the scene graph's own image nodes draw: no antialiased edges, which leave seams.
