@@ -8,13 +8,19 @@
 // render. The platform's update timer (QT_QPA_UPDATE_IDLE_TIME, 5 ms unless set) only delays a
 // frame while the thread sleeps: it is set to 0 here and never counted.
 //
-//   bench_map_pan [frames]      frames per zoom, default 400
+//   bench_map_pan [frames] [--light] [--grab DIR]
+//     frames        frames per zoom, default 400
+//     --light       the light theme (dark otherwise, as the program starts)
+//     --grab DIR    also saves the window's own pixels at each zoom, before the timed frames and
+//                   after a pan by a fraction of a pixel, as DIR/zoomZ.png and DIR/zoomZ-moved.png
 
 #include "map_marker_layer.h"
 #include "map_view.h"
+#include "theme.h"
 #include "widgets_setup.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHttpServer>
@@ -26,6 +32,7 @@
 #include <QQuickView>
 #include <QRandomGenerator>
 #include <QSGRendererInterface>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -94,7 +101,22 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
         qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
-    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
+    int frames = 400;
+    bool light = false;
+    QString grabDir;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--light"))
+            light = true;
+        else if (args[i] == QLatin1String("--grab") && i + 1 < args.size())
+            grabDir = args[++i];
+        else
+            frames = std::max(10, args[i].toInt());
+    }
+    if (light)
+        AppColors::apply(AppColors::palette(), true);
+    if (!grabDir.isEmpty())
+        QDir().mkpath(grabDir);
 
     QHttpServer server;
     server.route("/<arg>/<arg>/<arg>", [](int z, int x, const QString &file) {
@@ -160,6 +182,21 @@ int main(int argc, char **argv)
         for (int warm = 0; warm < 80; ++warm) {
             mapView->panBy(warm < 40 ? 6 : -6, warm < 40 ? 2.5 : -2.5);
             swapped.wait(100);
+        }
+        if (!grabDir.isEmpty()) {
+            // What the window shows, from its own buffer: the pixels the renderer drew.
+            const auto grab = [&](const char *suffix) {
+                const QString file = QStringLiteral("%1/zoom%2%3.png").arg(grabDir).arg(int(zoom)).arg(QLatin1String(suffix));
+                view.screen()->grabWindow(view.winId()).save(file);
+            };
+            grab("");
+            swapped.clear();
+            mapView->panBy(3.25, 1.5);
+            swapped.wait(1000);
+            grab("-moved");
+            swapped.clear();
+            mapView->panBy(-3.25, -1.5);
+            swapped.wait(1000);
         }
         std::vector<double> frame, cpu, gui, render;
         for (int f = 0; f < frames; ++f) {

@@ -2,9 +2,12 @@
 
 #include "map_view.h"
 
+#include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGNode>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 #include <QSGTexture>
 
 #include <cmath>
@@ -16,6 +19,70 @@ class TileRootNode : public QSGNode
 {
 public:
     QHash<QString, QSGImageNode *> nodes;
+};
+
+/**
+ * All tiles of the layer as one node of the software scene graph, drawn with its painter. A tile
+ * drawn at its own size without scaling or rotation is drawn unfiltered, which changes no pixel
+ * (a translation alone samples whole pixels either way) but lets the raster engine copy the rows,
+ * where a filtered draw takes its general path and splits every tile over its worker threads.
+ * Tiles that cover the whole layer opaquely spare the renderer what lies under them.
+ */
+class PaintedTilesNode : public QSGRenderNode
+{
+public:
+    struct Tile
+    {
+        QImage image;
+        QRectF target;
+        QRectF source;
+    };
+
+    explicit PaintedTilesNode(QQuickWindow *window) : m_window(window) {}
+
+    void setTiles(QList<Tile> tiles, QRectF bounds, bool opaque)
+    {
+        m_tiles = std::move(tiles);
+        m_bounds = bounds;
+        m_opaque = opaque;
+        markDirty(DirtyMaterial);
+    }
+
+    [[nodiscard]] StateFlags changedStates() const override { return {}; }
+    [[nodiscard]] RenderingFlags flags() const override
+    {
+        return m_opaque ? RenderingFlags(BoundedRectRendering | OpaqueRendering) : RenderingFlags(BoundedRectRendering);
+    }
+    [[nodiscard]] QRectF rect() const override { return m_bounds; }
+
+    void render(const RenderState *state) override
+    {
+        auto *painter = static_cast<QPainter *>(
+            m_window->rendererInterface()->getResource(m_window, QSGRendererInterface::PainterResource));
+        if (!painter)
+            return;
+        // The clip is what is to be drawn anew, in window coordinates: set before the transform.
+        if (const QRegion *clip = state->clipRegion()) {
+            if (clip->isEmpty())
+                return;
+            painter->setClipRegion(*clip, Qt::ReplaceClip);
+        }
+        painter->setTransform(matrix()->toTransform());
+        painter->setOpacity(inheritedOpacity());
+        // As the scene graph's own image nodes draw: no antialiased edges, which leave seams.
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        const bool translated = painter->deviceTransform().type() <= QTransform::TxTranslate;
+        for (const Tile &tile : std::as_const(m_tiles)) {
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, !(translated && tile.target.size() == tile.source.size()));
+            painter->drawImage(tile.target, tile.image, tile.source);
+        }
+    }
+
+private:
+    QQuickWindow *m_window;
+    QList<Tile> m_tiles;
+    QRectF m_bounds;
+    bool m_opaque = false;
 };
 
 } // namespace
@@ -120,6 +187,7 @@ void MapTileLayer::attach(MapView *view)
 void MapTileLayer::updatePolish()
 {
     m_visible.clear();
+    m_covered = false;
     if (!m_view || m_urlTemplate.isEmpty() || width() <= 0 || height() <= 0) {
         update();
         return;
@@ -140,6 +208,8 @@ void MapTileLayer::updatePolish()
     QList<TileSource::Request> wanted;
     const QByteArray ua = m_view->userAgent().toUtf8();
     int loaded = 0;
+    // Rows end at the poles; across, the world repeats.
+    bool covered = top >= 0 && top + height() / scale <= n * geo::kTileSize;
     // Centre tiles first: they are asked for first.
     QList<QPoint> order;
     for (int ty = y0; ty <= y1; ++ty)
@@ -156,11 +226,13 @@ void MapTileLayer::updatePolish()
         QImage image = source.cached(key);
         if (!image.isNull()) {
             ++loaded;
+            covered = covered && !image.hasAlphaChannel();
             m_visible.append({key + u'#' + QString::number(p.x()), image, target, QRectF(0, 0, image.width(), image.height())});
             continue;
         }
         wanted.append({key, QUrl(tileUrl(m_urlTemplate, z, wx, p.y())), ua, m_matrix});
         // Until it arrives, a coarser tile already at hand stands in, magnified.
+        bool standIn = false;
         for (int up = 1; up <= 4 && z - up >= m_minNativeZoom; ++up) {
             const int pz = z - up, px = wx >> up, py = p.y() >> up;
             const QImage parent = source.cached(keyOf(pz, px, py));
@@ -169,9 +241,12 @@ void MapTileLayer::updatePolish()
             const double part = double(parent.width()) / (1 << up);
             const QRectF src((wx - (px << up)) * part, (p.y() - (py << up)) * part, part, part);
             m_visible.prepend({QStringLiteral("~") + key + u'#' + QString::number(p.x()), parent, target, src});
+            standIn = !parent.hasAlphaChannel();
             break;
         }
+        covered = covered && standIn;
     }
+    m_covered = covered;
     source.want(wanted);
     if (loaded != m_loaded || int(order.size()) != m_gridTiles) {
         m_loaded = loaded;
@@ -183,6 +258,18 @@ void MapTileLayer::updatePolish()
 
 QSGNode *MapTileLayer::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
+    if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        auto *node = static_cast<PaintedTilesNode *>(old);
+        if (!node)
+            node = new PaintedTilesNode(window());
+        m_dropNodes = false;
+        QList<PaintedTilesNode::Tile> tiles;
+        tiles.reserve(m_visible.size());
+        for (const Visible &v : std::as_const(m_visible))
+            tiles.append({v.image, v.target, v.source});
+        node->setTiles(std::move(tiles), boundingRect(), m_covered);
+        return node;
+    }
     auto *root = static_cast<TileRootNode *>(old);
     if (!root)
         root = new TileRootNode;

@@ -76,5 +76,7 @@ private:
     int m_loaded = 0;
     int m_gridTiles = 0;
     bool m_dropNodes = false;
+    bool m_covered = false; // opaque tiles cover the whole layer
+
     QMetaObject::Connection m_cameraConnection;
 };

@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QQuickWindow>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 #include <QStyleHints>
 #include <QTouchEvent>
 #include <QWheelEvent>
@@ -9,11 +12,57 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+/** Draws nothing: it only tells the software renderer that its rectangle is to be drawn anew. */
+class RedrawNode : public QSGRenderNode
+{
+public:
+    [[nodiscard]] StateFlags changedStates() const override { return {}; }
+    [[nodiscard]] RenderingFlags flags() const override { return BoundedRectRendering; }
+    [[nodiscard]] QRectF rect() const override { return m_rect; }
+    void render(const RenderState *) override {}
+    void setRect(const QRectF &r) { m_rect = r; }
+
+private:
+    QRectF m_rect;
+};
+
+} // namespace
+
+/**
+ * Above every layer, on the software scene graph: marks the whole view to be drawn anew when the
+ * camera moves, which the tiles need anyway. The renderer gathers what is to be drawn from the
+ * front back; with the whole view gathered first, each marker adds to one rectangle, where
+ * otherwise every marker's rectangle joins a region of all those in front of it, whose cost
+ * grows with the square of the markers on screen.
+ */
+class MapView::RedrawCover : public QQuickItem
+{
+public:
+    explicit RedrawCover(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override
+    {
+        if (window()->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
+            delete old;
+            return nullptr;
+        }
+        auto *node = old ? static_cast<RedrawNode *>(old) : new RedrawNode;
+        node->setRect(boundingRect());
+        node->markDirty(QSGNode::DirtyMaterial);
+        return node;
+    }
+};
+
 MapView::MapView(QQuickItem *parent) : QQuickItem(parent)
 {
     setAcceptedMouseButtons(Qt::LeftButton);
     setAcceptTouchEvents(true);
     setClip(true);
+    m_cover = new RedrawCover(this);
+    m_cover->setZ(1e9);
     m_camera.setViewport({0, 0});
     m_userAgent = QStringLiteral("BrontavelaMap (" BRONTAVELA_APP_ID ")");
     m_animation.setStartValue(0.0);
@@ -53,6 +102,7 @@ void MapView::changed()
 {
     emit cameraChanged();
     update();
+    m_cover->update();
 }
 
 void MapView::applyCamera(geo::LatLng center, double zoom)
@@ -190,6 +240,7 @@ void MapView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometr
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() == oldGeometry.size())
         return;
+    m_cover->setSize(newGeometry.size());
     m_camera.setViewport(newGeometry.size());
     changed();
     if (m_completed && !m_ready && width() > 0 && height() > 0) {

@@ -104,6 +104,8 @@ private:
     void startFling(QPointF velocity);
     [[nodiscard]] double clampZoom(double z) const;
 
+    class RedrawCover;
+    RedrawCover *m_cover = nullptr;
     geo::Camera m_camera;
     double m_minZoom = 0;
     double m_maxZoom = 22;

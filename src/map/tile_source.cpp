@@ -28,6 +28,20 @@ QImage applyColorMatrix(const QImage &image, const ColorMatrix &m)
     return out;
 }
 
+QImage storedTileImage(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
+    QImage premultiplied = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(premultiplied.constScanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return premultiplied;
+    }
+    return premultiplied.convertToFormat(QImage::Format_RGB32);
+}
+
 QString tileUrl(const QString &urlTemplate, int z, int x, int y)
 {
     QString s = urlTemplate;
@@ -127,10 +141,7 @@ void TileSource::finished(QNetworkReply *reply, const Request &request)
     if (current && reply->error() == QNetworkReply::NoError) {
         QImage image;
         if (image.loadFromData(reply->readAll())) {
-            if (request.matrix)
-                image = applyColorMatrix(image, *request.matrix);
-            else
-                image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            image = storedTileImage(request.matrix ? applyColorMatrix(image, *request.matrix) : image);
             m_memory.insert(request.key, new QImage(image), int(image.sizeInBytes()));
             emit tileReady(request.key);
         } else {

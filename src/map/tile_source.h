@@ -20,6 +20,12 @@ using ColorMatrix = std::array<float, 20>;
 
 /** Applies a colour matrix to every pixel, clamping to 0..255; returns an ARGB32 image. */
 [[nodiscard]] QImage applyColorMatrix(const QImage &image, const ColorMatrix &m);
+/**
+ * The form a decoded tile is kept in: Format_RGB32 when no pixel lets anything through (drawing
+ * it is then a plain copy, and what lies under it need not be drawn), else premultiplied ARGB32.
+ * The colours are the image's own either way.
+ */
+[[nodiscard]] QImage storedTileImage(const QImage &image);
 /** Fills {z}, {x} and {y} of a tile URL template. */
 [[nodiscard]] QString tileUrl(const QString &urlTemplate, int z, int x, int y);
 

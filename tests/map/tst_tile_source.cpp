@@ -48,6 +48,43 @@ private slots:
         QCOMPARE(applyColorMatrix(image, kDark).pixelColor(1, 1), out);
     }
 
+    // A tile is kept without alpha only when nothing of it lets the map's ground through, and
+    // keeps its pixels either way.
+    void storedForm_data()
+    {
+        QTest::addColumn<QImage>("in");
+        QTest::addColumn<QImage::Format>("format");
+        const auto filled = [](QImage::Format format, QColor color) {
+            QImage image(3, 3, format);
+            image.fill(color);
+            return image;
+        };
+        QImage onePixelThrough = filled(QImage::Format_ARGB32, QColor(10, 20, 30));
+        onePixelThrough.setPixelColor(2, 1, QColor(10, 20, 30, 254));
+        QImage palette(3, 3, QImage::Format_Indexed8);
+        palette.setColorTable({qRgb(40, 60, 80), qRgba(0, 0, 0, 0)});
+        palette.fill(0);
+        QImage paletteThrough = palette.copy();
+        paletteThrough.setPixel(0, 0, 1);
+        QTest::newRow("opaque RGB32") << filled(QImage::Format_RGB32, QColor(40, 60, 80)) << QImage::Format_RGB32;
+        QTest::newRow("ARGB32, every pixel opaque") << filled(QImage::Format_ARGB32, QColor(40, 60, 80)) << QImage::Format_RGB32;
+        QTest::newRow("ARGB32, one pixel not quite opaque") << onePixelThrough << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("ARGB32, clear") << filled(QImage::Format_ARGB32, QColor(0, 0, 0, 0)) << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("palette with a clear entry, unused") << palette << QImage::Format_RGB32;
+        QTest::newRow("palette with a clear entry, used") << paletteThrough << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("grey") << filled(QImage::Format_Grayscale8, QColor(90, 90, 90)) << QImage::Format_RGB32;
+    }
+    void storedForm()
+    {
+        QFETCH(QImage, in);
+        QFETCH(QImage::Format, format);
+        const QImage out = storedTileImage(in);
+        QCOMPARE(out.format(), format);
+        // Compared as drawn: premultiplied.
+        QCOMPARE(out.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 in.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
     void urlTemplate()
     {
         QCOMPARE(tileUrl(QStringLiteral("https://t.example/{z}/{x}/{y}.png?a={z}"), 3, 5, 7),

@@ -1,6 +1,7 @@
 #include "map_marker_layer.h"
 #include "map_tile_layer.h"
 #include "map_view.h"
+#include "theme.h"
 #include "widgets_setup.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -417,6 +419,17 @@ private slots:
         QTRY_VERIFY(pad->property("opened").toBool());
         QTest::mouseClick(&m_view, Qt::LeftButton, {}, toggle->mapToScene(QPointF(18, 18)).toPoint());
         QTRY_VERIFY(!pad->property("opened").toBool());
+    }
+
+    // Beyond the world's north edge the map's ground shows, not what that part of the window
+    // showed before (tiles that cover the whole map spare the renderer the ground; these do not).
+    void groundPastTheWorldsEdge()
+    {
+        m_mapView->jumpTo(85.0, 23.735, 6);
+        settle();
+        const QImage shown = m_view.screen()->grabWindow(m_view.winId()).toImage();
+        QCOMPARE(shown.pixelColor(shown.width() / 2, 3), AppColors::background());
+        QVERIFY(shown.pixelColor(shown.width() / 2, shown.height() * 3 / 4) != AppColors::background());
     }
 };
 
