@@ -22,7 +22,9 @@ DialogFrame {
     property string previousName: "datePrevMonth"
     property string nextName: "dateNextMonth"
     property string cancelName: "dateCancel"
-    locale: Qt.locale(I18n.intlLocale)
+    // Qt 6.4's linter has no description of the locale type (QLocale), so it cannot check the
+    // lines that set or read a locale; they carry its comment.
+    locale: Qt.locale(I18n.intlLocale) // qmllint disable type
     /** month 1..12 */
     signal chosen(int year, int month, int day)
     signal cancelled()
@@ -82,7 +84,7 @@ DialogFrame {
             Layout.fillWidth: true
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
-            text: picker.locale.standaloneMonthName(picker.shownMonth, Locale.LongFormat) + " " + picker.shownYear
+            text: picker.locale.standaloneMonthName(picker.shownMonth, Locale.LongFormat) + " " + picker.shownYear // qmllint disable type
             font.family: Theme.data.fontFamily
             font.pixelSize: Theme.data.headingSmall
             font.bold: true
@@ -98,7 +100,7 @@ DialogFrame {
     }
     DayOfWeekRow {
         Layout.fillWidth: true
-        locale: picker.locale
+        locale: picker.locale // qmllint disable type
         delegate: Text {
             required property string shortName
             textFormat: Text.PlainText
@@ -115,7 +117,7 @@ DialogFrame {
         Layout.fillWidth: true
         year: picker.shownYear
         month: picker.shownMonth
-        locale: picker.locale
+        locale: picker.locale // qmllint disable type
         delegate: Rectangle {
             id: cell
             required property var model
@@ -163,6 +165,7 @@ DialogFrame {
     ]
 
     component MonthStep: ToolButton {
+        id: step
         property string glyph
         property string tip
         Accessible.name: tip
@@ -171,11 +174,11 @@ DialogFrame {
         ToolTip.text: tip
         contentItem: Text {
             textFormat: Text.PlainText
-            text: parent.glyph
+            text: step.glyph
             font.family: Theme.iconFontFamily
             font.pixelSize: Theme.data.iconSize
             color: AppColors.text
-            opacity: parent.enabled ? 1 : 0.3
+            opacity: step.enabled ? 1 : 0.3
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }

@@ -39,7 +39,7 @@ Item {
         }
         fileMode: PlatformDialogs.FileDialog.SaveFile
         title: I18n.tr("Αποθήκευση")
-        onAccepted: host.saver.answer(selectedFile.toString())
+        onAccepted: host.saver.answer(String(selectedFile))
         onRejected: host.saver.answer("")
     }
 
@@ -58,7 +58,7 @@ Item {
             open()
         }
         function go(to) {
-            if (to.toString().length === 0)
+            if (String(to).length === 0)
                 return
             folder = to
             list.currentIndex = -1
@@ -67,7 +67,7 @@ Item {
         // existing folder opens that folder instead.
         function trySave() {
             const into = host.saver.folderFor(folder, name.text)
-            if (into.toString().length > 0) {
+            if (String(into).length > 0) {
                 go(into)
                 name.text = host.saver.suggestedName
                 name.forceActiveFocus()
@@ -285,12 +285,13 @@ Item {
 
         actions: [
             Button {
+                id: cancelButton
                 objectName: "saveDialogCancel"
                 flat: true
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
                     textFormat: Text.PlainText
-                    text: parent.text
+                    text: cancelButton.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
                     color: AppColors.text
@@ -334,7 +335,7 @@ Item {
                 text: I18n.tr("Άκυρο")
                 contentItem: Text {
                     textFormat: Text.PlainText
-                    text: parent.text
+                    text: replaceNo.text
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
                     color: AppColors.text
@@ -357,6 +358,7 @@ Item {
     }
 
     component SaveDialogTool: ToolButton {
+        id: tool
         property string glyph
         property string tip
         // A click leaves the focus in the name field, where Enter saves.
@@ -367,7 +369,7 @@ Item {
         ToolTip.text: tip
         contentItem: Text {
             textFormat: Text.PlainText
-            text: parent.glyph
+            text: tool.glyph
             font.family: Theme.iconFontFamily
             font.pixelSize: 22
             color: AppColors.text

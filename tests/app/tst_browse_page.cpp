@@ -619,6 +619,11 @@ void TestBrowsePage::sheetDragAndSnap()
     QQuickItem *sheet = scene.find(QStringLiteral("cardSheet"));
     const auto size = [&] { return sheet->property("sheetHeight").toDouble() / sheet->height(); };
     QVERIFY(qAbs(size() - 0.58) < 0.01);
+    // The sheet scrolls the card's list with its own drags and the wheel: it holds the card's list.
+    QQuickItem *card = scene.find(QStringLiteral("businessCard"));
+    QVERIFY(card);
+    QVERIFY(card->property("flickable").value<QObject *>());
+    QCOMPARE(sheet->property("scroller").value<QObject *>(), card->property("flickable").value<QObject *>());
     // Up a little: settles at the tall size; down a little: back to the middle.
     drag(-250);
     QTRY_VERIFY(qAbs(size() - 0.92) < 0.01);

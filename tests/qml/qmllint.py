@@ -12,9 +12,9 @@ Bound) breaks Loader components and list headers, footers and sections in 6.4, s
 an id declared in the same file passes; every other unqualified access (a model role without a
 required property, a name the file does not declare) still fails.
 
-The files named in qmllint_pending.txt still carry warnings; they are linted and their warnings
-printed, but only the other files fail the run. A pending file that comes out clean fails it as
-well, so that it leaves the list and stays clean.
+A warning about one of Qt's own module descriptions rather than a line of ours (Qt 6.4's
+description of Qt WebChannel carries an export version its linter rejects) is printed as a note and
+does not fail the run: nothing in src/ can change it.
 """
 import argparse
 import json
@@ -33,15 +33,6 @@ def read_inputs(path):
         elif kind == "file" and value:
             files.append(value)
     return resources, files
-
-
-def read_pending(path, sources):
-    pending = set()
-    for line in path.read_text(encoding="utf-8").splitlines():
-        line = line.split("#", 1)[0].strip()
-        if line:
-            pending.add((sources / line).resolve())
-    return pending
 
 
 def is_id_across_component(path, warning, cache):
@@ -63,7 +54,15 @@ def is_id_across_component(path, warning, cache):
     return name is not None and name.group(0) in ids
 
 
-def lint(qmllint, imports, resources, files):
+def is_about_qt_description(warning, qt_qml):
+    """A warning with no line of ours that names a description file of Qt's own modules."""
+    if qt_qml is None or "line" in warning:
+        return False
+    where = (warning.get("message") or " ").split()[0]
+    return ".qmltypes:" in where and any(where.startswith(str(folder) + "/") for folder in qt_qml)
+
+
+def lint(qmllint, imports, resources, files, qt_qml=None):
     command = [qmllint, "--bare", "--json", "-"]
     for folder in imports:
         command += ["-I", folder]
@@ -80,8 +79,12 @@ def lint(qmllint, imports, resources, files):
     texts = {}
     for entry in report.get("files", []):
         path = pathlib.Path(entry["filename"]).resolve()
-        found[path] = [w for w in entry.get("warnings", [])
-                       if w.get("type") in ("warning", "critical") and not is_id_across_component(path, w, texts)]
+        warnings = [w for w in entry.get("warnings", []) if w.get("type") in ("warning", "critical")]
+        for w in warnings:
+            if is_about_qt_description(w, qt_qml):
+                print(f"note: {path.name}: {w.get('message', '').splitlines()[0]}")
+        found[path] = [w for w in warnings
+                       if not is_about_qt_description(w, qt_qml) and not is_id_across_component(path, w, texts)]
     return found
 
 
@@ -90,12 +93,11 @@ def main():
     parser.add_argument("--qmllint", required=True)
     parser.add_argument("--inputs", required=True, help="folder of the modules' lint inputs")
     parser.add_argument("--sources", required=True, help="the src/ folder")
-    parser.add_argument("--pending", required=True, help="files that still carry warnings")
+    parser.add_argument("--qt-qml", help="the folder of Qt's own QML modules")
     parser.add_argument("-I", dest="imports", action="append", default=[])
     args = parser.parse_args()
 
     sources = pathlib.Path(args.sources).resolve()
-    pending = read_pending(pathlib.Path(args.pending), sources)
     inputs = sorted(pathlib.Path(args.inputs).glob("*.txt"))
     if not inputs:
         print(f"no lint inputs in {args.inputs}", file=sys.stderr)
@@ -106,17 +108,13 @@ def main():
         resources, files = read_inputs(module)
         qml = [f for f in files if f.endswith(".qml")]
         if qml:
-            found.update(lint(args.qmllint, args.imports, resources, qml))
+            found.update(lint(args.qmllint, args.imports, resources, qml,
+                              {args.qt_qml, pathlib.Path(args.qt_qml).resolve()} if args.qt_qml else None))
 
     failures = 0
     for path in sorted(found):
         warnings = found[path]
         name = path.relative_to(sources) if path.is_relative_to(sources) else path
-        if path in pending:
-            if not warnings:
-                print(f"{name}: clean now; take it off {args.pending}")
-                failures += 1
-            continue
         for w in warnings:
             print(f"{name}:{w.get('line', 0)}:{w.get('column', 0)}: {w.get('message', '')}")
         failures += len(warnings)
@@ -125,12 +123,7 @@ def main():
         if path not in found:
             print(f"{path.relative_to(sources)}: in no QML module's files, so not linted")
             failures += 1
-    for path in sorted(pending - set(found)):
-        print(f"{path}: on the pending list but not linted")
-        failures += 1
-
-    linted = len(found) - len(pending & set(found))
-    print(f"{linted} files checked, {len(pending)} pending, {failures} problems")
+    print(f"{len(found)} files checked, {failures} problems")
     return 1 if failures else 0
 
 

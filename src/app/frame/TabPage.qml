@@ -7,12 +7,13 @@ import Brontavela.Radar
 import Brontavela.Today
 import Brontavela.Settings
 import Brontavela.Admin
+import Brontavela.Widgets
 
 // The current tab's page inside the shell, keyed by its page: a new query of the map reaches the same
 // page; every other tab change builds the new one.
 Loader {
     id: tab
-    required property AppRouter router
+    required property Navigator router
     objectName: "tabPage"
     property string key: router.tabPath === "/" ? "browse" : router.tabPath
     property string screenName: ""

@@ -89,7 +89,7 @@ void RouterStackModel::replace(const QList<RouterEntry> &entries)
 
 AppRouter::AppRouter(AuthStateSource *auth, MfaPolicySource *policy, LastViewLookup lastView,
                      Scheduler &scheduler, QObject *parent)
-    : QObject(parent)
+    : Navigator(parent)
     , m_auth(auth)
     , m_policy(policy)
     , m_lastView(std::move(lastView))

@@ -3,6 +3,8 @@
 #include "auth_state.h"
 #include "routes.h"
 
+#include "navigator.h"
+
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QUrl>
@@ -54,7 +56,7 @@ private:
  * run before every navigation and after every auth event. Only the "mfa_policy" call is awaited,
  * under a time limit; a newer navigation supersedes one still waiting.
  */
-class AppRouter : public QObject
+class AppRouter : public Navigator
 {
     Q_OBJECT
     QML_ELEMENT
@@ -62,8 +64,6 @@ class AppRouter : public QObject
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
     Q_PROPERTY(QString path READ path NOTIFY locationChanged)
     Q_PROPERTY(bool shellActive READ shellActive NOTIFY locationChanged)
-    Q_PROPERTY(QString tabPath READ tabPath NOTIFY locationChanged)
-    Q_PROPERTY(QString tabQuery READ tabQuery NOTIFY locationChanged)
     Q_PROPERTY(bool evaluating READ evaluating NOTIFY evaluatingChanged)
     Q_PROPERTY(QString mapLocation READ mapLocation WRITE setMapLocation NOTIFY mapLocationChanged)
     Q_PROPERTY(RouterStackModel *stack READ stack CONSTANT)
@@ -80,18 +80,15 @@ public:
     /** Navigates to the first location, "/". */
     void start();
 
-    /** Replaces the stack with the location's page. */
-    Q_INVOKABLE void go(const QString &location, const QVariant &extra = {});
-    /** Stacks the location's page above the current one. */
-    Q_INVOKABLE void push(const QString &location, const QVariant &extra = {});
-    /** Leaves the top page, when there is one below it. */
-    Q_INVOKABLE bool pop();
+    void go(const QString &location, const QVariant &extra = {}) override;
+    void push(const QString &location, const QVariant &extra = {}) override;
+    bool pop() override;
 
     [[nodiscard]] QString location() const;
     [[nodiscard]] QString path() const;
     [[nodiscard]] bool shellActive() const;
-    [[nodiscard]] QString tabPath() const;
-    [[nodiscard]] QString tabQuery() const;
+    [[nodiscard]] QString tabPath() const override;
+    [[nodiscard]] QString tabQuery() const override;
     [[nodiscard]] bool evaluating() const { return m_pending.has_value(); }
     [[nodiscard]] bool restoreDone() const { return m_restoreDone; }
     [[nodiscard]] RouterStackModel *stack() { return &m_stack; }
@@ -105,7 +102,6 @@ public:
     [[nodiscard]] const QList<RouterEntry> &entries() const { return m_stack.entries(); }
 
 signals:
-    void locationChanged();
     void evaluatingChanged();
     void mapLocationChanged();
     /** A navigation ended without a page: an unknown location or too many redirects. */

@@ -10,7 +10,7 @@ import Brontavela.Card
 // new business proposals.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:AdminPage"
     color: AppColors.background
 

@@ -9,7 +9,7 @@ import Brontavela.Admin
 // on the map) or kept separate by an administrator.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:DuplicateReviewPage"
     color: AppColors.background
 

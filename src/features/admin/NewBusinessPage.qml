@@ -10,7 +10,7 @@ import Brontavela.Admin
 // user's own proposals with their review state.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:NewBusinessPage"
     color: AppColors.background
 

@@ -53,10 +53,10 @@ class DictationSheetModel : public QObject
     Q_PROPERTY(QVariantList outcomes READ outcomes NOTIFY opened)
     Q_PROPERTY(bool hasFollowUp READ hasFollowUp NOTIFY reviewChanged)
     Q_PROPERTY(QString followUpLabel READ followUpLabel NOTIFY reviewChanged)
-    /** The date picker's range and its first shown day. */
-    Q_PROPERTY(QDate firstDay READ firstDay NOTIFY reviewChanged)
-    Q_PROPERTY(QDate lastDay READ lastDay NOTIFY reviewChanged)
-    Q_PROPERTY(QDate pickerDay READ pickerDay NOTIFY reviewChanged)
+    /** The date picker's range and its first shown day, as "yyyy-MM-dd" calendar days. */
+    Q_PROPERTY(QString firstDay READ firstDayText NOTIFY reviewChanged)
+    Q_PROPERTY(QString lastDay READ lastDayText NOTIFY reviewChanged)
+    Q_PROPERTY(QString pickerDay READ pickerDayText NOTIFY reviewChanged)
 
 public:
     /** The most a recording lasts, in minutes; the recorder stops there. */
@@ -126,6 +126,9 @@ public:
     [[nodiscard]] QDate firstDay() const;
     [[nodiscard]] QDate lastDay() const;
     [[nodiscard]] QDate pickerDay() const;
+    [[nodiscard]] QString firstDayText() const { return firstDay().toString(Qt::ISODate); }
+    [[nodiscard]] QString lastDayText() const { return lastDay().toString(Qt::ISODate); }
+    [[nodiscard]] QString pickerDayText() const { return pickerDay().toString(Qt::ISODate); }
 
     /** For tests; not owned. AiConfig::instance() otherwise. */
     void setConfig(const AiConfig *config) { m_config = config; }

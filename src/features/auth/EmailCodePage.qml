@@ -7,7 +7,7 @@ import Brontavela.Auth
 // Takes the six-digit code from the e-mail; in reset mode also the new password.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     property var request: undefined
     objectName: "page:EmailCodePage"
     color: AppColors.background

@@ -7,7 +7,7 @@ import Brontavela.Auth
 // The sign-in and registration card.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:LoginPage"
     color: AppColors.background
 

@@ -8,7 +8,7 @@ import Brontavela.Auth
 // The second factor: set up an authenticator app, or enter its current code.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:MfaPage"
     color: AppColors.background
 

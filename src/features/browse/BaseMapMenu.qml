@@ -6,9 +6,9 @@ import Brontavela.Widgets
 import Brontavela.Browse
 
 Menu {
-    id: menu
+    id: mapMenu
     /** The browse page whose base map is chosen. */
-    required property Item page
+    required property BrowsePageBase page
     /** The page's model. */
     required property BrowsePageModel pageModel
 
@@ -23,14 +23,14 @@ Menu {
             required property string modelData
             objectName: "baseMap_" + modelData
             height: 48
-            enabled: modelData === "osm" || menu.page.tiles !== null
+            enabled: modelData === "osm" || mapMenu.pageModel.tiles !== null
             checkable: true
-            checked: menu.page.baseMap === modelData
-            text: enabled ? I18n.tr(menu.pageModel.baseMapLabel(modelData))
-                          : I18n.trf("{0} — χρειάζεται κλειδί Google", [I18n.tr(pageModel.baseMapLabel(modelData))])
-            onTriggered: menu.page.baseMap = modelData
-            onImplicitWidthChanged: menu.widestEntry = Math.max(menu.widestEntry, implicitWidth)
-            Component.onCompleted: menu.widestEntry = Math.max(menu.widestEntry, implicitWidth)
+            checked: mapMenu.page.baseMap === modelData
+            text: enabled ? I18n.tr(mapMenu.pageModel.baseMapLabel(modelData))
+                          : I18n.trf("{0} — χρειάζεται κλειδί Google", [I18n.tr(mapMenu.pageModel.baseMapLabel(modelData))])
+            onTriggered: mapMenu.page.baseMap = modelData
+            onImplicitWidthChanged: mapMenu.widestEntry = Math.max(mapMenu.widestEntry, implicitWidth)
+            Component.onCompleted: mapMenu.widestEntry = Math.max(mapMenu.widestEntry, implicitWidth)
         }
     }
 }

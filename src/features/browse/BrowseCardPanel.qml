@@ -8,7 +8,7 @@ import Brontavela.Card
 Glass {
     id: cardPanel
     /** The browse page the panel lies on. */
-    required property Item page
+    required property BrowsePageBase page
     /** The page's model. */
     required property BrowsePageModel pageModel
 
@@ -27,11 +27,12 @@ Glass {
         x: 0
         y: 24
         height: cardPanel.height - 48
-        onDragged: dx => page.wantedCardWidth = page.cardWidth - dx
-        onDragEnded: AppSettings.saveCardWidth(cardPanel.page.cardWidth)
+        // The panel is as wide as the page's card.
+        onDragged: dx => cardPanel.page.wantedCardWidth = cardPanel.width - dx
+        onDragEnded: AppSettings.saveCardWidth(cardPanel.width)
         onDoubleTapped: {
-            cardPanel.page.wantedCardWidth = cardPanel.pageModel.toggledCardWidth(cardPanel.page.cardWidth)
-            AppSettings.saveCardWidth(page.cardWidth)
+            cardPanel.page.wantedCardWidth = cardPanel.pageModel.toggledCardWidth(cardPanel.width)
+            AppSettings.saveCardWidth(cardPanel.width)
         }
     }
 }

@@ -7,7 +7,7 @@ import Brontavela.Widgets
 Rectangle {
     id: errorBanner
     /** The browse page whose controller's failure is shown. */
-    required property Item page
+    required property BrowsePageBase page
 
     height: Math.max(48, bannerText.implicitHeight + 24)
     radius: 12
@@ -21,7 +21,7 @@ Rectangle {
             id: bannerText
             objectName: "errorText"
             Layout.fillWidth: true
-            text: errorBanner.page.c ? page.c.error : ""
+            text: errorBanner.page.c ? errorBanner.page.c.error : ""
             wrapMode: Text.Wrap
             color: AppColors.text
             font.pixelSize: 14
@@ -29,7 +29,7 @@ Rectangle {
         TextButton {
             objectName: "errorRetry"
             text: I18n.tr("Ξανά")
-            enabled: errorBanner.page.c !== null && !page.c.loading
+            enabled: errorBanner.page.c !== null && !errorBanner.page.c.loading
             onClicked: errorBanner.page.c.requestRetryConnection()
         }
     }

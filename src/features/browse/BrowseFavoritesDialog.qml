@@ -7,10 +7,10 @@ import Brontavela.Browse
 
 DialogFrame {
     id: favorites
-    /** The browse page the dialog opens over. */
-    required property Item page
     /** The page's model. */
     required property BrowsePageModel pageModel
+    /** A favourite was picked: the page goes to its place. */
+    signal picked(string id, real lat, real lng)
 
     title: I18n.tr("Αγαπημένα")
     bodyWidth: 460
@@ -53,7 +53,7 @@ DialogFrame {
                 width: ListView.view.width
                 onClicked: {
                     favorites.close()
-                    page.moveTo(modelData.id, modelData.lat, modelData.lng)
+                    favorites.picked(modelData.id, modelData.lat, modelData.lng)
                 }
                 contentItem: RowLayout {
                     spacing: 12

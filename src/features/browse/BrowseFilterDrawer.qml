@@ -9,9 +9,11 @@ import Brontavela.Browse
 Drawer {
     id: drawer
     /** The browse page the drawer opens over. */
-    required property Item page
+    required property BrowsePageBase page
     /** The page's model. */
     required property BrowsePageModel pageModel
+    /** The favourites were asked for (the narrow layout's button). */
+    signal favoritesWanted()
 
     background: Rectangle {
         objectName: "filterDrawerGround"
@@ -35,7 +37,7 @@ Drawer {
             text: I18n.tr("Αγαπημένα")
             onClicked: {
                 drawer.close()
-                drawer.page.openFavorites()
+                drawer.favoritesWanted()
             }
         }
     }

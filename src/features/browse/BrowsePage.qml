@@ -12,13 +12,11 @@ import Brontavela.Ai
 // owns only view state; queries and edits go through the shell's controller and the location.
 // Its larger parts are files of their own beside it (BrowseTopBar, BrowseMapLayer, BrowseCardPanel,
 // BrowseFilterDrawer, BrowseFavoritesDialog, the export's dialogs); the page places them and hands
-// them itself and its model.
-Item {
+// them itself (as BrowsePageBase, the state they share) and its model, and answers their signals.
+BrowsePageBase {
     id: page
     objectName: "page:BrowsePage"
 
-    /** The session's BrowseController. */
-    property QtObject controller: null
     /** The router's location of "/" ("/?cat=…"). */
     property string location: "/"
     /** The map tile session client; none without a maps key. */
@@ -30,15 +28,10 @@ Item {
 
     readonly property alias model: pageModel
     readonly property alias map: businessMap
-    readonly property bool wide: width >= 900
-    readonly property var c: controller
     readonly property bool loaded: c !== null && c.loaded
     readonly property bool hasCard: pageModel.card.id !== undefined // qmllint disable type
-    property real wantedCardWidth: AppSettings.cardWidth
     readonly property real cardWidth: pageModel.cardWidthFor(wantedCardWidth, width)
-    property string baseMap: tiles ? "google" : "osm"
-    property bool mapReady: false
-    property bool hadCamera: false
+    baseMap: tiles ? "google" : "osm"
 
     // Escape closes the card from wherever the page's focus is, except in a text being edited
     // (it keeps its text and the card). Open dialogs and menus take their Escape first.
@@ -68,9 +61,6 @@ Item {
         onAiSetupRequested: aiSetup.ask()
         onManageRequested: id => page.manageRequested(id)
     }
-
-    // The map's last box: the shell may hand over its controller after the map's first report.
-    property var lastBox: null
 
     Component.onCompleted: hadCamera = c !== null && c.camera.zoom !== undefined
     onControllerChanged: {
@@ -141,9 +131,6 @@ Item {
         const f = c.takeFocus()
         if (f.id !== undefined)
             moveTo(f.id, f.lat, f.lng)
-    }
-    function iconFor(categoryId) {
-        return pageModel.categoryIcon(categoryId)
     }
     function undoChange() {
         if (c)
@@ -246,6 +233,9 @@ Item {
             visible: !pageModel.listView
             page: page
             pageModel: pageModel
+            onTakeFocusWanted: Qt.callLater(page.takeFocus) // qmllint disable type
+            onAreasWanted: ids => page.focusAreas(ids)
+            onSnackWanted: text => page.showSnack(text)
         }
 
         Rectangle {
@@ -275,6 +265,9 @@ Item {
             pageModel: pageModel
             baseMenu: baseMenu
             drawer: drawer
+            onFavoritesWanted: page.openFavorites()
+            onExportWanted: page.startExport()
+            onUndoWanted: page.undoChange()
         }
 
         CountsBar {
@@ -335,7 +328,7 @@ Item {
             anchors.fill: parent
             visible: !page.wide && page.hasCard
             onCloseRequested: pageModel.cardModel.close()
-            scroller: selectedCard.item && !page.wide ? selectedCard.item.flickable : null
+            scroller: selectedCard.item && !page.wide ? (selectedCard.item as BusinessCard).flickable : null
             Item {
                 id: sheetHolder
                 objectName: "sheetCard"
@@ -396,14 +389,15 @@ Item {
         height: page.height
         page: page
         pageModel: pageModel
+        onFavoritesWanted: page.openFavorites()
     }
 
     // ---- The favourites dialog ----
     BrowseFavoritesDialog {
         id: favorites
         objectName: "favoritesDialog"
-        page: page
         pageModel: pageModel
+        onPicked: (id, lat, lng) => page.moveTo(id, lat, lng)
     }
 
     // ---- The export's objects and dialogs ----

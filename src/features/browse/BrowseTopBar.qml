@@ -9,14 +9,18 @@ import Brontavela.Browse
 Column {
     id: bar
     /** The browse page the bar lies on. */
-    required property Item page
+    required property BrowsePageBase page
     /** The page's model. */
     required property BrowsePageModel pageModel
     /** The page's base map menu and filter drawer, which the bar opens. */
     required property Menu baseMenu
     required property Drawer drawer
+    /** What the bar's buttons ask of the page. */
+    signal favoritesWanted()
+    signal exportWanted()
+    signal undoWanted()
 
-    spacing: page.wide ? 10 : 8
+    spacing: bar.page.wide ? 10 : 8
 
     RowLayout {
         width: parent.width
@@ -27,7 +31,7 @@ Column {
             Layout.preferredHeight: 50
             model: bar.pageModel.searchBox
         }
-        ViewToggle { page: bar.page; pageModel: bar.pageModel; visible: page.wide; current: page.wide }
+        ViewToggle { page: bar.page; pageModel: bar.pageModel; visible: bar.page.wide; current: bar.page.wide }
         IconGlassButton {
             objectName: "baseMapButton"
             visible: bar.page.wide
@@ -40,7 +44,7 @@ Column {
             visible: bar.page.wide
             glyph: "\ue2c4"
             tip: I18n.tr("Εξαγωγή σε Excel (όλα τα αποτελέσματα των φίλτρων)")
-            onClicked: bar.page.startExport()
+            onClicked: bar.exportWanted()
         }
     }
 
@@ -48,7 +52,7 @@ Column {
         visible: !bar.page.wide
         width: parent.width
         spacing: 8
-        ViewToggle { page: bar.page; pageModel: bar.pageModel; current: !page.wide }
+        ViewToggle { page: bar.page; pageModel: bar.pageModel; current: !bar.page.wide }
         Glass {
             id: filterButton
             objectName: "filterButton"
@@ -111,10 +115,10 @@ Column {
 
     TextButton {
         objectName: "undoButton"
-        visible: !bar.page.wide && page.c !== null && page.c.canUndo
+        visible: !bar.page.wide && bar.page.c !== null && bar.page.c.canUndo
         glyph: "\ue166"
         text: I18n.tr("Αναίρεση")
-        onClicked: bar.page.undoChange()
+        onClicked: bar.undoWanted()
     }
 
     FilterChipsBar {
@@ -129,16 +133,16 @@ Column {
                 objectName: "favoritesChip"
                 text: bar.pageModel.favoritesLabel
                 glyph: bar.pageModel.hasFavorites ? "\ue838" : "\ue83a"
-                onClicked: bar.page.openFavorites()
+                onClicked: bar.favoritesWanted()
             },
             Chip {
                 glass: true
                 objectName: "undoChip"
-                visible: bar.page.c !== null && page.c.canUndo
+                visible: bar.page.c !== null && bar.page.c.canUndo
                 text: I18n.tr("Αναίρεση")
                 active: true
                 glyph: "\ue166"
-                onClicked: bar.page.undoChange()
+                onClicked: bar.undoWanted()
             },
             Chip {
                 glass: true
@@ -147,14 +151,14 @@ Column {
                 dot: bar.pageModel.connectionDot.a > 0 ? bar.pageModel.connectionDot : AppColors.textMuted
                 active: bar.pageModel.connectionActive
                 tooltip: I18n.tr("Έλεγχος σύνδεσης")
-                onClicked: if (bar.page.c) page.c.requestRetryConnection()
+                onClicked: if (bar.page.c) bar.page.c.requestRetryConnection()
             }
         ]
     }
 
     Glass {
         objectName: "hitLimitPill"
-        visible: bar.page.wide && !pageModel.listView && page.c !== null && page.c.hitLimit
+        visible: bar.page.wide && !bar.pageModel.listView && bar.page.c !== null && bar.page.c.hitLimit
         anchors.horizontalCenter: parent.horizontalCenter
         radius: 999
         width: pillText.implicitWidth + 28
@@ -173,7 +177,7 @@ Column {
     // The map/list switch; given the page and its model, as the bar's own are out of its reach.
     component ViewToggle: Glass {
         id: toggle
-        required property Item page
+        required property BrowsePageBase page
         required property BrowsePageModel pageModel
         // Only the toggle of the current layout carries the segment names.
         property bool current: true
@@ -207,7 +211,7 @@ Column {
                     height: 40
                     radius: 10
                     color: on ? AppColors.withAlpha(AppColors.accent, 0.25) : "transparent"
-                    MouseArea { anchors.fill: parent; onClicked: toggle.pageModel.setView(parent.modelData.list) }
+                    MouseArea { anchors.fill: parent; onClicked: toggle.pageModel.setView(viewOption.modelData.list) }
                     Row {
                         id: segment
                         anchors.centerIn: parent

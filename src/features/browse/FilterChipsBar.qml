@@ -179,19 +179,21 @@ Flow {
             onChanged: ids => pickDialog.working = ids
         }
 
+        // The roles are the dialog's own (Dialog.AcceptRole is DialogButtonBox.AcceptRole): Qt 6.4's
+        // linter does not see them on DialogButtonBox.
         footer: DialogButtonBox {
             TextButton {
                 objectName: "pickClear"
                 text: I18n.tr("Καθαρισμός")
-                DialogButtonBox.buttonRole: DialogButtonBox.ResetRole
+                DialogButtonBox.buttonRole: Dialog.ResetRole
                 onClicked: pickDialog.working = []
             }
             TextButton {
                 objectName: "pickApply"
                 text: I18n.tr("Εφαρμογή")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: Dialog.AcceptRole
             }
         }
-        onAccepted: if (apply) apply(working)
+        onAccepted: if (apply) apply(working) // qmllint disable type
     }
 }

@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls
 import Brontavela.Browse
-import Brontavela.WebView
 import Brontavela.Widgets
 
 // The satellite base map: Google's imagery in a web page under the program's map, following its
@@ -17,7 +15,7 @@ Item {
     // Empty: the maps script address of the build configuration.
     property url scriptBase: ""
     property url pageBaseUrl: ""
-    readonly property var satelliteModel: page.item ? page.item.model : null
+    readonly property var satelliteModel: page.item ? (page.item as GoogleSatellitePage).model : null
 
     signal failed()
 
@@ -29,35 +27,12 @@ Item {
             active = false
             active = true
         }
-        sourceComponent: Item {
-            readonly property alias model: model
-
-            GoogleSatelliteLayerModel {
-                id: model
-                apiKey: root.apiKey.length > 0 ? root.apiKey : builtInKey
-                camera: root.camera
-                controller: controller
-                scriptBase: root.scriptBase
-                pageBaseUrl: root.pageBaseUrl
-                onFailed: root.failed()
-            }
-            WebViewController {
-                id: controller
-                surface: surface
-                bridgeName: "VrelMapBridge"
-            }
-            WebViewSurface {
-                id: surface
-                objectName: "satelliteWebView"
-                anchors.fill: parent
-                visible: model.initialized
-                smooth: false
-            }
-            BusyIndicator {
-                anchors.centerIn: parent
-                running: !model.initialized && !model.hasFailed
-                visible: running
-            }
+        sourceComponent: GoogleSatellitePage {
+            apiKey: root.apiKey
+            camera: root.camera
+            scriptBase: root.scriptBase
+            pageBaseUrl: root.pageBaseUrl
+            onFailed: root.failed()
         }
     }
 }

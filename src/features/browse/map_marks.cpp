@@ -68,7 +68,7 @@ RingPainter::RingPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
     connect(this, &RingPainter::changed, this, [this] { update(); });
 }
 
-void RingPainter::setTotal(qint64 v)
+void RingPainter::setTotal(int v)
 {
     if (v != m_total) {
         m_total = v;
@@ -76,7 +76,7 @@ void RingPainter::setTotal(qint64 v)
     }
 }
 
-void RingPainter::setClient(qint64 v)
+void RingPainter::setClient(int v)
 {
     if (v != m_client) {
         m_client = v;
@@ -84,7 +84,7 @@ void RingPainter::setClient(qint64 v)
     }
 }
 
-void RingPainter::setRejected(qint64 v)
+void RingPainter::setRejected(int v)
 {
     if (v != m_rejected) {
         m_rejected = v;

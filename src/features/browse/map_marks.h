@@ -38,24 +38,25 @@ class RingPainter : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qint64 total READ total WRITE setTotal NOTIFY changed)
-    Q_PROPERTY(qint64 client READ client WRITE setClient NOTIFY changed)
-    Q_PROPERTY(qint64 rejected READ rejected WRITE setRejected NOTIFY changed)
+    // Counts as QML's int: the cluster's marker hands them over as such.
+    Q_PROPERTY(int total READ total WRITE setTotal NOTIFY changed)
+    Q_PROPERTY(int client READ client WRITE setClient NOTIFY changed)
+    Q_PROPERTY(int rejected READ rejected WRITE setRejected NOTIFY changed)
     Q_PROPERTY(QColor innerColor MEMBER m_inner NOTIFY changed)
 public:
     explicit RingPainter(QQuickItem *parent = nullptr);
-    [[nodiscard]] qint64 total() const { return m_total; }
-    [[nodiscard]] qint64 client() const { return m_client; }
-    [[nodiscard]] qint64 rejected() const { return m_rejected; }
-    void setTotal(qint64 v);
-    void setClient(qint64 v);
-    void setRejected(qint64 v);
+    [[nodiscard]] int total() const { return m_total; }
+    [[nodiscard]] int client() const { return m_client; }
+    [[nodiscard]] int rejected() const { return m_rejected; }
+    void setTotal(int v);
+    void setClient(int v);
+    void setRejected(int v);
     void paint(QPainter *painter) override;
 signals:
     void changed();
 
 private:
-    qint64 m_total = 0, m_client = 0, m_rejected = 0;
+    int m_total = 0, m_client = 0, m_rejected = 0;
     QColor m_inner;
 };
 

@@ -36,59 +36,63 @@ SectionCard {
     }
     Repeater {
         model: section.lines
+        // A line of the results: a verdict, a similar name under it, or the button that shows them
+        // all. The kinds' components lie in the line so that they read its entry by name.
         Loader {
+            id: line
             required property var modelData
             Layout.fillWidth: true
             sourceComponent: modelData.kind === "line" ? verdict : modelData.kind === "match" ? matchLine : moreButton
-            property var entry: modelData
-        }
-    }
-    Component {
-        id: verdict
-        RowLayout {
-            spacing: 10
-            readonly property color tone: entry.color === "muted" ? AppColors.textMuted : entry.color
-            Text {
-                textFormat: Text.PlainText
-                Layout.alignment: Qt.AlignTop
-                text: entry.icon
-                font.family: Theme.iconFontFamily
-                font.pixelSize: 18
-                color: parent.tone
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                Text {
-                    textFormat: Text.PlainText
-                    objectName: "verdictText"
-                    Layout.fillWidth: true
-                    text: entry.text
-                    color: AppColors.text
-                    font.pixelSize: 13
-                    wrapMode: Text.Wrap
+
+            Component {
+                id: verdict
+                RowLayout {
+                    id: verdictRow
+                    spacing: 10
+                    readonly property color tone: line.modelData.color === "muted" ? AppColors.textMuted : line.modelData.color
+                    Text {
+                        textFormat: Text.PlainText
+                        Layout.alignment: Qt.AlignTop
+                        text: line.modelData.icon
+                        font.family: Theme.iconFontFamily
+                        font.pixelSize: 18
+                        color: verdictRow.tone
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            textFormat: Text.PlainText
+                            objectName: "verdictText"
+                            Layout.fillWidth: true
+                            text: line.modelData.text
+                            color: AppColors.text
+                            font.pixelSize: 13
+                            wrapMode: Text.Wrap
+                        }
+                        MutedText { text: line.modelData.detail }
+                    }
                 }
-                MutedText { text: entry.detail }
             }
-        }
-    }
-    Component {
-        id: matchLine
-        MutedText {
-            leftPadding: 28
-            text: entry.text
-        }
-    }
-    Component {
-        id: moreButton
-        Item {
-            implicitHeight: more.implicitHeight
-            TextButton {
-                id: more
-                objectName: "checksMore"
-                x: 20
-                text: entry.text
-                onClicked: section.showAllSimilar()
+            Component {
+                id: matchLine
+                MutedText {
+                    leftPadding: 28
+                    text: line.modelData.text
+                }
+            }
+            Component {
+                id: moreButton
+                Item {
+                    implicitHeight: more.implicitHeight
+                    TextButton {
+                        id: more
+                        objectName: "checksMore"
+                        x: 20
+                        text: line.modelData.text
+                        onClicked: section.showAllSimilar()
+                    }
+                }
             }
         }
     }

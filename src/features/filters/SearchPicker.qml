@@ -127,118 +127,116 @@ ColumnLayout {
                 required property int groupSize
                 width: ListView.view.width
                 sourceComponent: header ? (picker.groupToggle ? groupHeader : captionHeader) : itemRow
-            }
-        }
-    }
 
-    Component {
-        id: captionHeader
-        Text {
-            textFormat: Text.PlainText
-            topPadding: 8
-            bottomPadding: 2
-            leftPadding: 12
-            rightPadding: 12
-            text: parent ? parent.text : ""
-            font.pixelSize: 12
-            color: AppColors.textMuted
-            elide: Text.ElideRight
-        }
-    }
-
-    Component {
-        id: groupHeader
-        ItemDelegate {
-            objectName: "groupHeader"
-            readonly property var row: parent
-            Accessible.name: row.text
-            height: 48
-            padding: 0
-            leftPadding: 4
-            onClicked: rows.toggleGroup(row.group)
-            contentItem: RowLayout {
-                spacing: 4
-                CheckBox {
-                    Accessible.name: row.text
-                    tristate: true
-                    checkState: row.check
-                    onClicked: rows.toggleGroup(row.group)
-                    // The model decides; the box only shows it.
-                    nextCheckState: function () { return row.check }
-                }
-                ColumnLayout {
-                    spacing: 0
-                    Layout.fillWidth: true
+                Component {
+                    id: captionHeader
                     Text {
                         textFormat: Text.PlainText
-                        Layout.fillWidth: true
+                        topPadding: 8
+                        bottomPadding: 2
+                        leftPadding: 12
+                        rightPadding: 12
                         text: row.text
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: AppColors.text
+                        font.pixelSize: 12
+                        color: AppColors.textMuted
                         elide: Text.ElideRight
                     }
-                    Text {
-                        textFormat: Text.PlainText
-                        text: I18n.trf("{0} από {1}", [row.groupSelected, row.groupSize])
-                        font.pixelSize: 11
-                        color: AppColors.textMuted
-                    }
                 }
-            }
-        }
-    }
 
-    Component {
-        id: itemRow
-        ItemDelegate {
-            objectName: "pickRow:" + row.itemId
-            readonly property var row: parent
-            Accessible.name: row.text
-            height: row.hasChildren ? 44 : 36
-            padding: 0
-            leftPadding: row.nested ? 28 : 0
-            onClicked: rows.toggle(row.itemId)
-            contentItem: RowLayout {
-                spacing: 0
-                CheckBox {
-                    objectName: "box"
-                    Accessible.name: row.text
-                    tristate: row.hasChildren
-                    checkState: row.check
-                    onClicked: rows.toggle(row.itemId)
-                    nextCheckState: function () { return row.check }
-                    Layout.preferredHeight: 36
-                }
-                ColumnLayout {
-                    spacing: 0
-                    Layout.fillWidth: true
-                    Text {
-                        textFormat: Text.PlainText
-                        Layout.fillWidth: true
-                        text: row.text
-                        font.pixelSize: 14
-                        color: AppColors.text
-                        elide: Text.ElideRight
+                Component {
+                    id: groupHeader
+                    ItemDelegate {
+                        objectName: "groupHeader"
+                        Accessible.name: row.text
+                        height: 48
+                        padding: 0
+                        leftPadding: 4
+                        onClicked: rows.toggleGroup(row.group)
+                        contentItem: RowLayout {
+                            spacing: 4
+                            CheckBox {
+                                Accessible.name: row.text
+                                tristate: true
+                                checkState: row.check
+                                onClicked: rows.toggleGroup(row.group)
+                                // The model decides; the box only shows it.
+                                nextCheckState: function () { return row.check }
+                            }
+                            ColumnLayout {
+                                spacing: 0
+                                Layout.fillWidth: true
+                                Text {
+                                    textFormat: Text.PlainText
+                                    Layout.fillWidth: true
+                                    text: row.text
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: AppColors.text
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    textFormat: Text.PlainText
+                                    text: I18n.trf("{0} από {1}", [row.groupSelected, row.groupSize])
+                                    font.pixelSize: 11
+                                    color: AppColors.textMuted
+                                }
+                            }
+                        }
                     }
-                    Text {
-                        textFormat: Text.PlainText
-                        visible: row.hasChildren
-                        text: I18n.trf("{0} συνοικίες", [row.childCount])
-                        font.pixelSize: 11
-                        color: AppColors.textMuted
-                    }
                 }
-                ToolButton {
-                    objectName: "expand"
-                    visible: row.hasChildren
-                    text: row.expanded ? "\ue5ce" : "\ue5cf" // expand_less / expand_more
-                    font.family: Theme.iconFontFamily
-                    font.pixelSize: 20
-                    ToolTip.visible: hovered
-                    ToolTip.text: row.expanded ? I18n.tr("Απόκρυψη συνοικιών") : I18n.tr("Συνοικίες")
-                    Accessible.name: row.expanded ? I18n.tr("Απόκρυψη συνοικιών") : I18n.tr("Συνοικίες")
-                    onClicked: rows.toggleExpanded(row.itemId)
+
+                Component {
+                    id: itemRow
+                    ItemDelegate {
+                        objectName: "pickRow:" + row.itemId
+                        Accessible.name: row.text
+                        height: row.hasChildren ? 44 : 36
+                        padding: 0
+                        leftPadding: row.nested ? 28 : 0
+                        onClicked: rows.toggle(row.itemId)
+                        contentItem: RowLayout {
+                            spacing: 0
+                            CheckBox {
+                                objectName: "box"
+                                Accessible.name: row.text
+                                tristate: row.hasChildren
+                                checkState: row.check
+                                onClicked: rows.toggle(row.itemId)
+                                nextCheckState: function () { return row.check }
+                                Layout.preferredHeight: 36
+                            }
+                            ColumnLayout {
+                                spacing: 0
+                                Layout.fillWidth: true
+                                Text {
+                                    textFormat: Text.PlainText
+                                    Layout.fillWidth: true
+                                    text: row.text
+                                    font.pixelSize: 14
+                                    color: AppColors.text
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    textFormat: Text.PlainText
+                                    visible: row.hasChildren
+                                    text: I18n.trf("{0} συνοικίες", [row.childCount])
+                                    font.pixelSize: 11
+                                    color: AppColors.textMuted
+                                }
+                            }
+                            ToolButton {
+                                objectName: "expand"
+                                visible: row.hasChildren
+                                text: row.expanded ? "\ue5ce" : "\ue5cf" // expand_less / expand_more
+                                font.family: Theme.iconFontFamily
+                                font.pixelSize: 20
+                                ToolTip.visible: hovered
+                                ToolTip.text: row.expanded ? I18n.tr("Απόκρυψη συνοικιών") : I18n.tr("Συνοικίες")
+                                Accessible.name: row.expanded ? I18n.tr("Απόκρυψη συνοικιών") : I18n.tr("Συνοικίες")
+                                onClicked: rows.toggleExpanded(row.itemId)
+                            }
+                        }
+                    }
                 }
             }
         }

@@ -11,7 +11,7 @@ import Brontavela.Import
 // import in batches and read the report.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:ImportPage"
     color: AppColors.background
 

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brontavela.Widgets
+import Brontavela.Browse
 import Brontavela.Shell
 import Brontavela.Team
 import Brontavela.Filters
@@ -14,7 +15,7 @@ import Brontavela.Settings
 // updates, assistant), the team's call goal, categories, tags and scripts, and account deletion.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:SettingsPage"
     color: AppColors.background
 
@@ -229,7 +230,11 @@ Rectangle {
                         teamId: settings.teamId
                         isOwner: settings.isOwner
                         categories: settings.scriptCategories
-                        onTeamDataChanged: if (ShellScope.maybeController) ShellScope.maybeController.markDirty()
+                        onTeamDataChanged: {
+                            const browse = ShellScope.maybeController as BrowseController
+                            if (browse)
+                                browse.markDirty()
+                        }
                         onSnack: t => page.showSnack(t)
                     }
                 }

@@ -9,7 +9,7 @@ import Brontavela.Help
 Rectangle {
     id: shell
     /** The router: go(location) and push(location), and the current tab's path and query. */
-    required property QtObject router
+    required property Navigator router
     /** The current tab's page. */
     default property alias content: tabArea.data
     readonly property bool wide: shellModel.isWide(width)

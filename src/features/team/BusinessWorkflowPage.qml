@@ -8,7 +8,7 @@ import Brontavela.Team
 // Who is responsible for which business, and the team's open catalogue reports.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:BusinessWorkflowPage"
     color: AppColors.background
 

@@ -7,7 +7,7 @@ import Brontavela.Team
 // How far the team has worked through its territory: a line per seller and a bar per area.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:CoveragePage"
     color: AppColors.background
 

@@ -11,7 +11,7 @@ import Brontavela.Team
 // and joining another team by code.
 Rectangle {
     id: page
-    property QtObject router: null
+    property Navigator router: null
     objectName: "page:TeamPage"
     color: AppColors.background
 

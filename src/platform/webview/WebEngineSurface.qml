@@ -1,9 +1,12 @@
 import QtQuick
-import QtWebEngine
+import QtWebEngine // qmllint disable import
 import QtWebChannel
 
 // The engine's view inside a WebViewSurface: it loads pages, runs scripts and passes on what the
 // page posts through the bridge object and every permission the page asks for.
+// The descriptions of Qt WebEngine and Qt WebChannel that come with Qt 6.4 are incomplete or wrong
+// (no type for the script collection or for the world number, the web channel's id typed "string",
+// an export version the linter rejects), so the lines that use them carry the linter's comment.
 WebEngineView {
     id: view
 
@@ -13,7 +16,7 @@ WebEngineView {
     signal permissionAsked(url origin, int feature)
 
     function installBridge(source) {
-        userScripts.clear()
+        userScripts.clear() // qmllint disable type
         const channelScript = WebEngine.script()
         channelScript.name = "webchannel"
         channelScript.sourceUrl = Qt.resolvedUrl("qrc:/qtwebchannel/qwebchannel.js")
@@ -34,7 +37,7 @@ WebEngineView {
     function answerPermission(origin, feature, granted) { grantFeaturePermission(origin, feature, granted) }
 
     webChannel: channel
-    webChannelWorld: WebEngineScript.MainWorld
+    webChannelWorld: WebEngineScript.MainWorld // qmllint disable type unqualified
     backgroundColor: "transparent"
 
     WebChannel {
@@ -43,7 +46,7 @@ WebEngineView {
     }
     QtObject {
         id: bridge
-        WebChannel.id: "bridge"
+        WebChannel.id: "bridge" // qmllint disable type
         function postMessage(text) { view.messagePosted(String(text)) }
     }
 

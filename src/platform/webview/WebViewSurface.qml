@@ -13,8 +13,9 @@ Item {
     signal messagePosted(string text)
     signal permissionAsked(url origin, int feature)
 
-    // The engine's view, once made.
-    property Item view: null
+    // The engine's view (a WebEngineSurface), once made. It is made from its file at run time so
+    // that naming it here does not load the engine; so it has no type the file could name either.
+    property var view: null
     // Why the engine's view could not be made; empty while nothing went wrong.
     property string loadError: ""
 
