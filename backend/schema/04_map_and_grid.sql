@@ -306,10 +306,16 @@ declare
   c_ids uuid[] := public.lead_categories(p_category_ids);
   v_scan_below bigint := coalesce(nullif(current_setting('brontavela.map_scan_below', true), '')::bigint, 3000);
 begin
-  -- In a small catalogue (as the clusters count one), a box holds few businesses: planning the
-  -- inlined match for the actual values costs more than testing every filter on each of them,
-  -- so the statement's plan is the session's. (The function's own setting is back on return.)
-  if public.map_box_businesses(0, 0, 3, 3, 0) < 10 * v_scan_below then
+  -- A box of few businesses in a small catalogue (both as the clusters count them; the box by the
+  -- cells of zoom 9): planning the inlined match for the actual values costs more than testing
+  -- every filter on each of them, so the statement's plan is the session's. Wider boxes keep
+  -- plans made for their values, which pick the index the filter wants. (The function's own
+  -- setting is back on return.)
+  if public.map_box_businesses(0, 0, 3, 3, 0) < 10 * v_scan_below
+     and public.map_box_businesses(public.map_cell_x(least(p_min_lng, p_max_lng), 9),
+                                   public.map_cell_y(greatest(p_min_lat, p_max_lat), 9),
+                                   public.map_cell_x(greatest(p_min_lng, p_max_lng), 9),
+                                   public.map_cell_y(least(p_min_lat, p_max_lat), 9), 9) < v_scan_below then
     perform set_config('plan_cache_mode', 'force_generic_plan', true);
   end if;
   return query
