@@ -102,10 +102,17 @@ create index businesses_export_order_idx on public.businesses (name, id)
 create index businesses_category_idx on public.businesses (category_id, lat, lng)
   include (id, name, area_id, is_chain, website_status, discovered, first_seen_at, hidden);
 create index businesses_new_idx on public.businesses (first_seen_at)
-  include (lat, lng, category_id, area_id, is_chain, website_status, id, name, discovered)
+  include (lat, lng, category_id, area_id, is_chain, website_status, id, name, discovered, grid_x, grid_y)
   where discovered and not hidden;
 create index businesses_pins_idx on public.businesses (lat, lng)
   include (id, name, category_id, area_id, is_chain, website_status, discovered, first_seen_at, grid_x, grid_y, hidden);
+-- The same for the discovered businesses alone (one in twenty), which the "only new" filter
+-- reads: a small box walks its own few rows instead of every business of its band of latitude
+-- (a wide one reads the thirty days of the index on the first-seen time, which carries the
+-- cells too, so that neither visits the table).
+create index businesses_discovered_pins_idx on public.businesses (lat, lng)
+  include (id, name, category_id, area_id, is_chain, website_status, first_seen_at, grid_x, grid_y)
+  where discovered and not hidden;
 alter table public.businesses enable row level security;
 grant select on public.areas, public.categories, public.businesses to authenticated;
 grant all on public.areas, public.categories, public.businesses to service_role;

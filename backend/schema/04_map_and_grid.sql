@@ -281,8 +281,8 @@ grant execute on function public.lead_world() to authenticated, service_role;
 -- At most 3,000 businesses of the box. The scan runs in index order from the box's corner (or,
 -- for a category filter, from the category's first business in the box) through an index that
 -- carries what a pin and the filters read, and stops at the limit without visiting the table;
--- the team's row of each pin is looked up by key. A tag filter also asks for the team's tagged
--- businesses as a join, so the planner can start from those. A wide box's statements cost far
+-- the team's row of each pin is looked up by key. A filter that needs a team row or a tag reads
+-- the team's own rows of the box instead (`lead_match_map`). A wide box's statements cost far
 -- above the JIT threshold, and compiling them would take about half of a call that then runs
 -- them over 3,000 rows once, so the pins and the list run without JIT. Which 3,000 of a box
 -- holding more is not fixed.
@@ -304,29 +304,26 @@ declare
   -- A plain value, not a subquery: lead_match is only inlined when its arguments are simple.
   v_team uuid := public.current_team_id();
   c_ids uuid[] := public.lead_categories(p_category_ids);
-  t_ids uuid[] := coalesce(p_tag_ids, '{}');
+  v_scan_below bigint := coalesce(nullif(current_setting('brontavela.map_scan_below', true), '')::bigint, 3000);
 begin
-  if cardinality(t_ids) = 0 then
-    return query
-    select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new
-    from public.lead_match(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
-                           c_ids, coalesce(p_area_ids, '{}'), coalesce(p_include_chains, false),
-                           coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'), coalesce(p_web, '{}'),
-                           coalesce(p_only_new, false), t_ids, coalesce(p_stages, '{}')) m
-    limit least(greatest(coalesce(p_limit, 3000), 0), 3000);
-    return;
+  -- A box of few businesses in a small catalogue (both as the clusters count them; the box by the
+  -- cells of zoom 9): planning the inlined match for the actual values costs more than testing
+  -- every filter on each of them, so the statement's plan is the session's. Wider boxes keep
+  -- plans made for their values, which pick the index the filter wants. (The function's own
+  -- setting is back on return.)
+  if public.map_box_businesses(0, 0, 3, 3, 0) < 10 * v_scan_below
+     and public.map_box_businesses(public.map_cell_x(least(p_min_lng, p_max_lng), 9),
+                                   public.map_cell_y(greatest(p_min_lat, p_max_lat), 9),
+                                   public.map_cell_x(greatest(p_min_lng, p_max_lng), 9),
+                                   public.map_cell_y(least(p_min_lat, p_max_lat), 9), 9) < v_scan_below then
+    perform set_config('plan_cache_mode', 'force_generic_plan', true);
   end if;
-
-  -- The same matches; the join to the team's tagged businesses (which lead_match's own test of
-  -- the tag cannot be, as it also has to let every business through when no tag is asked for)
-  -- lets the plan start from those.
   return query
   select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new
-  from public.lead_match(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
-                         c_ids, coalesce(p_area_ids, '{}'), coalesce(p_include_chains, false),
-                         coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'), coalesce(p_web, '{}'),
-                         coalesce(p_only_new, false), t_ids, coalesce(p_stages, '{}')) m
-  where m.id in (select t.business_id from public.business_tags t where t.team_id = v_team and t.tag_id = any (t_ids))
+  from public.lead_match_map(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
+                             c_ids, coalesce(p_area_ids, '{}'), coalesce(p_include_chains, false),
+                             coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'), coalesce(p_web, '{}'),
+                             coalesce(p_only_new, false), coalesce(p_tag_ids, '{}'), coalesce(p_stages, '{}')) m
   limit least(greatest(coalesce(p_limit, 3000), 0), 3000);
 end
 $$;
@@ -392,7 +389,8 @@ revoke all on function public.businesses_in_bbox(double precision, double precis
 grant execute on function public.businesses_in_bbox(double precision, double precision, double precision, double precision, integer, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
 
 -- Whether a filter needs the team's own rows (or the new businesses) to decide a match; the grid
--- then cannot answer and the matching rows are counted one by one.
+-- then cannot answer and the matching rows are counted one by one: the team's rows of the box
+-- (`business_map_team_points`) or the new businesses of the box (their own indexes).
 create function public.lead_filter_is_sparse(p_statuses text[], p_callbacks text[], p_only_new boolean,
                                              p_tag_ids uuid[], p_stages text[]) returns boolean
 language sql immutable as $$
@@ -808,7 +806,7 @@ begin
   return query
   with m as (
     select m.grid_x >> v_shift as cx, m.grid_y >> v_shift as cy, m.*
-    from public.lead_match(p_team, p_cells, c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m)
+    from public.lead_match_map(p_team, p_cells, c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m)
   select avg(m.lat), avg(m.lng), count(*)::integer, (count(*) filter (where m.status = 'client'))::integer,
          (count(*) filter (where m.status = 'rejected'))::integer, (count(*) filter (where m.is_new))::integer,
          case when count(*) = 1 then (array_agg(m.id))[1] end
@@ -1104,3 +1102,227 @@ end
 $$;
 
 insert into public.business_map_new_window (new_after) values (now() - interval '30 days');
+
+-- The team's own rows with what the map's filters read of their business: one row per team and
+-- business that has a status row or a tag of the team, kept in box order per team. Filters that
+-- only the team's rows can answer (callbacks, deal stages, statuses without open, tags) read it
+-- instead of walking every business of the box and looking up each one's team rows, or looking
+-- up each of the team's rows in the catalogue: a team's rows of a box lie together in one index.
+create table public.business_map_team_points (
+  team_id uuid not null,
+  business_id uuid not null,
+  name text not null,
+  category_id uuid not null,
+  area_id uuid not null,
+  lat double precision not null,
+  lng double precision not null,
+  grid_x integer not null,
+  grid_y integer not null,
+  is_chain boolean not null,
+  web text not null,
+  discovered boolean not null,
+  first_seen_at timestamptz not null,
+  -- The business is on the do-not-call list (off the maps for every team).
+  off_map boolean not null,
+  status text not null,
+  hidden boolean not null,
+  callback_date date,
+  appointment boolean not null,
+  deal_stage text,
+  tag_ids uuid[] not null,
+  primary key (team_id, business_id)
+);
+create index business_map_team_points_box_idx on public.business_map_team_points (team_id, lat, lng)
+  include (business_id, name, category_id, area_id, grid_x, grid_y, is_chain, web, discovered, first_seen_at, off_map,
+           status, hidden, callback_date, appointment, deal_stage, tag_ids);
+-- The same for the rows with a callback and for the tagged ones, which the two commonest of those
+-- filters read alone (a seventh and a quarter of a team's rows in the demo's proportions).
+create index business_map_team_points_callback_idx on public.business_map_team_points (team_id, lat, lng)
+  include (business_id, name, category_id, area_id, grid_x, grid_y, is_chain, web, discovered, first_seen_at, off_map,
+           status, hidden, callback_date, appointment, deal_stage, tag_ids)
+  where callback_date is not null;
+create index business_map_team_points_tagged_idx on public.business_map_team_points (team_id, lat, lng)
+  include (business_id, name, category_id, area_id, grid_x, grid_y, is_chain, web, discovered, first_seen_at, off_map,
+           status, hidden, callback_date, appointment, deal_stage, tag_ids)
+  where tag_ids <> '{}';
+create index business_map_team_points_business_idx on public.business_map_team_points (business_id);
+alter table public.business_map_team_points enable row level security;
+grant select on public.business_map_team_points to authenticated;
+grant all on public.business_map_team_points to service_role;
+create policy business_map_team_points_read on public.business_map_team_points for select to authenticated
+  using (team_id = (select public.current_team_id()));
+
+-- Writes the rows of the given (team, business) pairs as their status rows, tags and businesses
+-- now are, and drops those of pairs left without either. It runs twice: the first pass takes
+-- (or waits for) each pair's row, the second, with a fresh snapshot, writes what is committed by
+-- then and this transaction's own writes, so of two transactions writing the same pair the one
+-- that comes second sees the other's rows.
+create function public.business_map_team_points_refresh(p_teams uuid[], p_businesses uuid[]) returns void
+language plpgsql volatile security definer set search_path = '' as $$
+begin
+  for pass in 1..2 loop
+    with k as (
+      select distinct k.team_id, k.business_id from unnest(p_teams, p_businesses) k (team_id, business_id)
+      order by 1, 2),
+    src as (
+      select k.team_id, k.business_id, b.name, b.category_id, b.area_id, b.lat, b.lng, b.grid_x, b.grid_y, b.is_chain,
+             coalesce(b.website_status, 'none') as web, b.discovered, b.first_seen_at, b.hidden as off_map,
+             coalesce(s.status, 'open') as status, coalesce(s.hidden, false) as hidden, s.callback_date,
+             s.appointment_at is not null as appointment, s.deal_stage, coalesce(tg.ids, '{}') as tag_ids
+      from k
+      join public.businesses b on b.id = k.business_id
+      left join public.business_status s on s.business_id = k.business_id and s.team_id = k.team_id
+      left join lateral (select array_agg(t.tag_id order by t.tag_id) as ids from public.business_tags t
+                         where t.team_id = k.team_id and t.business_id = k.business_id) tg on true
+      where s.business_id is not null or tg.ids is not null),
+    gone as (
+      delete from public.business_map_team_points p
+      using k
+      where p.team_id = k.team_id and p.business_id = k.business_id
+        and not exists (select 1 from src where src.team_id = k.team_id and src.business_id = k.business_id))
+    insert into public.business_map_team_points as p
+    select * from src
+    on conflict (team_id, business_id) do update
+      set name = excluded.name, category_id = excluded.category_id, area_id = excluded.area_id, lat = excluded.lat,
+          lng = excluded.lng, grid_x = excluded.grid_x, grid_y = excluded.grid_y, is_chain = excluded.is_chain,
+          web = excluded.web, discovered = excluded.discovered, first_seen_at = excluded.first_seen_at,
+          off_map = excluded.off_map, status = excluded.status, hidden = excluded.hidden,
+          callback_date = excluded.callback_date, appointment = excluded.appointment, deal_stage = excluded.deal_stage,
+          tag_ids = excluded.tag_ids;
+  end loop;
+end
+$$;
+revoke all on function public.business_map_team_points_refresh(uuid[], uuid[]) from public;
+
+-- What a status row or a tag says that the map's filters read.
+create function public.business_map_team_points_marks(p_row jsonb) returns jsonb
+language sql immutable parallel safe as $$
+  select jsonb_build_array(p_row -> 'status', p_row -> 'hidden', p_row -> 'callback_date',
+                           p_row ->> 'appointment_at' is not null, p_row -> 'deal_stage', p_row -> 'tag_id')
+$$;
+revoke all on function public.business_map_team_points_marks(jsonb) from public;
+
+-- Status rows and tags: the pairs they name are written again, on an update only where what the
+-- filters read changed (a call's notes change nothing here).
+create function public.business_map_team_points_rows() returns trigger
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_teams uuid[];
+  v_businesses uuid[];
+begin
+  if tg_op = 'INSERT' then
+    select array_agg(n.team_id), array_agg(n.business_id) into v_teams, v_businesses from new_rows n;
+  elsif tg_op = 'DELETE' then
+    select array_agg(o.team_id), array_agg(o.business_id) into v_teams, v_businesses from old_rows o;
+  else
+    select array_agg(k.team_id), array_agg(k.business_id) into v_teams, v_businesses
+    from old_rows o
+    full join new_rows n on n.business_id = o.business_id and n.team_id = o.team_id
+    cross join lateral (values (o.team_id, o.business_id), (n.team_id, n.business_id)) k (team_id, business_id)
+    where k.team_id is not null
+      and public.business_map_team_points_marks(to_jsonb(o)) is distinct from public.business_map_team_points_marks(to_jsonb(n));
+  end if;
+  if v_teams is not null then
+    perform public.business_map_team_points_refresh(v_teams, v_businesses);
+  end if;
+  return null;
+end
+$$;
+revoke all on function public.business_map_team_points_rows() from public;
+
+-- A business's own values, copied to its teams' rows (found by the business; most have none).
+-- Erasing a business erases its status rows and tags, and with them its rows here.
+create function public.business_map_team_points_business() returns trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  update public.business_map_team_points p
+  set name = n.name, category_id = n.category_id, area_id = n.area_id, lat = n.lat, lng = n.lng, grid_x = n.grid_x,
+      grid_y = n.grid_y, is_chain = n.is_chain, web = coalesce(n.website_status, 'none'), discovered = n.discovered,
+      first_seen_at = n.first_seen_at, off_map = n.hidden
+  from new_rows n
+  where p.business_id = n.id
+    and (p.name, p.category_id, p.area_id, p.lat, p.lng, p.is_chain, p.web, p.discovered, p.first_seen_at, p.off_map)
+        is distinct from (n.name, n.category_id, n.area_id, n.lat, n.lng, n.is_chain, coalesce(n.website_status, 'none'),
+                          n.discovered, n.first_seen_at, n.hidden);
+  return null;
+end
+$$;
+revoke all on function public.business_map_team_points_business() from public;
+
+-- Each event of both tables names its own transition tables.
+do $$
+declare
+  v_table text;
+  v_event text;
+begin
+  foreach v_table in array array['business_status', 'business_tags'] loop
+    foreach v_event in array array['insert', 'update', 'delete'] loop
+      execute format('create trigger business_map_team_points_%2$s after %2$s on public.%1$s referencing %3$s'
+                     ' for each statement execute function public.business_map_team_points_rows()',
+                     v_table, v_event,
+                     case v_event when 'insert' then 'new table as new_rows' when 'delete' then 'old table as old_rows'
+                                  else 'new table as new_rows old table as old_rows' end);
+    end loop;
+  end loop;
+end
+$$;
+create trigger business_map_team_points_business after update on public.businesses
+  referencing new table as new_rows for each statement execute function public.business_map_team_points_business();
+
+-- The matches of lead_match among the team's own rows: the same businesses for every filter that
+-- needs a team row or a tag to match (callbacks, deal stages, statuses without open, tags),
+-- which are all of them there.
+create function public.lead_match_team(
+  p_team uuid, p_box box,
+  p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean, p_statuses text[],
+  p_callbacks text[], p_web text[], p_only_new boolean, p_tag_ids uuid[], p_stages text[])
+returns table (id uuid, name text, category_id uuid, area_id uuid, lat double precision, lng double precision,
+               status text, is_new boolean, grid_x integer, grid_y integer)
+language sql stable as $$
+  select p.business_id, p.name, p.category_id, p.area_id, p.lat, p.lng, p.status,
+         p.discovered and p.first_seen_at > now() - interval '30 days', p.grid_x, p.grid_y
+  from public.business_map_team_points p
+  where p.team_id = p_team
+    and p.lat between (p_box[1])[1] and (p_box[0])[1] and p.lng between (p_box[1])[0] and (p_box[0])[0]
+    and not p.off_map and not p.hidden
+    and (cardinality(p_category_ids) = 0 or p.category_id = any (p_category_ids))
+    and (cardinality(p_area_ids) = 0 or p.area_id = any (p_area_ids))
+    and (p_include_chains or not p.is_chain)
+    and (cardinality(p_web) = 0 or p.web = any (p_web))
+    and (not p_only_new or (p.discovered and p.first_seen_at > now() - interval '30 days'))
+    and (cardinality(p_statuses) = 0 or p.status = any (p_statuses))
+    and (cardinality(p_callbacks) = 0
+         or ('today' = any (p_callbacks) and p.callback_date = public.lead_today())
+         or ('overdue' = any (p_callbacks) and p.callback_date < public.lead_today())
+         or ('appointments' = any (p_callbacks) and p.appointment))
+    and (cardinality(p_stages) = 0 or p.deal_stage = any (p_stages))
+    -- (The first test names the tagged rows' index.)
+    and (cardinality(p_tag_ids) = 0 or (p.tag_ids <> '{}' and p.tag_ids && p_tag_ids))
+$$;
+revoke all on function public.lead_match_team(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) from public;
+grant execute on function public.lead_match_team(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
+
+-- The map's matches: from the team's own rows when the filter needs one of them, from the
+-- catalogue otherwise. Only one of the two runs (the condition is a plain value of the call).
+create function public.lead_match_map(
+  p_team uuid, p_box box,
+  p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean, p_statuses text[],
+  p_callbacks text[], p_web text[], p_only_new boolean, p_tag_ids uuid[], p_stages text[])
+returns table (id uuid, name text, category_id uuid, area_id uuid, lat double precision, lng double precision,
+               status text, is_new boolean, grid_x integer, grid_y integer)
+language sql stable as $$
+  select m.* from public.lead_match(p_team, p_box, p_category_ids, p_area_ids, p_include_chains, p_statuses,
+                                    p_callbacks, p_web, p_only_new, p_tag_ids, p_stages) m
+  where not (public.lead_filter_needs_team(p_statuses, p_callbacks, p_stages) or cardinality(p_tag_ids) > 0)
+  union all
+  select m.* from public.lead_match_team(p_team, p_box, p_category_ids, p_area_ids, p_include_chains, p_statuses,
+                                         p_callbacks, p_web, p_only_new, p_tag_ids, p_stages) m
+  where public.lead_filter_needs_team(p_statuses, p_callbacks, p_stages) or cardinality(p_tag_ids) > 0
+$$;
+revoke all on function public.lead_match_map(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) from public;
+grant execute on function public.lead_match_map(uuid, box, uuid[], uuid[], boolean, text[], text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
+
+-- Rows already there when this table came.
+select public.business_map_team_points_refresh(array_agg(k.team_id), array_agg(k.business_id))
+from (select s.team_id, s.business_id from public.business_status s
+      union select t.team_id, t.business_id from public.business_tags t) k;

@@ -211,6 +211,20 @@ from q o join q p on p.band = o.band
       or (o.kind = 'pins' and p.kind in ('plain scan pins', 'PostGIS pins')))
 order by 1, 2, 3;
 
+\echo per filter combination (k: 0 none, 1 three categories, 2 open, 3 chains and no web site, 4 regions,
+\echo 5 only new, 6 clients, 7 callbacks, 8 ten categories with open or client and a web site, 9 a tag) and band:
+\echo our median and 95th percentile (ms), the ratio of the PostGIS median to ours, and our 95th percentile over our median
+with q as (
+  select kind, b.n % 10 as k, band, percentile_cont(0.5) within group (order by ms) as med,
+         percentile_cont(0.95) within group (order by ms) as p95
+  from (select * from band union all select t.*, 'all' from timing t) b group by kind, b.n % 10, band)
+select o.kind as ours, o.k as filter, o.band, round(o.med::numeric, 2) as median_ms, round(o.p95::numeric, 2) as p95_ms,
+       round((g.med / nullif(o.med, 0))::numeric, 2) as postgis_median_ratio,
+       round((o.p95 / nullif(o.med, 0))::numeric, 2) as p95_over_median
+from q o join q g on g.k = o.k and g.band = o.band and g.kind = 'PostGIS ' || o.kind
+where o.kind in ('clusters', 'pins')
+order by 1, 2, 3;
+
 \echo viewports where a peer answers otherwise than ours: businesses counted (clusters), pins returned (expected: 0 and 0)
 select o.kind, count(*) filter (where o.rows is distinct from p.rows) as plain_scan_differs,
        count(*) filter (where o.rows is distinct from g.rows) as postgis_differs

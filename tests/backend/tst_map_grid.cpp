@@ -7,7 +7,10 @@
 // and for a caller whose clock is behind the window's last move; a box counted from its
 // businesses one by one (small boxes and catalogues) gives the clusters the grid gives; every
 // business's cell kept on its row is the cell of its position at every zoom, and a cell left with
-// one business after others came and went still names it.
+// one business after others came and went still names it. The teams' own rows with their
+// businesses' map values (which the filters that need a team row or a tag read) equal a recount
+// after every business, status and tag write, and those filters give the clusters and pins of the
+// businesses matched one by one, rights included.
 #include "test_backend.h"
 
 #include <QtTest>
@@ -47,6 +50,24 @@ select count(*) from (
 full join public.business_map_cell_totals c using (zoom, cx, cy, is_chain, web)
 where r.n is null or c.n is null or r.n <> c.n or r.new_n <> c.new_n
    or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
+)SQL";
+
+// The teams' rows with their businesses' map values against a fresh count: one per team and
+// business with a status row or a tag of the team.
+const char kPointsRecountMismatches[] = R"SQL(
+with r as (
+  select k.team_id, k.business_id, b.name, b.category_id, b.area_id, b.lat, b.lng, b.grid_x, b.grid_y, b.is_chain,
+         coalesce(b.website_status, 'none') as web, b.discovered, b.first_seen_at, b.hidden as off_map,
+         coalesce(s.status, 'open') as status, coalesce(s.hidden, false) as hidden, s.callback_date,
+         coalesce(s.appointment_at is not null, false) as appointment, s.deal_stage,
+         coalesce((select array_agg(t.tag_id order by t.tag_id) from public.business_tags t
+                   where t.team_id = k.team_id and t.business_id = k.business_id), '{}') as tag_ids
+  from (select team_id, business_id from public.business_status
+        union select team_id, business_id from public.business_tags) k
+  join public.businesses b on b.id = k.business_id
+  left join public.business_status s on s.team_id = k.team_id and s.business_id = k.business_id)
+select count(*) from ((select * from r except all select * from public.business_map_team_points)
+                      union all (select * from public.business_map_team_points except all select * from r)) d
 )SQL";
 
 // Moves the window's start to %1 and sets both grids' new counts to what they are for it, as if
@@ -134,6 +155,10 @@ private slots:
     void windowMovesInSteps();
     void cellsOnTheRow();
     void oneBusinessLeftInACell();
+    void teamRowsFollowTheirWrites_data();
+    void teamRowsFollowTheirWrites();
+    void sparseFiltersFromTheTeamRows_data();
+    void sparseFiltersFromTheTeamRows();
     void cleanup();
 
 private:
@@ -193,6 +218,8 @@ void MapGridTest::startsAsARecount()
     QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QVERIFY(number(QStringLiteral("select count(*) from public.business_map_team_cells where n <> 0")).toInt() > 0);
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+    QVERIFY(number(QStringLiteral("select count(*) from public.business_map_team_points where cardinality(tag_ids) > 0")).toInt() > 0);
+    QCOMPARE(number(QString::fromUtf8(kPointsRecountMismatches)), QByteArray("0"));
     QVERIFY(number(QStringLiteral("select sum(new_n) from public.business_map_cells where zoom = 0")).toInt() > 0);
 }
 
@@ -310,6 +337,7 @@ void MapGridTest::writes()
     QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kPointsRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::clustersFromTotals_data()
@@ -655,6 +683,170 @@ void MapGridTest::oneBusinessLeftInACell()
         for (int zoom : {15, 12, 9}) {
             QCOMPARE(number(sql.arg(zoom).arg(statuses)), QByteArray("1 1"));
         }
+    }
+}
+
+void MapGridTest::teamRowsFollowTheirWrites_data()
+{
+    QTest::addColumn<QString>("statement"); // %1: the targets, %2: the demo team, %3: the other team
+
+    const QString hot = QStringLiteral("(select id from public.team_tags where team_id = %2 and name = 'Ζεστός πελάτης')");
+    const QString later = QStringLiteral("(select id from public.team_tags where team_id = %2 and name = 'Αργότερα')");
+    QTest::newRow("status row added")
+        << "insert into public.business_status (business_id, team_id, status, callback_date) values ((%1)[2], %2, 'client', current_date)";
+    QTest::newRow("callback moved, appointment made, deal stage set")
+        << "update public.business_status set callback_date = current_date - 1, appointment_at = now(), deal_stage = 'lead'"
+           " where business_id = (%1)[1] and team_id = %2";
+    QTest::newRow("notes only") << "update public.business_status set notes = 'Ξανά' where business_id = (%1)[1]";
+    QTest::newRow("hidden for the team") << "update public.business_status set hidden = true where business_id = (%1)[1]";
+    QTest::newRow("status row removed, a tag stays")
+        << "insert into public.business_tags (team_id, business_id, tag_id) values (%2, (%1)[1], " + hot + ");"
+           "delete from public.business_status where business_id = (%1)[1] and team_id = %2";
+    QTest::newRow("two tags, then the last one removed")
+        << "insert into public.business_tags (team_id, business_id, tag_id) select %2, (%1)[3], t from (values (" + hot
+               + "), (" + later + ")) v (t);"
+           "delete from public.business_tags where business_id = (%1)[3] and tag_id = " + hot + ";"
+           "delete from public.business_tags where business_id = (%1)[3]";
+    QTest::newRow("another team's status and tag on the same business")
+        << "insert into public.team_tags (id, team_id, name) values ('f0000000-0000-0000-0000-0000000000b1', %3, 'Άλλη');"
+           "insert into public.business_status (business_id, team_id, status) values ((%1)[2], %3, 'client');"
+           "insert into public.business_tags (team_id, business_id, tag_id)"
+           " values (%3, (%1)[2], 'f0000000-0000-0000-0000-0000000000b1'), (%3, (%1)[3], 'f0000000-0000-0000-0000-0000000000b1')";
+    QTest::newRow("status row moved to another business")
+        << "update public.business_status set business_id = (%1)[2] where business_id = (%1)[1] and team_id = %2";
+    QTest::newRow("many rows in one statement")
+        << "update public.business_status set status = case status when 'client' then 'rejected' else 'client' end,"
+           " callback_date = current_date where team_id = %2";
+    QTest::newRow("tagged business moved, renamed, put on the do-not-call list")
+        << "insert into public.business_tags (team_id, business_id, tag_id) values (%2, (%1)[2], " + hot + ");"
+           "update public.businesses set lat = lat + 0.3, name = 'Άλλο όνομα' where id = (%1)[2];"
+           "update public.businesses set hidden = true where id = (%1)[2]";
+    QTest::newRow("tagged business with a status erased")
+        << "insert into public.business_tags (team_id, business_id, tag_id) values (%2, (%1)[1], " + later + ");"
+           "delete from public.businesses where id = (%1)[1]";
+}
+
+void MapGridTest::teamRowsFollowTheirWrites()
+{
+    QFETCH(QString, statement);
+    const QString demo = QStringLiteral("(select id from public.teams where name = 'Ομάδα Demo')");
+    const QString other = QStringLiteral("(select id from public.teams where name = 'Διαχείριση')");
+    QString error;
+    statement.replace(QLatin1String("%1"), m_targets).replace(QLatin1String("%2"), demo).replace(QLatin1String("%3"), other);
+    QVERIFY2(m_backend.exec(QStringLiteral("begin;") + statement, &error), qPrintable(error));
+    QCOMPARE(number(QString::fromUtf8(kPointsRecountMismatches)), QByteArray("0"));
+}
+
+void MapGridTest::sparseFiltersFromTheTeamRows_data()
+{
+    QTest::addColumn<QString>("filters"); // named filter parameters of business_clusters and business_pins
+    QTest::addColumn<QString>("match");   // lead_match's statuses, callbacks, only new, tags and stages
+    QTest::addColumn<bool>("none");       // nothing may match
+
+    const QString hot = QStringLiteral("(select array_agg(id) from public.team_tags where name = 'Ζεστός πελάτης')");
+    const QString both = QStringLiteral("(select array_agg(id) from public.team_tags)");
+    const QString other = QStringLiteral("array[current_setting('test.other_tag')::uuid]");
+    QTest::newRow("callbacks today") << "p_callbacks => '{today}'" << "'{}', '{today}', '{}', false, '{}', '{}'" << false;
+    QTest::newRow("callbacks today or overdue")
+        << "p_callbacks => '{today,overdue}'" << "'{}', '{today,overdue}', '{}', false, '{}', '{}'" << false;
+    QTest::newRow("appointments") << "p_callbacks => '{appointments}'" << "'{}', '{appointments}', '{}', false, '{}', '{}'"
+                                  << false;
+    QTest::newRow("deal stages") << "p_stages => '{won,offer}'" << "'{}', '{}', '{}', false, '{}', '{won,offer}'" << false;
+    QTest::newRow("clients") << "p_statuses => '{client}'" << "'{client}', '{}', '{}', false, '{}', '{}'" << false;
+    QTest::newRow("a tag") << "p_tag_ids => " + hot << "'{}', '{}', '{}', false, " + hot + ", '{}'" << false;
+    QTest::newRow("either tag, open or rejected")
+        << "p_tag_ids => " + both + ", p_statuses => '{open,rejected}'"
+        << "'{open,rejected}', '{}', '{}', false, " + both + ", '{}'" << false;
+    QTest::newRow("a tag and a callback, with chains and a web site")
+        << "p_tag_ids => " + both + ", p_callbacks => '{today,overdue,appointments}', p_include_chains => true,"
+           " p_web => '{ok,dead}'"
+        << "'{}', '{today,overdue,appointments}', '{ok,dead}', false, " + both + ", '{}'" << false;
+    QTest::newRow("only new with a tag") << "p_only_new => true, p_tag_ids => " + both
+                                         << "'{}', '{}', '{}', true, " + both + ", '{}'" << false;
+    QTest::newRow("only new") << "p_only_new => true" << "'{}', '{}', '{}', true, '{}', '{}'" << false;
+    QTest::newRow("another team's tag") << "p_tag_ids => " + other << "'{}', '{}', '{}', false, " + other + ", '{}'" << true;
+}
+
+void MapGridTest::sparseFiltersFromTheTeamRows()
+{
+    QFETCH(QString, filters);
+    QFETCH(QString, match);
+    QFETCH(bool, none);
+    // Rights the one-by-one count honours: businesses on the do-not-call list, rows the team hid,
+    // and another team's statuses, callbacks, stages and tags on the same businesses.
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "create temp table demo_rows on commit drop as"
+        " select s.business_id, row_number() over (order by s.business_id) as k from public.business_status s"
+        " join public.teams t on t.id = s.team_id and t.name = 'Ομάδα Demo'"
+        " where s.callback_date is not null or s.deal_stage is not null or s.appointment_at is not null"
+        "    or exists (select 1 from public.business_tags g where g.business_id = s.business_id);"
+        "update public.businesses set hidden = true where id in (select business_id from demo_rows where k % 9 = 0);"
+        "update public.business_status set hidden = true where business_id in (select business_id from demo_rows where k % 9 = 4);"
+        "update public.businesses set discovered = true, first_seen_at = now() - interval '3 days'"
+        " where id in (select business_id from demo_rows where k % 3 = 1);"
+        "insert into public.team_tags (id, team_id, name)"
+        " select 'f0000000-0000-0000-0000-0000000000b1', id, 'Άλλη' from public.teams where name = 'Διαχείριση';"
+        "select set_config('test.other_tag', 'f0000000-0000-0000-0000-0000000000b1', true);"
+        "insert into public.business_status (business_id, team_id, status, callback_date, deal_stage, appointment_at)"
+        " select b.id, t.id, 'client', current_date, 'won', now() from public.businesses b, public.teams t"
+        " where t.name = 'Διαχείριση' and not b.hidden and b.id not in (select business_id from demo_rows)"
+        " order by b.id limit 150;"
+        "insert into public.business_tags (team_id, business_id, tag_id)"
+        " select team_id, business_id, 'f0000000-0000-0000-0000-0000000000b1' from public.business_status"
+        " where team_id = (select id from public.teams where name = 'Διαχείριση');"
+        "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+        "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+        "set local role authenticated;"), &error), qPrintable(error));
+
+    const QString chains = filters.contains(QLatin1String("p_include_chains")) ? QStringLiteral("true")
+                                                                                : QStringLiteral("false");
+    const QString greece = QStringLiteral("34.5, 19.0, 42.0, 29.0");
+    const QString athens = QStringLiteral("37.90, 23.60, 38.10, 23.90");
+    for (const auto &[box, zoom] : {std::pair{greece, 7}, std::pair{athens, 13}}) {
+        const QStringList edges = box.split(QLatin1Char(','));
+        QCOMPARE(edges.size(), 4);
+        // Clusters against the matches counted per cell, every column.
+        const QString clusters = QStringLiteral(
+            "with c as (select public.map_cell_x(c.lng, %2) as cx, public.map_cell_y(c.lat, %2) as cy, c.*"
+            "           from public.business_clusters(%1, %2, %3) c),"
+            " d as (select public.map_cell_x(m.lng, %2) as cx, public.map_cell_y(m.lat, %2) as cy, count(*)::integer as total,"
+            "              (count(*) filter (where m.status = 'client'))::integer as client,"
+            "              (count(*) filter (where m.status = 'rejected'))::integer as rejected,"
+            "              (count(*) filter (where m.is_new))::integer as new_count, avg(m.lat) as lat, avg(m.lng) as lng,"
+            "              min(m.id::text)::uuid as id"
+            "       from public.lead_match(public.current_team_id(), public.lead_world(), '{}', '{}', %4, %5) m"
+            "       group by 1, 2)"
+            " select format('%s %s', count(*) filter (where c.cx is null or d.cx is null"
+            "                  or (c.total, c.client, c.rejected, c.new_count) is distinct from (d.total, d.client, d.rejected, d.new_count)"
+            "                  or abs(c.lat - d.lat) > 1e-9 or abs(c.lng - d.lng) > 1e-9"
+            "                  or c.business_id is distinct from case when d.total = 1 then d.id end),"
+            "               coalesce(sum(d.total), 0))"
+            " from c full join d using (cx, cy)"
+            " where cx between public.map_cell_x(%7, %2) and public.map_cell_x(%9, %2)"
+            "   and cy between public.map_cell_y(%8, %2) and public.map_cell_y(%6, %2)")
+                                     .arg(box).arg(zoom)
+                                     .arg(filters, chains, match)
+                                     .arg(edges[0], edges[1], edges[2], edges[3]);
+        const QStringList answer = QString::fromUtf8(number(clusters)).split(QLatin1Char(' '));
+        QCOMPARE(answer.size(), 2);
+        QCOMPARE(answer[0], QStringLiteral("0"));
+        if (zoom == 7 || none)
+            QCOMPARE(answer[1].toInt() == 0, none);
+        // Pins: the same businesses as the matches of the box (fewer than the limit here).
+        const QString pins = QStringLiteral(
+            "with p as (select id from public.business_pins(%1, 3000, %2)),"
+            " m as (select m.id from public.lead_match(public.current_team_id(), public.lead_box(%1), '{}', '{}', %3, %4) m)"
+            " select format('%s %s', (select count(*) from ((select * from p except all select * from m)"
+            "                                               union all (select * from m except all select * from p)) x),"
+            "               (select count(*) from m))")
+                                 .arg(box, filters, chains, match);
+        const QStringList pinAnswer = QString::fromUtf8(number(pins)).split(QLatin1Char(' '));
+        QCOMPARE(pinAnswer.size(), 2);
+        QCOMPARE(pinAnswer[0], QStringLiteral("0"));
+        if (zoom == 7 || none)
+            QCOMPARE(pinAnswer[1].toInt() == 0, none);
     }
 }
 
