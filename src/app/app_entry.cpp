@@ -9,7 +9,7 @@
 extern "C" BRONTAVELA_APP_API void brontavela_app_prepare(void)
 {
     // Before the application object and its threads.
-    FreedMemory::limitArenas();
+    FreedMemory::configureHeaps();
     // The web engine must be set up before the host makes the application object.
     WebViewRuntime::prepare();
 }

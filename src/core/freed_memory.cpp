@@ -8,10 +8,11 @@
 
 namespace FreedMemory {
 
-void limitArenas()
+void configureHeaps()
 {
 #if defined(__GLIBC__)
     mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
 
