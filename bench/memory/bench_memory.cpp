@@ -3,7 +3,8 @@
 // after round, goes through the main screens as a seller does: the map, the list and a business's
 // card, Today, the statistics, the team, the settings, and an export of the map's businesses to a
 // spreadsheet through the page's own dialogs. After sign-in and after each round it lets the
-// screen settle and prints the process's resident memory.
+// screen settle and prints the process's resident memory; after each step also the C library's heap
+// in use and kept free.
 //
 //   bench_memory <server> <email> <password> [rounds]      default 5 rounds
 //
