@@ -3,7 +3,8 @@
 // after round, goes through the main screens as a seller does: the map, the list and a business's
 // card, Today, the statistics, the team, the settings, and an export of the map's businesses to a
 // spreadsheet through the page's own dialogs. After sign-in and after each round it lets the
-// screen settle and prints the process's resident memory.
+// screen settle and prints the process's resident memory; after each step also the C library's heap
+// in use and kept free.
 //
 //   bench_memory <server> <email> <password> [rounds]      default 5 rounds
 //
@@ -29,6 +30,10 @@
 #include <functional>
 #include <utility>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -117,13 +122,36 @@ private:
     QString m_missing;
 };
 
-/** The resident memory after a step of a round, and its change since the step before. */
+/** The C library's heap: what is in use and what it keeps freed, over all its arenas (glibc). */
+struct Heap
+{
+    double usedMb = -1;
+    double freeMb = -1;
+};
+
+Heap heap()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0), double(info.fordblks) / (1024.0 * 1024.0)};
+#else
+    return {};
+#endif
+}
+
+/** The resident memory after a step of a round, and its change since the step before, with the
+ *  heap's memory in use and kept free. */
 void step(const char *name)
 {
     static double before = 0;
+    static double usedBefore = 0;
     const double now = residentMb();
-    std::printf("    %-22s %7.1f MB (%+.1f)\n", name, now, before > 0 ? now - before : 0.0);
+    const Heap h = heap();
+    std::printf("    %-22s %7.1f MB (%+.1f)   heap in use %6.1f MB (%+.1f), kept free %5.1f MB\n", name, now,
+                before > 0 ? now - before : 0.0, h.usedMb, usedBefore > 0 ? h.usedMb - usedBefore : 0.0, h.freeMb);
+    std::fflush(stdout);
     before = now;
+    usedBefore = h.usedMb;
 }
 
 /** One round over the main screens; false when a screen did not come. */
@@ -235,7 +263,8 @@ int main(int argc, char **argv)
             QTest::keyClick(&view, Qt::Key_Escape);
             Driver::settle(1000);
             const double signedIn = residentMb();
-            std::printf("after sign-in: %.1f MB\n", signedIn);
+            const Heap h = heap();
+            std::printf("after sign-in: %.1f MB (heap in use %.1f MB, kept free %.1f MB)\n", signedIn, h.usedMb, h.freeMb);
             std::fflush(stdout);
             std::vector<double> after;
             for (int i = 1; i <= rounds; ++i) {

@@ -1,12 +1,15 @@
 // The application's entry point, called by the host.
 #include "app_abi.h"
 #include "app_root.h"
+#include "freed_memory.h"
 #include "web_view_controller.h"
 
 #include <QQuickView>
 
 extern "C" BRONTAVELA_APP_API void brontavela_app_prepare(void)
 {
+    // Before the application object and its threads.
+    FreedMemory::configureHeaps();
     // The web engine must be set up before the host makes the application object.
     WebViewRuntime::prepare();
 }

@@ -38,6 +38,13 @@ Loader {
         screenName = tabScreens[router.tabPath] || ""
         sourceComponent = null
         sourceComponent = key === "browse" ? browsePage : (pageComponents[key] || tabPage)
+        releaseReplaced.restart()
+    }
+    // What the page before held is given back once the new one is up.
+    Timer {
+        id: releaseReplaced
+        interval: 1000
+        onTriggered: PageMemory.release()
     }
     onKeyChanged: rebuild()
     Component.onCompleted: rebuild()

@@ -7,6 +7,7 @@
 #include "excel_export.h"
 #include "file_saver.h"
 #include "format.h"
+#include "freed_memory.h"
 #include "i18n.h"
 
 #include <QFuture>
@@ -16,10 +17,6 @@
 
 #include <atomic>
 #include <memory>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -40,20 +37,6 @@ QString failureText(const std::exception_ptr &failure)
     } catch (...) {
         return connectionMessage(failure);
     }
-}
-
-/**
- * Hands the memory an export freed back to the system. Its pages are parsed and its workbook is
- * written on worker threads, and the C library keeps what a thread freed in that thread's own
- * arena for later use there, never returning it: each export left several megabytes more in
- * the process than the one before, though nothing of it was in use. Trimming walks every arena;
- * it runs on a worker so that the interface does not wait for it.
- */
-void releaseFreedMemory()
-{
-#if defined(__GLIBC__)
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-#endif
 }
 
 } // namespace
@@ -224,6 +207,7 @@ QCoro::Task<QString> BrowseExport::run()
     }
     m_rows = 0;
     setPhase(Phase::idle);
-    releaseFreedMemory();
+    // The pages were parsed and the workbook written on workers: what they freed goes back.
+    FreedMemory::release();
     co_return message;
 }
