@@ -1156,9 +1156,12 @@ create policy business_map_team_points_read on public.business_map_team_points f
 -- now are, and drops those of pairs left without either. It runs twice: the first pass takes
 -- (or waits for) each pair's row, the second, with a fresh snapshot, writes what is committed by
 -- then and this transaction's own writes, so of two transactions writing the same pair the one
--- that comes second sees the other's rows.
+-- that comes second sees the other's rows. The statement keeps one plan for any number of pairs
+-- (index lookups per pair, as good for the first fill's thousands as for a write's one): planned
+-- for each call's arrays, as it otherwise would be, it cost a status save or a tag ten times what
+-- it runs in (about 1 ms against 0.1).
 create function public.business_map_team_points_refresh(p_teams uuid[], p_businesses uuid[]) returns void
-language plpgsql volatile security definer set search_path = '' as $$
+language plpgsql volatile security definer set search_path = '' set plan_cache_mode = force_generic_plan as $$
 begin
   for pass in 1..2 loop
     with k as (
