@@ -87,17 +87,21 @@ void TestCardBackend::tagsCallAndHistory()
     calls->createTag(QStringLiteral("  Θέλει ταμειακή "), QStringLiteral("#E5484D"));
     QTRY_COMPARE_WITH_TIMEOUT(sql(tagged), QStringLiteral("1"), 10000);
     QVariantMap chip;
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
+    const auto chipSelected = [&] {
         for (const QVariant &tag : calls->tags())
             if (tag.toMap().value(QStringLiteral("name")) == QStringLiteral("Θέλει ταμειακή"))
                 chip = tag.toMap();
         return chip.value(QStringLiteral("selected")).toBool();
-    }(), 10000);
-    // Toggled off and on again.
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(chipSelected(), 10000);
+    // Toggled off and on again, each time once the card shows the answer to the last (the row is
+    // written before the answer reaches the card).
     calls->toggleTag(chip.value(QStringLiteral("id")).toString());
     QTRY_COMPARE_WITH_TIMEOUT(sql(tagged), QStringLiteral("0"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!chipSelected(), 10000);
     calls->toggleTag(chip.value(QStringLiteral("id")).toString());
     QTRY_COMPARE_WITH_TIMEOUT(sql(tagged), QStringLiteral("1"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chipSelected(), 10000);
 
     // A call with its outcome is in the team's log and at the top of the history.
     QSignalSpy asked(calls, &CardCalls::outcomeRequested);
