@@ -43,6 +43,7 @@ Loader {
     // What the page before held is given back once the new one is up.
     Timer {
         id: releaseReplaced
+        objectName: "releaseReplaced"
         interval: 1000
         onTriggered: PageMemory.release()
     }
