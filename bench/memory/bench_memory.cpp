@@ -6,28 +6,43 @@
 // screen settle and prints the process's resident memory; after each step also the C library's heap
 // in use and kept free.
 //
-//   bench_memory <server> <email> <password> [rounds]      default 5 rounds
+//   bench_memory <server> <email> <password> [rounds] [--no-page-release]      default 5 rounds
 //
 // The goals: after the first round no growth (under 1 MB a round), and after a full round at
 // most 1.2 times the memory right after sign-in. The program exits with status 2 when a screen
 // did not come, 3 when a goal was missed. Exports are saved under the documents folder of $HOME.
+// Each step also prints how long its screen took to show: from the click (or the route) to the
+// first frame drawn once the screen is there; for the export, to the save dialog (the rows read and
+// the workbook written). At the end the median of every step over the rounds after the first.
+// --no-page-release keeps the tab page from collecting and trimming after a tab change (to weigh
+// what that costs); the C library's heaps are left at its own settings when the environment sets
+// any of them (e.g. MALLOC_ARENA_MAX=64, its default on 8 cores).
+// With BENCH_MEMORY_EXIT_AT_ONCE=1 it leaves right after the last round without tearing anything
+// down, so that a heap profiler (heaptrack) counts everything still held then as not freed: the
+// difference between a run of N rounds and one of N + 1 is what a round keeps.
 #include "host.h"
 #include "quick_find.h"
 #include "server_preference.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,22 +52,60 @@
 
 namespace {
 
-double residentMb()
+/** A figure of /proc/self/status in MB (VmRSS, RssAnon, RssFile). */
+double statusMb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field) && line.size() > qsizetype(std::strlen(field)) && line[qsizetype(std::strlen(field))] == ':')
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
+}
+
+double residentMb()
+{
+    return statusMb("VmRSS");
+}
+
+/** With BENCH_MEMORY_SMAPS=<folder>, the process's maps with their resident sizes after each
+ *  round, to tell which mappings grew. */
+void saveMaps(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("BENCH_MEMORY_SMAPS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QFile in(QStringLiteral("/proc/self/smaps"));
+    QFile out(QDir(folder).filePath(name + QStringLiteral(".smaps")));
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+        out.write(in.readAll());
 }
 
 class Driver
 {
 public:
-    explicit Driver(QQuickView &view) : m_view(view) {}
+    explicit Driver(QQuickView &view) : m_view(view)
+    {
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { ++m_frames; });
+    }
+    /** Milliseconds from `act` to the first frame drawn after `ready` holds (to `ready` when nothing
+     *  changed on screen); -1 when it never held. */
+    double timed(const std::function<void()> &act, const std::function<bool()> &ready, int ms = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        act();
+        if (!QTest::qWaitFor(ready, ms))
+            return -1;
+        const double readyMs = double(timer.nsecsElapsed()) / 1e6;
+        const int frames = m_frames;
+        if (!QTest::qWaitFor([&] { return m_frames > frames; }, 2000))
+            return readyMs;
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
 
     QQuickItem *find(const QString &name) const { return findItem(m_view.contentItem(), name); }
     bool shown(const QString &name) const
@@ -120,6 +173,7 @@ public:
 private:
     QQuickView &m_view;
     QString m_missing;
+    int m_frames = 0;
 };
 
 /** The C library's heap: what is in use and what it keeps freed, over all its arenas (glibc). */
@@ -139,16 +193,22 @@ Heap heap()
 #endif
 }
 
+/** Each step's times to show, one per round. */
+std::map<std::string, std::vector<double>> shownMs;
+
 /** The resident memory after a step of a round, and its change since the step before, with the
- *  heap's memory in use and kept free. */
-void step(const char *name)
+ *  heap's memory in use and kept free, and how long the step's screen took to show. */
+void step(const char *name, double ms)
 {
+    shownMs[name].push_back(ms);
     static double before = 0;
     static double usedBefore = 0;
     const double now = residentMb();
     const Heap h = heap();
-    std::printf("    %-22s %7.1f MB (%+.1f)   heap in use %6.1f MB (%+.1f), kept free %5.1f MB\n", name, now,
-                before > 0 ? now - before : 0.0, h.usedMb, usedBefore > 0 ? h.usedMb - usedBefore : 0.0, h.freeMb);
+    std::printf("    %-14s %7.1f MB (%+.1f; anonymous %6.1f, files %5.1f)   heap in use %6.1f MB (%+.1f), kept free %5.1f MB"
+                "   shown in %6.0f ms\n",
+                name, now, before > 0 ? now - before : 0.0, statusMb("RssAnon"), statusMb("RssFile"), h.usedMb,
+                usedBefore > 0 ? h.usedMb - usedBefore : 0.0, h.freeMb, ms);
     std::fflush(stdout);
     before = now;
     usedBefore = h.usedMb;
@@ -158,43 +218,48 @@ void step(const char *name)
 bool round(Driver &d, int number)
 {
     // The map, then the list and the first business's card.
-    d.go(QStringLiteral("/"));
-    if (!d.await(QStringLiteral("viewList")))
-        return false;
+    double ms = d.timed([&] { d.go(QStringLiteral("/")); }, [&] { return d.shown(QStringLiteral("viewList")); });
+    if (ms < 0)
+        return d.await(QStringLiteral("viewList"), 0);
     Driver::settle(1500);
-    step("map");
-    d.click(QStringLiteral("viewList"));
-    if (!QTest::qWaitFor([&] { return d.firstRow() != nullptr; }, 20000))
+    step("map", ms);
+    ms = d.timed([&] { d.click(QStringLiteral("viewList")); }, [&] { return d.firstRow() != nullptr; });
+    if (ms < 0)
         return d.await(QStringLiteral("row_"), 0);
     Driver::settle(500);
-    step("list");
-    d.clickItem(d.firstRow());
-    if (!d.await(QStringLiteral("businessCard")))
-        return false;
+    step("list", ms);
+    ms = d.timed([&] { d.clickItem(d.firstRow()); }, [&] { return d.shown(QStringLiteral("businessCard")); });
+    if (ms < 0)
+        return d.await(QStringLiteral("businessCard"), 0);
     Driver::settle(1500);
-    step("card");
+    step("card", ms);
     QTest::keyClick(d.window(), Qt::Key_Escape);
     d.click(QStringLiteral("viewMap"));
     Driver::settle(1000);
-    // The tabs of the rail.
+    // The tabs of the rail: each change builds the tab's page.
+    const auto page = [&] { return d.find(QStringLiteral("tabPage"))->property("item").value<QObject *>(); };
     for (const char *tab : {"tab:/today", "tab:/stats", "tab:/team", "tab:/settings"}) {
-        if (!d.click(QString::fromLatin1(tab)))
-            return false;
+        const QObject *before = page();
+        ms = d.timed([&] { d.click(QString::fromLatin1(tab)); }, [&] { return page() && page() != before; });
+        if (ms < 0)
+            return d.await(QString::fromLatin1(tab), 0);
         Driver::settle(2500);
-        step(tab);
+        step(tab, ms);
     }
-    // An export of the map's businesses, saved under a name of its own.
-    d.go(QStringLiteral("/"));
-    if (!d.await(QStringLiteral("exportButton")))
-        return false;
+    // Back to the map, and an export of its businesses, saved under a name of its own.
+    ms = d.timed([&] { d.go(QStringLiteral("/")); }, [&] { return d.shown(QStringLiteral("exportButton")); });
+    if (ms < 0)
+        return d.await(QStringLiteral("exportButton"), 0);
+    shownMs["map again"].push_back(ms);
     Driver::settle(1000);
     d.click(QStringLiteral("exportButton"));
     if (!d.await(QStringLiteral("exportConfirmGo")))
         return false;
     Driver::settle(300); // the opening transition
-    d.click(QStringLiteral("exportConfirmGo"));
-    if (!d.await(QStringLiteral("saveDialogName"), 120000))
-        return false;
+    ms = d.timed([&] { d.click(QStringLiteral("exportConfirmGo")); },
+                 [&] { return d.shown(QStringLiteral("saveDialogName")); }, 120000);
+    if (ms < 0)
+        return d.await(QStringLiteral("saveDialogName"), 0);
     Driver::settle(300);
     QQuickItem *name = d.find(QStringLiteral("saveDialogName"));
     d.clickItem(name);
@@ -204,8 +269,22 @@ bool round(Driver &d, int number)
     if (!QTest::qWaitFor([&] { return !d.shown(QStringLiteral("saveDialogName")); }, 20000))
         return d.await(QStringLiteral("saveDialogName (closing)"), 0);
     Driver::settle(1500);
-    step("export");
+    step("export", ms);
     return true;
+}
+
+/** The median of each step's times over the rounds after the first (the first compiles the pages). */
+void printTimes()
+{
+    std::printf("TIMES median ms over rounds 2 on:");
+    for (const auto &[name, all] : shownMs) {
+        std::vector<double> later(all.begin() + (all.size() > 1 ? 1 : 0), all.end());
+        std::sort(later.begin(), later.end());
+        const size_t n = later.size();
+        const double median = n == 0 ? 0 : n % 2 ? later[n / 2] : (later[n / 2 - 1] + later[n / 2]) / 2;
+        std::printf(" %s=%.0f", name.c_str(), median);
+    }
+    std::printf("\n");
 }
 
 } // namespace
@@ -213,13 +292,14 @@ bool round(Driver &d, int number)
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_memory <server> <email> <password> [rounds]\n");
+        std::fprintf(stderr, "usage: bench_memory <server> <email> <password> [rounds] [--no-page-release]\n");
         return 2;
     }
     const QString server = QString::fromLocal8Bit(argv[1]);
     const QString email = QString::fromLocal8Bit(argv[2]);
     const QString password = QString::fromLocal8Bit(argv[3]);
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    const bool keepPages = argc > 5 && qstrcmp(argv[5], "--no-page-release") == 0;
 
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
@@ -262,9 +342,22 @@ int main(int argc, char **argv)
             Driver::settle(5000);
             QTest::keyClick(&view, Qt::Key_Escape);
             Driver::settle(1000);
+            if (keepPages) {
+                QObject *release = d.find(QStringLiteral("tabPage"))->findChild<QObject *>(QStringLiteral("releaseReplaced"));
+                if (!release) {
+                    std::fprintf(stderr, "bench_memory: no page release to hold back\n");
+                    return finish(2);
+                }
+                release->setProperty("interval", 24 * 3600 * 1000);
+            }
+            std::printf("page release after tab changes: %s; MALLOC_ARENA_MAX=%s GLIBC_TUNABLES=%s\n",
+                        keepPages ? "off" : "on", qgetenv("MALLOC_ARENA_MAX").constData(),
+                        qgetenv("GLIBC_TUNABLES").constData());
             const double signedIn = residentMb();
             const Heap h = heap();
-            std::printf("after sign-in: %.1f MB (heap in use %.1f MB, kept free %.1f MB)\n", signedIn, h.usedMb, h.freeMb);
+            std::printf("after sign-in: %.1f MB (anonymous %.1f, files %.1f; heap in use %.1f MB, kept free %.1f MB)\n", signedIn,
+                        statusMb("RssAnon"), statusMb("RssFile"), h.usedMb, h.freeMb);
+            saveMaps(QStringLiteral("sign-in"));
             std::fflush(stdout);
             std::vector<double> after;
             for (int i = 1; i <= rounds; ++i) {
@@ -273,6 +366,7 @@ int main(int argc, char **argv)
                     return finish(2);
                 }
                 after.push_back(residentMb());
+                saveMaps(QStringLiteral("round-%1").arg(i));
                 const double growth = i > 1 ? after.back() - after[size_t(i) - 2] : after.back() - signedIn;
                 std::printf("after round %d: %.1f MB (%+.1f MB, %.2fx sign-in)\n", i, after.back(), growth, after.back() / signedIn);
                 std::fflush(stdout);
@@ -283,7 +377,15 @@ int main(int argc, char **argv)
             std::printf("RESULT signed_in_mb=%.1f first_round_mb=%.1f last_round_mb=%.1f growth_per_round_mb=%.2f"
                         " most_vs_sign_in=%.2f\n",
                         signedIn, after.front(), after.back(), perRound, most / signedIn);
-            finish(perRound < 1.0 && most <= 1.2 * signedIn ? 0 : 3);
+            printTimes();
+            const int code = perRound < 1.0 && most <= 1.2 * signedIn ? 0 : 3;
+            if (qEnvironmentVariableIntValue("BENCH_MEMORY_EXIT_AT_ONCE") == 1) {
+                std::fflush(nullptr);
+                // A heap profiler's writer flushes on a timer of its own.
+                QThread::msleep(200);
+                std::_Exit(code);
+            }
+            finish(code);
         });
     };
     const int code = Host::run(argc, argv, options);

@@ -1,5 +1,7 @@
 #pragma once
 
+class QProcessEnvironment;
+
 // The C library's hold on memory the application has freed (glibc; elsewhere these do nothing).
 namespace FreedMemory {
 
@@ -11,8 +13,12 @@ namespace FreedMemory {
  * one for all other threads. And blocks of a megabyte and more (the answers of a large catalogue,
  * a workbook) are mapped on their own and go back to the system when freed: by default the limit
  * rises with every large block freed, and those blocks then stay in the heaps as free memory.
+ * When the environment sets any of the C library's heap settings, those stand and nothing is changed.
  */
 void configureHeaps();
+
+/** Whether the environment sets the C library's heaps (its MALLOC_ variables or glibc.malloc tunables). */
+[[nodiscard]] bool heapsSetByEnvironment(const QProcessEnvironment &environment);
 
 /**
  * Hands the memory freed since the last time back to the system: trimming walks every heap and

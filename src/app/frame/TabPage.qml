@@ -40,9 +40,10 @@ Loader {
         sourceComponent = key === "browse" ? browsePage : (pageComponents[key] || tabPage)
         releaseReplaced.restart()
     }
-    // What the page before held is given back once the new one is up.
+    // What the page before held is given back once the new one is up (and after an export).
     Timer {
         id: releaseReplaced
+        objectName: "releaseReplaced"
         interval: 1000
         onTriggered: PageMemory.release()
     }
@@ -56,6 +57,11 @@ Loader {
             location: tab.router.tabQuery.length > 0 ? "/?" + tab.router.tabQuery : "/"
             onNavigate: target => tab.router.go(target)
             onManageRequested: id => manageSheet.show(id)
+            // An export's dialogs and what it read are let go of by the time a second has passed.
+            Connections {
+                target: browse.exporter
+                function onFinished() { releaseReplaced.restart() }
+            }
             BusinessManagementSheet {
                 id: manageSheet
                 controller: browse.controller
