@@ -552,6 +552,9 @@ declare
   v_small boolean := v_all_n < 10 * v_scan_below;
   v_after timestamptz;
   v_shift integer := public.map_grid_max_zoom() - v_z;
+  -- The box's columns of cells, one by one: each is a range of the grids' keys (zoom, column, row),
+  -- where the columns' range would read every row of its columns, the whole country's height.
+  v_cols integer[] := array(select generate_series(v_x0, v_x1));
   -- Boxes below this many businesses are counted with the session's plan: 1,000, or as many as
   -- are counted one by one in a small catalogue.
   v_generic_below bigint := coalesce(nullif(current_setting('brontavela.map_generic_below', true), '')::bigint,
@@ -594,7 +597,7 @@ begin
              coalesce(sum(t.n) filter (where t.status = 'rejected'), 0) as rejected,
              coalesce(sum(t.n) filter (where t.new_since > now() - interval '30 days'), 0) as new_count
       from public.business_map_team_cells t
-      where t.team_id = v_team and t.zoom = v_z and t.cx between v_x0 and v_x1 and t.cy between v_y0 and v_y1
+      where t.team_id = v_team and t.zoom = v_z and t.cx = any (v_cols) and t.cy between v_y0 and v_y1
         and not t.hidden and t.status = any (sts)
         and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
         and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
@@ -627,7 +630,7 @@ begin
              sum(g.new_n)::bigint as new_n
       from public.business_map_cell_totals g
       where cardinality(c_ids) = 0 and cardinality(a_ids) = 0
-        and g.zoom = v_z and g.cx between v_x0 and v_x1 and g.cy between v_y0 and v_y1
+        and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
         and (chains or not g.is_chain)
         and (cardinality(webs) = 0 or g.web = any (webs))
       group by g.cx, g.cy
@@ -636,7 +639,7 @@ begin
              sum(g.new_n)::bigint as new_n
       from public.business_map_cells g
       where (cardinality(c_ids) > 0 or cardinality(a_ids) > 0)
-        and g.zoom = v_z and g.cx between v_x0 and v_x1 and g.cy between v_y0 and v_y1
+        and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
         and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
         and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
         and (chains or not g.is_chain)
@@ -659,7 +662,7 @@ begin
            coalesce(sum(t.n) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
                                        and t.new_since > now() - interval '30 days'), 0) as ex_new
     from public.business_map_team_cells t
-    where t.team_id = v_team and t.zoom = v_z and t.cx between v_x0 and v_x1 and t.cy between v_y0 and v_y1
+    where t.team_id = v_team and t.zoom = v_z and t.cx = any (v_cols) and t.cy between v_y0 and v_y1
       and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
       and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
       and (chains or not t.is_chain)
