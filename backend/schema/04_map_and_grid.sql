@@ -717,6 +717,7 @@ declare
   v_client bigint;
   v_rejected bigint;
   v_new bigint;
+  v_grid_new bigint;
   v_after timestamptz := (select w.new_after from public.business_map_new_window w);
 begin
   if public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) then
@@ -727,7 +728,7 @@ begin
   else
     -- Zoom 0 of the grid holds the whole catalogue in a handful of cells; the pending changes
     -- are read in the same statement.
-    select coalesce(sum(g.n), 0) into v_total
+    select coalesce(sum(g.n), 0), coalesce(sum(g.new_n), 0) into v_total, v_grid_new
     from (select g.n, g.new_n
           from public.business_map_cells g
           where g.zoom = 0
@@ -752,18 +753,7 @@ begin
       and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
       and (chains or not t.is_chain)
       and (cardinality(webs) = 0 or t.web = any (webs));
-    select v_new + coalesce(sum(g.new_n), 0) into v_new
-    from (select g.new_n
-          from public.business_map_cells g
-          where g.zoom = 0
-            and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
-            and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
-            and (chains or not g.is_chain)
-            and (cardinality(webs) = 0 or g.web = any (webs))
-          union all
-          select p.new_n
-          from public.business_map_pending_cells(v_after, 0, 0, 3, 3, 0, c_ids, a_ids, chains, webs) p) g;
-    select v_new + coalesce(sum(m.n), 0) into v_new
+    select v_new + v_grid_new + coalesce(sum(m.n), 0) into v_new
     from public.business_map_new_moved(v_after, public.lead_world(), 0, c_ids, a_ids, chains, webs) m;
   end if;
   return jsonb_build_object('total', v_total, 'open', v_total - v_client - v_rejected, 'client', v_client,

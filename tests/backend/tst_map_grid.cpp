@@ -445,20 +445,14 @@ void MapGridTest::clustersFromTotals()
 
 void MapGridTest::pendingChangesReadAsFolded_data()
 {
-    QTest::addColumn<QString>("box"); // min lat, min lng, max lat, max lng
-    QTest::addColumn<int>("zoom");
-    QTest::addColumn<QString>("filters"); // the other filter parameters, named
-
-    const QString greece = QStringLiteral("34.5, 19.0, 42.0, 29.0");
-    const QString athens = QStringLiteral("37.90, 23.60, 38.10, 23.90");
-    QTest::newRow("Greece, zoom 3") << greece << 3 << QString();
-    QTest::newRow("Greece, zoom 8, chains, no web site")
-        << greece << 8 << QStringLiteral(", p_include_chains => true, p_web => '{none}'");
-    QTest::newRow("Athens, zoom 15") << athens << 15 << QString();
+    // The same boxes and filters, and the grid's own rows of every category and area.
+    clustersFromTotals_data();
     QTest::newRow("Greece, zoom 10, every category, only new")
-        << greece << 10 << QStringLiteral(", p_category_ids => (select array_agg(id) from public.categories), p_only_new => true");
+        << QStringLiteral("34.5, 19.0, 42.0, 29.0") << 10
+        << QStringLiteral(", p_category_ids => (select array_agg(id) from public.categories), p_only_new => true");
     QTest::newRow("Athens, zoom 12, open and clients, every area")
-        << athens << 12 << QStringLiteral(", p_statuses => '{open,client}', p_area_ids => (select array_agg(id) from public.areas)");
+        << QStringLiteral("37.90, 23.60, 38.10, 23.90") << 12
+        << QStringLiteral(", p_statuses => '{open,client}', p_area_ids => (select array_agg(id) from public.areas)");
 }
 
 // Clusters and counts read with changes still pending are those read after the fold added them
