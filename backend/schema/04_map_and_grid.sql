@@ -492,12 +492,15 @@ grant execute on function public.lead_filter_is_sparse(text[], text[], boolean, 
 -- boxes and small catalogues from the businesses one by one.
 -- The pending changes of the grids (`business_map_cells_pending`) in the cells of a box at a
 -- zoom, for the catalogue filters: what the grid's rows of those cells lack until the next fold.
--- SQL, so that it is inlined into the caller's statement and read in its snapshot.
+-- Stable, so that it reads in the snapshot of the caller's statement; PL/pgSQL, so that the
+-- session keeps its plan (inlined, it was planned again inside every caller's statement).
 create function public.business_map_pending_cells(
   p_after timestamptz, p_x0 integer, p_y0 integer, p_x1 integer, p_y1 integer, p_zoom integer,
   p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean, p_web text[])
 returns table (cx integer, cy integer, n bigint, slat double precision, slng double precision, new_n bigint)
-language sql stable as $$
+language plpgsql stable as $$
+begin
+  return query
   select p.grid_x >> (public.map_grid_max_zoom() - p_zoom), p.grid_y >> (public.map_grid_max_zoom() - p_zoom),
          sum(p.sign)::bigint, sum(p.sign * p.lat), sum(p.sign * p.lng),
          coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > p_after), 0)::bigint
@@ -510,7 +513,8 @@ language sql stable as $$
     and (cardinality(p_area_ids) = 0 or p.area_id = any (p_area_ids))
     and (p_include_chains or not p.is_chain)
     and (cardinality(p_web) = 0 or p.web = any (p_web))
-  group by 1, 2
+  group by 1, 2;
+end
 $$;
 revoke all on function public.business_map_pending_cells(timestamptz, integer, integer, integer, integer, integer, uuid[], uuid[], boolean, text[]) from public;
 grant execute on function public.business_map_pending_cells(timestamptz, integer, integer, integer, integer, integer, uuid[], uuid[], boolean, text[]) to authenticated, service_role;
@@ -554,6 +558,9 @@ declare
   v_shift integer := public.map_grid_max_zoom() - v_z;
   -- The box's columns of cells, one by one: each is a range of the grids' keys (zoom, column, row),
   -- where the columns' range would read every row of its columns, the whole country's height.
+  -- The keys' later columns (category, area) are tested on the rows read (inside coalesce, which
+  -- no index takes), not looked up once per column and value; only the grid's index led by the
+  -- category (zooms 0 to 9) looks its categories up.
   v_cols integer[] := array(select generate_series(v_x0, v_x1));
   -- Boxes below this many businesses are counted with the session's plan: 1,000, or as many as
   -- are counted one by one in a small catalogue.
@@ -599,8 +606,8 @@ begin
       from public.business_map_team_cells t
       where t.team_id = v_team and t.zoom = v_z and t.cx = any (v_cols) and t.cy between v_y0 and v_y1
         and not t.hidden and t.status = any (sts)
-        and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
-        and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+        and (cardinality(c_ids) = 0 or coalesce(t.category_id = any (c_ids), false))
+        and (cardinality(a_ids) = 0 or coalesce(t.area_id = any (a_ids), false))
         and (chains or not t.is_chain)
         and (cardinality(webs) = 0 or t.web = any (webs))
       group by t.cx, t.cy)
@@ -640,8 +647,9 @@ begin
       from public.business_map_cells g
       where (cardinality(c_ids) > 0 or cardinality(a_ids) > 0)
         and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
-        and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
-        and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
+        and (cardinality(c_ids) = 0
+             or case when v_z <= 9 then g.category_id = any (c_ids) else coalesce(g.category_id = any (c_ids), false) end)
+        and (cardinality(a_ids) = 0 or coalesce(g.area_id = any (a_ids), false))
         and (chains or not g.is_chain)
         and (cardinality(webs) = 0 or g.web = any (webs))
       group by g.cx, g.cy
@@ -663,8 +671,8 @@ begin
                                        and t.new_since > now() - interval '30 days'), 0) as ex_new
     from public.business_map_team_cells t
     where t.team_id = v_team and t.zoom = v_z and t.cx = any (v_cols) and t.cy between v_y0 and v_y1
-      and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
-      and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+      and (cardinality(c_ids) = 0 or coalesce(t.category_id = any (c_ids), false))
+      and (cardinality(a_ids) = 0 or coalesce(t.area_id = any (a_ids), false))
       and (chains or not t.is_chain)
       and (cardinality(webs) = 0 or t.web = any (webs))
     group by t.cx, t.cy),
