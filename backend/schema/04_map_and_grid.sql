@@ -265,8 +265,9 @@ end
 $$;
 revoke all on function public.business_map_cells_add(public.business_map_point[]) from public;
 
--- Adds the pending changes to the grids and empties their table; returns how many rows it took.
-create function public.business_map_cells_pending_fold() returns integer
+-- Adds the oldest pending changes, at most `p_most` rows (all without it), to the grids and
+-- takes them out of their table; returns how many rows it took.
+create function public.business_map_cells_pending_fold(p_most integer default null) returns integer
 language plpgsql security definer set search_path = '' as $$
 declare
   v_points public.business_map_point[];
@@ -274,6 +275,7 @@ begin
   perform pg_catalog.pg_advisory_xact_lock(public.business_map_new_window_lock());
   with taken as (
     delete from public.business_map_cells_pending p
+    where p_most is null or p.id in (select q.id from public.business_map_cells_pending q order by q.id limit p_most)
     returning p.lat, p.lng, p.category_id, p.area_id, p.is_chain, p.web, p.sign, p.discovered, p.first_seen_at)
   select array_agg(row(t.lat, t.lng, t.category_id, t.area_id, t.is_chain, t.web, t.sign, t.discovered,
                        t.first_seen_at)::public.business_map_point)
@@ -286,8 +288,8 @@ begin
   return cardinality(v_points);
 end
 $$;
-revoke all on function public.business_map_cells_pending_fold() from public;
-grant execute on function public.business_map_cells_pending_fold() to service_role;
+revoke all on function public.business_map_cells_pending_fold(integer) from public;
+grant execute on function public.business_map_cells_pending_fold(integer) to service_role;
 
 -- Adds (sign +1) or removes (-1) the given team rows, with their business's current catalogue
 -- values, in every zoom of the team grid.
@@ -1126,8 +1128,14 @@ begin
     raise exception 'a step holds at least one business' using errcode = '22023';
   end if;
   perform pg_catalog.pg_advisory_xact_lock(public.business_map_new_window_lock());
-  -- The pending changes count their new businesses against the window as it stands.
-  perform public.business_map_cells_pending_fold();
+  -- The pending changes count their new businesses against the window as it stands, so the
+  -- window moves only once they are all in the grids. They go in steps too (five rows for each
+  -- business of a step: writers wait for a step, not for a long time off's backlog); while some
+  -- are left, a call returns how many it took, so that the caller calls again.
+  v_left := public.business_map_cells_pending_fold(5 * p_step);
+  if exists (select 1 from public.business_map_cells_pending) then
+    return v_left;
+  end if;
   select w.new_after into v_from from public.business_map_new_window w for update;
   if v_to <= v_from then
     return 0;

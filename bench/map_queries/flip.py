@@ -39,7 +39,6 @@ def main():
     # The functions any build of the pending changes has, dropped when this one lacks them.
     pending_functions = ["business_map_pending_most", "business_map_cells_add", "business_map_cells_pending_fold",
                          "business_map_pending_cells"]
-    names = {name for name, _ in wanted}
     out = ["\\set ON_ERROR_STOP 1", "begin;",
            "do $$ begin if to_regclass('public.business_map_cells_pending') is not null then"
            " perform public.business_map_cells_pending_fold(); end if; end $$;"]
@@ -49,8 +48,9 @@ def main():
         policy = re.search(r"^create policy business_map_cells_pending_read .*?;\n", text, re.S | re.M).group(0)
         out.append("do $do$ begin if to_regclass('public.business_map_cells_pending') is null then\n"
                    + ddl + "\n" + policy + "end if; end $do$;")
+    # Dropped and made again, as their arguments may differ between the builds.
+    out += [f"drop function if exists public.{name} cascade;" for name in pending_functions]
     out += [body for _, body in wanted]
-    out += [f"drop function if exists public.{name} cascade;" for name in pending_functions if name not in names]
     if start < 0:
         out.append("drop table if exists public.business_map_cells_pending;")
     out.append("commit;")

@@ -180,6 +180,7 @@ private slots:
     void newCountsAcrossTheThirtyDayLine();
     void newCountsOnAClockBehindTheWindow();
     void windowMovesInSteps();
+    void pendingChangesFoldInSteps();
     void cellsOnTheRow();
     void oneBusinessLeftInACell();
     void teamRowsFollowTheirWrites_data();
@@ -741,6 +742,35 @@ void MapGridTest::windowMovesInSteps()
 
     m_backend.value(QStringLiteral("select public.business_map_new_cells_fold(0)"), &error);
     QVERIFY2(error.contains(QLatin1String("at least one business")), qPrintable(error));
+}
+
+void MapGridTest::pendingChangesFoldInSteps()
+{
+    // Six moves of one business each leave twelve pending rows; a fold with steps of two takes
+    // ten of them (five for each business of a step), leaves the window where it was and says so,
+    // then takes the rest. The grids read exactly after every step. All rolled back.
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "do $$ declare r record; begin"
+        "  for r in select id from public.businesses where not hidden order by id limit 6 loop"
+        "    update public.businesses set lat = lat + 0.02 where id = r.id;"
+        "  end loop;"
+        "end $$;"), &error),
+             qPrintable(error));
+    const QString pending = QStringLiteral("select count(*) from public.business_map_cells_pending");
+    const QString window = QStringLiteral("select new_after from public.business_map_new_window");
+    QCOMPARE(number(pending), QByteArray("12"));
+    const QByteArray windowBefore = number(window);
+    QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold(2)")), QByteArray("10"));
+    QCOMPARE(number(pending), QByteArray("2"));
+    QCOMPARE(number(window), windowBefore);
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
+    number(QStringLiteral("select public.business_map_new_cells_fold(2)"));
+    QCOMPARE(number(pending), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::cellsOnTheRow()
