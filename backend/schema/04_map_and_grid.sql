@@ -490,8 +490,6 @@ $$;
 revoke all on function public.lead_filter_is_sparse(text[], text[], boolean, uuid[], text[]) from public;
 grant execute on function public.lead_filter_is_sparse(text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
 
--- The viewport's clusters with their counts and new counts, read from the grids, or for small
--- boxes and small catalogues from the businesses one by one.
 -- The pending changes of the grids (`business_map_cells_pending`) in the cells of a box at a
 -- zoom, for the catalogue filters: what the grid's rows of those cells lack until the next fold.
 -- Stable, so that it reads in the snapshot of the caller's statement; PL/pgSQL, so that the
@@ -521,6 +519,8 @@ $$;
 revoke all on function public.business_map_pending_cells(timestamptz, integer, integer, integer, integer, integer, uuid[], uuid[], boolean, text[]) from public;
 grant execute on function public.business_map_pending_cells(timestamptz, integer, integer, integer, integer, integer, uuid[], uuid[], boolean, text[]) to authenticated, service_role;
 
+-- The viewport's clusters with their counts and new counts, read from the grids, or for small
+-- boxes and small catalogues from the businesses one by one.
 create function public.business_clusters(
   p_min_lat double precision, p_min_lng double precision, p_max_lat double precision, p_max_lng double precision,
   p_zoom integer,
