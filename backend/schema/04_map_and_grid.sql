@@ -97,6 +97,40 @@ alter table public.business_map_new_window enable row level security;
 grant select on public.business_map_new_window to authenticated;
 grant all on public.business_map_new_window to service_role;
 
+-- A write of a few businesses does not touch the grids: its businesses' changes wait here (one
+-- row a business and sign, with the deepest zoom's cell) until `business_map_cells_pending_fold()`
+-- adds them to both grids (the fold of the window of new businesses runs it first, the gateway
+-- at start and every hour). A write's cells of the sixteen zooms sit on as many pages of each
+-- grid and its key, most of them not in memory; this table is small and read often. Every read
+-- of the grids adds these rows in, in the same statement, so what it counts is exact whether
+-- they were folded or not; their new count is taken against the window's start as the grids'
+-- is (the window moves only after the fold has emptied this table). Larger writes (an import,
+-- a batch of moves) go to the grids at once.
+create table public.business_map_cells_pending (
+  id bigint generated always as identity primary key,
+  lat double precision not null,
+  lng double precision not null,
+  grid_x integer not null,
+  grid_y integer not null,
+  category_id uuid not null,
+  area_id uuid not null,
+  is_chain boolean not null,
+  web text not null,
+  sign integer not null,
+  discovered boolean not null,
+  first_seen_at timestamptz
+);
+create index business_map_cells_pending_cell_idx on public.business_map_cells_pending (grid_x, grid_y)
+  include (lat, lng, category_id, area_id, is_chain, web, sign, discovered, first_seen_at);
+alter table public.business_map_cells_pending enable row level security;
+grant select on public.business_map_cells_pending to authenticated;
+grant all on public.business_map_cells_pending to service_role;
+
+-- The most businesses (counted once per sign) that a statement leaves in the pending changes.
+create function public.business_map_pending_most() returns integer
+language sql immutable parallel safe as $$ select 32 $$;
+revoke all on function public.business_map_pending_most() from public;
+
 -- The geographic box of one cell (west, south, east, north as a box of (lng, lat) points).
 create function public.map_cell_box(p_cx integer, p_cy integer, p_zoom integer) returns box
 language sql immutable parallel safe as $$
@@ -116,8 +150,6 @@ language plpgsql security definer set search_path = '' as $$
 declare
   v_points public.business_map_point[];
   v_after timestamptz;
-  v_gone public.business_map_cells[];
-  v_gone_totals public.business_map_cell_totals[];
 begin
   if tg_op = 'INSERT' then
     v_points := array(select row(r.lat, r.lng, r.category_id, r.area_id, r.is_chain, coalesce(r.website_status, 'none'),
@@ -149,6 +181,39 @@ begin
 
   -- After the lock, so that a fold is either wholly before this write or wholly after it.
   perform pg_catalog.pg_advisory_xact_lock_shared(public.business_map_new_window_lock());
+  if cardinality(v_points) <= public.business_map_pending_most() then
+    -- Changes that cancel out (a first-seen time moved within the window or outside it) are left
+    -- out, as the grid's write leaves them.
+    select w.new_after into v_after from public.business_map_new_window w;
+    insert into public.business_map_cells_pending
+      (lat, lng, grid_x, grid_y, category_id, area_id, is_chain, web, sign, discovered, first_seen_at)
+    select p.lat, p.lng, public.map_cell_x(p.lng, public.map_grid_max_zoom()),
+           public.map_cell_y(p.lat, public.map_grid_max_zoom()), p.category_id, p.area_id, p.is_chain, p.web, p.sign,
+           coalesce(p.discovered, false), p.first_seen_at
+    from unnest(v_points) p
+    where (p.lat, p.lng, p.category_id, p.area_id, p.is_chain, p.web,
+           coalesce(p.discovered and p.first_seen_at > v_after, false)) in (
+      select q.lat, q.lng, q.category_id, q.area_id, q.is_chain, q.web,
+             coalesce(q.discovered and q.first_seen_at > v_after, false)
+      from unnest(v_points) q
+      group by 1, 2, 3, 4, 5, 6, 7
+      having sum(q.sign) <> 0);
+  else
+    perform public.business_map_cells_add(v_points);
+  end if;
+  return null;
+end
+$$;
+revoke all on function public.business_map_cells_apply() from public;
+
+-- Adds the given changes to both grids; the caller holds the lock of the grids' writers.
+create function public.business_map_cells_add(p_points public.business_map_point[]) returns void
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_after timestamptz;
+  v_gone public.business_map_cells[];
+  v_gone_totals public.business_map_cell_totals[];
+begin
   select w.new_after into v_after from public.business_map_new_window w;
 
   -- Each cell's change is worked out once and applied to the grid and, summed over the
@@ -159,7 +224,7 @@ begin
            p.category_id, p.area_id, p.is_chain, p.web,
            sum(p.sign)::integer as n, sum(p.sign * p.lat) as sum_lat, sum(p.sign * p.lng) as sum_lng,
            coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > v_after), 0)::integer as new_n
-    from unnest(v_points) p, generate_series(0, public.map_grid_max_zoom()) z
+    from unnest(p_points) p, generate_series(0, public.map_grid_max_zoom()) z
     group by 1, 2, 3, 4, 5, 6, 7
     having sum(p.sign) <> 0 or sum(p.sign * p.lat) <> 0 or sum(p.sign * p.lng) <> 0
         or coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > v_after), 0) <> 0),
@@ -196,10 +261,35 @@ begin
     where c.zoom = g.zoom and c.cx = g.cx and c.cy = g.cy and c.is_chain = g.is_chain and c.web = g.web
       and c.n <= 0;
   end if;
-  return null;
 end
 $$;
-revoke all on function public.business_map_cells_apply() from public;
+revoke all on function public.business_map_cells_add(public.business_map_point[]) from public;
+
+-- Adds the oldest pending changes, at most `p_most` rows (all without it), to the grids and
+-- takes them out of their table; returns how many rows it took.
+create function public.business_map_cells_pending_fold(p_most integer default null) returns integer
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_points public.business_map_point[];
+begin
+  perform pg_catalog.pg_advisory_xact_lock(public.business_map_new_window_lock());
+  with taken as (
+    delete from public.business_map_cells_pending p
+    where p_most is null or p.id in (select q.id from public.business_map_cells_pending q order by q.id limit p_most)
+    returning p.lat, p.lng, p.category_id, p.area_id, p.is_chain, p.web, p.sign, p.discovered, p.first_seen_at)
+  select array_agg(row(t.lat, t.lng, t.category_id, t.area_id, t.is_chain, t.web, t.sign, t.discovered,
+                       t.first_seen_at)::public.business_map_point)
+    into v_points
+  from taken t;
+  if v_points is null then
+    return 0;
+  end if;
+  perform public.business_map_cells_add(v_points);
+  return cardinality(v_points);
+end
+$$;
+revoke all on function public.business_map_cells_pending_fold(integer) from public;
+grant execute on function public.business_map_cells_pending_fold(integer) to service_role;
 
 -- Adds (sign +1) or removes (-1) the given team rows, with their business's current catalogue
 -- values, in every zoom of the team grid.
@@ -400,6 +490,35 @@ $$;
 revoke all on function public.lead_filter_is_sparse(text[], text[], boolean, uuid[], text[]) from public;
 grant execute on function public.lead_filter_is_sparse(text[], text[], boolean, uuid[], text[]) to authenticated, service_role;
 
+-- The pending changes of the grids (`business_map_cells_pending`) in the cells of a box at a
+-- zoom, for the catalogue filters: what the grid's rows of those cells lack until the next fold.
+-- Stable, so that it reads in the snapshot of the caller's statement; PL/pgSQL, so that the
+-- session keeps its plan (inlined, it was planned again inside every caller's statement).
+create function public.business_map_pending_cells(
+  p_after timestamptz, p_x0 integer, p_y0 integer, p_x1 integer, p_y1 integer, p_zoom integer,
+  p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean, p_web text[])
+returns table (cx integer, cy integer, n bigint, slat double precision, slng double precision, new_n bigint)
+language plpgsql stable as $$
+begin
+  return query
+  select p.grid_x >> (public.map_grid_max_zoom() - p_zoom), p.grid_y >> (public.map_grid_max_zoom() - p_zoom),
+         sum(p.sign)::bigint, sum(p.sign * p.lat), sum(p.sign * p.lng),
+         coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > p_after), 0)::bigint
+  from public.business_map_cells_pending p
+  where p.grid_x between p_x0 << (public.map_grid_max_zoom() - p_zoom)
+                     and ((p_x1 + 1) << (public.map_grid_max_zoom() - p_zoom)) - 1
+    and p.grid_y between p_y0 << (public.map_grid_max_zoom() - p_zoom)
+                     and ((p_y1 + 1) << (public.map_grid_max_zoom() - p_zoom)) - 1
+    and (cardinality(p_category_ids) = 0 or p.category_id = any (p_category_ids))
+    and (cardinality(p_area_ids) = 0 or p.area_id = any (p_area_ids))
+    and (p_include_chains or not p.is_chain)
+    and (cardinality(p_web) = 0 or p.web = any (p_web))
+  group by 1, 2;
+end
+$$;
+revoke all on function public.business_map_pending_cells(timestamptz, integer, integer, integer, integer, integer, uuid[], uuid[], boolean, text[]) from public;
+grant execute on function public.business_map_pending_cells(timestamptz, integer, integer, integer, integer, integer, uuid[], uuid[], boolean, text[]) to authenticated, service_role;
+
 -- The viewport's clusters with their counts and new counts, read from the grids, or for small
 -- boxes and small catalogues from the businesses one by one.
 create function public.business_clusters(
@@ -439,6 +558,12 @@ declare
   v_small boolean := v_all_n < 10 * v_scan_below;
   v_after timestamptz;
   v_shift integer := public.map_grid_max_zoom() - v_z;
+  -- The box's columns of cells, one by one: each is a range of the grids' keys (zoom, column, row),
+  -- where the columns' range would read every row of its columns, the whole country's height.
+  -- The keys' later columns (category, area) are tested on the rows read (inside coalesce, which
+  -- no index takes), not looked up once per column and value; only the grid's index led by the
+  -- category (zooms 0 to 9) looks its categories up.
+  v_cols integer[] := array(select generate_series(v_x0, v_x1));
   -- Boxes below this many businesses are counted with the session's plan: 1,000, or as many as
   -- are counted one by one in a small catalogue.
   v_generic_below bigint := coalesce(nullif(current_setting('brontavela.map_generic_below', true), '')::bigint,
@@ -481,10 +606,10 @@ begin
              coalesce(sum(t.n) filter (where t.status = 'rejected'), 0) as rejected,
              coalesce(sum(t.n) filter (where t.new_since > now() - interval '30 days'), 0) as new_count
       from public.business_map_team_cells t
-      where t.team_id = v_team and t.zoom = v_z and t.cx between v_x0 and v_x1 and t.cy between v_y0 and v_y1
+      where t.team_id = v_team and t.zoom = v_z and t.cx = any (v_cols) and t.cy between v_y0 and v_y1
         and not t.hidden and t.status = any (sts)
-        and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
-        and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+        and (cardinality(c_ids) = 0 or coalesce(t.category_id = any (c_ids), false))
+        and (cardinality(a_ids) = 0 or coalesce(t.area_id = any (a_ids), false))
         and (chains or not t.is_chain)
         and (cardinality(webs) = 0 or t.web = any (webs))
       group by t.cx, t.cy)
@@ -506,25 +631,34 @@ begin
   v_after := (select w.new_after from public.business_map_new_window w);
   return query
   with base as materialized (
-    -- Without a category or area filter the cells' totals answer; only one of the two branches
-    -- runs (the plan is made for the actual filter).
-    select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng, sum(g.new_n)::bigint as new_n
-    from public.business_map_cell_totals g
-    where cardinality(c_ids) = 0 and cardinality(a_ids) = 0
-      and g.zoom = v_z and g.cx between v_x0 and v_x1 and g.cy between v_y0 and v_y1
-      and (chains or not g.is_chain)
-      and (cardinality(webs) = 0 or g.web = any (webs))
-    group by g.cx, g.cy
-    union all
-    select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng, sum(g.new_n)::bigint as new_n
-    from public.business_map_cells g
-    where (cardinality(c_ids) > 0 or cardinality(a_ids) > 0)
-      and g.zoom = v_z and g.cx between v_x0 and v_x1 and g.cy between v_y0 and v_y1
-      and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
-      and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
-      and (chains or not g.is_chain)
-      and (cardinality(webs) = 0 or g.web = any (webs))
-    group by g.cx, g.cy),
+    select u.cx, u.cy, sum(u.n)::bigint as n, sum(u.slat) as slat, sum(u.slng) as slng, sum(u.new_n)::bigint as new_n
+    from (
+      -- Without a category or area filter the cells' totals answer; only one of the two branches
+      -- runs (the plan is made for the actual filter).
+      select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
+             sum(g.new_n)::bigint as new_n
+      from public.business_map_cell_totals g
+      where cardinality(c_ids) = 0 and cardinality(a_ids) = 0
+        and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
+        and (chains or not g.is_chain)
+        and (cardinality(webs) = 0 or g.web = any (webs))
+      group by g.cx, g.cy
+      union all
+      select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
+             sum(g.new_n)::bigint as new_n
+      from public.business_map_cells g
+      where (cardinality(c_ids) > 0 or cardinality(a_ids) > 0)
+        and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
+        and (cardinality(c_ids) = 0
+             or case when v_z <= 9 then g.category_id = any (c_ids) else coalesce(g.category_id = any (c_ids), false) end)
+        and (cardinality(a_ids) = 0 or coalesce(g.area_id = any (a_ids), false))
+        and (chains or not g.is_chain)
+        and (cardinality(webs) = 0 or g.web = any (webs))
+      group by g.cx, g.cy
+      union all
+      select p.cx, p.cy, p.n, p.slat, p.slng, p.new_n
+      from public.business_map_pending_cells(v_after, v_x0, v_y0, v_x1, v_y1, v_z, c_ids, a_ids, chains, webs) p) u
+    group by u.cx, u.cy),
   -- The team's rows that change a cell: hidden, or of a status the filter leaves out, or counted.
   adj as materialized (
     select t.cx, t.cy,
@@ -538,9 +672,9 @@ begin
            coalesce(sum(t.n) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
                                        and t.new_since > now() - interval '30 days'), 0) as ex_new
     from public.business_map_team_cells t
-    where t.team_id = v_team and t.zoom = v_z and t.cx between v_x0 and v_x1 and t.cy between v_y0 and v_y1
-      and (cardinality(c_ids) = 0 or t.category_id = any (c_ids))
-      and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
+    where t.team_id = v_team and t.zoom = v_z and t.cx = any (v_cols) and t.cy between v_y0 and v_y1
+      and (cardinality(c_ids) = 0 or coalesce(t.category_id = any (c_ids), false))
+      and (cardinality(a_ids) = 0 or coalesce(t.area_id = any (a_ids), false))
       and (chains or not t.is_chain)
       and (cardinality(webs) = 0 or t.web = any (webs))
     group by t.cx, t.cy),
@@ -593,6 +727,7 @@ declare
   v_client bigint;
   v_rejected bigint;
   v_new bigint;
+  v_grid_new bigint;
   v_after timestamptz := (select w.new_after from public.business_map_new_window w);
 begin
   if public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) then
@@ -601,14 +736,19 @@ begin
       into v_total, v_client, v_rejected, v_new
     from public.lead_match(v_team, public.lead_world(), c_ids, a_ids, chains, sts, cbs, webs, only_new, t_ids, stgs) m;
   else
-    -- Zoom 0 of the grid holds the whole catalogue in a handful of cells.
-    select coalesce(sum(g.n), 0) into v_total
-    from public.business_map_cells g
-    where g.zoom = 0
-      and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
-      and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
-      and (chains or not g.is_chain)
-      and (cardinality(webs) = 0 or g.web = any (webs));
+    -- Zoom 0 of the grid holds the whole catalogue in a handful of cells; the pending changes
+    -- are read in the same statement.
+    select coalesce(sum(g.n), 0), coalesce(sum(g.new_n), 0) into v_total, v_grid_new
+    from (select g.n, g.new_n
+          from public.business_map_cells g
+          where g.zoom = 0
+            and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
+            and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
+            and (chains or not g.is_chain)
+            and (cardinality(webs) = 0 or g.web = any (webs))
+          union all
+          select p.n, p.new_n
+          from public.business_map_pending_cells(v_after, 0, 0, 3, 3, 0, c_ids, a_ids, chains, webs) p) g;
     select v_total - coalesce(sum(t.n) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0),
            coalesce(sum(t.n) filter (where not t.hidden and t.status = 'client'
                                        and (cardinality(sts) = 0 or t.status = any (sts))), 0),
@@ -623,14 +763,7 @@ begin
       and (cardinality(a_ids) = 0 or t.area_id = any (a_ids))
       and (chains or not t.is_chain)
       and (cardinality(webs) = 0 or t.web = any (webs));
-    select v_new + coalesce(sum(g.new_n), 0) into v_new
-    from public.business_map_cells g
-    where g.zoom = 0
-      and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
-      and (cardinality(a_ids) = 0 or g.area_id = any (a_ids))
-      and (chains or not g.is_chain)
-      and (cardinality(webs) = 0 or g.web = any (webs));
-    select v_new + coalesce(sum(m.n), 0) into v_new
+    select v_new + v_grid_new + coalesce(sum(m.n), 0) into v_new
     from public.business_map_new_moved(v_after, public.lead_world(), 0, c_ids, a_ids, chains, webs) m;
   end if;
   return jsonb_build_object('total', v_total, 'open', v_total - v_client - v_rejected, 'client', v_client,
@@ -995,6 +1128,14 @@ begin
     raise exception 'a step holds at least one business' using errcode = '22023';
   end if;
   perform pg_catalog.pg_advisory_xact_lock(public.business_map_new_window_lock());
+  -- The pending changes count their new businesses against the window as it stands, so the
+  -- window moves only once they are all in the grids. They go in steps too (five rows for each
+  -- business of a step: writers wait for a step, not for a long time off's backlog); while some
+  -- are left, a call returns how many it took, so that the caller calls again.
+  v_left := public.business_map_cells_pending_fold(5 * p_step);
+  if exists (select 1 from public.business_map_cells_pending) then
+    return v_left;
+  end if;
   select w.new_after into v_from from public.business_map_new_window w for update;
   if v_to <= v_from then
     return 0;
@@ -1059,6 +1200,8 @@ create policy business_map_team_cells_read on public.business_map_team_cells for
   using (team_id = (select public.current_team_id()));
 create policy business_map_cell_totals_read on public.business_map_cell_totals for select to authenticated using (true);
 create policy business_map_new_window_read on public.business_map_new_window for select to authenticated using (true);
+create policy business_map_cells_pending_read on public.business_map_cells_pending for select to authenticated
+  using (true);
 
 create trigger business_map_cells_insert after insert on public.businesses
   referencing new table as new_rows for each statement execute function public.business_map_cells_apply();

@@ -21,8 +21,9 @@ const int kSize = 1000;
 // Not in the demo catalogue: the id the insert case adds.
 const char kNewId[] = "f0000000-0000-0000-0000-000000000001";
 
-// The grid against a fresh count of the businesses on the maps, the new ones among them (first
-// seen after the window's start); sums within rounding.
+// The grid as its readers see it (its rows with the pending changes added in, at every zoom)
+// against a fresh count of the businesses on the maps, the new ones among them (first seen after
+// the window's start); sums within rounding.
 const char kRecountMismatches[] = R"SQL(
 select count(*) from (
   select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy,
@@ -32,7 +33,19 @@ select count(*) from (
   from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z, public.business_map_new_window w
   where not b.hidden
   group by 1, 2, 3, 4, 5, 6, 7) r
-full join public.business_map_cells c using (zoom, cx, cy, category_id, area_id, is_chain, web)
+full join (
+  select zoom, cx, cy, category_id, area_id, is_chain, web, sum(n) as n, sum(sum_lat) as sum_lat,
+         sum(sum_lng) as sum_lng, sum(new_n) as new_n
+  from (select zoom, cx, cy, category_id, area_id, is_chain, web, n, sum_lat, sum_lng, new_n
+        from public.business_map_cells
+        union all
+        select z::smallint, p.grid_x >> (public.map_grid_max_zoom() - z), p.grid_y >> (public.map_grid_max_zoom() - z),
+               p.category_id, p.area_id, p.is_chain, p.web, p.sign, p.sign * p.lat, p.sign * p.lng,
+               case when p.discovered and p.first_seen_at > w.new_after then p.sign else 0 end
+        from public.business_map_cells_pending p, generate_series(0, public.map_grid_max_zoom()) z,
+             public.business_map_new_window w) g
+  group by 1, 2, 3, 4, 5, 6, 7
+  having sum(n) <> 0) c using (zoom, cx, cy, category_id, area_id, is_chain, web)
 where r.n is null or c.n is null or r.n <> c.n or r.new_n <> c.new_n
    or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
 )SQL";
@@ -47,7 +60,18 @@ select count(*) from (
   from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z, public.business_map_new_window w
   where not b.hidden
   group by 1, 2, 3, 4, 5) r
-full join public.business_map_cell_totals c using (zoom, cx, cy, is_chain, web)
+full join (
+  select zoom, cx, cy, is_chain, web, sum(n) as n, sum(sum_lat) as sum_lat, sum(sum_lng) as sum_lng,
+         sum(new_n) as new_n
+  from (select zoom, cx, cy, is_chain, web, n, sum_lat, sum_lng, new_n from public.business_map_cell_totals
+        union all
+        select z::smallint, p.grid_x >> (public.map_grid_max_zoom() - z), p.grid_y >> (public.map_grid_max_zoom() - z),
+               p.is_chain, p.web, p.sign, p.sign * p.lat, p.sign * p.lng,
+               case when p.discovered and p.first_seen_at > w.new_after then p.sign else 0 end
+        from public.business_map_cells_pending p, generate_series(0, public.map_grid_max_zoom()) z,
+             public.business_map_new_window w) g
+  group by 1, 2, 3, 4, 5
+  having sum(n) <> 0) c using (zoom, cx, cy, is_chain, web)
 where r.n is null or c.n is null or r.n <> c.n or r.new_n <> c.new_n
    or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
 )SQL";
@@ -73,6 +97,7 @@ select count(*) from ((select * from r except all select * from public.business_
 // Moves the window's start to %1 and sets both grids' new counts to what they are for it, as if
 // the window had been folded there (to set up a state a running system passes through).
 const char kWindowAt[] = R"SQL(
+select public.business_map_cells_pending_fold();
 update public.business_map_new_window set new_after = %1;
 update public.business_map_cells set new_n = 0 where new_n <> 0;
 update public.business_map_cells c set new_n = r.n
@@ -148,11 +173,14 @@ private slots:
     void writes();
     void clustersFromTotals_data();
     void clustersFromTotals();
+    void pendingChangesReadAsFolded_data();
+    void pendingChangesReadAsFolded();
     void newCountsAsADirectCount_data();
     void newCountsAsADirectCount();
     void newCountsAcrossTheThirtyDayLine();
     void newCountsOnAClockBehindTheWindow();
     void windowMovesInSteps();
+    void pendingChangesFoldInSteps();
     void cellsOnTheRow();
     void oneBusinessLeftInACell();
     void teamRowsFollowTheirWrites_data();
@@ -300,12 +328,16 @@ void MapGridTest::writes()
         // In a subtransaction of its own, so its rows do not count as the write's below.
         "savepoint setup;"
         "update public.businesses set discovered = false where id = any (%1) and discovered;%2"
+        "select public.business_map_cells_pending_fold();"
         "release savepoint setup;"
         "create temp table grid_before on commit drop as select * from public.business_map_cells;"
         "create temp table grid_targets_before on commit drop as select * from public.businesses where id = any (%1);")
                                .arg(m_targets, setup.isEmpty() ? QString() : setup.arg(m_targets))));
-    // Scans and reads of the grid by this transaction, before and after the write.
-    const QString gridReads = QStringLiteral("select sum(pg_stat_get_xact_numscans(c.oid)) from pg_class c"
+    // Scans and reads of the grid by this transaction, before and after the write, and the rows
+    // it added to the pending changes.
+    const QString gridReads = QStringLiteral("select sum(pg_stat_get_xact_numscans(c.oid))"
+                                             " + pg_stat_get_xact_tuples_inserted('public.business_map_cells_pending'::regclass)"
+                                             " from pg_class c"
                                              " where c.oid in ('public.business_map_cells'::regclass,"
                                              "                 'public.business_map_cell_totals'::regclass)"
                                              "    or c.oid in (select indexrelid from pg_index"
@@ -317,6 +349,16 @@ void MapGridTest::writes()
     const int readsDuring = number(gridReads).toInt() - readsBefore;
     // A write that leaves the map values alone does not even look at the grid.
     QCOMPARE(readsDuring > 0, changesMap);
+    // A write of a few businesses leaves its changes pending and writes no row of the grid; read
+    // with them, the grid is exact. The fold then adds them to the grid's rows.
+    QCOMPARE(number(QStringLiteral("select count(*) from ((select * from grid_before except select * from public.business_map_cells)"
+                                   " union (select * from public.business_map_cells except select * from grid_before)) d")),
+             QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QStringLiteral("select public.business_map_cells_pending_fold() > 0")),
+             changesMap ? QByteArray("t") : QByteArray("f"));
+    QCOMPARE(number(QStringLiteral("select count(*) from public.business_map_cells_pending")), QByteArray("0"));
     QVERIFY2(m_backend.exec(QString::fromUtf8(kExpectedCells).arg(m_targets), &error), qPrintable(error));
 
     const int expected = number(QStringLiteral("select count(*) from grid_expected")).toInt();
@@ -400,6 +442,78 @@ void MapGridTest::clustersFromTotals()
         QVERIFY2(answer[0].toInt() > 0, "no clusters in the box");
         QCOMPARE(answer[1], QStringLiteral("0"));
     }
+}
+
+void MapGridTest::pendingChangesReadAsFolded_data()
+{
+    // The same boxes and filters, and the grid's own rows of every category and area.
+    clustersFromTotals_data();
+    QTest::newRow("Greece, zoom 10, every category, only new")
+        << QStringLiteral("34.5, 19.0, 42.0, 29.0") << 10
+        << QStringLiteral(", p_category_ids => (select array_agg(id) from public.categories), p_only_new => true");
+    QTest::newRow("Athens, zoom 12, open and clients, every area")
+        << QStringLiteral("37.90, 23.60, 38.10, 23.90") << 12
+        << QStringLiteral(", p_statuses => '{open,client}', p_area_ids => (select array_agg(id) from public.areas)");
+}
+
+// Clusters and counts read with changes still pending are those read after the fold added them
+// to the grid: moves out of, into and within cells (one to a cell of its own), a do-not-call, a
+// new business, an erased one and a category change.
+void MapGridTest::pendingChangesReadAsFolded()
+{
+    QFETCH(QString, box);
+    QFETCH(int, zoom);
+    QFETCH(QString, filters);
+    const QString asSeller = QStringLiteral(
+        "select set_config('brontavela.map_scan_below', '0', true);"
+        "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+        "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+        "set local role authenticated;");
+    const QString read = QStringLiteral(
+        "create temp table clusters_%1 on commit drop as"
+        " select row_number() over () as k, c.* from public.business_clusters(%2, %3%4) c;"
+        "create temp table counts_%1 on commit drop as"
+        " select public.status_counts(%5) as counts;");
+    // The counts take the same filters as the clusters.
+    const QString countFilters = filters.mid(2);
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "update public.businesses set lat = lat + 0.21, lng = lng - 0.13 where id = (%1)[1];"
+        "update public.businesses set lat = lat + 1e-7 where id = (%1)[2];"
+        "update public.businesses set lat = 37.9901, lng = 23.7001 where id = (%1)[3];"
+        "update public.businesses set hidden = true"
+        " where id = (select id from public.businesses where not hidden and id <> all (%1) order by id offset 7 limit 1);"
+        "update public.businesses set category_id = (select id from public.categories order by id limit 1)"
+        " where id = (select id from public.businesses where not hidden and id <> all (%1) order by id offset 9 limit 1);"
+        "delete from public.businesses"
+        " where id = (select id from public.businesses where not hidden and id <> all (%1)"
+        "             and id not in (select business_id from public.business_status)"
+        "             and id not in (select business_id from public.business_tags) order by id offset 11 limit 1);"
+        "insert into public.businesses (id, name, category_id, area_id, lat, lng, discovered, first_seen_at)"
+        " select '%2', 'Καινούργιο', category_id, area_id, 38.0001, 23.7501, true, now() - interval '1 day'"
+        " from public.businesses where id = (%1)[1];")
+                                .arg(m_targets, QLatin1String(kNewId)), &error),
+             qPrintable(error));
+    QVERIFY(number(QStringLiteral("select count(*) from public.business_map_cells_pending")).toInt() >= 8);
+    QVERIFY2(m_backend.exec(asSeller + read.arg(QStringLiteral("a"), box).arg(zoom).arg(filters, countFilters)
+                                + QStringLiteral("reset role; select public.business_map_cells_pending_fold();")
+                                + asSeller + read.arg(QStringLiteral("b"), box).arg(zoom).arg(filters, countFilters),
+                            &error),
+             qPrintable(error));
+    const QString sql = QStringLiteral(
+        "select format('%s %s %s', count(*), count(*) filter (where a.k is null or b.k is null"
+        "  or (a.total, a.client, a.rejected, a.new_count, a.business_id)"
+        "     is distinct from (b.total, b.client, b.rejected, b.new_count, b.business_id)"
+        "  or abs(a.lat - b.lat) > 1e-9 or abs(a.lng - b.lng) > 1e-9),"
+        "  (select (select counts from counts_a) = (select counts from counts_b)))"
+        " from clusters_a a full join clusters_b b using (k)");
+    const QStringList answer = QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
+    QCOMPARE(number(QStringLiteral("select count(*) from public.business_map_cells_pending")), QByteArray("0"));
+    QCOMPARE(answer.size(), 3);
+    QVERIFY2(answer[0].toInt() > 0, "no clusters in the box");
+    QCOMPARE(answer[1], QStringLiteral("0"));
+    QCOMPARE(answer[2], QStringLiteral("t"));
 }
 
 bool MapGridTest::actAsSeller()
@@ -514,7 +628,11 @@ void MapGridTest::newCountsAcrossTheThirtyDayLine()
     };
     const int before15 = newInBox(15), before9 = newInBox(9);
     QVERIFY(before15 > 0 && before9 > 0);
-    const QString counted = QStringLiteral("select sum(new_n) from public.business_map_cells where zoom = 0");
+    // What the grids count, their pending changes with them.
+    const QString counted = QStringLiteral(
+        "select sum(n) from (select new_n as n from public.business_map_cells where zoom = 0"
+        "  union all select case when p.discovered and p.first_seen_at > w.new_after then p.sign else 0 end"
+        "  from public.business_map_cells_pending p, public.business_map_new_window w) g");
     const QByteArray countedBefore = number(counted);
     QTest::qWait(6000);
     // The grids still count the business (the window has not moved); the calls no longer do.
@@ -624,6 +742,35 @@ void MapGridTest::windowMovesInSteps()
 
     m_backend.value(QStringLiteral("select public.business_map_new_cells_fold(0)"), &error);
     QVERIFY2(error.contains(QLatin1String("at least one business")), qPrintable(error));
+}
+
+void MapGridTest::pendingChangesFoldInSteps()
+{
+    // Six moves of one business each leave twelve pending rows; a fold with steps of two takes
+    // ten of them (five for each business of a step), leaves the window where it was and says so,
+    // then takes the rest. The grids read exactly after every step. All rolled back.
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "do $$ declare r record; begin"
+        "  for r in select id from public.businesses where not hidden order by id limit 6 loop"
+        "    update public.businesses set lat = lat + 0.02 where id = r.id;"
+        "  end loop;"
+        "end $$;"), &error),
+             qPrintable(error));
+    const QString pending = QStringLiteral("select count(*) from public.business_map_cells_pending");
+    const QString window = QStringLiteral("select new_after from public.business_map_new_window");
+    QCOMPARE(number(pending), QByteArray("12"));
+    const QByteArray windowBefore = number(window);
+    QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold(2)")), QByteArray("10"));
+    QCOMPARE(number(pending), QByteArray("2"));
+    QCOMPARE(number(window), windowBefore);
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
+    number(QStringLiteral("select public.business_map_new_cells_fold(2)"));
+    QCOMPARE(number(pending), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::cellsOnTheRow()

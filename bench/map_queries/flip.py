@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes the SQL that puts one build's map functions on a kept benchmark catalogue.
+
+    bench/map_queries/flip.py REV OUT.sql     # the functions of schema/04_map_and_grid.sql at git REV
+    bench/map_queries/flip.py - OUT.sql       # those of the working tree
+
+A catalogue is seeded once; the map's functions of two builds then take turns on it (see
+bench/README.md, "Map queries"), so that both are timed over the same rows in the same minutes.
+Every function of the file is replaced (`create or replace`); the pending changes of the grids
+are folded first when the other build has them, and their table and functions are made or
+dropped to match the build. Tables and indexes other than that one are left as they are.
+"""
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+SCHEMA = "backend/schema/04_map_and_grid.sql"
+
+
+def source(rev):
+    if rev == "-":
+        return (ROOT / SCHEMA).read_text()
+    return subprocess.run(["git", "-C", str(ROOT), "show", f"{rev}:{SCHEMA}"], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def functions(text):
+    return [(m.group(1), m.group(0).replace("create function", "create or replace function", 1))
+            for m in re.finditer(r"^create function public\.(\w+)\(.*?\bas \$\$.*?\$\$;\n", text, re.S | re.M)]
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    text = source(sys.argv[1])
+    wanted = functions(text)
+    # The functions any build of the pending changes has, dropped when this one lacks them.
+    pending_functions = ["business_map_pending_most", "business_map_cells_add", "business_map_cells_pending_fold",
+                         "business_map_pending_cells"]
+    out = ["\\set ON_ERROR_STOP 1", "begin;",
+           "do $$ begin if to_regclass('public.business_map_cells_pending') is not null then"
+           " perform public.business_map_cells_pending_fold(); end if; end $$;"]
+    start = text.find("create table public.business_map_cells_pending")
+    if start >= 0:
+        ddl = text[start:text.index("\n\n", start)]
+        policy = re.search(r"^create policy business_map_cells_pending_read .*?;\n", text, re.S | re.M).group(0)
+        out.append("do $do$ begin if to_regclass('public.business_map_cells_pending') is null then\n"
+                   + ddl + "\n" + policy + "end if; end $do$;")
+    # Dropped and made again, as their arguments may differ between the builds.
+    out += [f"drop function if exists public.{name} cascade;" for name in pending_functions]
+    out += [body for _, body in wanted]
+    if start < 0:
+        out.append("drop table if exists public.business_map_cells_pending;")
+    out.append("commit;")
+    Path(sys.argv[2]).write_text("\n".join(out) + "\n")
+
+
+main()
