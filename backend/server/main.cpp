@@ -21,11 +21,13 @@ void quitOnSignal(int)
 }
 
 // The map grids count the businesses that were new when their window last moved; the map's
-// calls correct that by the businesses whose thirty days ended since, so moving the window from
-// time to time keeps that correction to a few businesses. Each call moves it by a step of a few
-// hundred businesses (with every business first seen at the step's last moment) in a transaction
-// of its own, so that writers wait for a step, not for a long time off's whole backlog; the next
-// step follows once the loop has served what came in meanwhile.
+// calls correct that by the businesses whose thirty days ended since, and add in the cell changes
+// that small writes left pending. Calling the fold from time to time keeps both to a few rows.
+// Each call first folds a step of the pending changes into the grids, and once none are left
+// moves the window by a step of a few hundred businesses (with every business first seen at the
+// step's last moment), each in a transaction of its own, so that writers wait for a step, not for
+// a long time off's whole backlog; the next step follows once the loop has served what came in
+// meanwhile.
 void foldNewBusinessCells(GatewayContext &context, QTextStream &err)
 {
     PgConnection &db = context.db();
