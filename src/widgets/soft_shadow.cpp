@@ -104,14 +104,16 @@ void ShadowPainter::paint(QPainter *painter)
         const QImage alpha = blurredRoundedRect(shape, m_corner * dpr, blurSigma(m_blur) * dpr, margin);
         auto *tinted = new QImage(alpha.size(), QImage::Format_ARGB32_Premultiplied);
         const QRgb base = qPremultiply(m_color.rgba());
+        // The colour at each of the 256 alpha levels.
+        std::array<QRgb, 256> shades{};
+        for (int a = 0; a < 256; ++a)
+            shades[size_t(a)] = qRgba(qRed(base) * a / 255, qGreen(base) * a / 255, qBlue(base) * a / 255,
+                                      qAlpha(base) * a / 255);
         for (int y = 0; y < alpha.height(); ++y) {
             const uchar *in = alpha.constScanLine(y);
             auto *out = reinterpret_cast<QRgb *>(tinted->scanLine(y));
-            for (int x = 0; x < alpha.width(); ++x) {
-                const int a = in[x];
-                out[x] = qRgba(qRed(base) * a / 255, qGreen(base) * a / 255, qBlue(base) * a / 255,
-                               qAlpha(base) * a / 255);
-            }
+            for (int x = 0; x < alpha.width(); ++x)
+                out[x] = shades[in[x]];
         }
         tinted->setDevicePixelRatio(dpr);
         image = tinted;

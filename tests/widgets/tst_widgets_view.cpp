@@ -8,7 +8,10 @@
 #include "widgets_setup.h"
 
 #include <QAccessible>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,6 +19,7 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QSGRendererInterface>
 #include <QTest>
 
@@ -643,6 +647,71 @@ private slots:
         QCOMPARE(I18n::lang(), AppLang::en);
         QCOMPARE(AppSettings::instance()->revision(), revision + 1);
         QCOMPARE(m_store->values.value(QStringLiteral("palette")).toString(), QStringLiteral("sunset"));
+    }
+
+    // The style's controls with a ripple are copied once, kept for later starts, and made anew
+    // only when the copy kept differs from what it should be.
+    void styleCopiesAreKeptForLaterStarts_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("ripple") << QByteArray("import QtQuick\nimport QtQuick.Controls.Material.impl\n"
+                                              "Item {\n    Ripple { anchor: parent }\n}\n")
+                                << true;
+        QTest::newRow("no ripple") << QByteArray("import QtQuick\nItem {\n    Rectangle {}\n}\n") << false;
+    }
+    void styleCopiesAreKeptForLaterStarts()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(bool, copied);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString originalPath = scratch.filePath(QStringLiteral("Button.qml"));
+        QFile file(originalPath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+        file.close();
+        const QUrl originalUrl = QUrl::fromLocalFile(originalPath);
+        const QString base = scratch.filePath(QStringLiteral("cache"));
+
+        const QUrl first = WidgetsSetup::clippedRippleCopy(originalUrl, base);
+        if (!copied) {
+            QCOMPARE(first, originalUrl);
+            QVERIFY(!QFileInfo::exists(base));
+            return;
+        }
+        QVERIFY(first.isLocalFile() && first.toLocalFile().startsWith(base + u'/'));
+        QCOMPARE(first.fileName(), QStringLiteral("Button.qml"));
+        QFile copy(first.toLocalFile());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QByteArray text = copy.readAll();
+        copy.close();
+        QCOMPARE(text, QByteArray("import QtQuick\nimport QtQuick.Controls.Material.impl\n"
+                                  "import Brontavela.Widgets as BrontavelaWidgets\n"
+                                  "Item {\n    BrontavelaWidgets.ClippedRipple { anchor: parent }\n}\n"));
+
+        // A later start takes the copy as it is: same place, not written again.
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+        QVERIFY(copy.open(QIODevice::ReadWrite));
+        QVERIFY(copy.setFileTime(old, QFileDevice::FileModificationTime));
+        copy.close();
+        QCOMPARE(WidgetsSetup::clippedRippleCopy(originalUrl, base), first);
+        QCOMPARE(QFileInfo(first.toLocalFile()).lastModified().toUTC().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+        QCOMPARE(QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+        // A copy that differs is made again.
+        QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write("Item {}\n") > 0);
+        copy.close();
+        QCOMPARE(WidgetsSetup::clippedRippleCopy(originalUrl, base), first);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), text);
+        copy.close();
+
+        // Where nothing can be written there is no copy.
+        const QString blocked = scratch.filePath(QStringLiteral("blocked"));
+        QFile plain(blocked);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QCOMPARE(WidgetsSetup::clippedRippleCopy(originalUrl, blocked), QUrl());
     }
 
 private:
