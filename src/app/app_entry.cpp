@@ -1,9 +1,11 @@
 // The application's entry point, called by the host.
 #include "app_abi.h"
 #include "app_root.h"
+#include "font_warm_up.h"
 #include "freed_memory.h"
 #include "web_view_controller.h"
 
+#include <QEventLoop>
 #include <QQuickView>
 
 extern "C" BRONTAVELA_APP_API void brontavela_app_prepare(void)
@@ -12,6 +14,7 @@ extern "C" BRONTAVELA_APP_API void brontavela_app_prepare(void)
     FreedMemory::configureHeaps();
     // The web engine must be set up before the host makes the application object.
     WebViewRuntime::prepare();
+    FontWarmUp::start();
 }
 
 extern "C" BRONTAVELA_APP_API int brontavela_app_main(void *window, int argc, const char *const *argv)
@@ -24,5 +27,13 @@ extern "C" BRONTAVELA_APP_API int brontavela_app_main(void *window, int argc, co
         return 1;
     auto *root = new AppRoot(view);
     root->start();
+    // While the root scene compiles, the events go on: the start-up's first steps (the secure
+    // store over the session bus) overlap with it. The host shows the window once this returns,
+    // so its first frame holds the scene.
+    if (!root->isSettled()) {
+        QEventLoop loading;
+        QObject::connect(root, &AppRoot::settled, &loading, &QEventLoop::quit);
+        loading.exec();
+    }
     return root->failed() ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "connection.h"
 #include "embedded_speech.h"
+#include "font_warm_up.h"
 #include "frame_root.h"
 #include "sherpa_library.h"
 #include "update_dialog.h"
@@ -16,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTimer>
 #include <QCoroSignal>
 
 namespace {
@@ -45,14 +47,26 @@ AppRoot::~AppRoot() = default;
 
 QCoro::Task<> AppRoot::start()
 {
+    // The start-up's first steps wait for the secure store on the session bus; they run while the
+    // root scene compiles (on the engine's loader thread, the event loop going on), not after it.
+    // The scene takes whatever state the start-up has reached when it is made.
+    QCoro::Task<> running = m_frame->run();
     QQmlEngine *engine = m_view->engine();
     WidgetsSetup::selectStyle();
-    WidgetsSetup::prepareEngine(engine);
-    auto *component = new QQmlComponent(engine, rootScene(), QQmlComponent::PreferSynchronous, this);
+    // The bundled fonts go into the font database, which reads the system's configuration first.
+    FontWarmUp::finish();
+    // Not the shared tooltip yet: that compiles on the spot and waits for the controls to load,
+    // which the root scene's compilation does in the background.
+    WidgetsSetup::prepareImports(engine);
+    auto *component = new QQmlComponent(engine, rootScene(), QQmlComponent::Asynchronous, this);
+    // While the scene compiles, after the start-up's first requests are on their way.
+    QTimer::singleShot(0, this, [] { FontWarmUp::openFaces(); });
     if (component->isLoading())
         co_await qCoro(component, &QQmlComponent::statusChanged);
-    if (!m_view)
+    if (!m_view) {
+        settle();
         co_return;
+    }
     QObject *root = component->isReady()
         ? component->createWithInitialProperties({{QStringLiteral("frame"), QVariant::fromValue(m_frame)}})
         : nullptr;
@@ -63,22 +77,35 @@ QCoro::Task<> AppRoot::start()
         m_failed = true;
         // Queued, so that it also ends a loop that starts after this failure.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        settle();
         co_return;
     }
     item->setParentItem(m_view->contentItem());
     item->setParent(m_view);
     item->setSize(m_view->size());
     m_scene = item;
+    // The controls are loaded now; before the first frame, so before any tooltip can show.
+    WidgetsSetup::plainSharedToolTip(engine);
     connect(m_view, &QQuickView::widthChanged, item, [item](int w) { item->setWidth(w); });
     connect(m_view, &QQuickView::heightChanged, item, [item](int h) { item->setHeight(h); });
-    co_await m_frame->run();
+    // The root view may have come before the scene.
+    whenAppReady();
+    settle();
+    co_await std::move(running);
+}
+
+void AppRoot::settle()
+{
+    m_settled = true;
+    emit settled();
 }
 
 void AppRoot::whenAppReady()
 {
     BrontavelaApp *app = m_frame->app();
-    if (!app || !m_view)
+    if (!app || !m_view || !m_scene || m_appReady == app)
         return;
+    m_appReady = app;
     app->followSettings(AppSettings::instance());
     app->setRootNavigator(m_scene);
     AppUpdates *updates = AppUpdates::instance();

@@ -3,6 +3,7 @@
 #include "icons.h"
 #include "theme.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -14,6 +15,8 @@
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QtDebug>
 
 #include <memory>
@@ -28,8 +31,9 @@ namespace {
  *
  * Sends each of the style's controls that draws a press ripple to a copy whose ripple is
  * ClippedRipple.qml: under the software renderer the style's own ripple spread its waves unclipped
- * and shifted over the page (see that file). The copies are made once per process, each in a
- * folder of its own so that no copy sees another as a local type.
+ * and shifted over the page (see that file). The copies are kept in the cache folder
+ * (WidgetsSetup::clippedRippleCopy), so that a later start finds them, and the engine's compiled
+ * form of them, instead of writing and compiling them again.
  */
 class StyleInterceptor final : public QQmlAbstractUrlInterceptor
 {
@@ -53,34 +57,25 @@ private:
         const auto known = m_copies.constFind(url);
         if (known != m_copies.cend())
             return *known;
-        QUrl result = url;
-        // The style's files are usually compiled into its plugin's resources, else beside it.
-        QFile original(url.scheme() == QLatin1String("qrc") ? u':' + url.path() : url.toLocalFile());
-        if (original.open(QIODevice::ReadOnly)) {
-            QByteArray text = original.readAll();
-            static const QByteArray ripple("Ripple {");
-            if (text.contains(ripple) && m_folder.isValid()) {
-                text.replace(ripple, QByteArrayLiteral("BrontavelaWidgets.ClippedRipple {"));
-                // The import goes after the file's own imports.
-                const qsizetype lastImport = text.lastIndexOf("\nimport ");
-                const qsizetype lineEnd = lastImport >= 0 ? text.indexOf('\n', lastImport + 1) : -1;
-                if (lineEnd >= 0) {
-                    text.insert(lineEnd + 1, QByteArrayLiteral("import Brontavela.Widgets as BrontavelaWidgets\n"));
-                    const QString folder = m_folder.filePath(QString::number(m_copies.size()));
-                    QFile copy(folder + u'/' + url.fileName());
-                    if (QDir().mkpath(folder) && copy.open(QIODevice::WriteOnly) && copy.write(text) == text.size())
-                        result = QUrl::fromLocalFile(copy.fileName());
-                    else
-                        qWarning() << "widgets: the style's ripple stays as it is in" << url.fileName();
-                }
-            }
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QUrl result = cache.isEmpty() ? QUrl() : WidgetsSetup::clippedRippleCopy(url, cache + QLatin1String("/style"));
+        if (result.isEmpty()) {
+            // No cache folder, or it cannot be written: a folder of this process's own.
+            if (!m_temporary)
+                m_temporary = std::make_unique<QTemporaryDir>();
+            if (m_temporary->isValid())
+                result = WidgetsSetup::clippedRippleCopy(url, m_temporary->path());
+        }
+        if (result.isEmpty()) {
+            qWarning() << "widgets: the style's ripple stays as it is in" << url.fileName();
+            result = url;
         }
         m_copies.insert(url, result);
         return result;
     }
 
     QMutex m_mutex;
-    QTemporaryDir m_folder;
+    std::unique_ptr<QTemporaryDir> m_temporary;
     QHash<QUrl, QUrl> m_copies;
 };
 
@@ -89,6 +84,43 @@ private:
 namespace WidgetsSetup {
 
 void selectStyle() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+QUrl clippedRippleCopy(const QUrl &original, const QString &base)
+{
+    // The style's files are usually compiled into its plugin's resources, else beside it.
+    QFile source(original.scheme() == QLatin1String("qrc") ? u':' + original.path() : original.toLocalFile());
+    if (!source.open(QIODevice::ReadOnly))
+        return original;
+    QByteArray text = source.readAll();
+    static const QByteArray ripple("Ripple {");
+    if (!text.contains(ripple))
+        return original;
+    text.replace(ripple, QByteArrayLiteral("BrontavelaWidgets.ClippedRipple {"));
+    // The import goes after the file's own imports.
+    const qsizetype lastImport = text.lastIndexOf("\nimport ");
+    const qsizetype lineEnd = lastImport >= 0 ? text.indexOf('\n', lastImport + 1) : -1;
+    if (lineEnd < 0)
+        return QUrl();
+    text.insert(lineEnd + 1, QByteArrayLiteral("import Brontavela.Widgets as BrontavelaWidgets\n"));
+
+    // One folder per copy, so that no copy sees another as a local type; named after the copy's
+    // name and text, so that a changed style gets a copy of its own.
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(original.fileName().toUtf8());
+    hash.addData(QByteArrayView("\n", 1));
+    hash.addData(text);
+    const QString folder = base + u'/' + QString::fromLatin1(hash.result().toHex());
+    const QString path = folder + u'/' + original.fileName();
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.size() == text.size() && existing.readAll() == text)
+        return QUrl::fromLocalFile(path);
+    existing.close();
+    // Written whole or not at all: another instance may be starting at the same moment.
+    QSaveFile copy(path);
+    if (QDir().mkpath(folder) && copy.open(QIODevice::WriteOnly) && copy.write(text) == text.size() && copy.commit())
+        return QUrl::fromLocalFile(path);
+    return QUrl();
+}
 
 void installFonts()
 {
@@ -106,13 +138,18 @@ void installFonts()
     QGuiApplication::setFont(font);
 }
 
-void prepareEngine(QQmlEngine *engine)
+void prepareImports(QQmlEngine *engine)
 {
     installFonts();
     engine->addImportPath(QStringLiteral("qrc:/"));
     static StyleInterceptor interceptor;
     if (!engine->urlInterceptors().contains(&interceptor))
         engine->addUrlInterceptor(&interceptor);
+}
+
+void prepareEngine(QQmlEngine *engine)
+{
+    prepareImports(engine);
     plainSharedToolTip(engine);
 }
 

@@ -3,7 +3,9 @@
 #include "jwt.h"
 #include "startup.h"
 
+#include <QCoroSignal>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -44,10 +46,15 @@ public:
 
     void loadSettings() override { calls << QStringLiteral("settings"); }
     void initCache() override { calls << QStringLiteral("cache"); }
+    /** When started before the load, the assistant's settings come only once it fires. */
+    QTimer aiAnswer;
     QCoro::Task<> loadAiConfig() override
     {
         calls << QStringLiteral("ai");
-        co_return;
+        if (aiAnswer.isActive()) {
+            co_await qCoro(&aiAnswer, &QTimer::timeout);
+            calls << QStringLiteral("ai answered");
+        }
     }
     std::optional<QString> serverPreference() override
     {

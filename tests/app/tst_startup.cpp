@@ -40,6 +40,8 @@ private slots:
     void serverUrlIsSetOnce();
     void sequenceAndStoredSession();
     void missingConfiguration();
+    void stateWaitsForTheAssistantSettings_data();
+    void stateWaitsForTheAssistantSettings();
     void failureShowsViewAndRetries();
     void updateOfferedOnce();
     void updateDroppedWhenRootIsGone_data();
@@ -142,6 +144,43 @@ void TestStartup::missingConfiguration()
     QCOMPARE(root.startup()->state(), StartupSequence::State::MissingConfig);
     QVERIFY(environment.starts.isEmpty());
     QVERIFY(!root.app());
+}
+
+void TestStartup::stateWaitsForTheAssistantSettings_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<StartupSequence::State>("state");
+    QTest::addColumn<int>("starts");
+    QTest::newRow("backend") << true << StartupSequence::State::App << 1;
+    QTest::newRow("missing configuration") << false << StartupSequence::State::MissingConfig << 0;
+}
+
+// Both the assistant's settings and the stored session wait for the secure store: the backend
+// starts without waiting for the settings, and the state changes only once they are in.
+void TestStartup::stateWaitsForTheAssistantSettings()
+{
+    QFETCH(bool, complete);
+    QFETCH(StartupSequence::State, state);
+    QFETCH(int, starts);
+    FakeEnvironment environment;
+    environment.complete = complete;
+    environment.aiAnswer.setSingleShot(true);
+    environment.aiAnswer.start(3600 * 1000);
+    FakeClock clock;
+    FakeScheduler scheduler(&clock);
+    FrameRoot root(environment, message, scheduler);
+    bool done = false;
+    root.run().then([&] { done = true; });
+    QCOMPARE(int(environment.starts.size()), starts);
+    QCOMPARE(root.startup()->state(), StartupSequence::State::Starting);
+    QVERIFY(!root.app());
+    QVERIFY(!done);
+
+    environment.aiAnswer.start(0);
+    QTRY_VERIFY(done);
+    QCOMPARE(environment.calls.last(), QStringLiteral("ai answered"));
+    QCOMPARE(root.startup()->state(), state);
+    QCOMPARE(bool(root.app()), complete);
 }
 
 void TestStartup::failureShowsViewAndRetries()

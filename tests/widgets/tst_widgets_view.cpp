@@ -4,11 +4,15 @@
 #include "i18n.h"
 #include "memory_preference_store.h"
 #include "quick_find.h"
+#include "soft_shadow.h"
 #include "widget_scene.h"
 #include "widgets_setup.h"
 
 #include <QAccessible>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,6 +20,7 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QSGRendererInterface>
 #include <QTest>
 
@@ -629,6 +634,58 @@ private slots:
         AppSettings::instance()->update({.palette = AppPalette::ocean, .light = false, .lang = AppLang::el});
     }
 
+    // A shadow is drawn from the pieces of a small blur; put together they must be the full blur,
+    // pixel for pixel, or a card shows seams, a stretched corner or a band in its shadow.
+    void shadowPiecesMakeTheFullBlur_data()
+    {
+        QTest::addColumn<QSize>("shape");
+        QTest::addColumn<double>("corner");
+        QTest::addColumn<double>("blur"); // the design's blur radius
+        QTest::addColumn<int>("pieces"); // columns × rows
+        QTest::newRow("login card") << QSize(400, 538) << 20.0 << 12.0 << 9;
+        QTest::newRow("badge") << QSize(40, 22) << 11.0 << 4.0 << 1;
+        QTest::newRow("wide bar, no corners") << QSize(900, 40) << 0.0 << 12.0 << 3;
+        QTest::newRow("tall, no blur") << QSize(20, 300) << 8.0 << 0.0 << 3;
+        QTest::newRow("pill, corner over half the height") << QSize(300, 50) << 40.0 << 12.0 << 3;
+        QTest::newRow("just longer than the pieces") << QSize(60, 60) << 10.0 << 3.0 << 9;
+        QTest::newRow("high density") << QSize(800, 600) << 40.0 << 24.0 << 9;
+    }
+    void shadowPiecesMakeTheFullBlur()
+    {
+        QFETCH(QSize, shape);
+        QFETCH(double, corner);
+        QFETCH(double, blur);
+        QFETCH(int, pieces);
+        const double sigma = blurSigma(blur);
+        const int margin = int(std::ceil(3 * sigma)) + 1;
+        const QImage full = blurredRoundedRect(shape, corner, sigma, margin);
+        const ShadowPatches patches = blurredRoundedRectPatches(shape, corner, sigma, margin);
+        QCOMPARE(int(patches.columns.size() * patches.rows.size()), pieces);
+        // Where each full pixel comes from along one axis; every pixel covered once, in order.
+        const auto sources = [](const std::vector<ShadowSpan> &spans, int length, int small) {
+            QList<int> from;
+            for (const ShadowSpan &span : spans) {
+                if (span.at != from.size() || span.from < 0 || span.from + span.reach > small)
+                    return QList<int>();
+                for (int i = 0; i < span.length; ++i)
+                    from << span.from + (span.reach == span.length ? i : i * span.reach / span.length);
+            }
+            return from.size() == length ? from : QList<int>();
+        };
+        const QList<int> xs = sources(patches.columns, full.width(), patches.image.width());
+        const QList<int> ys = sources(patches.rows, full.height(), patches.image.height());
+        QVERIFY(!xs.isEmpty() && !ys.isEmpty());
+        QVERIFY(patches.image.width() <= full.width() && patches.image.height() <= full.height());
+        for (int y = 0; y < full.height(); ++y) {
+            for (int x = 0; x < full.width(); ++x) {
+                const int got = patches.image.constScanLine(ys[y])[xs[x]];
+                const int want = full.constScanLine(y)[x];
+                if (got != want)
+                    QFAIL(qPrintable(QStringLiteral("%1 instead of %2 at %3,%4").arg(got).arg(want).arg(x).arg(y)));
+            }
+        }
+    }
+
     void qmlCanChangeSettings()
     {
         QQmlComponent component(m_view.engine());
@@ -643,6 +700,71 @@ private slots:
         QCOMPARE(I18n::lang(), AppLang::en);
         QCOMPARE(AppSettings::instance()->revision(), revision + 1);
         QCOMPARE(m_store->values.value(QStringLiteral("palette")).toString(), QStringLiteral("sunset"));
+    }
+
+    // The style's controls with a ripple are copied once, kept for later starts, and made anew
+    // only when the copy kept differs from what it should be.
+    void styleCopiesAreKeptForLaterStarts_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("ripple") << QByteArray("import QtQuick\nimport QtQuick.Controls.Material.impl\n"
+                                              "Item {\n    Ripple { anchor: parent }\n}\n")
+                                << true;
+        QTest::newRow("no ripple") << QByteArray("import QtQuick\nItem {\n    Rectangle {}\n}\n") << false;
+    }
+    void styleCopiesAreKeptForLaterStarts()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(bool, copied);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString originalPath = scratch.filePath(QStringLiteral("Button.qml"));
+        QFile file(originalPath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+        file.close();
+        const QUrl originalUrl = QUrl::fromLocalFile(originalPath);
+        const QString base = scratch.filePath(QStringLiteral("cache"));
+
+        const QUrl first = WidgetsSetup::clippedRippleCopy(originalUrl, base);
+        if (!copied) {
+            QCOMPARE(first, originalUrl);
+            QVERIFY(!QFileInfo::exists(base));
+            return;
+        }
+        QVERIFY(first.isLocalFile() && first.toLocalFile().startsWith(base + u'/'));
+        QCOMPARE(first.fileName(), QStringLiteral("Button.qml"));
+        QFile copy(first.toLocalFile());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QByteArray text = copy.readAll();
+        copy.close();
+        QCOMPARE(text, QByteArray("import QtQuick\nimport QtQuick.Controls.Material.impl\n"
+                                  "import Brontavela.Widgets as BrontavelaWidgets\n"
+                                  "Item {\n    BrontavelaWidgets.ClippedRipple { anchor: parent }\n}\n"));
+
+        // A later start takes the copy as it is: same place, not written again.
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+        QVERIFY(copy.open(QIODevice::ReadWrite));
+        QVERIFY(copy.setFileTime(old, QFileDevice::FileModificationTime));
+        copy.close();
+        QCOMPARE(WidgetsSetup::clippedRippleCopy(originalUrl, base), first);
+        QCOMPARE(QFileInfo(first.toLocalFile()).lastModified().toUTC().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+        QCOMPARE(QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+        // A copy that differs is made again.
+        QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write("Item {}\n") > 0);
+        copy.close();
+        QCOMPARE(WidgetsSetup::clippedRippleCopy(originalUrl, base), first);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), text);
+        copy.close();
+
+        // Where nothing can be written there is no copy.
+        const QString blocked = scratch.filePath(QStringLiteral("blocked"));
+        QFile plain(blocked);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QCOMPARE(WidgetsSetup::clippedRippleCopy(originalUrl, blocked), QUrl());
     }
 
 private:

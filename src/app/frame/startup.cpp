@@ -17,13 +17,12 @@ StartupSequence::StartupSequence(StartupEnvironment &environment, MessageFor mes
 QCoro::Task<> StartupSequence::run()
 {
     QPointer<StartupSequence> self(this);
-    // The settings and cache loads finish at once; only the assistant's settings wait (for the
-    // secure store), so the three still overlap as far as they can.
+    // The settings and cache loads finish at once; the assistant's settings and the stored session
+    // both wait for the secure store, so both are asked for before either answer is awaited. The
+    // state changes once both are in.
     m_environment.loadSettings();
     m_environment.initCache();
-    co_await m_environment.loadAiConfig();
-    if (!self)
-        co_return;
+    QCoro::Task<> aiConfig = m_environment.loadAiConfig();
 
     const ServerUrl::Choice choice =
         ServerUrl::choose(m_environment.serverPreference(), m_environment.defaultBackendUrl());
@@ -34,11 +33,13 @@ QCoro::Task<> StartupSequence::run()
     ServerUrl::setServerUrl(choice.override);
 
     if (!m_environment.configComplete()) {
-        setState(State::MissingConfig);
+        co_await std::move(aiConfig);
+        if (self)
+            setState(State::MissingConfig);
         co_return;
     }
     m_start = {choice.baseUrl, ServerUrl::originOf(choice.baseUrl), m_environment.anonKey()};
-    co_await startBackend();
+    co_await startBackend(&aiConfig);
 }
 
 void StartupSequence::retry()
@@ -49,7 +50,7 @@ void StartupSequence::retry()
     startBackend();
 }
 
-QCoro::Task<> StartupSequence::startBackend()
+QCoro::Task<> StartupSequence::startBackend(QCoro::Task<> *alsoAwaited)
 {
     if (m_backendRunning)
         co_return;
@@ -61,6 +62,8 @@ QCoro::Task<> StartupSequence::startBackend()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (alsoAwaited)
+        co_await std::move(*alsoAwaited);
     if (!self)
         co_return;
     m_backendRunning = false;

@@ -83,7 +83,8 @@ signals:
     void stateChanged();
 
 private:
-    QCoro::Task<> startBackend();
+    /** Starts the backend client; the state changes once it and `alsoAwaited` (if any) are done. */
+    QCoro::Task<> startBackend(QCoro::Task<> *alsoAwaited = nullptr);
     void setState(State state, const QString &message = {});
 
     StartupEnvironment &m_environment;

@@ -17,16 +17,27 @@ Rectangle {
         router: page.router
     }
 
-    // A soft glow of the accent behind the card.
+    // A soft glow of the accent behind the card: a disc 1.2 times the page's longer side, centred,
+    // whose accent fades from 10 % in the middle to nothing at its top and bottom. When the disc
+    // covers the whole page (any page wider than about 3:2) only the page's part of it is drawn,
+    // the same colours over the page's height: the software scene graph paints a rounded shape
+    // into a picture of its whole size first, which for the disc took longer than the rest of
+    // the page.
     Rectangle {
+        id: glow
+        readonly property real discSize: Math.max(page.width, page.height) * 1.2
+        readonly property bool coversPage:
+            page.width * page.width + page.height * page.height <= discSize * discSize
+        // The fade at the top and bottom edges of what is drawn.
+        readonly property real edgeAlpha: coversPage ? 0.10 * (1 - page.height / discSize) : 0.0
         anchors.centerIn: parent
-        width: Math.max(parent.width, parent.height) * 1.2
-        height: width
-        radius: width / 2
+        width: coversPage ? page.width : discSize
+        height: coversPage ? page.height : discSize
+        radius: coversPage ? 0 : discSize / 2
         gradient: Gradient {
-            GradientStop { position: 0.0; color: AppColors.withAlpha(AppColors.accent, 0.0) }
+            GradientStop { position: 0.0; color: AppColors.withAlpha(AppColors.accent, glow.edgeAlpha) }
             GradientStop { position: 0.5; color: AppColors.withAlpha(AppColors.accent, 0.10) }
-            GradientStop { position: 1.0; color: AppColors.withAlpha(AppColors.accent, 0.0) }
+            GradientStop { position: 1.0; color: AppColors.withAlpha(AppColors.accent, glow.edgeAlpha) }
         }
     }
 
