@@ -1,18 +1,16 @@
 #include "embedded_speech.h"
 
+#include "audio_capture_library.h"
 #include "lead_repository.h"
 #include "sherpa_library.h"
 #include "speech_audio.h"
 #include "speech_transcription.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QLoggingCategory>
 #include <QCoroFuture>
 #include <QCoroSignal>
-#include <QMediaDevices>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
@@ -101,11 +99,14 @@ EmbeddedSpeech::EmbeddedSpeech(Setup setup, QObject *parent)
     : SpeechRecorder(parent)
     , m_setup(std::move(setup))
 {
-    QAudioFormat format;
-    format.setSampleRate(m_setup.sampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    m_source = std::make_unique<QAudioSource>(QMediaDevices::defaultAudioInput(), format);
+    // The capture library is loaded with the first recorder; without it nothing can be recorded,
+    // and a start is refused as without a microphone.
+    const QString folder = m_setup.captureFolder.isEmpty() ? SherpaLibrary::defaultFolder() : m_setup.captureFolder;
+    try {
+        m_source = AudioCaptureLibrary::load(folder).create(m_setup.sampleRate);
+    } catch (const std::exception &error) {
+        qCWarning(lcSpeech).noquote() << "dictation cannot record:" << error.what();
+    }
 }
 
 EmbeddedSpeech::~EmbeddedSpeech()
@@ -117,7 +118,7 @@ void EmbeddedSpeech::discardRecording()
 {
     m_limit.reset();
     if (m_source) {
-        disconnect(m_source.get(), nullptr, this, nullptr);
+        m_source->onStateChanged({});
         if (m_stream)
             disconnect(m_stream, nullptr, this, nullptr);
         m_source->reset();
@@ -144,20 +145,21 @@ QCoro::Task<void> EmbeddedSpeech::start(std::function<void()> onLimit)
     if (!self || m_disposed)
         co_return;
     // The desktop has no microphone permission of its own: a microphone may be used when there is one.
-    if (QMediaDevices::audioInputs().isEmpty() || !m_source)
+    if (!m_source || !m_source->hasInput())
         throw StateError("Microphone permission required");
     endRecording();
     m_audio = QByteArray();
     m_stream = m_source->start();
     // A device that is listed but does not open (busy, gone, refused) records nothing: that is a
     // failed start, not a recording that "listens" to silence.
-    if (!m_stream || m_source->error() != QAudio::NoError) {
+    if (!m_stream || m_source->failed()) {
         m_stream = nullptr;
         throw StateError("Microphone could not be opened");
     }
     connect(m_stream, &QIODevice::readyRead, this, &EmbeddedSpeech::receive);
-    connect(m_source.get(), &QAudioSource::stateChanged, this, [this, onLimit] {
-        if (m_stream && m_source->error() != QAudio::NoError)
+    QPointer<EmbeddedSpeech> recorder(this);
+    m_source->onStateChanged([recorder, onLimit] {
+        if (recorder && recorder->m_stream && recorder->m_source->failed())
             onLimit();
     });
     m_limit = std::make_unique<QTimer>();
@@ -183,7 +185,7 @@ void EmbeddedSpeech::endRecording()
 {
     m_limit.reset();
     if (m_source) {
-        disconnect(m_source.get(), nullptr, this, nullptr);
+        m_source->onStateChanged({});
         if (m_stream) {
             disconnect(m_stream, nullptr, this, nullptr);
             // What the device still holds belongs to the recording.

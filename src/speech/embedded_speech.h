@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-class QAudioSource;
+class AudioCapture;
 class QIODevice;
 class QTimer;
 
@@ -31,6 +31,8 @@ public:
         std::function<SpeechModelSource()> source = &SpeechModelSource::builtIn;
         /** The folder of the recogniser's native libraries. */
         QString libraryFolder;
+        /** The folder of the audio capture library; empty: the program's own. */
+        QString captureFolder;
         qsizetype maximumAudioBytes = 9600000;
         std::chrono::milliseconds recordingLimit{300000};
         /** The recording's sample rate; the recogniser takes 16 kHz mono. */
@@ -68,7 +70,7 @@ private:
     void discardRecording();
 
     Setup m_setup;
-    std::unique_ptr<QAudioSource> m_source;
+    std::unique_ptr<AudioCapture> m_source;
     QPointer<QIODevice> m_stream;
     std::unique_ptr<QTimer> m_limit;
     QByteArray m_audio;

@@ -1,13 +1,13 @@
 #include "sherpa_library.h"
 
+#include "loaded_per_folder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QLibrary>
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -20,17 +20,9 @@ QString runtimeName() { return QStringLiteral("libonnxruntime.so"); }
 QString recogniserName() { return QStringLiteral("libsherpa-onnx-c-api.so"); }
 #endif
 
-struct Loaded
+LoadedPerFolder<SherpaLibrary> &loadedFolders()
 {
-    std::unique_ptr<SherpaLibrary> library;
-    QString error;
-};
-
-std::mutex guard;
-/** What each folder's load gave, kept for the process; under guard. */
-QHash<QString, std::shared_ptr<Loaded>> &loadedFolders()
-{
-    static QHash<QString, std::shared_ptr<Loaded>> folders;
+    static LoadedPerFolder<SherpaLibrary> folders;
     return folders;
 }
 
@@ -48,46 +40,31 @@ Function resolve(QLibrary &library, const char *name)
 
 const SherpaLibrary &SherpaLibrary::load(const QString &folder)
 {
-    const QString key = QDir::cleanPath(QDir(folder).absolutePath());
-    std::shared_ptr<Loaded> loaded;
-    {
-        std::lock_guard lock(guard);
-        loaded = loadedFolders().value(key);
-        if (!loaded) {
-            loaded = std::make_shared<Loaded>();
-            try {
-                // The runtime first, by its full path, so that the recogniser binds to this one.
-                QLibrary runtime(QDir(key).filePath(runtimeName()));
-                if (!runtime.load())
-                    throw std::runtime_error("The speech runtime cannot be loaded: " + runtime.errorString().toStdString());
-                QLibrary recogniser(QDir(key).filePath(recogniserName()));
-                if (!recogniser.load())
-                    throw std::runtime_error("The speech library cannot be loaded: " + recogniser.errorString().toStdString());
-                const auto version = resolve<sherpa::GetVersionStr>(recogniser, "SherpaOnnxGetVersionStr");
-                const char *found = version();
-                if (!found || std::string(found) != sherpa::kVersion)
-                    throw std::runtime_error(std::string("The speech library is version ") + (found ? found : "?")
-                                             + ", this build needs " + sherpa::kVersion);
-                auto library = std::unique_ptr<SherpaLibrary>(new SherpaLibrary);
-                library->createRecognizer = resolve<sherpa::CreateOfflineRecognizer>(recogniser, "SherpaOnnxCreateOfflineRecognizer");
-                library->destroyRecognizer = resolve<sherpa::DestroyOfflineRecognizer>(recogniser, "SherpaOnnxDestroyOfflineRecognizer");
-                library->createStream = resolve<sherpa::CreateOfflineStream>(recogniser, "SherpaOnnxCreateOfflineStream");
-                library->destroyStream = resolve<sherpa::DestroyOfflineStream>(recogniser, "SherpaOnnxDestroyOfflineStream");
-                library->acceptWaveform = resolve<sherpa::AcceptWaveformOffline>(recogniser, "SherpaOnnxAcceptWaveformOffline");
-                library->decode = resolve<sherpa::DecodeOfflineStream>(recogniser, "SherpaOnnxDecodeOfflineStream");
-                library->result = resolve<sherpa::GetOfflineStreamResult>(recogniser, "SherpaOnnxGetOfflineStreamResult");
-                library->destroyResult = resolve<sherpa::DestroyOfflineRecognizerResult>(recogniser, "SherpaOnnxDestroyOfflineRecognizerResult");
-                // QLibrary objects going out of scope do not unload; both stay for the process.
-                loaded->library = std::move(library);
-            } catch (const std::exception &error) {
-                loaded->error = QString::fromUtf8(error.what());
-            }
-            loadedFolders().insert(key, loaded);
-        }
-    }
-    if (!loaded->library)
-        throw std::runtime_error(loaded->error.toStdString());
-    return *loaded->library;
+    return loadedFolders().load(folder, [](const QString &key) {
+        // The runtime first, by its full path, so that the recogniser binds to this one.
+        QLibrary runtime(QDir(key).filePath(runtimeName()));
+        if (!runtime.load())
+            throw std::runtime_error("The speech runtime cannot be loaded: " + runtime.errorString().toStdString());
+        QLibrary recogniser(QDir(key).filePath(recogniserName()));
+        if (!recogniser.load())
+            throw std::runtime_error("The speech library cannot be loaded: " + recogniser.errorString().toStdString());
+        const auto version = resolve<sherpa::GetVersionStr>(recogniser, "SherpaOnnxGetVersionStr");
+        const char *found = version();
+        if (!found || std::string(found) != sherpa::kVersion)
+            throw std::runtime_error(std::string("The speech library is version ") + (found ? found : "?")
+                                     + ", this build needs " + sherpa::kVersion);
+        auto library = std::unique_ptr<SherpaLibrary>(new SherpaLibrary);
+        library->createRecognizer = resolve<sherpa::CreateOfflineRecognizer>(recogniser, "SherpaOnnxCreateOfflineRecognizer");
+        library->destroyRecognizer = resolve<sherpa::DestroyOfflineRecognizer>(recogniser, "SherpaOnnxDestroyOfflineRecognizer");
+        library->createStream = resolve<sherpa::CreateOfflineStream>(recogniser, "SherpaOnnxCreateOfflineStream");
+        library->destroyStream = resolve<sherpa::DestroyOfflineStream>(recogniser, "SherpaOnnxDestroyOfflineStream");
+        library->acceptWaveform = resolve<sherpa::AcceptWaveformOffline>(recogniser, "SherpaOnnxAcceptWaveformOffline");
+        library->decode = resolve<sherpa::DecodeOfflineStream>(recogniser, "SherpaOnnxDecodeOfflineStream");
+        library->result = resolve<sherpa::GetOfflineStreamResult>(recogniser, "SherpaOnnxGetOfflineStreamResult");
+        library->destroyResult = resolve<sherpa::DestroyOfflineRecognizerResult>(recogniser, "SherpaOnnxDestroyOfflineRecognizerResult");
+        // QLibrary objects going out of scope do not unload; both stay for the process.
+        return library;
+    });
 }
 
 bool SherpaLibrary::present(const QString &folder)

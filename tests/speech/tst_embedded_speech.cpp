@@ -1,8 +1,7 @@
 // The on-device recorder end to end: the model downloaded on first start, audio played into the
 // test sound server's null sink recorded from its monitor, and recognised by the real library
 // on the generated model; limits, disposal and a failed preparation. Run by with_sound_server.sh.
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "audio_capture_library.h"
 #include "await_task.h"
 #include "embedded_speech.h"
 #include "lead_repository.h"
@@ -23,16 +22,29 @@ namespace {
 
 const QString modelDir = QStringLiteral(BRONTAVELA_SPEECH_MODEL_DIR);
 const QString libraryDir = QStringLiteral(BRONTAVELA_SPEECH_LIBRARY_DIR);
+const QString captureDir = QStringLiteral(BRONTAVELA_AUDIO_CAPTURE_DIR);
 const QString greek = QStringLiteral("Καλημέρα σας");
+
+/** Whether a file whose path contains part is mapped into this process. */
+bool mapped(const QByteArray &part)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && !part.isEmpty() && maps.readAll().contains(part);
+}
 
 /** Whether the speech runtime of libraryDir is mapped into this process. */
 bool runtimeMapped()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray runtime = QFileInfo(QDir(libraryDir).filePath(QStringLiteral("libonnxruntime.so"))).canonicalFilePath().toUtf8();
-    return !runtime.isEmpty() && maps.readAll().contains(runtime);
+    return mapped(QFileInfo(QDir(libraryDir).filePath(QStringLiteral("libonnxruntime.so"))).canonicalFilePath().toUtf8());
+}
+
+/** Whether the multimedia runtime is mapped into this process. */
+bool multimediaMapped() { return mapped("libQt6Multimedia.so"); }
+
+/** Whether the system lists a microphone, asked through the capture library. */
+bool hasMicrophone()
+{
+    return AudioCaptureLibrary::load(captureDir).create(SpeechAudio::sampleRate)->hasInput();
 }
 
 /** Lets the event loop run (the recorder receives audio meanwhile). */
@@ -79,6 +91,7 @@ struct Fixture
             return source;
         };
         setup.libraryFolder = libraryDir;
+        setup.captureFolder = captureDir;
         return setup;
     }
 };
@@ -130,6 +143,44 @@ private slots:
         QVERIFY(!SpeechRecorders::create());
     }
 
+    // Run alone too (see CMakeLists.txt): the multimedia runtime comes with the first recorder.
+    void captureLoadsWithTheFirstRecorderOnly()
+    {
+        QVERIFY2(!multimediaMapped(), "the multimedia runtime was loaded before any recorder");
+        Fixture fixture;
+        EmbeddedSpeech speech(fixture.setup());
+        QVERIFY(multimediaMapped());
+    }
+
+    // Without a capture library that loads, nothing is recorded: a start is refused as without a
+    // microphone, after the model was prepared all the same.
+    void captureThatDoesNotLoadRefusesTheStart_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("missing") << QString() << QByteArray();
+        QTest::newRow("not a library") << QString() << QByteArray("not a library");
+        QTest::newRow("another ABI") << QStringLiteral(BRONTAVELA_OTHER_ABI_CAPTURE_DIR) << QByteArray();
+    }
+    void captureThatDoesNotLoadRefusesTheStart()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, content);
+        QTemporaryDir scratch;
+        if (!content.isEmpty()) {
+            QFile file(QDir(scratch.path()).filePath(AudioCaptureLibrary::fileName()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        Fixture fixture;
+        EmbeddedSpeech::Setup setup = fixture.setup();
+        setup.captureFolder = folder.isEmpty() ? scratch.path() : folder;
+        EmbeddedSpeech speech(setup);
+        QCOMPARE(failureText(failureOf(speech.start([] {}))), QStringLiteral("Microphone permission required"));
+        QCOMPARE(fixture.server.allRequests(), 3);
+        QCOMPARE(awaitTask(speech.stop(QStringLiteral("el"))), QString());
+    }
+
     void factoryOnlyWithALoadableLibrary()
     {
         QTemporaryDir empty;
@@ -158,7 +209,7 @@ private slots:
     // A device that is there but does not open is a failed start, not a recording of nothing.
     void microphoneThatDoesNotOpenFailsTheStart()
     {
-        if (QMediaDevices::audioInputs().isEmpty())
+        if (!hasMicrophone())
             QSKIP("needs the test sound server");
         Fixture fixture;
         EmbeddedSpeech::Setup setup = fixture.setup();
