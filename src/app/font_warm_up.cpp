@@ -17,21 +17,25 @@ namespace FontWarmUp {
 #if defined(BRONTAVELA_FONTCONFIG)
 namespace {
 // Waited for at the latest when the library is unloaded.
-std::future<void> reading;
+std::future<void> &reading()
+{
+    static std::future<void> pending;
+    return pending;
+}
 } // namespace
 
 void start()
 {
-    if (reading.valid())
+    if (reading().valid())
         return;
     // The first caller makes the process's configuration; Qt's font database then takes it as it is.
-    reading = std::async(std::launch::async, [] { FcInit(); });
+    reading() = std::async(std::launch::async, [] { FcInit(); });
 }
 
 void finish()
 {
-    if (reading.valid())
-        reading.wait();
+    if (reading().valid())
+        reading().wait();
 }
 #else
 void start() {}
