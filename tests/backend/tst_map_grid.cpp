@@ -711,7 +711,10 @@ void MapGridTest::windowMovesInSteps()
     // Five businesses whose thirty days ended since the window's start, three of them first seen
     // at the same moment, and no other: steps of two take the three together (none is left half
     // counted), then the other two, then move the window up to thirty days ago with nothing left.
-    // The grids count exactly what the window says after every step. All rolled back.
+    // A step of the window writes no grid row: its businesses leave the new counts as pending
+    // changes (two rows each), which the next calls fold in their own bounded steps, a business's
+    // two rows split between two of them too. The grids count exactly what the window says after
+    // every call. All rolled back.
     QString error;
     QVERIFY2(m_backend.exec(QStringLiteral(
         "begin;"
@@ -723,21 +726,39 @@ void MapGridTest::windowMovesInSteps()
         " where id = any (%1::uuid[]);")
                                .arg(QStringLiteral("(select array_agg(id order by id) from (select id from public.businesses"
                                                    " where not hidden order by id limit 5) f)"))
-                           + QString::fromUtf8(kWindowAt).arg(QStringLiteral("now() - interval '40 days'")), &error),
+                           + QString::fromUtf8(kWindowAt).arg(QStringLiteral("now() - interval '40 days'"))
+                           + QStringLiteral("create temp table grid_before on commit drop as select * from public.business_map_cells;"),
+                           &error),
              qPrintable(error));
     const QString window = QStringLiteral("select extract(epoch from now() - new_after)::bigint / 86400"
                                           " from public.business_map_new_window");
-    QList<int> steps;
-    for (int i = 0; i < 5; ++i) {
-        const int folded = number(QStringLiteral("select public.business_map_new_cells_fold(2)")).toInt();
-        steps.append(folded);
+    const QString pending = QStringLiteral("select count(*) from public.business_map_cells_pending");
+    const QString gridChanged = QStringLiteral(
+        "select count(*) from ((select * from grid_before except select * from public.business_map_cells)"
+        " union (select * from public.business_map_cells except select * from grid_before)) d");
+    struct Call
+    {
+        int step;
+        int returned;
+        int pendingAfter;
+        int daysBack; // of the window's start after the call
+    };
+    const QList<Call> calls = {
+        {2, 3, 6, 38},  // the three first seen at one moment, though the step is two
+        {1, 5, 1, 38},  // five pending rows a business of the step
+        {2, 2, 4, 33},  // the last one, then (none left) the other two
+        {2, 0, 0, 30},  // their rows, then the window up to thirty days ago with none to take: done
+    };
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const Call &call = calls[i];
+        QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold(%1)").arg(call.step)).toInt(), call.returned);
+        QCOMPARE(number(pending).toInt(), call.pendingAfter);
+        QCOMPARE(number(window).toInt(), call.daysBack);
+        if (i == 0)
+            QCOMPARE(number(gridChanged), QByteArray("0"));
         QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
         QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
-        if (folded == 0)
-            break;
     }
-    QCOMPARE(steps, (QList<int>{3, 2, 0}));
-    QCOMPARE(number(window), QByteArray("30"));
     QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold()")), QByteArray("0"));
 
     m_backend.value(QStringLiteral("select public.business_map_new_cells_fold(0)"), &error);
