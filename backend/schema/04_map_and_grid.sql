@@ -850,7 +850,11 @@ grant execute on function public.search_businesses(text, integer) to authenticat
 
 -- A business that moves, changes its catalogue values, leaves the maps or is erased takes the
 -- teams' rows about it along: they come out before the change and go back in after it. One
--- function serves both sides, and a business without such rows (most of them) costs one probe.
+-- function serves both sides. A business without such rows (most of them) is told by the teams'
+-- rows with their businesses' values: every status row has its row there, written in the same
+-- transaction, and the update's copy of the business's values to those rows looks it up by the
+-- same key, so the write reads one index for all three where it read two (its status rows', on
+-- pages seldom in memory, and that one).
 create function public.business_map_team_cells_business() returns trigger
 language plpgsql security definer set search_path = '' as $$
 declare
@@ -858,6 +862,9 @@ declare
   v_id constant uuid := case when v_before then old.id else new.id end;
   v_rows jsonb;
 begin
+  if not exists (select 1 from public.business_map_team_points p where p.business_id = v_id) then
+    return case when not v_before then null when tg_op = 'DELETE' then old else new end;
+  end if;
   select jsonb_agg(jsonb_build_object('business_id', s.business_id, 'team_id', s.team_id, 'status', s.status,
                                       'hidden', s.hidden))
     into v_rows

@@ -286,6 +286,22 @@ void MapGridTest::writes_data()
         << "update public.businesses set hidden = false, lat = lat + case when id = (%1)[2] then 0.05 else 0 end"
            " where id = any (%1)" << true << "update public.businesses set hidden = true where id = any (%1);";
     QTest::newRow("erase") << "delete from public.businesses where id = (%1)[2]" << true << QString();
+    // The team grid's rows follow a business only where it has team rows, which the teams' rows
+    // of their businesses tell: one gained in the same transaction, one that has only a tag, one
+    // whose last status row went before the move.
+    const QString demoTeam = QStringLiteral("(select id from public.teams where name = 'Ομάδα Demo')");
+    QTest::newRow("a first status row, then a move and the do-not-call list")
+        << "insert into public.business_status (business_id, team_id, status) values ((%1)[2], " + demoTeam + ", 'rejected');"
+           "update public.businesses set lat = lat + 0.2 where id = (%1)[2];"
+           "update public.businesses set hidden = true where id = (%1)[2]" << true << QString();
+    QTest::newRow("a tag put on a business without status rows, then its move")
+        << "insert into public.business_tags (team_id, business_id, tag_id) select " + demoTeam
+               + ", (%1)[3], t.id from public.team_tags t where t.team_id = " + demoTeam + " order by t.id limit 1;"
+           "update public.businesses set lat = lat - 0.2 where id = (%1)[3]" << true << QString();
+    QTest::newRow("a business's status rows removed, then its move and erasure")
+        << "delete from public.business_status where business_id = (%1)[1];"
+           "update public.businesses set lat = lat + 0.1 where id = (%1)[1];"
+           "delete from public.businesses where id = (%1)[1]" << true << QString();
     QTest::newRow("insert")
         << "insert into public.businesses (id, name, category_id, area_id, lat, lng, website_status, is_chain)"
            " select (%1)[4], 'Νέα', category_id, area_id, lat + 0.01, lng, website_status, is_chain"
