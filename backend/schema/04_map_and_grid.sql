@@ -314,9 +314,19 @@ end
 $$;
 revoke all on function public.business_map_team_cells_add(jsonb, integer) from public;
 
+-- The rows' businesses are locked first (shared, in key order): a concurrent move of one of them
+-- waits for this transaction, or this one for the move, so that whichever comes second sees the
+-- other's rows and values (a status row written while its business moved was otherwise counted
+-- where the business had been, in both tables of the team's rows).
 create function public.business_map_team_cells_apply() returns trigger
 language plpgsql security definer set search_path = '' as $$
 begin
+  if tg_op in ('UPDATE', 'DELETE') then
+    perform 1 from public.businesses b where b.id in (select o.business_id from old_rows o) order by b.id for share;
+  end if;
+  if tg_op in ('INSERT', 'UPDATE') then
+    perform 1 from public.businesses b where b.id in (select n.business_id from new_rows n) order by b.id for share;
+  end if;
   if tg_op in ('UPDATE', 'DELETE') then
     perform public.business_map_team_cells_add(
       (select jsonb_agg(jsonb_build_object('business_id', o.business_id, 'team_id', o.team_id, 'status', o.status,
@@ -1311,6 +1321,9 @@ create policy business_map_team_points_read on public.business_map_team_points f
 create function public.business_map_team_points_refresh(p_teams uuid[], p_businesses uuid[]) returns void
 language plpgsql volatile security definer set search_path = '' set plan_cache_mode = force_generic_plan as $$
 begin
+  -- As the team grid's rows do (`business_map_team_cells_apply`): a concurrent move of a business
+  -- and this write of its rows wait for each other.
+  perform 1 from public.businesses b where b.id = any (p_businesses) order by b.id for share;
   for pass in 1..2 loop
     with k as (
       select distinct k.team_id, k.business_id from unnest(p_teams, p_businesses) k (team_id, business_id)

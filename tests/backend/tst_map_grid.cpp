@@ -185,6 +185,7 @@ private slots:
     void oneBusinessLeftInACell();
     void teamRowsFollowTheirWrites_data();
     void teamRowsFollowTheirWrites();
+    void teamRowsAgainstAConcurrentMove();
     void sparseFiltersFromTheTeamRows_data();
     void sparseFiltersFromTheTeamRows();
     void cleanup();
@@ -919,6 +920,44 @@ void MapGridTest::teamRowsFollowTheirWrites()
     statement.replace(QLatin1String("%1"), m_targets).replace(QLatin1String("%2"), demo).replace(QLatin1String("%3"), other);
     QVERIFY2(m_backend.exec(QStringLiteral("begin;") + statement, &error), qPrintable(error));
     QCOMPARE(number(QString::fromUtf8(kPointsRecountMismatches)), QByteArray("0"));
+}
+
+void MapGridTest::teamRowsAgainstAConcurrentMove()
+{
+    // A status row written and its business moved by another session at the same time: the move
+    // waits for the status row's transaction (here it gives up at its lock time-out), and the
+    // other way round, so that neither is counted where the business no longer is. Committed for
+    // real, then put back.
+    const QString demo = QStringLiteral("(select id from public.teams where name = 'Ομάδα Demo')");
+    const QString id = QString::fromUtf8(number(QStringLiteral(
+        "select id from public.businesses where not hidden and id not in (select business_id from public.business_status)"
+        " and id not in (select business_id from public.business_tags) order by id desc limit 1")));
+    QVERIFY(!id.isEmpty());
+    const auto other = [&](const QString &sql) {
+        bool ok = false;
+        const QString output = m_backend.runScript({QStringLiteral("psql"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                                    QStringLiteral("-c"), QStringLiteral("set lock_timeout = '300ms'; ") + sql},
+                                                   &ok);
+        return ok ? QString() : output;
+    };
+    const QString move = QStringLiteral("update public.businesses set lat = lat + %2 where id = '%1'").arg(id);
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral("begin; insert into public.business_status (business_id, team_id, status)"
+                                           " values ('%1', %2, 'rejected')").arg(id, demo), &error),
+             qPrintable(error));
+    QVERIFY(other(move.arg(QStringLiteral("0.5"))).contains(QLatin1String("lock timeout")));
+    QVERIFY(m_backend.exec(QStringLiteral("commit")));
+    QVERIFY2(m_backend.exec(QStringLiteral("begin;") + move.arg(QStringLiteral("0.5")), &error), qPrintable(error));
+    QVERIFY(other(QStringLiteral("delete from public.business_status where business_id = '%1'").arg(id))
+                .contains(QLatin1String("lock timeout")));
+    QVERIFY(m_backend.exec(QStringLiteral("commit")));
+    QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kPointsRecountMismatches)), QByteArray("0"));
+
+    QVERIFY(m_backend.exec(QStringLiteral("delete from public.business_status where business_id = '%1';").arg(id)
+                           + move.arg(QStringLiteral("-0.5"))));
+    QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::sparseFiltersFromTheTeamRows_data()
