@@ -9,7 +9,8 @@
 // business's cell kept on its row is the cell of its position at every zoom, and a cell left with
 // one business after others came and went still names it. The teams' own rows with their
 // businesses' map values (which the filters that need a team row or a tag read) equal a recount
-// after every business, status and tag write, and those filters give the clusters and pins of the
+// after every business, status and tag write (a status row and a move of its business in two
+// sessions at once wait for each other), and those filters give the clusters and pins of the
 // businesses matched one by one, rights included.
 #include "test_backend.h"
 
