@@ -105,7 +105,8 @@ grant all on public.business_map_new_window to service_role;
 -- of the grids adds these rows in, in the same statement, so what it counts is exact whether
 -- they were folded or not; their new count is taken against the window's start as the grids'
 -- is (the window moves only after the fold has emptied this table). Larger writes (an import,
--- a batch of moves) go to the grids at once.
+-- a batch of moves) go to the grids at once. The window's fold leaves here the businesses whose
+-- thirty days ended (two rows each, see there).
 create table public.business_map_cells_pending (
   id bigint generated always as identity primary key,
   lat double precision not null,
@@ -313,9 +314,19 @@ end
 $$;
 revoke all on function public.business_map_team_cells_add(jsonb, integer) from public;
 
+-- The rows' businesses are locked first (shared, in key order): a concurrent move of one of them
+-- waits for this transaction, or this one for the move, so that whichever comes second sees the
+-- other's rows and values (a status row written while its business moved was otherwise counted
+-- where the business had been, in both tables of the team's rows).
 create function public.business_map_team_cells_apply() returns trigger
 language plpgsql security definer set search_path = '' as $$
 begin
+  if tg_op in ('UPDATE', 'DELETE') then
+    perform 1 from public.businesses b where b.id in (select o.business_id from old_rows o) order by b.id for share;
+  end if;
+  if tg_op in ('INSERT', 'UPDATE') then
+    perform 1 from public.businesses b where b.id in (select n.business_id from new_rows n) order by b.id for share;
+  end if;
   if tg_op in ('UPDATE', 'DELETE') then
     perform public.business_map_team_cells_add(
       (select jsonb_agg(jsonb_build_object('business_id', o.business_id, 'team_id', o.team_id, 'status', o.status,
@@ -849,7 +860,11 @@ grant execute on function public.search_businesses(text, integer) to authenticat
 
 -- A business that moves, changes its catalogue values, leaves the maps or is erased takes the
 -- teams' rows about it along: they come out before the change and go back in after it. One
--- function serves both sides, and a business without such rows (most of them) costs one probe.
+-- function serves both sides. A business without such rows (most of them) is told by the teams'
+-- rows with their businesses' values: every status row has its row there, written in the same
+-- transaction, and the update's copy of the business's values to those rows looks it up by the
+-- same key, so the write reads one index for all three where it read two (its status rows', on
+-- pages seldom in memory, and that one).
 create function public.business_map_team_cells_business() returns trigger
 language plpgsql security definer set search_path = '' as $$
 declare
@@ -857,6 +872,9 @@ declare
   v_id constant uuid := case when v_before then old.id else new.id end;
   v_rows jsonb;
 begin
+  if not exists (select 1 from public.business_map_team_points p where p.business_id = v_id) then
+    return case when not v_before then null when tg_op = 'DELETE' then old else new end;
+  end if;
   select jsonb_agg(jsonb_build_object('business_id', s.business_id, 'team_id', s.team_id, 'status', s.status,
                                       'hidden', s.hidden))
     into v_rows
@@ -1148,25 +1166,22 @@ begin
   if v_cut is not null then
     v_to := v_cut;
   end if;
-  with gone as materialized (
-    select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy, b.category_id,
-           b.area_id, b.is_chain, coalesce(b.website_status, 'none') as web, count(*)::integer as n
-    from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z
-    where b.discovered and not b.hidden and b.first_seen_at > v_from and b.first_seen_at <= v_to
-    group by 1, 2, 3, 4, 5, 6, 7),
-  cells as (
-    update public.business_map_cells c set new_n = c.new_n - g.n
-    from gone g
-    where c.zoom = g.zoom and c.cx = g.cx and c.cy = g.cy and c.category_id = g.category_id and c.area_id = g.area_id
-      and c.is_chain = g.is_chain and c.web = g.web
-    returning 1),
-  totals as (
-    update public.business_map_cell_totals c set new_n = c.new_n - g.n
-    from (select zoom, cx, cy, is_chain, web, sum(n)::integer as n from gone group by 1, 2, 3, 4, 5) g
-    where c.zoom = g.zoom and c.cx = g.cx and c.cy = g.cy and c.is_chain = g.is_chain and c.web = g.web
-    returning 1)
-  -- Both updates run to their end whether read or not.
-  select coalesce(sum(g.n) filter (where g.zoom = 0), 0)::integer into v_left from gone g;
+  -- The businesses whose thirty days ended leave the new counts as pending changes, so that the
+  -- step writes no grid row (the businesses first seen at one moment leave in one step, however
+  -- many: a day of a seeded catalogue, a whole import) and the grids take them in the bounded
+  -- steps above, on the following calls. Each business gets two rows of its cell that cancel
+  -- out in the counts and positions: one off as new, one back on as not new; first seen at
+  -- infinity, the first stays new against any window, so the pair takes the business out of the
+  -- new counts whatever the window says when it is read or folded.
+  insert into public.business_map_cells_pending
+    (lat, lng, grid_x, grid_y, category_id, area_id, is_chain, web, sign, discovered, first_seen_at)
+  select b.lat, b.lng, b.grid_x, b.grid_y, b.category_id, b.area_id, b.is_chain, coalesce(b.website_status, 'none'),
+         m.sign, m.sign < 0, 'infinity'
+  from public.businesses b, (values (-1), (1)) m (sign)
+  where b.discovered and not b.hidden and b.first_seen_at > v_from and b.first_seen_at <= v_to
+  order by b.first_seen_at, b.id, m.sign;
+  get diagnostics v_left = row_count;
+  v_left := v_left / 2;
   update public.business_map_new_window set new_after = v_to;
   return v_left;
 end
@@ -1306,6 +1321,9 @@ create policy business_map_team_points_read on public.business_map_team_points f
 create function public.business_map_team_points_refresh(p_teams uuid[], p_businesses uuid[]) returns void
 language plpgsql volatile security definer set search_path = '' set plan_cache_mode = force_generic_plan as $$
 begin
+  -- As the team grid's rows do (`business_map_team_cells_apply`): a concurrent move of a business
+  -- and this write of its rows wait for each other.
+  perform 1 from public.businesses b where b.id = any (p_businesses) order by b.id for share;
   for pass in 1..2 loop
     with k as (
       select distinct k.team_id, k.business_id from unnest(p_teams, p_businesses) k (team_id, business_id)

@@ -25,9 +25,10 @@ void quitOnSignal(int)
 // that small writes left pending. Calling the fold from time to time keeps both to a few rows.
 // Each call first folds a step of the pending changes into the grids, and once none are left
 // moves the window by a step of a few hundred businesses (with every business first seen at the
-// step's last moment), each in a transaction of its own, so that writers wait for a step, not for
-// a long time off's whole backlog; the next step follows once the loop has served what came in
-// meanwhile.
+// step's last moment), leaving them as pending changes for the next calls rather than writing the
+// grids, each in a transaction of its own, so that writers wait for a step, not for a long time
+// off's whole backlog or a large import's moment; the next step follows once the loop has served
+// what came in meanwhile.
 void foldNewBusinessCells(GatewayContext &context, QTextStream &err)
 {
     PgConnection &db = context.db();

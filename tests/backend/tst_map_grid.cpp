@@ -9,7 +9,8 @@
 // business's cell kept on its row is the cell of its position at every zoom, and a cell left with
 // one business after others came and went still names it. The teams' own rows with their
 // businesses' map values (which the filters that need a team row or a tag read) equal a recount
-// after every business, status and tag write, and those filters give the clusters and pins of the
+// after every business, status and tag write (a status row and a move of its business in two
+// sessions at once wait for each other), and those filters give the clusters and pins of the
 // businesses matched one by one, rights included.
 #include "test_backend.h"
 
@@ -185,6 +186,7 @@ private slots:
     void oneBusinessLeftInACell();
     void teamRowsFollowTheirWrites_data();
     void teamRowsFollowTheirWrites();
+    void teamRowsAgainstAConcurrentMove();
     void sparseFiltersFromTheTeamRows_data();
     void sparseFiltersFromTheTeamRows();
     void cleanup();
@@ -286,6 +288,22 @@ void MapGridTest::writes_data()
         << "update public.businesses set hidden = false, lat = lat + case when id = (%1)[2] then 0.05 else 0 end"
            " where id = any (%1)" << true << "update public.businesses set hidden = true where id = any (%1);";
     QTest::newRow("erase") << "delete from public.businesses where id = (%1)[2]" << true << QString();
+    // The team grid's rows follow a business only where it has team rows, which the teams' rows
+    // of their businesses tell: one gained in the same transaction, one that has only a tag, one
+    // whose last status row went before the move.
+    const QString demoTeam = QStringLiteral("(select id from public.teams where name = 'Ομάδα Demo')");
+    QTest::newRow("a first status row, then a move and the do-not-call list")
+        << "insert into public.business_status (business_id, team_id, status) values ((%1)[2], " + demoTeam + ", 'rejected');"
+           "update public.businesses set lat = lat + 0.2 where id = (%1)[2];"
+           "update public.businesses set hidden = true where id = (%1)[2]" << true << QString();
+    QTest::newRow("a tag put on a business without status rows, then its move")
+        << "insert into public.business_tags (team_id, business_id, tag_id) select " + demoTeam
+               + ", (%1)[3], t.id from public.team_tags t where t.team_id = " + demoTeam + " order by t.id limit 1;"
+           "update public.businesses set lat = lat - 0.2 where id = (%1)[3]" << true << QString();
+    QTest::newRow("a business's status rows removed, then its move and erasure")
+        << "delete from public.business_status where business_id = (%1)[1];"
+           "update public.businesses set lat = lat + 0.1 where id = (%1)[1];"
+           "delete from public.businesses where id = (%1)[1]" << true << QString();
     QTest::newRow("insert")
         << "insert into public.businesses (id, name, category_id, area_id, lat, lng, website_status, is_chain)"
            " select (%1)[4], 'Νέα', category_id, area_id, lat + 0.01, lng, website_status, is_chain"
@@ -711,7 +729,10 @@ void MapGridTest::windowMovesInSteps()
     // Five businesses whose thirty days ended since the window's start, three of them first seen
     // at the same moment, and no other: steps of two take the three together (none is left half
     // counted), then the other two, then move the window up to thirty days ago with nothing left.
-    // The grids count exactly what the window says after every step. All rolled back.
+    // A step of the window writes no grid row: its businesses leave the new counts as pending
+    // changes (two rows each), which the next calls fold in their own bounded steps, a business's
+    // two rows split between two of them too. The grids count exactly what the window says after
+    // every call. All rolled back.
     QString error;
     QVERIFY2(m_backend.exec(QStringLiteral(
         "begin;"
@@ -723,21 +744,39 @@ void MapGridTest::windowMovesInSteps()
         " where id = any (%1::uuid[]);")
                                .arg(QStringLiteral("(select array_agg(id order by id) from (select id from public.businesses"
                                                    " where not hidden order by id limit 5) f)"))
-                           + QString::fromUtf8(kWindowAt).arg(QStringLiteral("now() - interval '40 days'")), &error),
+                           + QString::fromUtf8(kWindowAt).arg(QStringLiteral("now() - interval '40 days'"))
+                           + QStringLiteral("create temp table grid_before on commit drop as select * from public.business_map_cells;"),
+                           &error),
              qPrintable(error));
     const QString window = QStringLiteral("select extract(epoch from now() - new_after)::bigint / 86400"
                                           " from public.business_map_new_window");
-    QList<int> steps;
-    for (int i = 0; i < 5; ++i) {
-        const int folded = number(QStringLiteral("select public.business_map_new_cells_fold(2)")).toInt();
-        steps.append(folded);
+    const QString pending = QStringLiteral("select count(*) from public.business_map_cells_pending");
+    const QString gridChanged = QStringLiteral(
+        "select count(*) from ((select * from grid_before except select * from public.business_map_cells)"
+        " union (select * from public.business_map_cells except select * from grid_before)) d");
+    struct Call
+    {
+        int step;
+        int returned;
+        int pendingAfter;
+        int daysBack; // of the window's start after the call
+    };
+    const QList<Call> calls = {
+        {2, 3, 6, 38},  // the three first seen at one moment, though the step is two
+        {1, 5, 1, 38},  // five pending rows a business of the step
+        {2, 2, 4, 33},  // the last one, then (none left) the other two
+        {2, 0, 0, 30},  // their rows, then the window up to thirty days ago with none to take: done
+    };
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const Call &call = calls[i];
+        QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold(%1)").arg(call.step)).toInt(), call.returned);
+        QCOMPARE(number(pending).toInt(), call.pendingAfter);
+        QCOMPARE(number(window).toInt(), call.daysBack);
+        if (i == 0)
+            QCOMPARE(number(gridChanged), QByteArray("0"));
         QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
         QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
-        if (folded == 0)
-            break;
     }
-    QCOMPARE(steps, (QList<int>{3, 2, 0}));
-    QCOMPARE(number(window), QByteArray("30"));
     QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold()")), QByteArray("0"));
 
     m_backend.value(QStringLiteral("select public.business_map_new_cells_fold(0)"), &error);
@@ -882,6 +921,44 @@ void MapGridTest::teamRowsFollowTheirWrites()
     statement.replace(QLatin1String("%1"), m_targets).replace(QLatin1String("%2"), demo).replace(QLatin1String("%3"), other);
     QVERIFY2(m_backend.exec(QStringLiteral("begin;") + statement, &error), qPrintable(error));
     QCOMPARE(number(QString::fromUtf8(kPointsRecountMismatches)), QByteArray("0"));
+}
+
+void MapGridTest::teamRowsAgainstAConcurrentMove()
+{
+    // A status row written and its business moved by another session at the same time: the move
+    // waits for the status row's transaction (here it gives up at its lock time-out), and the
+    // other way round, so that neither is counted where the business no longer is. Committed for
+    // real, then put back.
+    const QString demo = QStringLiteral("(select id from public.teams where name = 'Ομάδα Demo')");
+    const QString id = QString::fromUtf8(number(QStringLiteral(
+        "select id from public.businesses where not hidden and id not in (select business_id from public.business_status)"
+        " and id not in (select business_id from public.business_tags) order by id desc limit 1")));
+    QVERIFY(!id.isEmpty());
+    const auto other = [&](const QString &sql) {
+        bool ok = false;
+        const QString output = m_backend.runScript({QStringLiteral("psql"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                                    QStringLiteral("-c"), QStringLiteral("set lock_timeout = '300ms'; ") + sql},
+                                                   &ok);
+        return ok ? QString() : output;
+    };
+    const QString move = QStringLiteral("update public.businesses set lat = lat + %2 where id = '%1'").arg(id);
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral("begin; insert into public.business_status (business_id, team_id, status)"
+                                           " values ('%1', %2, 'rejected')").arg(id, demo), &error),
+             qPrintable(error));
+    QVERIFY(other(move.arg(QStringLiteral("0.5"))).contains(QLatin1String("lock timeout")));
+    QVERIFY(m_backend.exec(QStringLiteral("commit")));
+    QVERIFY2(m_backend.exec(QStringLiteral("begin;") + move.arg(QStringLiteral("0.5")), &error), qPrintable(error));
+    QVERIFY(other(QStringLiteral("delete from public.business_status where business_id = '%1'").arg(id))
+                .contains(QLatin1String("lock timeout")));
+    QVERIFY(m_backend.exec(QStringLiteral("commit")));
+    QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kPointsRecountMismatches)), QByteArray("0"));
+
+    QVERIFY(m_backend.exec(QStringLiteral("delete from public.business_status where business_id = '%1';").arg(id)
+                           + move.arg(QStringLiteral("-0.5"))));
+    QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::sparseFiltersFromTheTeamRows_data()

@@ -61,8 +61,11 @@ public:
     // A signed access token for a user, as the auth server would issue it.
     QByteArray userToken(const QString &userId, qint64 ttlSecs = 3600, const QJsonObject &extraClaims = {}) const;
 
-private:
+    // scripts/backend with these arguments, on this backend (`psql` runs a second session); its
+    // output, and whether it succeeded.
     QString runScript(const QStringList &args, bool *ok);
+
+private:
     bool startGateway(QString *error);
 
     QString m_error;
