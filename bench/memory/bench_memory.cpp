@@ -20,6 +20,9 @@
 // With BENCH_MEMORY_EXIT_AT_ONCE=1 it leaves right after the last round without tearing anything
 // down, so that a heap profiler (heaptrack) counts everything still held then as not freed: the
 // difference between a run of N rounds and one of N + 1 is what a round keeps.
+// With BENCH_MEMORY_SMAPS=<folder> it saves the process's maps after sign-in and after each round;
+// with BENCH_MEMORY_HEAP_PAGES=<folder> the main heap page by page (resident or not, bytes in use),
+// with a line of totals: whether what stays resident is memory in use or free memory not given back.
 #include "host.h"
 #include "quick_find.h"
 #include "server_preference.h"
@@ -82,6 +85,97 @@ void saveMaps(const QString &name)
     QFile out(QDir(folder).filePath(name + QStringLiteral(".smaps")));
     if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
         out.write(in.readAll());
+}
+
+/**
+ * With BENCH_MEMORY_HEAP_PAGES=<folder>, the main heap page by page after each round: whether the
+ * page is resident and how many of its bytes lie in blocks in use, found by walking the main heap's
+ * blocks from its start (glibc's layout: each block's size before it, the low bit of the next
+ * block's size saying the block is in use). Blocks in the thread caches count as in use. Read while
+ * the interface is idle; a worker allocating from the main heap at the time can stop the walk early.
+ */
+void saveHeapPages(const QString &name)
+{
+#if defined(__GLIBC__)
+    const QString folder = qEnvironmentVariable("BENCH_MEMORY_HEAP_PAGES");
+    if (folder.isEmpty())
+        return;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    quintptr start = 0;
+    quintptr end = 0;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (!line.endsWith("[heap]"))
+            continue;
+        const QList<QByteArray> range = line.split(' ').first().split('-');
+        start = range[0].toULongLong(nullptr, 16);
+        end = range[1].toULongLong(nullptr, 16);
+    }
+    if (start == 0)
+        return;
+    const quintptr page = 4096;
+    const size_t pages = (end - start) / page;
+    std::vector<quint64> present(pages);
+    QFile pagemap(QStringLiteral("/proc/self/pagemap"));
+    if (!pagemap.open(QIODevice::ReadOnly) || !pagemap.seek(qint64(start / page * 8)))
+        return;
+    pagemap.read(reinterpret_cast<char *>(present.data()), qint64(pages * 8));
+    std::vector<quint32> used(pages);
+    std::vector<quint32> blocks(pages);
+    quintptr at = start;
+    size_t usedBlocks = 0;
+    // Blocks in use by size, in powers of two from 32 bytes.
+    std::vector<size_t> bySize(17);
+    while (at + 16 < end) {
+        const size_t size = *reinterpret_cast<const size_t *>(at + 8) & ~size_t(7);
+        if (size < 32 || at + size + 16 > end)
+            break; // the top block, or a block changing under the walk
+        const bool inUse = *reinterpret_cast<const size_t *>(at + size + 8) & 1;
+        if (inUse) {
+            ++usedBlocks;
+            size_t bucket = 0;
+            while (bucket + 1 < bySize.size() && (size_t(32) << (bucket + 1)) <= size)
+                ++bucket;
+            ++bySize[bucket];
+            for (quintptr p = at; p < at + size;) {
+                const quintptr pageEnd = (p / page + 1) * page;
+                const quintptr to = std::min(pageEnd, at + size);
+                used[(p - start) / page] += quint32(to - p);
+                p = to;
+            }
+        }
+        ++blocks[(at - start) / page];
+        at += size;
+    }
+    QDir().mkpath(folder);
+    QFile out(QDir(folder).filePath(name + QStringLiteral(".pages")));
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    size_t resident = 0;
+    size_t residentUnused = 0;
+    size_t sparse = 0;
+    QByteArray text;
+    for (size_t i = 0; i < pages; ++i) {
+        const bool in = present[i] >> 63;
+        resident += in;
+        residentUnused += in && used[i] == 0;
+        sparse += in && used[i] > 0 && used[i] < page / 4;
+        text += QByteArray::number(qulonglong(i)) + ' ' + (in ? '1' : '0') + ' ' + QByteArray::number(used[i]) + ' '
+                + QByteArray::number(blocks[i]) + '\n';
+    }
+    out.write(text);
+    std::printf("  main heap %s: %zu pages (%.1f MB), walked to %.1f MB, %zu blocks in use; resident %.1f MB,"
+                " of it %.1f MB in pages with nothing in use, %.1f MB in pages less than a quarter in use\n",
+                qPrintable(name), pages, double(pages) * page / 1048576.0, double(at - start) / 1048576.0, usedBlocks,
+                double(resident) * page / 1048576.0, double(residentUnused) * page / 1048576.0, double(sparse) * page / 1048576.0);
+    std::printf("    blocks in use by size from 32 B, doubling:");
+    for (const size_t count : bySize)
+        std::printf(" %zu", count);
+    std::printf("\n");
+#else
+    Q_UNUSED(name);
+#endif
 }
 
 class Driver
@@ -358,6 +452,7 @@ int main(int argc, char **argv)
             std::printf("after sign-in: %.1f MB (anonymous %.1f, files %.1f; heap in use %.1f MB, kept free %.1f MB)\n", signedIn,
                         statusMb("RssAnon"), statusMb("RssFile"), h.usedMb, h.freeMb);
             saveMaps(QStringLiteral("sign-in"));
+            saveHeapPages(QStringLiteral("sign-in"));
             std::fflush(stdout);
             std::vector<double> after;
             for (int i = 1; i <= rounds; ++i) {
@@ -367,6 +462,7 @@ int main(int argc, char **argv)
                 }
                 after.push_back(residentMb());
                 saveMaps(QStringLiteral("round-%1").arg(i));
+                saveHeapPages(QStringLiteral("round-%1").arg(i));
                 const double growth = i > 1 ? after.back() - after[size_t(i) - 2] : after.back() - signedIn;
                 std::printf("after round %d: %.1f MB (%+.1f MB, %.2fx sign-in)\n", i, after.back(), growth, after.back() / signedIn);
                 std::fflush(stdout);
