@@ -27,9 +27,6 @@ extern "C" BRONTAVELA_APP_API int brontavela_app_main(void *window, int argc, co
         return 1;
     auto *root = new AppRoot(view);
     root->start();
-    // The window's own side on the display is made while the root scene compiles too; the host
-    // shows the window, with the scene in it, once this returns.
-    view->create();
     // While the root scene compiles, the events go on: the start-up's first steps (the secure
     // store over the session bus) overlap with it. The host shows the window once this returns,
     // so its first frame holds the scene.
