@@ -4,6 +4,7 @@
 // wanted frame is on screen: the first frame of a bare Qt Quick window, or the first frame that
 // shows the application's login page. BRONTAVELA_BENCH_BASELINE_DATA names the data folder of a
 // second application library (a copy of an earlier build's app.so), measured in the same rounds.
+// --grab saves a picture of the login page instead (see grabChild).
 #include "host.h"
 #include "renderer_choice.h"
 
@@ -11,9 +12,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QStyleHints>
 #include <QTimer>
 
 #include <algorithm>
@@ -89,6 +92,41 @@ int appChild(int argc, char **argv)
                 report(view);
                 QCoreApplication::exit(0);
             }
+        };
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, check, Qt::QueuedConnection);
+        QTimer::singleShot(0, &view, check);
+    };
+    std::vector<char *> args{argv[0]};
+    return Host::run(1, args.data(), options);
+}
+
+// --grab <png> <width>x<height> [data folder]: the login page as a picture at that window size,
+// to compare the page's look between builds. The text cursor does not blink (two grabs would
+// catch it in different phases).
+int grabChild(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    const QList<QByteArray> size = QByteArray(argv[3]).split('x');
+    if (size.size() != 2)
+        return 2;
+    const QSize wanted(size[0].toInt(), size[1].toInt());
+    Host::Options options;
+    options.dataDir = argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral(BRONTAVELA_DATA_DIR);
+    options.onFirstFrame = [file, wanted](QQuickView &view) {
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        auto grab = [&view, file] {
+            const bool saved = view.grabWindow().save(file);
+            QCoreApplication::exit(saved ? 0 : 1);
+        };
+        auto check = [&view, wanted, grab] {
+            static bool started = false;
+            if (started || !loginPageShown(view))
+                return;
+            started = true;
+            view.resize(wanted);
+            QTimer::singleShot(500, &view, grab);
         };
         QObject::connect(&view, &QQuickWindow::frameSwapped, &view, check, Qt::QueuedConnection);
         QTimer::singleShot(0, &view, check);
@@ -174,6 +212,8 @@ int driver(int rounds, const char *self)
 
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && qstrcmp(argv[1], "--grab") == 0)
+        return grabChild(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
         return qstrcmp(argv[2], "app") == 0 ? appChild(argc, argv) : bareChild(argc, argv);
     return driver(argc >= 2 ? std::max(1, atoi(argv[1])) : 9, argv[0]);

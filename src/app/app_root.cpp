@@ -33,6 +33,10 @@ AppRoot::AppRoot(QQuickView *view)
         *m_environment, [](std::exception_ptr error) { return connectionMessage(error); }, Scheduler::instance(),
         this);
     connect(m_frame, &FrameRoot::appChanged, this, &AppRoot::whenAppReady);
+}
+
+void AppRoot::installServices()
+{
     // The one update state of the process, over the channel built into this build.
     auto *updates = new AppUpdates(std::make_unique<UpdateService>(UpdateChannel::builtIn()),
                                    InstallerLauncher::system(), InstalledVersion::builtIn(), this);
@@ -59,6 +63,8 @@ QCoro::Task<> AppRoot::start()
     // which the root scene's compilation does in the background.
     WidgetsSetup::prepareImports(engine);
     auto *component = new QQmlComponent(engine, rootScene(), QQmlComponent::Asynchronous, this);
+    // The scene needs neither the update state nor dictation; the loader thread is the longer way.
+    installServices();
     // While the scene compiles, after the start-up's first requests are on their way.
     QTimer::singleShot(0, this, [] { FontWarmUp::openFaces(); });
     if (component->isLoading())
@@ -84,8 +90,17 @@ QCoro::Task<> AppRoot::start()
     item->setParent(m_view);
     item->setSize(m_view->size());
     m_scene = item;
-    // The controls are loaded now; before the first frame, so before any tooltip can show.
-    WidgetsSetup::plainSharedToolTip(engine);
+    // No tooltip can show before the window has been drawn once (one shows over a hovered item),
+    // so the shared tooltip is made once the first frame is on screen and the events that frame
+    // queued have been handled: not in the first frame's way.
+    auto tooltipFix = std::make_shared<QMetaObject::Connection>();
+    *tooltipFix = connect(m_view, &QQuickWindow::frameSwapped, this, [this, tooltipFix] {
+        disconnect(*tooltipFix);
+        QTimer::singleShot(0, this, [this] {
+            if (m_view)
+                WidgetsSetup::plainSharedToolTip(m_view->engine());
+        });
+    }, Qt::QueuedConnection);
     connect(m_view, &QQuickView::widthChanged, item, [item](int w) { item->setWidth(w); });
     connect(m_view, &QQuickView::heightChanged, item, [item](int h) { item->setHeight(h); });
     // The root view may have come before the scene.

@@ -34,6 +34,8 @@ signals:
     void settled();
 
 private:
+    /** What the process keeps beside the scene: the update state and dictation's recogniser. */
+    void installServices();
     void whenAppReady();
     void settle();
 
