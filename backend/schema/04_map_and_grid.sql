@@ -383,10 +383,13 @@ returns table (id uuid, lat double precision, lng double precision, status text,
 language plpgsql stable
 set plan_cache_mode = force_custom_plan
 -- The box's ranges of latitude and longitude are estimated as if they were independent, so
--- the part's businesses look like a handful and would be joined to the team's rows one by one.
+-- the part's businesses look like a handful and would be joined to the team's rows one by one;
+-- and a filter that looks selective (no web site) would have the box's first businesses sorted
+-- out of all of its matches instead of read in the index's order.
 set enable_hashjoin = on
 set enable_nestloop = off
 set enable_mergejoin = off
+set enable_sort = off
 set jit = off
 as $$
 declare
