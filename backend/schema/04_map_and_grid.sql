@@ -379,10 +379,95 @@ language sql immutable as $$ select box(point(-180, -90), point(180, 90)) $$;
 revoke all on function public.lead_world() from public;
 grant execute on function public.lead_world() to authenticated, service_role;
 
+-- Pins of a box for the catalogue's own values alone (the chain mark, the web status) and the
+-- team's statuses with open among them, where nearly every business of the box matches. The
+-- first businesses of the box in the pins index's order (a few more than the limit: some may be
+-- the team's hidden or settled ones) mark a part of the box, one narrow band of latitude; the
+-- pins are taken there first, with the team's rows of that part read at once (one range of the
+-- team's rows, hashed) instead of looked up one by one for each pin. Only when that part holds
+-- fewer matches than the limit do the businesses of the rest of the box follow, each with its
+-- team row looked up by key. The same businesses as `lead_match` for these filters.
+create function public.business_pins_catalogue(
+  p_team uuid, p_box box, p_include_chains boolean, p_statuses text[], p_web text[], p_limit integer)
+returns table (id uuid, lat double precision, lng double precision, status text, category_id uuid, name text,
+               is_new boolean)
+language plpgsql stable
+set plan_cache_mode = force_custom_plan
+-- The box's ranges of latitude and longitude are estimated as if they were independent, so
+-- the part's businesses look like a handful and would be joined to the team's rows one by one;
+-- and a filter that looks selective (no web site) would have the box's first businesses sorted
+-- out of all of its matches instead of read in the index's order.
+set enable_hashjoin = on
+set enable_nestloop = off
+set enable_mergejoin = off
+set enable_sort = off
+set jit = off
+as $$
+declare
+  v_take integer := p_limit + p_limit / 4 + 16;
+  v_n bigint;
+  v_lat0 double precision;
+  v_lat1 double precision;
+  v_lng0 double precision;
+  v_lng1 double precision;
+begin
+  if p_limit <= 0 then
+    return;
+  end if;
+  select count(*), min(b.lat), max(b.lat), min(b.lng), max(b.lng) into v_n, v_lat0, v_lat1, v_lng0, v_lng1
+  from (select b.lat, b.lng from public.businesses b
+        where b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
+          and not b.hidden
+          and (p_include_chains or not b.is_chain)
+          and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
+        order by b.lat, b.lng
+        limit v_take) b;
+  if v_n = 0 then
+    return;
+  end if;
+  return query
+  (select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
+          b.discovered and b.first_seen_at > now() - interval '30 days'
+   from public.businesses b
+   left join (select p.business_id, p.status, p.hidden from public.business_map_team_points p
+              where p.team_id = p_team and p.lat between v_lat0 and v_lat1 and p.lng between v_lng0 and v_lng1) t
+     on t.business_id = b.id
+   where b.lat between greatest((p_box[1])[1], v_lat0) and least((p_box[0])[1], v_lat1)
+     and b.lng between greatest((p_box[1])[0], v_lng0) and least((p_box[0])[0], v_lng1)
+     and not b.hidden
+     and (p_include_chains or not b.is_chain)
+     and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
+     and not coalesce(t.hidden, false)
+     and (cardinality(p_statuses) = 0 or coalesce(t.status, 'open') = any (p_statuses)))
+  union all
+  -- The rest of the box, only when its first businesses were not all of it.
+  (select b.id, b.lat, b.lng, coalesce(s.status, 'open'), b.category_id, b.name,
+          b.discovered and b.first_seen_at > now() - interval '30 days'
+   from public.businesses b
+   left join lateral (select s.status, s.hidden from public.business_status s
+                      where s.business_id = b.id and s.team_id = p_team
+                      -- (One row at most; the limit keeps it a lookup by key, not a join.)
+                      limit 1) s on true
+   where v_n >= v_take
+     and b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
+     and not (b.lat between v_lat0 and v_lat1 and b.lng between v_lng0 and v_lng1)
+     and not b.hidden
+     and (p_include_chains or not b.is_chain)
+     and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
+     and not coalesce(s.hidden, false)
+     and (cardinality(p_statuses) = 0 or coalesce(s.status, 'open') = any (p_statuses)))
+  limit p_limit;
+end
+$$;
+revoke all on function public.business_pins_catalogue(uuid, box, boolean, text[], text[], integer) from public;
+grant execute on function public.business_pins_catalogue(uuid, box, boolean, text[], text[], integer) to authenticated, service_role;
+
 -- At most 3,000 businesses of the box. The scan runs in index order from the box's corner (or,
 -- for a category filter, from the category's first business in the box) through an index that
 -- carries what a pin and the filters read, and stops at the limit without visiting the table;
--- the team's row of each pin is looked up by key. A filter that needs a team row or a tag reads
+-- the team's row of each pin is looked up by key, or, without a category or area filter, taken
+-- with the team's rows of the part of the box the pins cover (`business_pins_catalogue`). The
+-- list (`businesses_in_bbox`) shows the businesses of these pins. A filter that needs a team row or a tag reads
 -- the team's own rows of the box instead (`lead_match_map`). A wide box's statements cost far
 -- above the JIT threshold, and compiling them would take about half of a call that then runs
 -- them over 3,000 rows once, so the pins and the list run without JIT. Which 3,000 of a box
@@ -418,6 +503,15 @@ begin
                                    public.map_cell_x(greatest(p_min_lng, p_max_lng), 9),
                                    public.map_cell_y(least(p_min_lat, p_max_lat), 9), 9) < v_scan_below then
     perform set_config('plan_cache_mode', 'force_generic_plan', true);
+  elsif cardinality(c_ids) = 0 and cardinality(coalesce(p_area_ids, '{}')) = 0
+        and not public.lead_filter_is_sparse(coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'),
+                                             coalesce(p_only_new, false), coalesce(p_tag_ids, '{}'),
+                                             coalesce(p_stages, '{}')) then
+    return query
+    select * from public.business_pins_catalogue(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
+                                                 coalesce(p_include_chains, false), coalesce(p_statuses, '{}'),
+                                                 coalesce(p_web, '{}'), least(greatest(coalesce(p_limit, 3000), 0), 3000));
+    return;
   end if;
   return query
   select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new
@@ -472,17 +566,13 @@ returns table (id uuid, name text, category_id uuid, area_id uuid, lat double pr
 language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off as $$
 declare
   v_team uuid := public.current_team_id();
-  c_ids uuid[] := public.lead_categories(p_category_ids);
   v_ids uuid[];
 begin
+  -- The businesses of the map's pins for the same box and filters, so that a box of more than
+  -- the limit lists the businesses the map shows.
   select array_agg(m.id order by m.name, m.id) into v_ids
-  from (select m.id, m.name
-        from public.lead_match(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
-                               c_ids, coalesce(p_area_ids, '{}'),
-                               coalesce(p_include_chains, false), coalesce(p_statuses, '{}'),
-                               coalesce(p_callbacks, '{}'), coalesce(p_web, '{}'), coalesce(p_only_new, false),
-                               coalesce(p_tag_ids, '{}'), coalesce(p_stages, '{}')) m
-        limit least(greatest(coalesce(p_limit, 3000), 0), 3000)) m;
+  from public.business_pins(p_min_lat, p_min_lng, p_max_lat, p_max_lng, p_limit, p_category_ids, p_area_ids,
+                            p_include_chains, p_statuses, p_callbacks, p_web, p_only_new, p_tag_ids, p_stages) m;
   return query select * from public.lead_business_rows(v_team, coalesce(v_ids, '{}'));
 end
 $$;

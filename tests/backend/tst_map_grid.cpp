@@ -16,6 +16,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const int kSize = 1000;
@@ -189,6 +191,8 @@ private slots:
     void teamRowsAgainstAConcurrentMove();
     void sparseFiltersFromTheTeamRows_data();
     void sparseFiltersFromTheTeamRows();
+    void cataloguePinsWithTheTeamRowsOfTheBox_data();
+    void cataloguePinsWithTheTeamRowsOfTheBox();
     void cleanup();
 
 private:
@@ -1071,6 +1075,83 @@ void MapGridTest::sparseFiltersFromTheTeamRows()
         QCOMPARE(pinAnswer[0], QStringLiteral("0"));
         if (zoom == 7 || none)
             QCOMPARE(pinAnswer[1].toInt() == 0, none);
+    }
+}
+
+void MapGridTest::cataloguePinsWithTheTeamRowsOfTheBox_data()
+{
+    QTest::addColumn<QString>("filters"); // named filter parameters of business_pins and businesses_in_bbox
+    QTest::addColumn<QString>("match");   // lead_match's chains, statuses, callbacks, web, only new, tags, stages
+
+    QTest::newRow("no filter") << QString() << "false, '{}', '{}', '{}', false, '{}', '{}'";
+    QTest::newRow("open") << "p_statuses => '{open}'" << "false, '{open}', '{}', '{}', false, '{}', '{}'";
+    QTest::newRow("open or client, chains") << "p_statuses => '{open,client}', p_include_chains => true"
+                                            << "true, '{open,client}', '{}', '{}', false, '{}', '{}'";
+    QTest::newRow("chains, no web site") << "p_include_chains => true, p_web => '{none}'"
+                                         << "true, '{}', '{}', '{none}', false, '{}', '{}'";
+}
+
+void MapGridTest::cataloguePinsWithTheTeamRowsOfTheBox()
+{
+    QFETCH(QString, filters);
+    QFETCH(QString, match);
+    // The team hid or settled most businesses, so that the first businesses of a box's scan lose
+    // many to the team's rows and the pins go on past the part whose team rows were read at once;
+    // some businesses are on the do-not-call list.
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "create temp table ranked on commit drop as"
+        " select id, row_number() over (order by lat, lng, id) as k from public.businesses;"
+        "update public.businesses set hidden = true where id in (select id from ranked where k % 11 = 5);"
+        "insert into public.business_status (business_id, team_id, hidden, status)"
+        " select r.id, t.id, r.k % 5 < 2, case when r.k % 5 = 2 then 'client' else 'rejected' end"
+        " from ranked r, public.teams t where t.name = 'Ομάδα Demo' and r.k % 5 < 4"
+        " on conflict (business_id, team_id) do update set hidden = excluded.hidden, status = excluded.status;"
+        "select set_config('brontavela.map_scan_below', '0', true);"
+        "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+        "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+        "set local role authenticated;"), &error), qPrintable(error));
+
+    const QString args = filters.isEmpty() ? QString() : QStringLiteral(", ") + filters;
+    const QString matches = QStringLiteral(
+        "select m.id, m.status from public.lead_match(public.current_team_id(), public.lead_box(%1), '{}', '{}', %2) m")
+                                .arg(QStringLiteral("%1"), match);
+    // Pins against the matches: "pins not among the matches, matches not among the pins, pins,
+    // matches", and the list of the same call holding the pins' businesses.
+    const auto compare = [&](const QString &box, int limit) {
+        const QString sql = QStringLiteral(
+            "with p as (select id, status from public.business_pins(%1, %2%3)),"
+            " m as (%4),"
+            " l as (select id from public.businesses_in_bbox(%1, %2%3))"
+            " select format('%s %s %s %s %s',"
+            "   (select count(*) from (select * from p except all select * from m) x),"
+            "   (select count(*) from (select * from m except all select * from p) x),"
+            "   (select count(*) from p), (select count(*) from m),"
+            "   (select count(*) from ((select id from p except all select id from l)"
+            "                          union all (select id from l except all select id from p)) x))")
+                                .arg(box).arg(limit).arg(args, matches.arg(box));
+        return QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
+    };
+    const QString greece = QStringLiteral("34.5, 19.0, 42.0, 29.0");
+    const QString athens = QStringLiteral("37.90, 23.60, 38.10, 23.90");
+    for (const QString &box : {greece, athens}) {
+        // Every match of the box.
+        QStringList answer = compare(box, 3000);
+        QCOMPARE(answer.size(), 5);
+        const int all = answer[3].toInt();
+        QVERIFY(all > 1);
+        QCOMPARE(answer, (QStringList{QStringLiteral("0"), QStringLiteral("0"), answer[3], answer[3], QStringLiteral("0")}));
+        // The limit exactly the number of matches, one below it, and far below it: as many pins
+        // as the limit, each one a match.
+        for (const int limit : {all, all - 1, std::min(7, all - 1)}) {
+            answer = compare(box, limit);
+            QCOMPARE(answer.size(), 5);
+            QCOMPARE(answer[0], QStringLiteral("0"));
+            QCOMPARE(answer[1].toInt(), all - limit);
+            QCOMPARE(answer[2].toInt(), limit);
+            QCOMPARE(answer[4], QStringLiteral("0"));
+        }
     }
 }
 
