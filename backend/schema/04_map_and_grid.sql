@@ -598,6 +598,12 @@ begin
         perform set_config('enable_nestloop', 'off', true), set_config('enable_sort', 'off', true);
       end if;
     end if;
+    -- The new businesses of a wide box are many more than the plan expects (a discovered
+    -- business is one seen lately, which the statistics take as unrelated): they are grouped
+    -- into cells by hashing, not sorted first.
+    if only_new then
+      perform set_config('enable_sort', 'off', true);
+    end if;
     return query
     select * from public.business_map_scan_cells(v_team, v_cells, v_z, c_ids, a_ids, chains, sts, cbs, webs, only_new,
                                                  t_ids, stgs);
