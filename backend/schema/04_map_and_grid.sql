@@ -29,6 +29,12 @@ create table public.business_map_cells (
 );
 create index business_map_cells_category_idx on public.business_map_cells (zoom, category_id, cx, cy)
   include (area_id, is_chain, web, n, sum_lat, sum_lng, new_n) where zoom <= 9;
+-- The same for the deeper zooms, where a city's box holds tens of thousands of grid rows (every
+-- category, area, chain mark and web status of each cell) of which a few categories are a few
+-- percent. Single writes leave it alone (their changes wait in the pending rows); a fold or a
+-- batch write adds one more entry per zoom.
+create index business_map_cells_category_deep_idx on public.business_map_cells (zoom, category_id, cx, cy)
+  include (area_id, is_chain, web, n, sum_lat, sum_lng, new_n) where zoom >= 10;
 alter table public.business_map_cells enable row level security;
 grant select on public.business_map_cells to authenticated;
 grant all on public.business_map_cells to service_role;
@@ -662,8 +668,8 @@ declare
   -- The box's columns of cells, one by one: each is a range of the grids' keys (zoom, column, row),
   -- where the columns' range would read every row of its columns, the whole country's height.
   -- The keys' later columns (category, area) are tested on the rows read (inside coalesce, which
-  -- no index takes), not looked up once per column and value; only the grid's index led by the
-  -- category (zooms 0 to 9) looks its categories up.
+  -- no index takes), not looked up once per column and value; only the grid's indexes led by the
+  -- category look their categories up.
   v_cols integer[] := array(select generate_series(v_x0, v_x1));
   -- Boxes below this many businesses are counted with the session's plan: 1,000, or as many as
   -- are counted one by one in a small catalogue.
@@ -692,6 +698,12 @@ begin
       if v_small then
         perform set_config('enable_nestloop', 'off', true), set_config('enable_sort', 'off', true);
       end if;
+    end if;
+    -- The new businesses of a wide box are many more than the plan expects (a discovered
+    -- business is one seen lately, which the statistics take as unrelated): they are grouped
+    -- into cells by hashing, not sorted first.
+    if only_new then
+      perform set_config('enable_sort', 'off', true);
     end if;
     return query
     select * from public.business_map_scan_cells(v_team, v_cells, v_z, c_ids, a_ids, chains, sts, cbs, webs, only_new,
@@ -750,8 +762,7 @@ begin
       from public.business_map_cells g
       where (cardinality(c_ids) > 0 or cardinality(a_ids) > 0)
         and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
-        and (cardinality(c_ids) = 0
-             or case when v_z <= 9 then g.category_id = any (c_ids) else coalesce(g.category_id = any (c_ids), false) end)
+        and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
         and (cardinality(a_ids) = 0 or coalesce(g.area_id = any (a_ids), false))
         and (chains or not g.is_chain)
         and (cardinality(webs) = 0 or g.web = any (webs))

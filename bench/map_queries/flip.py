@@ -8,7 +8,9 @@ A catalogue is seeded once; the map's functions of two builds then take turns on
 bench/README.md, "Map queries"), so that both are timed over the same rows in the same minutes.
 Every function of the file is replaced (`create or replace`); the pending changes of the grids
 are folded first when the other build has them, and their table and functions are made or
-dropped to match the build. Tables and indexes other than that one are left as they are.
+dropped to match the build. The grids' own indexes (other than their keys) are made or dropped
+to match the build too: those it defines and the working tree's that it lacks. Other tables and
+indexes are left as they are.
 """
 import re
 import subprocess
@@ -31,6 +33,15 @@ def functions(text):
             for m in re.finditer(r"^create function public\.(\w+)\(.*?\bas \$\$.*?\$\$;\n", text, re.S | re.M)]
 
 
+GRID_INDEX = re.compile(r"^create index (\w+) on public\.(?:business_map_cells|business_map_cell_totals|"
+                        r"business_map_team_cells) .*?;\n", re.S | re.M)
+
+
+def grid_indexes(text):
+    return {m.group(1): m.group(0).replace("create index", "create index if not exists", 1)
+            for m in GRID_INDEX.finditer(text)}
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -51,6 +62,11 @@ def main():
     # Dropped and made again, as their arguments may differ between the builds.
     out += [f"drop function if exists public.{name} cascade;" for name in pending_functions]
     out += [body for _, body in wanted]
+    # An index one build reads and the other lacks: made (from its build's text) or dropped, so
+    # that neither build's plans nor writes count an index of the other.
+    indexes = grid_indexes(text)
+    for name in sorted(set(indexes) | set(grid_indexes(source("-")))):
+        out.append(indexes[name] if name in indexes else f"drop index if exists public.{name};")
     if start < 0:
         out.append("drop table if exists public.business_map_cells_pending;")
     out.append("commit;")

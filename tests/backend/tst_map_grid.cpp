@@ -476,6 +476,12 @@ void MapGridTest::pendingChangesReadAsFolded_data()
     QTest::newRow("Athens, zoom 12, open and clients, every area")
         << QStringLiteral("37.90, 23.60, 38.10, 23.90") << 12
         << QStringLiteral(", p_statuses => '{open,client}', p_area_ids => (select array_agg(id) from public.areas)");
+    // A few categories at a deep zoom read the grid's index led by the category; the first one is
+    // the category the pending change gives a business.
+    QTest::newRow("Athens, zoom 14, three categories")
+        << QStringLiteral("37.90, 23.60, 38.10, 23.90") << 14
+        << QStringLiteral(", p_category_ids => (select array_agg(id) from (select id from public.categories"
+                          " order by id limit 3) c)");
 }
 
 // Clusters and counts read with changes still pending are those read after the fold added them
