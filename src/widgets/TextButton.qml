@@ -76,12 +76,15 @@ Button {
                 width: button.compact ? Theme.data.iconSizeSmall - Theme.data.spaceXs : Theme.data.iconSizeSmall
                 height: width
                 anchors.verticalCenter: parent.verticalCenter
-                BusyIndicator {
+                // Made only while busy: most buttons never are, and a screen holds many.
+                Loader {
                     anchors.fill: parent
-                    visible: button.busy
-                    running: visible
-                    padding: 0
-                    Material.accent: button.tone
+                    active: button.busy
+                    sourceComponent: BusyIndicator {
+                        running: true
+                        padding: 0
+                        Material.accent: button.tone
+                    }
                 }
                 Text {
                     textFormat: Text.PlainText
