@@ -393,6 +393,54 @@ private slots:
         QCOMPARE(scene.under->property("presses").toInt(), 1);
     }
 
+    // A busy text button shows a running spinner in its glyph's place, as large as the glyph,
+    // and drops it (the glyph back) once it is no longer busy.
+    void busyTextButtonShowsItsSpinner()
+    {
+        QQuickWindow window;
+        window.resize(320, 120);
+        auto scene = pickerScene(window, "TextButton { objectName: 'button'; glyph: '\\ue161'; text: 'Αποθήκευση' }");
+        QVERIFY(scene.root);
+        auto *button = scene.root->findChild<QQuickItem *>(QStringLiteral("button"));
+        const auto spinners = [button] {
+            QList<QQuickItem *> found;
+            QList<QQuickItem *> pending{button};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeFirst();
+                pending.append(item->childItems());
+                if (item->inherits("QQuickBusyIndicator"))
+                    found << item;
+            }
+            return found;
+        };
+        const auto glyph = [button]() -> QQuickItem * {
+            QList<QQuickItem *> pending{button};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeFirst();
+                pending.append(item->childItems());
+                if (item->property("text").toString() == u"\ue161")
+                    return item;
+            }
+            return nullptr;
+        };
+        QVERIFY(spinners().isEmpty());
+        QVERIFY(glyph() && glyph()->isVisible());
+        const QSizeF lead = glyph()->parentItem()->size();
+        QVERIFY(!lead.isEmpty());
+
+        button->setProperty("busy", true);
+        QTRY_COMPARE(spinners().size(), 1);
+        QQuickItem *spinner = spinners().first();
+        QVERIFY(spinner->isVisible());
+        QVERIFY(spinner->property("running").toBool());
+        QCOMPARE(spinner->size(), lead);
+        QVERIFY(!glyph()->isVisible());
+
+        button->setProperty("busy", false);
+        QTRY_VERIFY(spinners().isEmpty());
+        QVERIFY(glyph()->isVisible());
+    }
+
     // A held press on a tab, a button or a row tints that control only: under the software
     // renderer, which draws the window without a GPU, the style's ripple wave used to spread
     // unclipped over everything around it.
