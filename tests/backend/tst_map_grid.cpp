@@ -920,6 +920,29 @@ void MapGridTest::teamRowsFollowTheirWrites_data()
     QTest::newRow("tagged business with a status erased")
         << "insert into public.business_tags (team_id, business_id, tag_id) values (%2, (%1)[1], " + later + ");"
            "delete from public.businesses where id = (%1)[1]";
+    // Rows the team grid does not keep (open, on the map) coming, going and turning into kept ones.
+    QTest::newRow("open status row added, then rejected, then open again")
+        << "insert into public.business_status (business_id, team_id) values ((%1)[3], %2);"
+           "update public.business_status set status = 'rejected' where business_id = (%1)[3] and team_id = %2;"
+           "update public.business_status set status = 'open' where business_id = (%1)[3] and team_id = %2";
+    QTest::newRow("an update and a delete of no row")
+        << "update public.business_status set status = 'client' where business_id = (%1)[3] and team_id = %2;"
+           "delete from public.business_status where business_id = (%1)[3]";
+    // A seller's do-not-call hides the business and every team's row about it.
+    QTest::newRow("put on the do-not-call list, another team's row with it")
+        << "insert into public.business_status (business_id, team_id, status) values ((%1)[3], %3, 'client');"
+           "select set_config('request.jwt.claims', json_build_object('sub', u.id, 'role', 'authenticated')::text, true)"
+           " from auth.users u where u.email = 'seller1@demo.brontavela.gr';"
+           "select public.mark_do_not_call((%1)[3], 'test');"
+           "do $$ begin if exists (select 1 from public.business_status where business_id = ((%1)[3]) and not hidden)"
+           " or (select count(*) from public.business_status where business_id = ((%1)[3])) <> 2"
+           " then raise exception 'a team row left on the map'; end if; end $$";
+    QTest::newRow("put on the do-not-call list without team rows")
+        << "select set_config('request.jwt.claims', json_build_object('sub', u.id, 'role', 'authenticated')::text, true)"
+           " from auth.users u where u.email = 'seller1@demo.brontavela.gr';"
+           "select public.mark_do_not_call((%1)[3], null);"
+           "do $$ begin if not (select hidden from public.business_status where business_id = ((%1)[3])) then"
+           " raise exception 'the seller''s team row not hidden'; end if; end $$";
 }
 
 void MapGridTest::teamRowsFollowTheirWrites()
@@ -931,6 +954,7 @@ void MapGridTest::teamRowsFollowTheirWrites()
     statement.replace(QLatin1String("%1"), m_targets).replace(QLatin1String("%2"), demo).replace(QLatin1String("%3"), other);
     QVERIFY2(m_backend.exec(QStringLiteral("begin;") + statement, &error), qPrintable(error));
     QCOMPARE(number(QString::fromUtf8(kPointsRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::teamRowsAgainstAConcurrentMove()
