@@ -350,10 +350,15 @@ begin
   if v_old is null and v_new is null then
     return null;
   end if;
-  perform 1 from public.businesses b
-  where b.id in (select (r ->> 'business_id')::uuid
-                 from jsonb_array_elements(coalesce(v_old, '[]') || coalesce(v_new, '[]')) r)
-  order by b.id for share;
+  -- The grid counts only businesses on the maps: rows of businesses off them (a do-not-call
+  -- hides the business before its team's row is written) change nothing there either.
+  if not exists (select 1 from (select b.hidden from public.businesses b
+                                where b.id in (select (r ->> 'business_id')::uuid
+                                               from jsonb_array_elements(coalesce(v_old, '[]') || coalesce(v_new, '[]')) r)
+                                order by b.id for share) l
+                 where not l.hidden) then
+    return null;
+  end if;
   if v_old is not null then
     perform public.business_map_team_cells_add(v_old, -1);
   end if;

@@ -937,6 +937,15 @@ void MapGridTest::teamRowsFollowTheirWrites_data()
            "do $$ begin if exists (select 1 from public.business_status where business_id = ((%1)[3]) and not hidden)"
            " or (select count(*) from public.business_status where business_id = ((%1)[3])) <> 2"
            " then raise exception 'a team row left on the map'; end if; end $$";
+    QTest::newRow("put on the do-not-call list and taken off it again")
+        << "insert into public.business_status (business_id, team_id, status) values ((%1)[2], %3, 'rejected');"
+           "select set_config('request.jwt.claims', json_build_object('sub', u.id, 'role', 'authenticated')::text, true)"
+           " from auth.users u where u.email = 'seller1@demo.brontavela.gr';"
+           "select public.mark_do_not_call((%1)[2], 'test');"
+           "select set_config('request.jwt.claims',"
+           " json_build_object('sub', u.id, 'role', 'authenticated', 'aal', 'aal2')::text, true)"
+           " from auth.users u where u.email = 'admin@demo.brontavela.gr';"
+           "select public.unmark_do_not_call(d.id) from public.do_not_call d where d.business_id = (%1)[2]";
     QTest::newRow("put on the do-not-call list without team rows")
         << "select set_config('request.jwt.claims', json_build_object('sub', u.id, 'role', 'authenticated')::text, true)"
            " from auth.users u where u.email = 'seller1@demo.brontavela.gr';"
