@@ -334,6 +334,7 @@ language plpgsql security definer set search_path = '' as $$
 declare
   v_old jsonb;
   v_new jsonb;
+  v_off boolean;
 begin
   if tg_op in ('UPDATE', 'DELETE') then
     select jsonb_agg(jsonb_build_object('business_id', o.business_id, 'team_id', o.team_id, 'status', o.status,
@@ -351,12 +352,14 @@ begin
     return null;
   end if;
   -- The grid counts only businesses on the maps: rows of businesses off them (a do-not-call
-  -- hides the business before its team's row is written) change nothing there either.
-  if not exists (select 1 from (select b.hidden from public.businesses b
-                                where b.id in (select (r ->> 'business_id')::uuid
-                                               from jsonb_array_elements(coalesce(v_old, '[]') || coalesce(v_new, '[]')) r)
-                                order by b.id for share) l
-                 where not l.hidden) then
+  -- hides the business before its team's row is written) change nothing there either. The
+  -- aggregate reads (and so locks) every row of the lock's subquery.
+  select coalesce(bool_and(l.hidden), true) into v_off
+  from (select b.hidden from public.businesses b
+        where b.id in (select (r ->> 'business_id')::uuid
+                       from jsonb_array_elements(coalesce(v_old, '[]') || coalesce(v_new, '[]')) r)
+        order by b.id for share) l;
+  if v_off then
     return null;
   end if;
   if v_old is not null then

@@ -1002,6 +1002,21 @@ void MapGridTest::teamRowsAgainstAConcurrentMove()
                            + move.arg(QStringLiteral("-0.5"))));
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+
+    // Rows of several businesses in one statement: every one of them waits for a move, not only
+    // the first in key order.
+    const QString pair = QString::fromUtf8(number(QStringLiteral(
+        "select string_agg(quote_literal(id), ',' order by id) from (select id from public.businesses where not hidden"
+        " and id not in (select business_id from public.business_status) order by id desc limit 2 offset 1) t")));
+    QCOMPARE(pair.count(QLatin1Char(',')), 1);
+    const QString last = pair.section(QLatin1Char(','), 1).remove(QLatin1Char('\''));
+    QVERIFY2(m_backend.exec(QStringLiteral("begin; insert into public.business_status (business_id, team_id, status)"
+                                           " select b, %2, 'rejected' from unnest(array[%1]::uuid[]) b").arg(pair, demo),
+                            &error),
+             qPrintable(error));
+    QVERIFY(other(QStringLiteral("update public.businesses set lat = lat + 0.5 where id = '%1'").arg(last))
+                .contains(QLatin1String("lock timeout")));
+    QVERIFY(m_backend.exec(QStringLiteral("rollback")));
 }
 
 void MapGridTest::sparseFiltersFromTheTeamRows_data()
