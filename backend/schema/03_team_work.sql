@@ -344,7 +344,11 @@ begin
   -- Team rows carry the change to every teammate's map.
   insert into public.business_status (business_id, team_id, hidden) values (v_business.id, v_team, true)
   on conflict (business_id, team_id) do update set hidden = true;
-  update public.business_status s set hidden = true where s.business_id = v_business.id and not s.hidden;
+  -- Other teams' rows, when there are any still on their maps (most businesses have none: the
+  -- update of no row would still run its statement triggers).
+  if exists (select 1 from public.business_status s where s.business_id = v_business.id and not s.hidden) then
+    update public.business_status s set hidden = true where s.business_id = v_business.id and not s.hidden;
+  end if;
 end
 $$;
 revoke all on function public.mark_do_not_call(uuid, text) from public;

@@ -299,9 +299,12 @@ revoke all on function public.business_map_cells_pending_fold(integer) from publ
 grant execute on function public.business_map_cells_pending_fold(integer) to service_role;
 
 -- Adds (sign +1) or removes (-1) the given team rows, with their business's current catalogue
--- values, in every zoom of the team grid.
+-- values, in every zoom of the team grid. The rows' count is not known when the statement is
+-- planned (the set from the JSON is estimated alike for any array), so a plan made for the call's
+-- array is the same as the one kept: planned afresh, as the first calls of a session were, it cost
+-- a status row's first write in a session about 1-3 ms a call, four calls a do-not-call.
 create function public.business_map_team_cells_add(p_rows jsonb, p_sign integer) returns void
-language plpgsql volatile security definer set search_path = '' as $$
+language plpgsql volatile security definer set search_path = '' set plan_cache_mode = force_generic_plan as $$
 begin
   insert into public.business_map_team_cells as c
     (team_id, zoom, cx, cy, category_id, area_id, is_chain, web, status, hidden, new_since, n, sum_lat, sum_lng)
@@ -320,30 +323,50 @@ end
 $$;
 revoke all on function public.business_map_team_cells_add(jsonb, integer) from public;
 
--- The rows' businesses are locked first (shared, in key order): a concurrent move of one of them
--- waits for this transaction, or this one for the move, so that whichever comes second sees the
--- other's rows and values (a status row written while its business moved was otherwise counted
--- where the business had been, in both tables of the team's rows).
+-- Only the rows the team grid keeps (hidden for the team, or not open) change it; a statement
+-- without any (a call's notes, a row written open, an update of no row) leaves it alone. Their
+-- businesses are locked first (shared, in key order): a concurrent move of one of them waits for
+-- this transaction, or this one for the move, so that whichever comes second sees the other's
+-- rows and values (a status row written while its business moved was otherwise counted where the
+-- business had been, in both tables of the team's rows).
 create function public.business_map_team_cells_apply() returns trigger
 language plpgsql security definer set search_path = '' as $$
+declare
+  v_old jsonb;
+  v_new jsonb;
+  v_off boolean;
 begin
   if tg_op in ('UPDATE', 'DELETE') then
-    perform 1 from public.businesses b where b.id in (select o.business_id from old_rows o) order by b.id for share;
+    select jsonb_agg(jsonb_build_object('business_id', o.business_id, 'team_id', o.team_id, 'status', o.status,
+                                        'hidden', o.hidden))
+      into v_old
+    from old_rows o where o.hidden or o.status <> 'open';
   end if;
   if tg_op in ('INSERT', 'UPDATE') then
-    perform 1 from public.businesses b where b.id in (select n.business_id from new_rows n) order by b.id for share;
+    select jsonb_agg(jsonb_build_object('business_id', n.business_id, 'team_id', n.team_id, 'status', n.status,
+                                        'hidden', n.hidden))
+      into v_new
+    from new_rows n where n.hidden or n.status <> 'open';
   end if;
-  if tg_op in ('UPDATE', 'DELETE') then
-    perform public.business_map_team_cells_add(
-      (select jsonb_agg(jsonb_build_object('business_id', o.business_id, 'team_id', o.team_id, 'status', o.status,
-                                           'hidden', o.hidden))
-       from old_rows o where o.hidden or o.status <> 'open'), -1);
+  if v_old is null and v_new is null then
+    return null;
   end if;
-  if tg_op in ('INSERT', 'UPDATE') then
-    perform public.business_map_team_cells_add(
-      (select jsonb_agg(jsonb_build_object('business_id', n.business_id, 'team_id', n.team_id, 'status', n.status,
-                                           'hidden', n.hidden))
-       from new_rows n where n.hidden or n.status <> 'open'), 1);
+  -- The grid counts only businesses on the maps: rows of businesses off them (a do-not-call
+  -- hides the business before its team's row is written) change nothing there either. The
+  -- aggregate reads (and so locks) every row of the lock's subquery.
+  select coalesce(bool_and(l.hidden), true) into v_off
+  from (select b.hidden from public.businesses b
+        where b.id in (select (r ->> 'business_id')::uuid
+                       from jsonb_array_elements(coalesce(v_old, '[]') || coalesce(v_new, '[]')) r)
+        order by b.id for share) l;
+  if v_off then
+    return null;
+  end if;
+  if v_old is not null then
+    perform public.business_map_team_cells_add(v_old, -1);
+  end if;
+  if v_new is not null then
+    perform public.business_map_team_cells_add(v_new, 1);
   end if;
   return null;
 end

@@ -2,6 +2,7 @@
 """Writes the SQL that puts one build's map functions on a kept benchmark catalogue.
 
     bench/map_queries/flip.py REV OUT.sql     # the functions of schema/04_map_and_grid.sql at git REV
+                                              # (and the team writers of 03_team_work.sql)
     bench/map_queries/flip.py - OUT.sql       # those of the working tree
 
 A catalogue is seeded once; the map's functions of two builds then take turns on it (see
@@ -19,12 +20,14 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 SCHEMA = "backend/schema/04_map_and_grid.sql"
+# The team's writes that run the map's triggers (a do-not-call, a status save), flipped with them.
+TEAM_WORK = "backend/schema/03_team_work.sql"
 
 
-def source(rev):
+def source(rev, schema=SCHEMA):
     if rev == "-":
-        return (ROOT / SCHEMA).read_text()
-    return subprocess.run(["git", "-C", str(ROOT), "show", f"{rev}:{SCHEMA}"], check=True, capture_output=True,
+        return (ROOT / schema).read_text()
+    return subprocess.run(["git", "-C", str(ROOT), "show", f"{rev}:{schema}"], check=True, capture_output=True,
                           text=True).stdout
 
 
@@ -62,6 +65,7 @@ def main():
     # Dropped and made again, as their arguments may differ between the builds.
     out += [f"drop function if exists public.{name} cascade;" for name in pending_functions]
     out += [body for _, body in wanted]
+    out += [body for _, body in functions(source(sys.argv[1], TEAM_WORK))]
     # An index one build reads and the other lacks: made (from its build's text) or dropped, so
     # that neither build's plans nor writes count an index of the other.
     indexes = grid_indexes(text)

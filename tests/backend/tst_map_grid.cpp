@@ -920,6 +920,38 @@ void MapGridTest::teamRowsFollowTheirWrites_data()
     QTest::newRow("tagged business with a status erased")
         << "insert into public.business_tags (team_id, business_id, tag_id) values (%2, (%1)[1], " + later + ");"
            "delete from public.businesses where id = (%1)[1]";
+    // Rows the team grid does not keep (open, on the map) coming, going and turning into kept ones.
+    QTest::newRow("open status row added, then rejected, then open again")
+        << "insert into public.business_status (business_id, team_id) values ((%1)[3], %2);"
+           "update public.business_status set status = 'rejected' where business_id = (%1)[3] and team_id = %2;"
+           "update public.business_status set status = 'open' where business_id = (%1)[3] and team_id = %2";
+    QTest::newRow("an update and a delete of no row")
+        << "update public.business_status set status = 'client' where business_id = (%1)[3] and team_id = %2;"
+           "delete from public.business_status where business_id = (%1)[3]";
+    // A seller's do-not-call hides the business and every team's row about it.
+    QTest::newRow("put on the do-not-call list, another team's row with it")
+        << "insert into public.business_status (business_id, team_id, status) values ((%1)[3], %3, 'client');"
+           "select set_config('request.jwt.claims', json_build_object('sub', u.id, 'role', 'authenticated')::text, true)"
+           " from auth.users u where u.email = 'seller1@demo.brontavela.gr';"
+           "select public.mark_do_not_call((%1)[3], 'test');"
+           "do $$ begin if exists (select 1 from public.business_status where business_id = ((%1)[3]) and not hidden)"
+           " or (select count(*) from public.business_status where business_id = ((%1)[3])) <> 2"
+           " then raise exception 'a team row left on the map'; end if; end $$";
+    QTest::newRow("put on the do-not-call list and taken off it again")
+        << "insert into public.business_status (business_id, team_id, status) values ((%1)[2], %3, 'rejected');"
+           "select set_config('request.jwt.claims', json_build_object('sub', u.id, 'role', 'authenticated')::text, true)"
+           " from auth.users u where u.email = 'seller1@demo.brontavela.gr';"
+           "select public.mark_do_not_call((%1)[2], 'test');"
+           "select set_config('request.jwt.claims',"
+           " json_build_object('sub', u.id, 'role', 'authenticated', 'aal', 'aal2')::text, true)"
+           " from auth.users u where u.email = 'admin@demo.brontavela.gr';"
+           "select public.unmark_do_not_call(d.id) from public.do_not_call d where d.business_id = (%1)[2]";
+    QTest::newRow("put on the do-not-call list without team rows")
+        << "select set_config('request.jwt.claims', json_build_object('sub', u.id, 'role', 'authenticated')::text, true)"
+           " from auth.users u where u.email = 'seller1@demo.brontavela.gr';"
+           "select public.mark_do_not_call((%1)[3], null);"
+           "do $$ begin if not (select hidden from public.business_status where business_id = ((%1)[3])) then"
+           " raise exception 'the seller''s team row not hidden'; end if; end $$";
 }
 
 void MapGridTest::teamRowsFollowTheirWrites()
@@ -931,6 +963,7 @@ void MapGridTest::teamRowsFollowTheirWrites()
     statement.replace(QLatin1String("%1"), m_targets).replace(QLatin1String("%2"), demo).replace(QLatin1String("%3"), other);
     QVERIFY2(m_backend.exec(QStringLiteral("begin;") + statement, &error), qPrintable(error));
     QCOMPARE(number(QString::fromUtf8(kPointsRecountMismatches)), QByteArray("0"));
+    QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
 }
 
 void MapGridTest::teamRowsAgainstAConcurrentMove()
@@ -969,6 +1002,21 @@ void MapGridTest::teamRowsAgainstAConcurrentMove()
                            + move.arg(QStringLiteral("-0.5"))));
     QCOMPARE(number(QString::fromUtf8(kTeamRecountMismatches)), QByteArray("0"));
     QCOMPARE(number(QString::fromUtf8(kRecountMismatches)), QByteArray("0"));
+
+    // Rows of several businesses in one statement: every one of them waits for a move, not only
+    // the first in key order.
+    const QString pair = QString::fromUtf8(number(QStringLiteral(
+        "select string_agg(quote_literal(id), ',' order by id) from (select id from public.businesses where not hidden"
+        " and id not in (select business_id from public.business_status) order by id desc limit 2 offset 1) t")));
+    QCOMPARE(pair.count(QLatin1Char(',')), 1);
+    const QString last = pair.section(QLatin1Char(','), 1).remove(QLatin1Char('\''));
+    QVERIFY2(m_backend.exec(QStringLiteral("begin; insert into public.business_status (business_id, team_id, status)"
+                                           " select b, %2, 'rejected' from unnest(array[%1]::uuid[]) b").arg(pair, demo),
+                            &error),
+             qPrintable(error));
+    QVERIFY(other(QStringLiteral("update public.businesses set lat = lat + 0.5 where id = '%1'").arg(last))
+                .contains(QLatin1String("lock timeout")));
+    QVERIFY(m_backend.exec(QStringLiteral("rollback")));
 }
 
 void MapGridTest::sparseFiltersFromTheTeamRows_data()
