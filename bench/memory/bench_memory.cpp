@@ -23,6 +23,9 @@
 // With BENCH_MEMORY_SMAPS=<folder> it saves the process's maps after sign-in and after each round;
 // with BENCH_MEMORY_HEAP_PAGES=<folder> the main heap page by page (resident or not, bytes in use),
 // with a line of totals: whether what stays resident is memory in use or free memory not given back.
+// With BENCH_MEMORY_MARKS=1 it allocates and frees a block of 77,000,000 + N bytes right after the
+// figure after sign-in (N = 0) and after round N, so that a heap profiler's record can be cut into
+// rounds (bench/memory/round_growth reads heaptrack's record so).
 #include "host.h"
 #include "quick_find.h"
 #include "server_preference.h"
@@ -270,6 +273,17 @@ private:
     int m_frames = 0;
 };
 
+/** A block of a size nothing else asks for, allocated and freed, as a mark in a heap profiler's record. */
+void markRound(int number)
+{
+    static const bool marks = qEnvironmentVariableIntValue("BENCH_MEMORY_MARKS") == 1;
+    if (!marks)
+        return;
+    // volatile: the pair must not be left out as unused.
+    void *volatile block = std::malloc(size_t(77000000 + number));
+    std::free(block);
+}
+
 /** The C library's heap: what is in use and what it keeps freed, over all its arenas (glibc). */
 struct Heap
 {
@@ -451,6 +465,7 @@ int main(int argc, char **argv)
             const Heap h = heap();
             std::printf("after sign-in: %.1f MB (anonymous %.1f, files %.1f; heap in use %.1f MB, kept free %.1f MB)\n", signedIn,
                         statusMb("RssAnon"), statusMb("RssFile"), h.usedMb, h.freeMb);
+            markRound(0);
             saveMaps(QStringLiteral("sign-in"));
             saveHeapPages(QStringLiteral("sign-in"));
             std::fflush(stdout);
@@ -461,6 +476,7 @@ int main(int argc, char **argv)
                     return finish(2);
                 }
                 after.push_back(residentMb());
+                markRound(i);
                 saveMaps(QStringLiteral("round-%1").arg(i));
                 saveHeapPages(QStringLiteral("round-%1").arg(i));
                 const double growth = i > 1 ? after.back() - after[size_t(i) - 2] : after.back() - signedIn;
