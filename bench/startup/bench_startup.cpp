@@ -1,5 +1,6 @@
 // Start-up benchmark. Without arguments beyond the round count it is the driver: it starts
-// itself once per variant and round, interleaved, and reports the medians. As a child
+// itself once per variant and round, interleaved, and reports the medians
+// (with the lower quartile and the fastest round). As a child
 // (--child bare|app [data folder]) it opens the window and prints its resident memory when the
 // wanted frame is on screen: the first frame of a bare Qt Quick window, or the first frame that
 // shows the application's login page. BRONTAVELA_BENCH_BASELINE_DATA names the data folder of a
@@ -155,6 +156,16 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The lower quartile: on a loaded machine most rounds are slowed by others' work, the fastest
+// quarter much less, so it tells builds apart where the median cannot.
+double lowerQuartile(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) / 4];
+}
+
 int driver(int rounds, const char *self)
 {
     std::vector<Variant> variants{
@@ -201,10 +212,11 @@ int driver(int rounds, const char *self)
         }
     }
     std::printf("%d interleaved rounds (after one warm-up round); medians\n", rounds);
-    std::printf("%-26s %-9s %12s %12s %10s\n", "variant", "renderer", "frame (ms)", "min (ms)", "RSS (MB)");
+    std::printf("%-26s %-9s %12s %12s %12s %10s\n", "variant", "renderer", "frame (ms)", "q25 (ms)", "min (ms)",
+                "RSS (MB)");
     for (const Variant &v : variants)
-        std::printf("%-26s %-9s %12.0f %12.0f %10.0f\n", v.name, qPrintable(v.api), median(v.ms),
-                    *std::min_element(v.ms.begin(), v.ms.end()), median(v.mb));
+        std::printf("%-26s %-9s %12.0f %12.0f %12.0f %10.0f\n", v.name, qPrintable(v.api), median(v.ms),
+                    lowerQuartile(v.ms), *std::min_element(v.ms.begin(), v.ms.end()), median(v.mb));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "app_root.h"
 #include "font_warm_up.h"
 #include "freed_memory.h"
+#include "import_warm_up.h"
 #include "web_view_controller.h"
 
 #include <QEventLoop>
@@ -25,6 +26,9 @@ extern "C" BRONTAVELA_APP_API int brontavela_app_main(void *window, int argc, co
     auto *view = static_cast<QQuickView *>(window);
     if (!view)
         return 1;
+    // Before the application object the main thread still loads libraries of its own (the
+    // platform's), and the two would take turns at the dynamic loader.
+    ImportWarmUp::start();
     auto *root = new AppRoot(view);
     root->start();
     // While the root scene compiles, the events go on: the start-up's first steps (the secure

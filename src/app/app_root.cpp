@@ -13,6 +13,8 @@
 #include "widgets_setup.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSignalBlocker>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -59,6 +61,13 @@ QCoro::Task<> AppRoot::start()
     WidgetsSetup::selectStyle();
     // The bundled fonts go into the font database, which reads the system's configuration first.
     FontWarmUp::finish();
+    {
+        // Each font added tells every window that the font database changed, and a window then
+        // lays out all its texts again before its next frame. This window holds no text yet: it
+        // would lay out the whole first page twice.
+        const QSignalBlocker quiet(QGuiApplication::instance());
+        WidgetsSetup::installFonts();
+    }
     // Not the shared tooltip yet: that compiles on the spot and waits for the controls to load,
     // which the root scene's compilation does in the background.
     WidgetsSetup::prepareImports(engine);

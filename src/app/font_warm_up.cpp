@@ -22,6 +22,39 @@ std::future<void> &reading()
     static std::future<void> pending;
     return pending;
 }
+
+// The system's copies of the bundled icon font are left out of the process's configuration: the
+// bundled copy is a plain TrueType file in the application's resources, while the system may hold
+// the same font as web fonts (WOFF2, WOFF) as well, and the font database took one of those,
+// which is unpacked (Brotli) whenever its face is opened, with the database locked meanwhile.
+constexpr char kConfiguration[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <selectfont>
+    <rejectfont>
+      <pattern><patelt name="family"><string>Material Icons</string></patelt></pattern>
+    </rejectfont>
+  </selectfont>
+</fontconfig>
+)";
+
+void readConfiguration()
+{
+    // As FcInit() does it, with the rule above added before the fonts are listed.
+    FcConfig *config = FcInitLoadConfig();
+    if (!config) {
+        FcInit();
+        return;
+    }
+    if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(kConfiguration), FcTrue)
+        || !FcConfigBuildFonts(config) || !FcConfigSetCurrent(config)) {
+        FcConfigDestroy(config);
+        FcInit();
+        return;
+    }
+    // The current configuration holds its own reference.
+    FcConfigDestroy(config);
+}
 } // namespace
 
 void start()
@@ -29,7 +62,7 @@ void start()
     if (reading().valid())
         return;
     // The first caller makes the process's configuration; Qt's font database then takes it as it is.
-    reading() = std::async(std::launch::async, [] { FcInit(); });
+    reading() = std::async(std::launch::async, [] { readConfiguration(); });
 }
 
 void finish()

@@ -15,6 +15,7 @@
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QResource>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
@@ -130,7 +131,14 @@ void installFonts()
     done = true;
     for (const char *file : {":/Brontavela/Fonts/DejaVuSans.ttf", ":/Brontavela/Fonts/DejaVuSans-Bold.ttf",
                              ":/Brontavela/Fonts/MaterialIcons-Regular.ttf"}) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
+        // The fonts are stored unpacked in the library: the font database reads them where they
+        // lie. By name it would copy each file whole, and copy it again whenever a face opens.
+        const QResource resource(QString::fromLatin1(file));
+        const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+            ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                  reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())))
+            : QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        if (id < 0)
             qWarning() << "widgets: cannot load the bundled font" << file;
     }
     QFont font(fontFamily());
