@@ -9,8 +9,10 @@ bench/README.md, "Map queries"), so that both are timed over the same rows in th
 Every function of the file is replaced (`create or replace`); the pending changes of the grids
 are folded first when the other build has them, and their table and functions are made or
 dropped to match the build. The grids' own indexes (other than their keys) are made or dropped
-to match the build too: those it defines and the working tree's that it lacks. Other tables and
-indexes are left as they are.
+to match the build too: those it defines and the working tree's that it lacks, and so are the
+indexes of the businesses (`schema/01_catalogue.sql`) and of the team's rows of the map. A generated
+column of the team's rows that the build has is added when missing (and left in place for a build
+without it, which never reads it). Other tables and indexes are left as they are.
 """
 import re
 import subprocess
@@ -21,10 +23,13 @@ ROOT = Path(__file__).resolve().parents[2]
 SCHEMA = "backend/schema/04_map_and_grid.sql"
 
 
-def source(rev):
+CATALOGUE = "backend/schema/01_catalogue.sql"
+
+
+def source(rev, path=SCHEMA):
     if rev == "-":
-        return (ROOT / SCHEMA).read_text()
-    return subprocess.run(["git", "-C", str(ROOT), "show", f"{rev}:{SCHEMA}"], check=True, capture_output=True,
+        return (ROOT / path).read_text()
+    return subprocess.run(["git", "-C", str(ROOT), "show", f"{rev}:{path}"], check=True, capture_output=True,
                           text=True).stdout
 
 
@@ -34,12 +39,25 @@ def functions(text):
 
 
 GRID_INDEX = re.compile(r"^create index (\w+) on public\.(?:business_map_cells|business_map_cell_totals|"
-                        r"business_map_team_cells) .*?;\n", re.S | re.M)
+                        r"business_map_team_cells|business_map_team_points|businesses)\b.*?;\n", re.S | re.M)
 
 
 def grid_indexes(text):
     return {m.group(1): m.group(0).replace("create index", "create index if not exists", 1)
             for m in GRID_INDEX.finditer(text)}
+
+
+def build_indexes(rev):
+    return {**grid_indexes(source(rev, CATALOGUE)), **grid_indexes(source(rev))}
+
+
+def team_points_generated(text):
+    start = text.find("create table public.business_map_team_points (")
+    if start < 0:
+        return []
+    table = text[start:text.index("\n);", start)]
+    return [f"alter table public.business_map_team_points add column if not exists {m.group(1)};"
+            for m in re.finditer(r"^  (\w+ \w+ generated always as .*? stored),?$", table, re.M)]
 
 
 def main():
@@ -64,8 +82,9 @@ def main():
     out += [body for _, body in wanted]
     # An index one build reads and the other lacks: made (from its build's text) or dropped, so
     # that neither build's plans nor writes count an index of the other.
-    indexes = grid_indexes(text)
-    for name in sorted(set(indexes) | set(grid_indexes(source("-")))):
+    out += team_points_generated(text)
+    indexes = build_indexes(sys.argv[1])
+    for name in sorted(set(indexes) | set(build_indexes("-"))):
         out.append(indexes[name] if name in indexes else f"drop index if exists public.{name};")
     if start < 0:
         out.append("drop table if exists public.business_map_cells_pending;")
