@@ -68,7 +68,7 @@ def main():
     # The functions any build of the pending changes has, dropped when this one lacks them.
     pending_functions = ["business_map_pending_most", "business_map_cells_add", "business_map_cells_pending_fold",
                          "business_map_pending_cells"]
-    out = ["\\set ON_ERROR_STOP 1", "begin;",
+    out = ["\\set ON_ERROR_STOP 1", "set client_min_messages = warning;", "begin;",
            "do $$ begin if to_regclass('public.business_map_cells_pending') is not null then"
            " perform public.business_map_cells_pending_fold(); end if; end $$;"]
     start = text.find("create table public.business_map_cells_pending")
