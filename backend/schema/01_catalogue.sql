@@ -106,6 +106,13 @@ create index businesses_new_idx on public.businesses (first_seen_at)
   where discovered and not hidden;
 create index businesses_pins_idx on public.businesses (lat, lng)
   include (id, name, category_id, area_id, is_chain, website_status, discovered, first_seen_at, grid_x, grid_y, hidden);
+-- The same in columns of cells (zoom 11, the cell's column at zoom 15 shifted right by four,
+-- about 0.044 degrees of longitude) and north within each: the pins of a box read its columns,
+-- each one a range of latitude inside the box's width, instead of a range of latitude that runs
+-- across the country. The id closes the key, so that the order is total and the team's rows
+-- (`business_map_team_points_cells_idx`, in the same order) are merged in.
+create index businesses_pins_cells_idx on public.businesses ((grid_x >> 4), lat, lng, id)
+  include (name, category_id, area_id, is_chain, website_status, discovered, first_seen_at, grid_x, grid_y, hidden);
 -- The same for the discovered businesses alone (one in twenty), which the "only new" filter
 -- reads: a small box walks its own few rows instead of every business of its band of latitude
 -- (a wide one reads the thirty days of the index on the first-seen time, which carries the

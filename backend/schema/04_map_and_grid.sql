@@ -409,82 +409,56 @@ revoke all on function public.lead_world() from public;
 grant execute on function public.lead_world() to authenticated, service_role;
 
 -- Pins of a box for the catalogue's own values alone (the chain mark, the web status) and the
--- team's statuses with open among them, where nearly every business of the box matches. The
--- first businesses of the box in the pins index's order (a few more than the limit: some may be
--- the team's hidden or settled ones) mark a part of the box, one narrow band of latitude; the
--- pins are taken there first, with the team's rows of that part read at once (one range of the
--- team's rows, hashed) instead of looked up one by one for each pin. Only when that part holds
--- fewer matches than the limit do the businesses of the rest of the box follow, each with its
--- team row looked up by key. The same businesses as `lead_match` for these filters.
+-- team's statuses with open among them, where nearly every business of the box matches. The box
+-- is read by columns of cells (`businesses_pins_cells_idx`), each one a range of latitude inside
+-- the box's width, from the west, and the team's rows of the same columns are merged in in the
+-- same order (`business_map_team_points_cells_idx`): one pass that reads no further than the
+-- pins it hands out, with no lookup per pin and no hash of the team's rows of a wide box. The
+-- same businesses as `lead_match` for these filters.
 create function public.business_pins_catalogue(
   p_team uuid, p_box box, p_include_chains boolean, p_statuses text[], p_web text[], p_limit integer)
 returns table (id uuid, lat double precision, lng double precision, status text, category_id uuid, name text,
                is_new boolean)
 language plpgsql stable
-set plan_cache_mode = force_custom_plan
--- The box's ranges of latitude and longitude are estimated as if they were independent, so
--- the part's businesses look like a handful and would be joined to the team's rows one by one;
--- and a filter that looks selective (no web site) would have the box's first businesses sorted
--- out of all of its matches instead of read in the index's order.
-set enable_hashjoin = on
+-- One plan for every box: the merge of the two indexes is the plan for any of them, and planning
+-- it for each call's values cost about as much as a third of the call.
+set plan_cache_mode = force_generic_plan
+set enable_hashjoin = off
 set enable_nestloop = off
-set enable_mergejoin = off
+set enable_mergejoin = on
 set enable_sort = off
 set jit = off
 as $$
 declare
-  v_take integer := p_limit + p_limit / 4 + 16;
-  v_n bigint;
-  v_lat0 double precision;
-  v_lat1 double precision;
-  v_lng0 double precision;
-  v_lng1 double precision;
+  v_cols integer[];
 begin
   if p_limit <= 0 then
     return;
   end if;
-  select count(*), min(b.lat), max(b.lat), min(b.lng), max(b.lng) into v_n, v_lat0, v_lat1, v_lng0, v_lng1
-  from (select b.lat, b.lng from public.businesses b
-        where b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
-          and not b.hidden
-          and (p_include_chains or not b.is_chain)
-          and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
-        order by b.lat, b.lng
-        limit v_take) b;
-  if v_n = 0 then
-    return;
-  end if;
+  -- The box's columns at zoom 11, within those the catalogue has businesses in (the edges
+  -- clamped first: a box may reach past the antimeridian or be unbounded).
+  select array(select generate_series(
+           greatest(public.map_cell_x(least(greatest((p_box[1])[0], -180), 180), 11), min(b.grid_x >> 4)),
+           least(public.map_cell_x(least(greatest((p_box[0])[0], -180), 180), 11), max(b.grid_x >> 4))))
+    into v_cols
+  from public.businesses b;
   return query
-  (select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
-          b.discovered and b.first_seen_at > now() - interval '30 days'
-   from public.businesses b
-   left join (select p.business_id, p.status, p.hidden from public.business_map_team_points p
-              where p.team_id = p_team and p.lat between v_lat0 and v_lat1 and p.lng between v_lng0 and v_lng1) t
-     on t.business_id = b.id
-   where b.lat between greatest((p_box[1])[1], v_lat0) and least((p_box[0])[1], v_lat1)
-     and b.lng between greatest((p_box[1])[0], v_lng0) and least((p_box[0])[0], v_lng1)
-     and not b.hidden
-     and (p_include_chains or not b.is_chain)
-     and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
-     and not coalesce(t.hidden, false)
-     and (cardinality(p_statuses) = 0 or coalesce(t.status, 'open') = any (p_statuses)))
-  union all
-  -- The rest of the box, only when its first businesses were not all of it.
-  (select b.id, b.lat, b.lng, coalesce(s.status, 'open'), b.category_id, b.name,
-          b.discovered and b.first_seen_at > now() - interval '30 days'
-   from public.businesses b
-   left join lateral (select s.status, s.hidden from public.business_status s
-                      where s.business_id = b.id and s.team_id = p_team
-                      -- (One row at most; the limit keeps it a lookup by key, not a join.)
-                      limit 1) s on true
-   where v_n >= v_take
-     and b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
-     and not (b.lat between v_lat0 and v_lat1 and b.lng between v_lng0 and v_lng1)
-     and not b.hidden
-     and (p_include_chains or not b.is_chain)
-     and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
-     and not coalesce(s.hidden, false)
-     and (cardinality(p_statuses) = 0 or coalesce(s.status, 'open') = any (p_statuses)))
+  select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
+         b.discovered and b.first_seen_at > now() - interval '30 days'
+  from public.businesses b
+  left join (select p.pins_cx, p.lat, p.lng, p.business_id, p.status, p.hidden
+             from public.business_map_team_points p
+             where p.pins_cx = any (v_cols) and p.team_id = p_team
+               and p.lat between (p_box[1])[1] and (p_box[0])[1] and p.lng between (p_box[1])[0] and (p_box[0])[0]) t
+    -- The whole key, so that both sides are read in their indexes' order.
+    on t.pins_cx = (b.grid_x >> 4) and t.lat = b.lat and t.lng = b.lng and t.business_id = b.id
+  where (b.grid_x >> 4) = any (v_cols)
+    and b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
+    and not b.hidden
+    and (p_include_chains or not b.is_chain)
+    and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
+    and not coalesce(t.hidden, false)
+    and (cardinality(p_statuses) = 0 or coalesce(t.status, 'open') = any (p_statuses))
   limit p_limit;
 end
 $$;
@@ -494,8 +468,8 @@ grant execute on function public.business_pins_catalogue(uuid, box, boolean, tex
 -- At most 3,000 businesses of the box. The scan runs in index order from the box's corner (or,
 -- for a category filter, from the category's first business in the box) through an index that
 -- carries what a pin and the filters read, and stops at the limit without visiting the table;
--- the team's row of each pin is looked up by key, or, without a category or area filter, taken
--- with the team's rows of the part of the box the pins cover (`business_pins_catalogue`). The
+-- the team's row of each pin is looked up by key, or, without a category or area filter, merged
+-- in with the team's rows of the box's columns of cells (`business_pins_catalogue`). The
 -- list (`businesses_in_bbox`) shows the businesses of these pins. A filter that needs a team row or a tag reads
 -- the team's own rows of the box instead (`lead_match_map`). A wide box's statements cost far
 -- above the JIT threshold, and compiling them would take about half of a call that then runs
@@ -1412,6 +1386,9 @@ create table public.business_map_team_points (
   appointment boolean not null,
   deal_stage text,
   tag_ids uuid[] not null,
+  -- The business's column of cells at zoom 11, as `businesses_pins_cells_idx` has it (a column of
+  -- its own: an index condition on the shift would come after the row-security test).
+  pins_cx integer generated always as (grid_x >> 4) stored,
   primary key (team_id, business_id)
 );
 create index business_map_team_points_box_idx on public.business_map_team_points (team_id, lat, lng)
@@ -1427,6 +1404,12 @@ create index business_map_team_points_tagged_idx on public.business_map_team_poi
   include (business_id, name, category_id, area_id, grid_x, grid_y, is_chain, web, discovered, first_seen_at, off_map,
            status, hidden, callback_date, appointment, deal_stage, tag_ids)
   where tag_ids <> '{}';
+-- The teams' rows in the order of the catalogue's pins (`businesses_pins_cells_idx`), column by
+-- column, which the catalogue's pins merge with their businesses. The team closes the key: before
+-- the position, its test (of the row-security policy's kind) would keep the planner from seeing the
+-- rows of one team in the pins' order.
+create index business_map_team_points_cells_idx on public.business_map_team_points
+  (pins_cx, lat, lng, business_id, team_id) include (status, hidden);
 create index business_map_team_points_business_idx on public.business_map_team_points (business_id);
 alter table public.business_map_team_points enable row level security;
 grant select on public.business_map_team_points to authenticated;

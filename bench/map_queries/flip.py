@@ -10,8 +10,10 @@ bench/README.md, "Map queries"), so that both are timed over the same rows in th
 Every function of the file is replaced (`create or replace`); the pending changes of the grids
 are folded first when the other build has them, and their table and functions are made or
 dropped to match the build. The grids' own indexes (other than their keys) are made or dropped
-to match the build too: those it defines and the working tree's that it lacks. Other tables and
-indexes are left as they are.
+to match the build too: those it defines and the working tree's that it lacks, and so are the
+indexes of the businesses (`schema/01_catalogue.sql`) and of the team's rows of the map. A generated
+column of the team's rows that the build has is added when missing (and left in place for a build
+without it, which never reads it). Other tables and indexes are left as they are.
 """
 import re
 import subprocess
@@ -24,10 +26,13 @@ SCHEMA = "backend/schema/04_map_and_grid.sql"
 TEAM_WORK = "backend/schema/03_team_work.sql"
 
 
-def source(rev, schema=SCHEMA):
+CATALOGUE = "backend/schema/01_catalogue.sql"
+
+
+def source(rev, path=SCHEMA):
     if rev == "-":
-        return (ROOT / schema).read_text()
-    return subprocess.run(["git", "-C", str(ROOT), "show", f"{rev}:{schema}"], check=True, capture_output=True,
+        return (ROOT / path).read_text()
+    return subprocess.run(["git", "-C", str(ROOT), "show", f"{rev}:{path}"], check=True, capture_output=True,
                           text=True).stdout
 
 
@@ -37,12 +42,25 @@ def functions(text):
 
 
 GRID_INDEX = re.compile(r"^create index (\w+) on public\.(?:business_map_cells|business_map_cell_totals|"
-                        r"business_map_team_cells) .*?;\n", re.S | re.M)
+                        r"business_map_team_cells|business_map_team_points|businesses)\b.*?;\n", re.S | re.M)
 
 
 def grid_indexes(text):
     return {m.group(1): m.group(0).replace("create index", "create index if not exists", 1)
             for m in GRID_INDEX.finditer(text)}
+
+
+def build_indexes(rev):
+    return {**grid_indexes(source(rev, CATALOGUE)), **grid_indexes(source(rev))}
+
+
+def team_points_generated(text):
+    start = text.find("create table public.business_map_team_points (")
+    if start < 0:
+        return []
+    table = text[start:text.index("\n);", start)]
+    return [f"alter table public.business_map_team_points add column if not exists {m.group(1)};"
+            for m in re.finditer(r"^  (\w+ \w+ generated always as .*? stored),?$", table, re.M)]
 
 
 def main():
@@ -53,7 +71,7 @@ def main():
     # The functions any build of the pending changes has, dropped when this one lacks them.
     pending_functions = ["business_map_pending_most", "business_map_cells_add", "business_map_cells_pending_fold",
                          "business_map_pending_cells"]
-    out = ["\\set ON_ERROR_STOP 1", "begin;",
+    out = ["\\set ON_ERROR_STOP 1", "set client_min_messages = warning;", "begin;",
            "do $$ begin if to_regclass('public.business_map_cells_pending') is not null then"
            " perform public.business_map_cells_pending_fold(); end if; end $$;"]
     start = text.find("create table public.business_map_cells_pending")
@@ -68,8 +86,9 @@ def main():
     out += [body for _, body in functions(source(sys.argv[1], TEAM_WORK))]
     # An index one build reads and the other lacks: made (from its build's text) or dropped, so
     # that neither build's plans nor writes count an index of the other.
-    indexes = grid_indexes(text)
-    for name in sorted(set(indexes) | set(grid_indexes(source("-")))):
+    out += team_points_generated(text)
+    indexes = build_indexes(sys.argv[1])
+    for name in sorted(set(indexes) | set(build_indexes("-"))):
         out.append(indexes[name] if name in indexes else f"drop index if exists public.{name};")
     if start < 0:
         out.append("drop table if exists public.business_map_cells_pending;")

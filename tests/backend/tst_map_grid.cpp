@@ -88,7 +88,8 @@ with r as (
          coalesce(s.status, 'open') as status, coalesce(s.hidden, false) as hidden, s.callback_date,
          coalesce(s.appointment_at is not null, false) as appointment, s.deal_stage,
          coalesce((select array_agg(t.tag_id order by t.tag_id) from public.business_tags t
-                   where t.team_id = k.team_id and t.business_id = k.business_id), '{}') as tag_ids
+                   where t.team_id = k.team_id and t.business_id = k.business_id), '{}') as tag_ids,
+         b.grid_x >> 4 as pins_cx
   from (select team_id, business_id from public.business_status
         union select team_id, business_id from public.business_tags) k
   join public.businesses b on b.id = k.business_id
@@ -193,6 +194,8 @@ private slots:
     void sparseFiltersFromTheTeamRows();
     void cataloguePinsWithTheTeamRowsOfTheBox_data();
     void cataloguePinsWithTheTeamRowsOfTheBox();
+    void cataloguePinsByColumnsOfCells_data();
+    void cataloguePinsByColumnsOfCells();
     void cleanup();
 
 private:
@@ -1207,6 +1210,96 @@ void MapGridTest::cataloguePinsWithTheTeamRowsOfTheBox()
             QCOMPARE(answer[4], QStringLiteral("0"));
         }
     }
+}
+
+void MapGridTest::cataloguePinsByColumnsOfCells_data()
+{
+    // The box as business_pins takes it; %1 is the west edge of the zoom-11 column of cells that
+    // holds Athens's centre (`edge`), where the test's businesses stand.
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("from the column's edge") << "37.90, %1, 38.10, %1 + 0.1";
+    QTest::newRow("up to the column's edge") << "37.90, %1 - 0.1, 38.10, %1";
+    QTest::newRow("across the edge, narrower than a column") << "37.90, %1 - 0.01, 38.10, %1 + 0.01";
+    QTest::newRow("one position, two businesses") << "37.95, %1, 37.95, %1";
+    QTest::newRow("the whole world") << "-90, -180, 90, 180";
+    QTest::newRow("past the poles and the antimeridian") << "-95, -200, 95, 200";
+    QTest::newRow("without edges") << "'-infinity', '-infinity', 'infinity', 'infinity'";
+}
+
+void MapGridTest::cataloguePinsByColumnsOfCells()
+{
+    QFETCH(QString, box);
+    // Businesses on the edge of a column of cells (one of them twice at one position, hidden by
+    // the team in one of the two rows), one a hair west of it in the column before, and four at
+    // the corners of the world, beyond the latitudes the cells reach.
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "create temp table edge on commit drop as"
+        " select (public.map_cell_x(23.72, 11) * 16)::double precision / 131072 * 360 - 180 as lng;"
+        "create temp table placed on commit drop as"
+        " select gen_random_uuid() as id, p.lat, p.lng, p.team_status, p.team_hidden from edge e,"
+        " lateral (values (37.95, e.lng, 'client', false), (37.95, e.lng, 'rejected', true),"
+        "                 (37.95, e.lng, null, null), (37.99, e.lng, 'open', false),"
+        "                 (37.96, e.lng - 1e-9, null, null),"
+        "                 (90.0, 180.0, null, null), (-90.0, -180.0, 'client', false),"
+        "                 (85.2, -180.0, null, null), (-85.2, 180.0, null, null))"
+        "   p (lat, lng, team_status, team_hidden);"
+        "insert into public.businesses (id, name, category_id, area_id, lat, lng)"
+        " select p.id, 'Άκρη', b.category_id, b.area_id, p.lat, p.lng from placed p,"
+        " (select category_id, area_id from public.businesses order by id limit 1) b;"
+        "insert into public.business_status (business_id, team_id, status, hidden)"
+        " select p.id, t.id, p.team_status, p.team_hidden from placed p, public.teams t"
+        " where t.name = 'Ομάδα Demo' and p.team_status is not null;"
+        "grant select on edge, placed to authenticated;"
+        "select set_config('brontavela.map_scan_below', '0', true);"
+        "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+        "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+        "set local role authenticated;"), &error), qPrintable(error));
+    box.replace(QLatin1String("%1"), QString::fromUtf8(number(QStringLiteral("select lng::text from edge"))));
+
+    // "pins not among the matches, matches not among the pins, pins, matches, the test's
+    // businesses among the pins, the list's difference from the pins", for no filter and open.
+    for (const QString &statuses : {QStringLiteral("{}"), QStringLiteral("{open}")}) {
+        const auto compare = [&](int limit) {
+            const QString sql = QStringLiteral(
+                "with p as (select id, status from public.business_pins(%1, %2, p_statuses => '%3')),"
+                " m as (select m.id, m.status from public.lead_match(public.current_team_id(), public.lead_box(%1),"
+                "       '{}', '{}', false, '%3', '{}', '{}', false, '{}', '{}') m),"
+                " l as (select id from public.businesses_in_bbox(%1, %2, p_statuses => '%3'))"
+                " select format('%s %s %s %s %s %s',"
+                "   (select count(*) from (select * from p except all select * from m) x),"
+                "   (select count(*) from (select * from m except all select * from p) x),"
+                "   (select count(*) from p), (select count(*) from m),"
+                "   (select count(*) from p where id in (select id from placed)),"
+                "   (select count(*) from ((select id from p except all select id from l)"
+                "                          union all (select id from l except all select id from p)) x))")
+                                    .arg(box).arg(limit).arg(statuses);
+            return QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
+        };
+        QStringList answer = compare(3000);
+        QCOMPARE(answer.size(), 6);
+        const int all = answer[3].toInt();
+        QVERIFY(answer[4].toInt() > 0);
+        QCOMPARE(answer, (QStringList{QStringLiteral("0"), QStringLiteral("0"), answer[3], answer[3], answer[4],
+                                      QStringLiteral("0")}));
+        // The limit exactly hit, and one below it.
+        for (const int limit : {all, all - 1}) {
+            answer = compare(limit);
+            QCOMPARE(answer.size(), 6);
+            QCOMPARE(answer[0], QStringLiteral("0"));
+            QCOMPARE(answer[1].toInt(), all - limit);
+            QCOMPARE(answer[2].toInt(), limit);
+            QCOMPARE(answer[5], QStringLiteral("0"));
+        }
+    }
+    // The two businesses at one position with team rows: the one the team hid is no pin.
+    const QString both = QStringLiteral(
+        "select string_agg(coalesce(p.status, '-'), ',' order by p.status) from placed x"
+        " left join public.business_pins(37.95, (select lng from edge), 37.95, (select lng from edge)) p on p.id = x.id"
+        " where x.lat = 37.95 and x.team_status is not null");
+    QCOMPARE(number(both), QByteArray("client,-"));
 }
 
 void MapGridTest::gatewayMovesTheWindow()
