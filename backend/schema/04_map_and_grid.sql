@@ -764,6 +764,13 @@ begin
   end if;
 
   v_after := (select w.new_after from public.business_map_new_window w);
+  -- Without a category or area filter every value of the call only bounds the same index ranges,
+  -- and the statement keeps the session's plan: planning it for the actual values took about
+  -- 2 ms a call, more than reading a city's cells. A category or area filter keeps a plan made
+  -- for its values (the grid's indexes led by the category are taken for named categories only).
+  if cardinality(c_ids) = 0 and cardinality(a_ids) = 0 then
+    perform set_config('plan_cache_mode', 'force_generic_plan', true);
+  end if;
   return query
   with base as materialized (
     select u.cx, u.cy, sum(u.n)::bigint as n, sum(u.slat) as slat, sum(u.slng) as slng, sum(u.new_n)::bigint as new_n,
