@@ -1068,12 +1068,16 @@ language sql immutable parallel safe as $$ select 702001::bigint $$;
 -- by the caller as a plain value so that the range reads the index on the first-seen time): the
 -- businesses first seen between it and thirty days before the caller's clock, +1 where they are new now but not
 -- counted (a clock behind the last fold), -1 where they are counted but no longer new, with
--- their positions signed the same way.
+-- their positions signed the same way. Planned on its own for the actual values, whatever plan
+-- the caller keeps: a plan for any value reads the discovered businesses of the whole box (the
+-- box's index) instead of the hour's range of the first-seen time.
 create function public.business_map_new_moved(
   p_after timestamptz, p_cells box, p_zoom integer, p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean,
   p_web text[])
 returns table (cx integer, cy integer, n bigint, slat double precision, slng double precision)
-language sql stable as $$
+language plpgsql stable set plan_cache_mode = force_custom_plan as $$
+begin
+  return query
   select public.map_cell_x(b.lng, p_zoom), public.map_cell_y(b.lat, p_zoom),
          sum(case when b.first_seen_at > now() - interval '30 days' then 1 else -1 end),
          sum(case when b.first_seen_at > now() - interval '30 days' then b.lat else -b.lat end),
@@ -1087,7 +1091,8 @@ language sql stable as $$
     and (cardinality(p_area_ids) = 0 or b.area_id = any (p_area_ids))
     and (p_include_chains or not b.is_chain)
     and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
-  group by 1, 2
+  group by 1, 2;
+end
 $$;
 revoke all on function public.business_map_new_moved(timestamp with time zone, box, integer, uuid[], uuid[], boolean, text[]) from public;
 grant execute on function public.business_map_new_moved(timestamp with time zone, box, integer, uuid[], uuid[], boolean, text[]) to authenticated, service_role;
