@@ -68,7 +68,10 @@ grant all on public.business_map_team_cells to service_role;
 -- Each cell's totals per chain mark and web status (at most eight rows a cell), for the views
 -- without a category or area filter: the full grid keeps a row per cell and value of every
 -- catalogue filter, so a city cell holds dozens of rows. The same statement triggers keep both
--- exact; the clusters read the totals when the filter allows and the full grid otherwise.
+-- exact; the clusters read the totals when the filter allows and the full grid otherwise. The
+-- new businesses' positions are summed here too (`new_lat`, `new_lng`, over the businesses
+-- `new_n` counts), so that "only new" without a category or area filter places its clusters from
+-- these rows instead of counting the new businesses one by one.
 create table public.business_map_cell_totals (
   zoom smallint not null,
   cx integer not null,
@@ -79,7 +82,9 @@ create table public.business_map_cell_totals (
   sum_lat double precision not null,
   sum_lng double precision not null,
   new_n integer not null default 0,
-  primary key (zoom, cx, cy, is_chain, web) include (n, sum_lat, sum_lng, new_n)
+  new_lat double precision not null default 0,
+  new_lng double precision not null default 0,
+  primary key (zoom, cx, cy, is_chain, web) include (n, sum_lat, sum_lng, new_n, new_lat, new_lng)
 );
 alter table public.business_map_cell_totals enable row level security;
 grant select on public.business_map_cell_totals to authenticated;
@@ -230,28 +235,36 @@ begin
     select z::smallint as zoom, public.map_cell_x(p.lng, z) as cx, public.map_cell_y(p.lat, z) as cy,
            p.category_id, p.area_id, p.is_chain, p.web,
            sum(p.sign)::integer as n, sum(p.sign * p.lat) as sum_lat, sum(p.sign * p.lng) as sum_lng,
-           coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > v_after), 0)::integer as new_n
+           coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > v_after), 0)::integer as new_n,
+           coalesce(sum(p.sign * p.lat) filter (where p.discovered and p.first_seen_at > v_after), 0) as new_lat,
+           coalesce(sum(p.sign * p.lng) filter (where p.discovered and p.first_seen_at > v_after), 0) as new_lng
     from unnest(p_points) p, generate_series(0, public.map_grid_max_zoom()) z
     group by 1, 2, 3, 4, 5, 6, 7
     having sum(p.sign) <> 0 or sum(p.sign * p.lat) <> 0 or sum(p.sign * p.lng) <> 0
-        or coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > v_after), 0) <> 0),
+        or coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > v_after), 0) <> 0
+        or coalesce(sum(p.sign * p.lat) filter (where p.discovered and p.first_seen_at > v_after), 0) <> 0
+        or coalesce(sum(p.sign * p.lng) filter (where p.discovered and p.first_seen_at > v_after), 0) <> 0),
   cells as (
     insert into public.business_map_cells as c (zoom, cx, cy, category_id, area_id, is_chain, web, n, sum_lat, sum_lng,
                                                 new_n)
-    select * from deltas
+    select d.zoom, d.cx, d.cy, d.category_id, d.area_id, d.is_chain, d.web, d.n, d.sum_lat, d.sum_lng, d.new_n
+    from deltas d
     on conflict (zoom, cx, cy, category_id, area_id, is_chain, web) do update
       set n = c.n + excluded.n, sum_lat = c.sum_lat + excluded.sum_lat, sum_lng = c.sum_lng + excluded.sum_lng,
           new_n = c.new_n + excluded.new_n
     returning c as cell),
   totals as (
-    insert into public.business_map_cell_totals as c (zoom, cx, cy, is_chain, web, n, sum_lat, sum_lng, new_n)
-    select d.zoom, d.cx, d.cy, d.is_chain, d.web, sum(d.n)::integer, sum(d.sum_lat), sum(d.sum_lng), sum(d.new_n)::integer
+    insert into public.business_map_cell_totals as c (zoom, cx, cy, is_chain, web, n, sum_lat, sum_lng, new_n, new_lat,
+                                                      new_lng)
+    select d.zoom, d.cx, d.cy, d.is_chain, d.web, sum(d.n)::integer, sum(d.sum_lat), sum(d.sum_lng), sum(d.new_n)::integer,
+           sum(d.new_lat), sum(d.new_lng)
     from deltas d
     group by 1, 2, 3, 4, 5
     having sum(d.n) <> 0 or sum(d.sum_lat) <> 0 or sum(d.sum_lng) <> 0 or sum(d.new_n) <> 0
+        or sum(d.new_lat) <> 0 or sum(d.new_lng) <> 0
     on conflict (zoom, cx, cy, is_chain, web) do update
       set n = c.n + excluded.n, sum_lat = c.sum_lat + excluded.sum_lat, sum_lng = c.sum_lng + excluded.sum_lng,
-          new_n = c.new_n + excluded.new_n
+          new_n = c.new_n + excluded.new_n, new_lat = c.new_lat + excluded.new_lat, new_lng = c.new_lng + excluded.new_lng
     returning c as cell)
   select (select array_agg(cell) from cells where (cell).n <= 0), (select array_agg(cell) from totals where (cell).n <= 0)
     into v_gone, v_gone_totals;
@@ -601,13 +614,16 @@ grant execute on function public.lead_filter_is_sparse(text[], text[], boolean, 
 create function public.business_map_pending_cells(
   p_after timestamptz, p_x0 integer, p_y0 integer, p_x1 integer, p_y1 integer, p_zoom integer,
   p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean, p_web text[])
-returns table (cx integer, cy integer, n bigint, slat double precision, slng double precision, new_n bigint)
+returns table (cx integer, cy integer, n bigint, slat double precision, slng double precision, new_n bigint,
+               new_lat double precision, new_lng double precision)
 language plpgsql stable as $$
 begin
   return query
   select p.grid_x >> (public.map_grid_max_zoom() - p_zoom), p.grid_y >> (public.map_grid_max_zoom() - p_zoom),
          sum(p.sign)::bigint, sum(p.sign * p.lat), sum(p.sign * p.lng),
-         coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > p_after), 0)::bigint
+         coalesce(sum(p.sign) filter (where p.discovered and p.first_seen_at > p_after), 0)::bigint,
+         coalesce(sum(p.sign * p.lat) filter (where p.discovered and p.first_seen_at > p_after), 0),
+         coalesce(sum(p.sign * p.lng) filter (where p.discovered and p.first_seen_at > p_after), 0)
   from public.business_map_cells_pending p
   where p.grid_x between p_x0 << (public.map_grid_max_zoom() - p_zoom)
                      and ((p_x1 + 1) << (public.map_grid_max_zoom() - p_zoom)) - 1
@@ -675,6 +691,12 @@ declare
   -- Only statuses, none of them open: the team grid holds exactly those businesses.
   v_team_only boolean := cardinality(sts) > 0 and not 'open' = any (sts) and cardinality(cbs) = 0
                          and cardinality(t_ids) = 0 and cardinality(stgs) = 0 and not only_new;
+  -- Only new, with no category or area filter and no filter of the team's rows but statuses with
+  -- open among them: the cell totals count and place the new businesses, the team grid
+  -- corrects them as it does all businesses.
+  v_new_totals boolean := only_new and cardinality(c_ids) = 0 and cardinality(a_ids) = 0 and cardinality(cbs) = 0
+                          and cardinality(t_ids) = 0 and cardinality(stgs) = 0
+                          and (cardinality(sts) = 0 or 'open' = any (sts));
 begin
   -- A box needs all four edges.
   perform public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng);
@@ -683,7 +705,7 @@ begin
   v_cells := box((public.map_cell_box(v_x0, v_y1, v_z))[1], (public.map_cell_box(v_x1, v_y0, v_z))[0]);
   -- Few businesses in the box are counted faster one by one than through the grid, whose reads
   -- cost about the same however few businesses a cell holds.
-  if (public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) and not v_team_only)
+  if (public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) and not v_team_only and not v_new_totals)
      or v_small or (v_box_n < v_scan_below and v_all_n < 100 * v_scan_below) then
     -- A box of few businesses: its statement's plan is the session's (planning it for the actual
     -- values costs more than testing every filter on each of its rows).
@@ -739,14 +761,22 @@ begin
   end if;
 
   v_after := (select w.new_after from public.business_map_new_window w);
+  -- Without a category or area filter every value of the call only bounds the same index ranges,
+  -- and the statement keeps the session's plan: planning it for the actual values took about
+  -- 2 ms a call, more than reading a city's cells. A category or area filter keeps a plan made
+  -- for its values (the grid's indexes led by the category are taken for named categories only).
+  if cardinality(c_ids) = 0 and cardinality(a_ids) = 0 then
+    perform set_config('plan_cache_mode', 'force_generic_plan', true);
+  end if;
   return query
   with base as materialized (
-    select u.cx, u.cy, sum(u.n)::bigint as n, sum(u.slat) as slat, sum(u.slng) as slng, sum(u.new_n)::bigint as new_n
+    select u.cx, u.cy, sum(u.n)::bigint as n, sum(u.slat) as slat, sum(u.slng) as slng, sum(u.new_n)::bigint as new_n,
+           sum(u.new_lat) as new_lat, sum(u.new_lng) as new_lng
     from (
       -- Without a category or area filter the cells' totals answer; only one of the two branches
       -- runs (the plan is made for the actual filter).
       select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
-             sum(g.new_n)::bigint as new_n
+             sum(g.new_n)::bigint as new_n, sum(g.new_lat) as new_lat, sum(g.new_lng) as new_lng
       from public.business_map_cell_totals g
       where cardinality(c_ids) = 0 and cardinality(a_ids) = 0
         and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
@@ -754,8 +784,10 @@ begin
         and (cardinality(webs) = 0 or g.web = any (webs))
       group by g.cx, g.cy
       union all
+      -- (The new businesses' positions are summed in the totals alone: "only new" with a
+      -- category or area filter is counted one by one, above.)
       select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
-             sum(g.new_n)::bigint as new_n
+             sum(g.new_n)::bigint as new_n, 0::double precision, 0::double precision
       from public.business_map_cells g
       where (cardinality(c_ids) > 0 or cardinality(a_ids) > 0)
         and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
@@ -765,21 +797,28 @@ begin
         and (cardinality(webs) = 0 or g.web = any (webs))
       group by g.cx, g.cy
       union all
-      select p.cx, p.cy, p.n, p.slat, p.slng, p.new_n
+      select p.cx, p.cy, p.n, p.slat, p.slng, p.new_n, p.new_lat, p.new_lng
       from public.business_map_pending_cells(v_after, v_x0, v_y0, v_x1, v_y1, v_z, c_ids, a_ids, chains, webs) p) u
     group by u.cx, u.cy),
-  -- The team's rows that change a cell: hidden, or of a status the filter leaves out, or counted.
+  -- The team's rows that change a cell: hidden, or of a status the filter leaves out, or counted
+  -- (with "only new", among the new businesses alone).
   adj as materialized (
     select t.cx, t.cy,
            sum(t.n) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))) as ex_n,
            coalesce(sum(t.sum_lat) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0) as ex_lat,
            coalesce(sum(t.sum_lng) filter (where t.hidden or (cardinality(sts) > 0 and not t.status = any (sts))), 0) as ex_lng,
            coalesce(sum(t.n) filter (where not t.hidden and t.status = 'client'
-                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0) as client,
+                                       and (cardinality(sts) = 0 or t.status = any (sts))
+                                       and (not only_new or t.new_since > now() - interval '30 days')), 0) as client,
            coalesce(sum(t.n) filter (where not t.hidden and t.status = 'rejected'
-                                       and (cardinality(sts) = 0 or t.status = any (sts))), 0) as rejected,
+                                       and (cardinality(sts) = 0 or t.status = any (sts))
+                                       and (not only_new or t.new_since > now() - interval '30 days')), 0) as rejected,
            coalesce(sum(t.n) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
-                                       and t.new_since > now() - interval '30 days'), 0) as ex_new
+                                       and t.new_since > now() - interval '30 days'), 0) as ex_new,
+           coalesce(sum(t.sum_lat) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
+                                             and t.new_since > now() - interval '30 days'), 0) as ex_new_lat,
+           coalesce(sum(t.sum_lng) filter (where (t.hidden or (cardinality(sts) > 0 and not t.status = any (sts)))
+                                             and t.new_since > now() - interval '30 days'), 0) as ex_new_lng
     from public.business_map_team_cells t
     where t.team_id = v_team and t.zoom = v_z and t.cx = any (v_cols) and t.cy between v_y0 and v_y1
       and (cardinality(c_ids) = 0 or coalesce(t.category_id = any (c_ids), false))
@@ -789,9 +828,15 @@ begin
     group by t.cx, t.cy),
   moved as materialized (
     select * from public.business_map_new_moved(v_after, v_cells, v_z, c_ids, a_ids, chains, webs)),
+  -- With "only new" a cell holds its new businesses alone.
   cells as (
-    select base.cx, base.cy, base.n - coalesce(adj.ex_n, 0) as total,
-           (base.slat - coalesce(adj.ex_lat, 0)) as slat, (base.slng - coalesce(adj.ex_lng, 0)) as slng,
+    select base.cx, base.cy,
+           case when only_new then base.new_n + coalesce(moved.n, 0) - coalesce(adj.ex_new, 0)
+                else base.n - coalesce(adj.ex_n, 0) end as total,
+           case when only_new then base.new_lat + coalesce(moved.slat, 0) - coalesce(adj.ex_new_lat, 0)
+                else base.slat - coalesce(adj.ex_lat, 0) end as slat,
+           case when only_new then base.new_lng + coalesce(moved.slng, 0) - coalesce(adj.ex_new_lng, 0)
+                else base.slng - coalesce(adj.ex_lng, 0) end as slng,
            coalesce(adj.client, 0) as client, coalesce(adj.rejected, 0) as rejected,
            greatest(base.new_n + coalesce(moved.n, 0) - coalesce(adj.ex_new, 0), 0) as new_count
     from base
@@ -1019,14 +1064,21 @@ language sql immutable parallel safe as $$ select 702001::bigint $$;
 -- What the grids' new counts lack in the cells of a box (`p_after`: the window's start, read
 -- by the caller as a plain value so that the range reads the index on the first-seen time): the
 -- businesses first seen between it and thirty days before the caller's clock, +1 where they are new now but not
--- counted (a clock behind the last fold), -1 where they are counted but no longer new.
+-- counted (a clock behind the last fold), -1 where they are counted but no longer new, with
+-- their positions signed the same way. Planned on its own for the actual values, whatever plan
+-- the caller keeps: a plan for any value reads the discovered businesses of the whole box (the
+-- box's index) instead of the hour's range of the first-seen time.
 create function public.business_map_new_moved(
   p_after timestamptz, p_cells box, p_zoom integer, p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean,
   p_web text[])
-returns table (cx integer, cy integer, n bigint)
-language sql stable as $$
+returns table (cx integer, cy integer, n bigint, slat double precision, slng double precision)
+language plpgsql stable set plan_cache_mode = force_custom_plan as $$
+begin
+  return query
   select public.map_cell_x(b.lng, p_zoom), public.map_cell_y(b.lat, p_zoom),
-         sum(case when b.first_seen_at > now() - interval '30 days' then 1 else -1 end)
+         sum(case when b.first_seen_at > now() - interval '30 days' then 1 else -1 end),
+         sum(case when b.first_seen_at > now() - interval '30 days' then b.lat else -b.lat end),
+         sum(case when b.first_seen_at > now() - interval '30 days' then b.lng else -b.lng end)
   from public.businesses b
   where b.discovered and not b.hidden
     and b.first_seen_at > least(p_after, now() - interval '30 days')
@@ -1036,7 +1088,8 @@ language sql stable as $$
     and (cardinality(p_area_ids) = 0 or b.area_id = any (p_area_ids))
     and (p_include_chains or not b.is_chain)
     and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
-  group by 1, 2
+  group by 1, 2;
+end
 $$;
 revoke all on function public.business_map_new_moved(timestamp with time zone, box, integer, uuid[], uuid[], boolean, text[]) from public;
 grant execute on function public.business_map_new_moved(timestamp with time zone, box, integer, uuid[], uuid[], boolean, text[]) to authenticated, service_role;

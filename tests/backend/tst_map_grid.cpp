@@ -53,30 +53,36 @@ where r.n is null or c.n is null or r.n <> c.n or r.new_n <> c.new_n
    or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
 )SQL";
 
-// The cell totals against a fresh count, the same way.
+// The cell totals against a fresh count, the same way, with the new businesses' positions.
 const char kTotalsRecountMismatches[] = R"SQL(
 select count(*) from (
   select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy,
          b.is_chain, coalesce(b.website_status, 'none') as web,
          count(*)::integer as n, sum(b.lat) as sum_lat, sum(b.lng) as sum_lng,
-         (count(*) filter (where b.discovered and b.first_seen_at > w.new_after))::integer as new_n
+         (count(*) filter (where b.discovered and b.first_seen_at > w.new_after))::integer as new_n,
+         coalesce(sum(b.lat) filter (where b.discovered and b.first_seen_at > w.new_after), 0) as new_lat,
+         coalesce(sum(b.lng) filter (where b.discovered and b.first_seen_at > w.new_after), 0) as new_lng
   from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z, public.business_map_new_window w
   where not b.hidden
   group by 1, 2, 3, 4, 5) r
 full join (
   select zoom, cx, cy, is_chain, web, sum(n) as n, sum(sum_lat) as sum_lat, sum(sum_lng) as sum_lng,
-         sum(new_n) as new_n
-  from (select zoom, cx, cy, is_chain, web, n, sum_lat, sum_lng, new_n from public.business_map_cell_totals
+         sum(new_n) as new_n, sum(new_lat) as new_lat, sum(new_lng) as new_lng
+  from (select zoom, cx, cy, is_chain, web, n, sum_lat, sum_lng, new_n, new_lat, new_lng
+        from public.business_map_cell_totals
         union all
         select z::smallint, p.grid_x >> (public.map_grid_max_zoom() - z), p.grid_y >> (public.map_grid_max_zoom() - z),
                p.is_chain, p.web, p.sign, p.sign * p.lat, p.sign * p.lng,
-               case when p.discovered and p.first_seen_at > w.new_after then p.sign else 0 end
+               case when p.discovered and p.first_seen_at > w.new_after then p.sign else 0 end,
+               case when p.discovered and p.first_seen_at > w.new_after then p.sign * p.lat else 0 end,
+               case when p.discovered and p.first_seen_at > w.new_after then p.sign * p.lng else 0 end
         from public.business_map_cells_pending p, generate_series(0, public.map_grid_max_zoom()) z,
              public.business_map_new_window w) g
   group by 1, 2, 3, 4, 5
   having sum(n) <> 0) c using (zoom, cx, cy, is_chain, web)
 where r.n is null or c.n is null or r.n <> c.n or r.new_n <> c.new_n
    or abs(r.sum_lat - c.sum_lat) > 1e-6 or abs(r.sum_lng - c.sum_lng) > 1e-6
+   or abs(r.new_lat - c.new_lat) > 1e-6 or abs(r.new_lng - c.new_lng) > 1e-6
 )SQL";
 
 // The teams' rows with their businesses' map values against a fresh count: one per team and
@@ -113,10 +119,15 @@ from (
   group by 1, 2, 3, 4, 5, 6, 7) r
 where (c.zoom, c.cx, c.cy, c.category_id, c.area_id, c.is_chain, c.web)
       = (r.zoom, r.cx, r.cy, r.category_id, r.area_id, r.is_chain, r.web);
-update public.business_map_cell_totals set new_n = 0 where new_n <> 0;
-update public.business_map_cell_totals c set new_n = r.n
-from (select zoom, cx, cy, is_chain, web, sum(new_n)::integer as n from public.business_map_cells
-      group by 1, 2, 3, 4, 5) r
+update public.business_map_cell_totals set new_n = 0, new_lat = 0, new_lng = 0
+where new_n <> 0 or new_lat <> 0 or new_lng <> 0;
+update public.business_map_cell_totals c set new_n = r.n, new_lat = r.slat, new_lng = r.slng
+from (
+  select z::smallint as zoom, public.map_cell_x(b.lng, z) as cx, public.map_cell_y(b.lat, z) as cy, b.is_chain,
+         coalesce(b.website_status, 'none') as web, count(*)::integer as n, sum(b.lat) as slat, sum(b.lng) as slng
+  from public.businesses b, generate_series(0, public.map_grid_max_zoom()) z, public.business_map_new_window w
+  where b.discovered and not b.hidden and b.first_seen_at > w.new_after
+  group by 1, 2, 3, 4, 5) r
 where (c.zoom, c.cx, c.cy, c.is_chain, c.web) = (r.zoom, r.cx, r.cy, r.is_chain, r.web);
 )SQL";
 
@@ -183,6 +194,8 @@ private slots:
     void newCountsAsADirectCount();
     void newCountsAcrossTheThirtyDayLine();
     void newCountsOnAClockBehindTheWindow();
+    void onlyNewFromTheTotals_data();
+    void onlyNewFromTheTotals();
     void windowMovesInSteps();
     void pendingChangesFoldInSteps();
     void cellsOnTheRow();
@@ -212,6 +225,12 @@ private:
     QString clustersAgainstDirectCount(const QString &box, int zoom, bool chains, const QString &webs,
                                        const QString &statuses, bool everyCategory);
     bool actAsSeller();
+    // "Only new" clusters of the box read from the grids against the new businesses the seller
+    // may see there, grouped by cell: "mismatching-cells new-businesses", every column compared
+    // (the centres within 1e-9 degrees). Runs `setup` first, in the same transaction, which it
+    // rolls back.
+    QString onlyNewAgainstDirectCount(const QString &setup, const QString &box, int zoom, const QString &statuses,
+                                      bool chains, const QString &webs);
 
     TestBackend m_backend;
     QString m_targets; // SQL array of three demo businesses and the id the insert case adds
@@ -591,6 +610,128 @@ QString MapGridTest::clustersAgainstDirectCount(const QString &box, int zoom, bo
     return answer;
 }
 
+QString MapGridTest::onlyNewAgainstDirectCount(const QString &setup, const QString &box, int zoom,
+                                              const QString &statuses, bool chains, const QString &webs)
+{
+    const QStringList edges = box.split(QLatin1Char(','));
+    if (edges.size() != 4)
+        return QStringLiteral("no box");
+    QString error;
+    if (!m_backend.exec(QStringLiteral("begin;") + setup, &error)) {
+        m_backend.exec(QStringLiteral("rollback"));
+        return error;
+    }
+    if (!m_backend.exec(QStringLiteral(
+            "select set_config('brontavela.map_scan_below', '0', true);"
+            "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+            "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+            "set local role authenticated;"), &error)) {
+        m_backend.exec(QStringLiteral("rollback"));
+        return error;
+    }
+    const QString chainsSql = chains ? QStringLiteral("true") : QStringLiteral("false");
+    const QString sql = QStringLiteral(
+        "with c as (select public.map_cell_x(c.lng, %2) as cx, public.map_cell_y(c.lat, %2) as cy, c.*"
+        "           from public.business_clusters(%1, %2, p_only_new => true, p_statuses => '%3',"
+        "                                         p_include_chains => %4, p_web => '%5') c),"
+        " d as (select public.map_cell_x(m.lng, %2) as cx, public.map_cell_y(m.lat, %2) as cy,"
+        "              count(*)::integer as total, (count(*) filter (where m.status = 'client'))::integer as client,"
+        "              (count(*) filter (where m.status = 'rejected'))::integer as rejected,"
+        "              (count(*) filter (where m.is_new))::integer as new_count, avg(m.lat) as lat, avg(m.lng) as lng,"
+        "              case when count(*) = 1 then (array_agg(m.id))[1] end as business_id"
+        "       from public.lead_match(public.current_team_id(), public.lead_world(), '{}', '{}', %4, '%3', '{}', '%5',"
+        "                              true, '{}', '{}') m"
+        "       group by 1, 2)"
+        " select format('%s %s', count(*) filter (where c.cx is null or d.cx is null"
+        "    or (c.total, c.client, c.rejected, c.new_count, c.business_id)"
+        "       is distinct from (d.total, d.client, d.rejected, d.new_count, d.business_id)"
+        "    or abs(c.lat - d.lat) > 1e-9 or abs(c.lng - d.lng) > 1e-9),"
+        "  coalesce(sum(d.total), 0))"
+        " from c full join d using (cx, cy)"
+        " where cx between public.map_cell_x(%7, %2) and public.map_cell_x(%9, %2)"
+        "   and cy between public.map_cell_y(%8, %2) and public.map_cell_y(%6, %2)")
+                            .arg(box).arg(zoom).arg(statuses, chainsSql, webs)
+                            .arg(edges[0], edges[1], edges[2], edges[3]);
+    const QString answer = QString::fromUtf8(number(sql));
+    m_backend.exec(QStringLiteral("rollback"));
+    return answer;
+}
+
+void MapGridTest::onlyNewFromTheTotals_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QString>("statuses");
+    QTest::addColumn<bool>("chains");
+    QTest::addColumn<QString>("webs");
+    QTest::addColumn<QString>("setup"); // run before the call, in its transaction
+
+    const QString greece = QStringLiteral("34.5, 19.0, 42.0, 29.0");
+    const QString athens = QStringLiteral("37.90, 23.60, 38.10, 23.90");
+    const QString demoTeam = QStringLiteral("(select id from public.teams where name = 'Ομάδα Demo')");
+    const QString newOnes = QStringLiteral(
+        "(select array_agg(id order by id) from public.businesses where not hidden and discovered"
+        " and first_seen_at > now() - interval '30 days' and lat between 37.90 and 38.10 and lng between 23.60 and 23.90)");
+    // The team's rows on new businesses of Athens: a client, a rejection, one hidden for the team.
+    const QString teamRows = QStringLiteral(
+        "insert into public.business_status (business_id, team_id, status, hidden)"
+        " select (%1)[k], %2, s, h from (values (1, 'client', false), (2, 'rejected', false), (3, 'open', true)) v (k, s, h)"
+        " on conflict (business_id, team_id) do update set status = excluded.status, hidden = excluded.hidden;")
+                                 .arg(newOnes, demoTeam);
+    // Single writes, each left pending: a new business added, one moved to another cell, one
+    // moved within its cell, one put on the do-not-call list, one no longer new, and an old one
+    // discovered two days ago.
+    const QString writes = QStringLiteral(
+        "insert into public.businesses (id, name, category_id, area_id, lat, lng, discovered, first_seen_at)"
+        " select '%2', 'Καινούργιο', category_id, area_id, 38.0001, 23.7501, true, now() - interval '1 day'"
+        " from public.businesses where id = (%1)[1];"
+        "update public.businesses set lat = lat + 0.21, lng = lng - 0.13 where id = (%1)[4];"
+        "update public.businesses set lat = lat + 1e-7 where id = (%1)[5];"
+        "update public.businesses set hidden = true where id = (%1)[6];"
+        "update public.businesses set first_seen_at = now() - interval '40 days' where id = (%1)[7];"
+        "update public.businesses set discovered = true, first_seen_at = now() - interval '2 days'"
+        " where id = (select id from public.businesses where not hidden and not discovered"
+        "             and lat between 37.90 and 38.10 and lng between 23.60 and 23.90 order by id limit 1);")
+                               .arg(newOnes, QLatin1String(kNewId));
+    const QString pending = QStringLiteral("do $$ begin if (select count(*) from public.business_map_cells_pending) < 8 then"
+                                           " raise exception 'the writes were not left pending'; end if; end $$;");
+    const QString folded = QStringLiteral("select public.business_map_cells_pending_fold();");
+    const struct {
+        const char *name;
+        QString setup;
+    } states[] = {
+        {"as seeded", QString()},
+        {"with the team's rows", teamRows},
+        {"with changes pending", teamRows + writes + pending},
+        {"after the fold", teamRows + writes + pending + folded},
+    };
+    for (const auto &state : states) {
+        const QByteArray name(state.name);
+        QTest::newRow("Greece, zoom 6, " + name) << greece << 6 << "{}" << false << "{}" << state.setup;
+        QTest::newRow("Athens, zoom 14, " + name) << athens << 14 << "{}" << false << "{}" << state.setup;
+        QTest::newRow("Athens, zoom 12, open and clients, " + name)
+            << athens << 12 << "{open,client}" << false << "{}" << state.setup;
+        QTest::newRow("Greece, zoom 9, chains, no web site, " + name)
+            << greece << 9 << "{}" << true << "{none}" << state.setup;
+    }
+}
+
+// "Only new" without a category or area filter is read from the cell totals' new businesses and
+// corrected by the team grid; it must give what counting the new businesses one by one gives.
+void MapGridTest::onlyNewFromTheTotals()
+{
+    QFETCH(QString, box);
+    QFETCH(int, zoom);
+    QFETCH(QString, statuses);
+    QFETCH(bool, chains);
+    QFETCH(QString, webs);
+    QFETCH(QString, setup);
+    const QStringList answer = onlyNewAgainstDirectCount(setup, box, zoom, statuses, chains, webs).split(QLatin1Char(' '));
+    QCOMPARE(answer.size(), 2);
+    QCOMPARE(answer[0], QStringLiteral("0"));
+    QVERIFY2(answer[1].toInt() > 0, "no new business in the box");
+}
+
 void MapGridTest::newCountsAsADirectCount_data()
 {
     QTest::addColumn<QString>("box");
@@ -659,6 +800,14 @@ void MapGridTest::newCountsAcrossTheThirtyDayLine()
     };
     const int before15 = newInBox(15), before9 = newInBox(9);
     QVERIFY(before15 > 0 && before9 > 0);
+    // "Only new" places its clusters from the same counts, the business's position with them.
+    const auto onlyNewInBox = [&](int zoom) {
+        const QStringList answer = onlyNewAgainstDirectCount(QString(), athens, zoom, QStringLiteral("{}"), false,
+                                                             QStringLiteral("{}")).split(QLatin1Char(' '));
+        return answer.size() == 2 && answer[0] == QLatin1String("0") ? answer[1].toInt() : -1;
+    };
+    QCOMPARE(onlyNewInBox(15), before15);
+    QCOMPARE(onlyNewInBox(9), before9);
     // What the grids count, their pending changes with them.
     const QString counted = QStringLiteral(
         "select sum(n) from (select new_n as n from public.business_map_cells where zoom = 0"
@@ -670,6 +819,8 @@ void MapGridTest::newCountsAcrossTheThirtyDayLine()
     QCOMPARE(number(counted), countedBefore);
     QCOMPARE(newInBox(15), before15 - 1);
     QCOMPARE(newInBox(9), before9 - 1);
+    QCOMPARE(onlyNewInBox(15), before15 - 1);
+    QCOMPARE(onlyNewInBox(9), before9 - 1);
 
     // Moving the window takes it out of the grids' counts and changes no answer.
     const int folded = number(QStringLiteral("select public.business_map_new_cells_fold()")).toInt();
@@ -679,6 +830,8 @@ void MapGridTest::newCountsAcrossTheThirtyDayLine()
     QCOMPARE(number(QString::fromUtf8(kTotalsRecountMismatches)), QByteArray("0"));
     QCOMPARE(newInBox(15), before15 - 1);
     QCOMPARE(newInBox(9), before9 - 1);
+    QCOMPARE(onlyNewInBox(15), before15 - 1);
+    QCOMPARE(onlyNewInBox(9), before9 - 1);
     // Again at once: nothing more to take out.
     QCOMPARE(number(QStringLiteral("select public.business_map_new_cells_fold()")), QByteArray("0"));
 
