@@ -174,6 +174,13 @@ where not p.hidden
 
 const char kKey[] = "zoom, cx, cy, category_id, area_id, is_chain, web";
 
+/** The new businesses an answer "<rows that differ> <new businesses>" counted, or -1 when rows differ. */
+int newCountedAlike(const QString &answer)
+{
+    const QStringList parts = answer.split(QLatin1Char(' '));
+    return parts.size() == 2 && parts[0] == QLatin1String("0") ? parts[1].toInt() : -1;
+}
+
 } // namespace
 
 class MapGridTest : public QObject {
@@ -726,10 +733,8 @@ void MapGridTest::onlyNewFromTheTotals()
     QFETCH(bool, chains);
     QFETCH(QString, webs);
     QFETCH(QString, setup);
-    const QStringList answer = onlyNewAgainstDirectCount(setup, box, zoom, statuses, chains, webs).split(QLatin1Char(' '));
-    QCOMPARE(answer.size(), 2);
-    QCOMPARE(answer[0], QStringLiteral("0"));
-    QVERIFY2(answer[1].toInt() > 0, "no new business in the box");
+    const QString answer = onlyNewAgainstDirectCount(setup, box, zoom, statuses, chains, webs);
+    QVERIFY2(newCountedAlike(answer) > 0, qPrintable(QStringLiteral("rows that differ, new businesses: ") + answer));
 }
 
 void MapGridTest::newCountsAsADirectCount_data()
@@ -759,10 +764,8 @@ void MapGridTest::newCountsAsADirectCount()
     QFETCH(QString, webs);
     QFETCH(QString, statuses);
     QFETCH(bool, everyCategory);
-    const QStringList answer = clustersAgainstDirectCount(box, zoom, chains, webs, statuses, everyCategory).split(QLatin1Char(' '));
-    QCOMPARE(answer.size(), 2);
-    QCOMPARE(answer[0], QStringLiteral("0"));
-    QVERIFY2(answer[1].toInt() > 0, "no new business in the box");
+    const QString answer = clustersAgainstDirectCount(box, zoom, chains, webs, statuses, everyCategory);
+    QVERIFY2(newCountedAlike(answer) > 0, qPrintable(QStringLiteral("rows that differ, new businesses: ") + answer));
 
     // The catalogue's own counts, from zoom 0 of the same grid.
     QVERIFY(actAsSeller());
@@ -794,17 +797,13 @@ void MapGridTest::newCountsAcrossTheThirtyDayLine()
                                           " first_seen_at = now() - interval '30 days' + interval '5 seconds' where id = '%1'")
                                .arg(QString::fromUtf8(id))));
     const auto newInBox = [&](int zoom) {
-        const QStringList answer = clustersAgainstDirectCount(athens, zoom, false, QStringLiteral("{}"), QStringLiteral("{}"),
-                                                              zoom > 12).split(QLatin1Char(' '));
-        return answer.size() == 2 && answer[0] == QLatin1String("0") ? answer[1].toInt() : -1;
+        return newCountedAlike(clustersAgainstDirectCount(athens, zoom, false, QStringLiteral("{}"), QStringLiteral("{}"), zoom > 12));
     };
     const int before15 = newInBox(15), before9 = newInBox(9);
     QVERIFY(before15 > 0 && before9 > 0);
     // "Only new" places its clusters from the same counts, the business's position with them.
     const auto onlyNewInBox = [&](int zoom) {
-        const QStringList answer = onlyNewAgainstDirectCount(QString(), athens, zoom, QStringLiteral("{}"), false,
-                                                             QStringLiteral("{}")).split(QLatin1Char(' '));
-        return answer.size() == 2 && answer[0] == QLatin1String("0") ? answer[1].toInt() : -1;
+        return newCountedAlike(onlyNewAgainstDirectCount(QString(), athens, zoom, QStringLiteral("{}"), false, QStringLiteral("{}")));
     };
     QCOMPARE(onlyNewInBox(15), before15);
     QCOMPARE(onlyNewInBox(9), before9);
