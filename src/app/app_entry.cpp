@@ -26,8 +26,8 @@ extern "C" BRONTAVELA_APP_API int brontavela_app_main(void *window, int argc, co
     auto *view = static_cast<QQuickView *>(window);
     if (!view)
         return 1;
-    // Before the application object the main thread still loads libraries of its own (the
-    // platform's), and the two would take turns at the dynamic loader.
+    // Now that the application object exists, not earlier: until then the main thread still loads
+    // libraries of its own (the platform's), and the two would take turns at the dynamic loader.
     ImportWarmUp::start();
     auto *root = new AppRoot(view);
     root->start();

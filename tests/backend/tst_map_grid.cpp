@@ -231,7 +231,8 @@ private:
     // cell: "cells mismatching new-businesses" (the new ones of the direct count).
     QString clustersAgainstDirectCount(const QString &box, int zoom, bool chains, const QString &webs,
                                        const QString &statuses, bool everyCategory);
-    bool actAsSeller();
+    // Opens a transaction, runs `setup` in it as the database's owner, then acts as the seller.
+    bool actAsSeller(const QString &setup = {}, QString *error = nullptr);
     // "Only new" clusters of the box read from the grids against the new businesses the seller
     // may see there, grouped by cell: "mismatching-cells new-businesses", every column compared
     // (the centres within 1e-9 degrees). Runs `setup` first, in the same transaction, which it
@@ -573,16 +574,15 @@ void MapGridTest::pendingChangesReadAsFolded()
     QCOMPARE(answer[2], QStringLiteral("t"));
 }
 
-bool MapGridTest::actAsSeller()
+bool MapGridTest::actAsSeller(const QString &setup, QString *error)
 {
     // A seller of the demo team, so the team's own rows (hidden, rejected) correct the counts;
     // clusters from the grid even for this small catalogue, which would be scanned otherwise.
-    return m_backend.exec(QStringLiteral(
-        "begin;"
+    return m_backend.exec(QStringLiteral("begin;") + setup + QStringLiteral(
         "select set_config('brontavela.map_scan_below', '0', true);"
         "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
         "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
-        "set local role authenticated;"));
+        "set local role authenticated;"), error);
 }
 
 QString MapGridTest::clustersAgainstDirectCount(const QString &box, int zoom, bool chains, const QString &webs,
@@ -624,15 +624,7 @@ QString MapGridTest::onlyNewAgainstDirectCount(const QString &setup, const QStri
     if (edges.size() != 4)
         return QStringLiteral("no box");
     QString error;
-    if (!m_backend.exec(QStringLiteral("begin;") + setup, &error)) {
-        m_backend.exec(QStringLiteral("rollback"));
-        return error;
-    }
-    if (!m_backend.exec(QStringLiteral(
-            "select set_config('brontavela.map_scan_below', '0', true);"
-            "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
-            "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
-            "set local role authenticated;"), &error)) {
+    if (!actAsSeller(setup, &error)) {
         m_backend.exec(QStringLiteral("rollback"));
         return error;
     }
