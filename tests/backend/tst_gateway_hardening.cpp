@@ -402,6 +402,12 @@ void GatewayHardeningTest::heldLockTimesOut()
 void GatewayHardeningTest::workersSurviveLostConnections()
 {
     constexpr int kWorkers = 8;
+    // The workers open their connections as they start, which may be after the gateway listens.
+    QTRY_VERIFY_WITH_TIMEOUT(m_backend.value(QStringLiteral("select count(*) from pg_stat_activity "
+                                                            "where application_name = 'brontavela-gateway-worker'"))
+                                     .toInt()
+                                 >= kWorkers,
+                             10000);
     QVERIFY(m_backend.value(QStringLiteral("select count(pg_terminate_backend(pid)) from pg_stat_activity "
                                            "where application_name = 'brontavela-gateway-worker'"))
                 .toInt()
