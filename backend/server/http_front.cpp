@@ -15,7 +15,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -218,6 +221,100 @@ void refuseBusy(tcp::socket &socket)
     socket.close(ignored);
 }
 
+// The database workers. A request goes to the worker that went idle last, so a light or
+// sequential load keeps to the few workers already warm (each keeps its database session, whose
+// plans and compiled functions are made at its first use of them) and the others are woken only
+// when requests overlap; when every worker is busy, requests wait in the order they came.
+class WorkerPool {
+public:
+    // What runs after the worker is back among the idle ones (e.g. sending the answer, so that
+    // the request the answer brings finds this worker idle).
+    using Then = std::function<void()>;
+    using Job = std::function<Then()>;
+
+    void post(Job job)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_stopped)
+            return; // dropped outside the lock, with what it holds
+        if (m_idle.empty()) {
+            m_queue.push_back(std::move(job));
+            return;
+        }
+        Idle *worker = m_idle.back();
+        m_idle.pop_back();
+        worker->job = std::move(job);
+        worker->wake.notify_one(); // under the lock: the worker cannot leave before it is woken
+    }
+
+    // Each worker thread's loop, until stop(); a job under way is finished first.
+    void run()
+    {
+        Idle me;
+        bool waiting = false; // on the idle stack
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            Job job;
+            if (waiting) {
+                me.wake.wait(lock, [&] { return bool(me.job) || m_stopped; });
+                if (!me.job) {
+                    std::erase(m_idle, &me);
+                    return;
+                }
+                job = std::move(me.job); // post() took this worker off the stack
+                me.job = nullptr;
+                waiting = false;
+            } else if (m_stopped) {
+                return;
+            } else if (!m_queue.empty()) {
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            } else {
+                m_idle.push_back(&me);
+                waiting = true;
+                continue;
+            }
+            lock.unlock();
+            Then then = job();
+            job = nullptr;
+            lock.lock();
+            if (then) {
+                if (!m_stopped && m_queue.empty()) {
+                    m_idle.push_back(&me);
+                    waiting = true;
+                }
+                lock.unlock();
+                then();
+                then = nullptr;
+                lock.lock();
+            }
+        }
+    }
+
+    void stop()
+    {
+        std::deque<Job> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            for (Idle *worker : m_idle)
+                worker->wake.notify_one();
+            dropped.swap(m_queue);
+        }
+    }
+
+private:
+    struct Idle {
+        std::condition_variable wake;
+        Job job;
+    };
+
+    std::mutex m_mutex;
+    std::vector<Idle *> m_idle; // the last one to go idle at the back
+    std::deque<Job> m_queue;
+    bool m_stopped = false;
+};
+
 } // namespace
 
 struct HttpFront::Private {
@@ -229,9 +326,8 @@ struct HttpFront::Private {
     GiveWayList waitingConnections; // plain connections waiting for a request's headers
     GiveWayList openTunnels;
     net::io_context io{kIoThreads};
-    // The workers' queue: each worker thread runs it after its start hook (its database connection).
-    net::io_context workers;
-    net::executor_work_guard<net::io_context::executor_type> workersBusy{workers.get_executor()};
+    // Each worker thread runs it after its start hook (its database connection).
+    WorkerPool workers;
     int workerCount = 1;
     std::function<void()> workerStart;
     tcp::acceptor acceptor{io};
@@ -498,7 +594,9 @@ private:
         m_timer.cancel();
         HttpRequest request = toRequest();
         if (m_front.isLight && m_front.isLight(request)) {
-            net::post(m_front.light, [self = shared_from_this(), request = std::move(request)] { self->answer(request); });
+            net::post(m_front.light, [self = shared_from_this(), request = std::move(request)] {
+                self->deliver(self->respond(request));
+            });
             return;
         }
         // A request no worker takes within the pool wait is answered 503 instead of queueing on.
@@ -513,23 +611,27 @@ private:
             busy.addHeader("Retry-After", "1");
             self->write(busy, self->m_keepAlive);
         });
-        net::post(m_front.workers, [self = shared_from_this(), state, request = std::move(request)] {
+        m_front.workers.post([self = shared_from_this(), state, request = std::move(request)]() -> WorkerPool::Then {
             int queued = kQueued;
             if (!state->compare_exchange_strong(queued, kTaken))
-                return; // already answered
-            self->answer(request);
+                return {}; // already answered
+            return [self, response = self->respond(request)]() mutable { self->deliver(std::move(response)); };
         });
     }
 
-    // Runs on a worker (or light) thread; the answer is written on the connection's own executor.
-    void answer(const HttpRequest &request)
+    // Runs on a worker (or light) thread.
+    HttpResponse respond(const HttpRequest &request)
     {
-        HttpResponse response;
         try {
-            response = m_front.handler(request);
+            return m_front.handler(request);
         } catch (const std::exception &) {
-            response = limitError(500, QStringLiteral("Unexpected failure"));
+            return limitError(500, QStringLiteral("Unexpected failure"));
         }
+    }
+
+    // The answer is written on the connection's own executor.
+    void deliver(HttpResponse response)
+    {
         net::post(m_stream.get_executor(), [self = shared_from_this(), response = std::move(response)] {
             self->m_queueTimer.cancel();
             if (response.delayMs <= 0)
@@ -733,7 +835,6 @@ void HttpFront::stop()
     for (std::thread &thread : d->ioThreads)
         thread.join();
     d->ioThreads.clear();
-    d->workersBusy.reset();
     d->workers.stop();
     for (std::thread &thread : d->workerThreads)
         thread.join();

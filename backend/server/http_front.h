@@ -27,7 +27,9 @@ struct FrontLimits {
 
 // The HTTP/1.1 front of the gateway (Boost.Beast on Asio). A few threads read and write every
 // connection; each complete request is handed to a pool of worker threads, so one slow request
-// holds one worker and never the others or the sockets. Limits are enforced while reading:
+// holds one worker and never the others or the sockets. The worker that went idle last takes the
+// next request: one client's requests one after another stay on one worker (and its database
+// session), and more workers are woken only as requests overlap. Limits are enforced while reading:
 // a request over a limit is answered with 400, 408, 413, 414 or 431 and its connection closed.
 // At the connection cap (overall, or from one client address) a new connection takes the place
 // of the one that has waited longest for a request's headers or body (of that address, or of

@@ -13,6 +13,10 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace authtest;
 
 namespace {
@@ -392,13 +396,33 @@ void GatewayHardeningTest::heldLockTimesOut()
     QCOMPARE(rest("GET", QStringLiteral("areas?select=id"), seller).status, 200);
 }
 
-// Every worker's connection can be lost; each reconnects on its next request.
+// Every worker's connection can be lost; each reconnects on its next request. Requests one
+// after another keep to one worker, so requests that overlap (as many as the gateway's default
+// workers) reach them all.
 void GatewayHardeningTest::workersSurviveLostConnections()
 {
+    constexpr int kWorkers = 8;
+    // The workers open their connections as they start, which may be after the gateway listens.
+    QTRY_VERIFY_WITH_TIMEOUT(m_backend.value(QStringLiteral("select count(*) from pg_stat_activity "
+                                                            "where application_name = 'brontavela-gateway-worker'"))
+                                     .toInt()
+                                 >= kWorkers,
+                             10000);
     QVERIFY(m_backend.value(QStringLiteral("select count(pg_terminate_backend(pid)) from pg_stat_activity "
                                            "where application_name = 'brontavela-gateway-worker'"))
                 .toInt()
             > 1);
+    const QByteArray slow = R"({"p_secs":1})";
+    const QByteArray bytes = "POST /rest/v1/rpc/slow_probe HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + m_backend.anonKey()
+                             + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                             + QByteArray::number(slow.size()) + "\r\n\r\n" + slow;
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> overlapping;
+    for (int i = 0; i < kWorkers; ++i)
+        overlapping.emplace_back([&] { answered += rawExchange(port(), bytes, 20000).status == 200 ? 1 : 0; });
+    for (std::thread &request : overlapping)
+        request.join();
+    QCOMPARE(answered.load(), kWorkers);
     const QByteArray seller = tokenOf(QStringLiteral("sellerA"));
     for (int i = 0; i < 16; ++i)
         QCOMPARE(rest("GET", QStringLiteral("areas?select=id&limit=1"), seller).status, 200);
@@ -406,7 +430,7 @@ void GatewayHardeningTest::workersSurviveLostConnections()
     QVERIFY(m_backend.value(QStringLiteral("select count(pg_terminate_backend(pid)) from pg_stat_activity "
                                            "where application_name = 'brontavela-gateway-worker'"))
                 .toInt()
-            > 1);
+            >= kWorkers);
     for (int i = 0; i < 16; ++i)
         QCOMPARE(m_auth->call("POST", QStringLiteral("/recover"), {{QStringLiteral("email"), QStringLiteral("nobody.here@example.gr")}}).status, 200);
 }

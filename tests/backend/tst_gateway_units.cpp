@@ -1,5 +1,7 @@
-// The gateway's pure parts: status mapping, query grammar, tokens and the fixed API keys.
+// The gateway's pure parts: status mapping, query grammar, tokens and the fixed API keys, and
+// the HTTP front's workers with a handler of the test's own.
 #include "gateway_context.h"
+#include "http_front.h"
 #include "jwt.h"
 #include "db.h"
 #include "maker_api_service.h"
@@ -9,10 +11,15 @@
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -38,7 +45,36 @@ private slots:
     void guessingLimits();
     void guessesInFlightAreCounted();
     void silentServerCostsOneDeadline();
+    void frontWorkers();
 };
+
+namespace {
+
+// One GET on `socket` (kept alive); the answer's status, 0 if none came whole.
+int exchange(QTcpSocket &socket, const QByteArray &path)
+{
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    if (!socket.waitForBytesWritten(5000))
+        return 0;
+    QByteArray text;
+    for (;;) {
+        const qsizetype end = text.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            qint64 length = 0;
+            for (const QByteArray &line : text.left(end).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (text.size() - (end + 4) >= length)
+                return text.mid(9, 3).toInt();
+        }
+        if (!socket.waitForReadyRead(5000))
+            return 0;
+        text += socket.readAll();
+    }
+}
+
+} // namespace
 
 void GatewayUnitsTest::statusForSqlState_data()
 {
@@ -393,6 +429,88 @@ void GatewayUnitsTest::silentServerCostsOneDeadline()
     PgError error;
     QVERIFY(!connection.open(options, &error));
     QVERIFY2(error.timedOut, qPrintable(error.message));
+}
+
+// Requests that overlap each take a worker of their own while one is idle, one more waits for a
+// worker rather than being refused; requests one after another, on one connection or on new ones,
+// all go to one worker (the one whose database session is warm). Every worker ran its start hook
+// before its first request.
+void GatewayUnitsTest::frontWorkers()
+{
+    using namespace std::chrono_literals;
+    constexpr int kWorkers = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool release = false;
+    std::set<std::thread::id> started;
+    std::vector<std::thread::id> answeredBy;
+    bool startedFirst = true;
+    FrontLimits limits;
+    limits.poolWaitMs = 20000;
+    HttpFront front(limits, kWorkers, [&](const HttpRequest &request) {
+        std::unique_lock lock(mutex);
+        answeredBy.push_back(std::this_thread::get_id());
+        startedFirst = startedFirst && started.count(std::this_thread::get_id()) == 1;
+        if (request.path == QLatin1String("/hold")) {
+            ++held;
+            changed.notify_all();
+            changed.wait_for(lock, 20s, [&] { return release; });
+        }
+        return HttpResponse::json(200, QJsonObject{});
+    });
+    front.setWorkerStart([&] {
+        const std::lock_guard lock(mutex);
+        started.insert(std::this_thread::get_id());
+    });
+    const quint16 port = front.listen(0);
+    QVERIFY(port);
+
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kWorkers + 1; ++i) {
+        clients.emplace_back([&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(5000) && exchange(socket, "/hold") == 200)
+                ++answered;
+        });
+    }
+    bool allHeld = false;
+    std::set<std::thread::id> holding;
+    {
+        std::unique_lock lock(mutex);
+        allHeld = changed.wait_for(lock, 20s, [&] { return held >= kWorkers; });
+        holding.insert(answeredBy.begin(), answeredBy.end());
+        release = true;
+        changed.notify_all();
+    }
+    for (std::thread &client : clients)
+        client.join();
+    QVERIFY(allHeld);
+    QCOMPARE(int(holding.size()), kWorkers);
+    QCOMPARE(answered.load(), kWorkers + 1);
+
+    {
+        const std::lock_guard lock(mutex);
+        answeredBy.clear();
+    }
+    QTcpSocket kept;
+    kept.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(kept.waitForConnected(5000));
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(exchange(kept, "/quick"), 200);
+    for (int i = 0; i < 10; ++i) {
+        QTcpSocket fresh;
+        fresh.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(fresh.waitForConnected(5000));
+        QCOMPARE(exchange(fresh, "/quick"), 200);
+    }
+    const std::lock_guard lock(mutex);
+    QCOMPARE(answeredBy.size(), std::size_t(30));
+    QCOMPARE(std::set<std::thread::id>(answeredBy.begin(), answeredBy.end()).size(), std::size_t(1));
+    QVERIFY(startedFirst);
+    QCOMPARE(int(started.size()), kWorkers);
 }
 
 #include "tst_gateway_units.moc"
