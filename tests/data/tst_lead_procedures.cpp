@@ -232,7 +232,7 @@ void LeadProceduresTest::mapQueries()
     const QJsonArray listed = rows(actor, "businesses_in_bbox", merged(merged(box(), {{"p_limit", 3000}}), params));
     QCOMPARE(idsOf(listed), expected);
     for (const QJsonValue &row : listed)
-        Business::fromRow(row.toObject()); // every row reads under the strict rules
+        static_cast<void>(Business::fromRow(row.toObject())); // every row reads under the strict rules
 
     const QJsonObject counts = rpc(actor, "status_counts", params).json().object();
     QCOMPARE(counts.value("total").toInt(-1), int(expected.size()));
