@@ -700,6 +700,18 @@ declare
 begin
   -- A box needs all four edges.
   perform public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng);
+  -- Areas that hold no business match nothing (each business carries its municipality, so a
+  -- region or unit chosen with its children holds none itself, nor does the all-zero id of a
+  -- seller without areas): they leave the filter, and a filter of such areas alone has no
+  -- clusters. Each is one probe of the businesses' area index, where the grids' rows of a city
+  -- box would each be tested against all of them.
+  if cardinality(a_ids) > 0 then
+    a_ids := array(select a.id from unnest(a_ids) a (id)
+                   where (select true from public.businesses b where b.area_id = a.id limit 1));
+    if cardinality(a_ids) = 0 then
+      return;
+    end if;
+  end if;
   -- Clusters stand for whole cells: every cell the box touches counts completely, so a cluster
   -- does not change while the map pans over it.
   v_cells := box((public.map_cell_box(v_x0, v_y1, v_z))[1], (public.map_cell_box(v_x1, v_y0, v_z))[0]);
@@ -761,11 +773,12 @@ begin
   end if;
 
   v_after := (select w.new_after from public.business_map_new_window w);
-  -- Without a category or area filter every value of the call only bounds the same index ranges,
-  -- and the statement keeps the session's plan: planning it for the actual values took about
-  -- 2 ms a call, more than reading a city's cells. A category or area filter keeps a plan made
-  -- for its values (the grid's indexes led by the category are taken for named categories only).
-  if cardinality(c_ids) = 0 and cardinality(a_ids) = 0 then
+  -- Every value of the call only bounds the same index ranges or is a one-time filter, and the
+  -- statement keeps the session's plan: planning it for the actual values took about 2 ms a
+  -- call, more than reading a city's cells. An area filter keeps a plan made for its values:
+  -- there it tests every row of the box against its areas, which a plan for the values does
+  -- by hashing them, a generic one by walking the array for each row.
+  if cardinality(a_ids) = 0 then
     perform set_config('plan_cache_mode', 'force_generic_plan', true);
   end if;
   return query
@@ -773,8 +786,8 @@ begin
     select u.cx, u.cy, sum(u.n)::bigint as n, sum(u.slat) as slat, sum(u.slng) as slng, sum(u.new_n)::bigint as new_n,
            sum(u.new_lat) as new_lat, sum(u.new_lng) as new_lng
     from (
-      -- Without a category or area filter the cells' totals answer; only one of the two branches
-      -- runs (the plan is made for the actual filter).
+      -- Without a category or area filter the cells' totals answer; only one of the branches
+      -- runs (each starts with a one-time test of the filter).
       select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
              sum(g.new_n)::bigint as new_n, sum(g.new_lat) as new_lat, sum(g.new_lng) as new_lng
       from public.business_map_cell_totals g
@@ -789,9 +802,33 @@ begin
       select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
              sum(g.new_n)::bigint as new_n, 0::double precision, 0::double precision
       from public.business_map_cells g
-      where (cardinality(c_ids) > 0 or cardinality(a_ids) > 0)
+      where cardinality(c_ids) = 0 and cardinality(a_ids) > 0
         and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
-        and (cardinality(c_ids) = 0 or g.category_id = any (c_ids))
+        and coalesce(g.area_id = any (a_ids), false)
+        and (chains or not g.is_chain)
+        and (cardinality(webs) = 0 or g.web = any (webs))
+      group by g.cx, g.cy
+      union all
+      -- Categories: their own rows, through the grid's indexes led by the category (one for the
+      -- wide zooms, one for the deep ones; the plan is the session's, so each branch names the
+      -- zooms of its index and only the one of the call's zoom reads).
+      select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
+             sum(g.new_n)::bigint as new_n, 0::double precision, 0::double precision
+      from public.business_map_cells g
+      where cardinality(c_ids) > 0 and v_z <= 9
+        and g.zoom <= 9 and g.zoom = v_z and g.category_id = any (c_ids) and g.cx = any (v_cols)
+        and g.cy between v_y0 and v_y1
+        and (cardinality(a_ids) = 0 or coalesce(g.area_id = any (a_ids), false))
+        and (chains or not g.is_chain)
+        and (cardinality(webs) = 0 or g.web = any (webs))
+      group by g.cx, g.cy
+      union all
+      select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
+             sum(g.new_n)::bigint as new_n, 0::double precision, 0::double precision
+      from public.business_map_cells g
+      where cardinality(c_ids) > 0 and v_z >= 10
+        and g.zoom >= 10 and g.zoom = v_z and g.category_id = any (c_ids) and g.cx = any (v_cols)
+        and g.cy between v_y0 and v_y1
         and (cardinality(a_ids) = 0 or coalesce(g.area_id = any (a_ids), false))
         and (chains or not g.is_chain)
         and (cardinality(webs) = 0 or g.web = any (webs))

@@ -11,7 +11,8 @@
 // businesses' map values (which the filters that need a team row or a tag read) equal a recount
 // after every business, status and tag write (a status row and a move of its business in two
 // sessions at once wait for each other), and those filters give the clusters and pins of the
-// businesses matched one by one, rights included.
+// businesses matched one by one, rights included. An area filter counts its areas' businesses
+// also where the grids still hold the rows of an area its businesses have just left.
 #include "test_backend.h"
 
 #include <QtTest>
@@ -216,6 +217,8 @@ private slots:
     void cataloguePinsWithTheTeamRowsOfTheBox();
     void cataloguePinsByColumnsOfCells_data();
     void cataloguePinsByColumnsOfCells();
+    void areasWithoutBusinesses_data();
+    void areasWithoutBusinesses();
     void cleanup();
 
 private:
@@ -1444,6 +1447,90 @@ void MapGridTest::cataloguePinsByColumnsOfCells()
         " left join public.business_pins(37.95, (select lng from edge), 37.95, (select lng from edge)) p on p.id = x.id"
         " where x.lat = 37.95 and x.team_status is not null");
     QCOMPARE(number(both), QByteArray("client,-"));
+}
+
+void MapGridTest::areasWithoutBusinesses_data()
+{
+    QTest::addColumn<QString>("setup"); // run first, as the database's owner
+    QTest::addColumn<QString>("areas"); // the area filter
+    QTest::addColumn<int>("total");     // the businesses the clusters count; -1: some
+
+    // The smallest municipality on the maps, and another one; the demo places every business in
+    // a municipality, so its regions and units hold none themselves.
+    const QString areas = QStringLiteral(
+        "select set_config('test.small', (select area_id::text from public.businesses where not hidden"
+        "  group by area_id order by count(*), area_id limit 1), true);"
+        "select set_config('test.other', (select area_id::text from public.businesses where not hidden"
+        "  and area_id::text <> current_setting('test.small') group by area_id order by count(*) desc limit 1), true);");
+    // Its businesses leave it one statement at a time, so the grids still hold them and the
+    // pending rows take them out again.
+    const QString emptied = areas + QStringLiteral(
+        "do $$ declare r record; begin"
+        "  for r in select id from public.businesses where area_id = current_setting('test.small')::uuid loop"
+        "    update public.businesses set area_id = current_setting('test.other')::uuid where id = r.id;"
+        "  end loop; end $$;");
+    const QString small = QStringLiteral("current_setting('test.small')::uuid");
+    const QString other = QStringLiteral("current_setting('test.other')::uuid");
+    QTest::newRow("regions and units") << QString()
+        << QStringLiteral("(select array_agg(id) from public.areas where kind <> 'municipality')") << 0;
+    QTest::newRow("the all-zero id of a seller without areas") << QString()
+        << QStringLiteral("array['00000000-0000-0000-0000-000000000000']::uuid[]") << 0;
+    QTest::newRow("a municipality with its unit and region") << areas
+        << QStringLiteral("(select array_agg(a.id) from public.areas m, public.areas u, public.areas a"
+                          " where m.id = %1 and u.id = m.parent_id and a.id in (m.id, u.id, u.parent_id))").arg(small)
+        << -1;
+    QTest::newRow("a region whose only business waits to be folded")
+        << QStringLiteral("update public.businesses set area_id = (select id from public.areas where kind = 'region'"
+                          " order by id limit 1) where id = (%1)[2];").arg(m_targets)
+        << QStringLiteral("(select array_agg(id) from (select id from public.areas where kind = 'region'"
+                          " order by id limit 1) a)")
+        << 1;
+    QTest::newRow("a municipality emptied, its moves pending") << emptied << QStringLiteral("array[%1]").arg(small) << 0;
+    QTest::newRow("a municipality emptied, with the one its businesses went to")
+        << emptied << QStringLiteral("array[%1, %2]").arg(small, other) << -1;
+}
+
+// An area filter counts the businesses of its areas, whatever the grids hold of areas that have
+// none: clusters against the seller's matches counted per cell, every column, read from the grids
+// and one by one.
+void MapGridTest::areasWithoutBusinesses()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, areas);
+    QFETCH(int, total);
+    const QString greece = QStringLiteral("34.5, 19.0, 42.0, 29.0");
+    const QString clusters = QStringLiteral(
+        "with c as (select public.map_cell_x(c.lng, 9) as cx, public.map_cell_y(c.lat, 9) as cy, c.*"
+        "           from public.business_clusters(%1, 9, p_area_ids => %2) c),"
+        " d as (select public.map_cell_x(m.lng, 9) as cx, public.map_cell_y(m.lat, 9) as cy, count(*)::integer as total,"
+        "              (count(*) filter (where m.status = 'client'))::integer as client,"
+        "              (count(*) filter (where m.status = 'rejected'))::integer as rejected,"
+        "              (count(*) filter (where m.is_new))::integer as new_count, avg(m.lat) as lat, avg(m.lng) as lng,"
+        "              min(m.id::text)::uuid as id"
+        "       from public.lead_match(public.current_team_id(), public.lead_world(), public.lead_categories('{}'), %2,"
+        "                              false, '{}', '{}', '{}', false, '{}', '{}') m"
+        "       group by 1, 2)"
+        " select format('%s %s %s', count(*) filter (where c.cx is null or d.cx is null"
+        "                  or (c.total, c.client, c.rejected, c.new_count) is distinct from (d.total, d.client, d.rejected, d.new_count)"
+        "                  or abs(c.lat - d.lat) > 1e-9 or abs(c.lng - d.lng) > 1e-9"
+        "                  or c.business_id is distinct from case when d.total = 1 then d.id end),"
+        "               coalesce(sum(d.total), 0), count(c.cx))"
+        " from c full join d using (cx, cy)").arg(greece, areas);
+    for (const QString &scanBelow : {QStringLiteral("0"), QStringLiteral("3000")}) {
+        QString error;
+        QVERIFY2(actAsSeller(setup, &error), qPrintable(error));
+        if (setup.contains(QLatin1String("update")))
+            QVERIFY(number(QStringLiteral("select count(*) from public.business_map_cells_pending")).toInt() > 0);
+        QVERIFY(m_backend.exec(QStringLiteral("select set_config('brontavela.map_scan_below', '%1', true)").arg(scanBelow)));
+        const QStringList answer = QString::fromUtf8(number(clusters)).split(QLatin1Char(' '));
+        m_backend.exec(QStringLiteral("rollback"));
+        QCOMPARE(answer.size(), 3);
+        QCOMPARE(answer[0], QStringLiteral("0"));
+        if (total < 0)
+            QVERIFY2(answer[1].toInt() > 0, "no business in the areas");
+        else
+            QCOMPARE(answer[1].toInt(), total);
+    }
 }
 
 void MapGridTest::gatewayMovesTheWindow()
