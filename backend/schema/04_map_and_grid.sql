@@ -508,25 +508,48 @@ begin
                least(public.map_cell_x(least(greatest((v_box[0])[0], -180), 180), 11), max(b.grid_x >> 4))))
         into v_cols
       from public.businesses b;
-      return query
-      select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
-             b.discovered and b.first_seen_at > v_new_after
-      from public.businesses b
-      left join (select p.pins_cx, p.lat, p.lng, p.business_id, p.status, p.hidden
-                 from public.business_map_team_points p
-                 where p.pins_cx = any (v_cols) and p.team_id = v_team
-                   and p.lat between (v_box[1])[1] and (v_box[0])[1] and p.lng between (v_box[1])[0] and (v_box[0])[0]) t
-        -- The whole key, so that both sides are read in their indexes' order.
-        on t.pins_cx = (b.grid_x >> 4) and t.lat = b.lat and t.lng = b.lng and t.business_id = b.id
-      where (b.grid_x >> 4) = any (v_cols)
-        and b.lat between (v_box[1])[1] and (v_box[0])[1] and b.lng between (v_box[1])[0] and (v_box[0])[0]
-        and not b.hidden
-        and (v_chains or not b.is_chain)
-        and (v_any_web or coalesce(b.website_status, 'none') = any (array(select unnest(v_web))))
-        and not coalesce(t.hidden, false)
-        -- A business without a team row (or with one of no status) is open.
-        and (v_any_status or (t.status is null and v_open) or t.status = any (v_statuses))
-      limit v_limit;
+      -- Without a web site: the index of those businesses alone (`businesses_pins_no_web_idx`,
+      -- whose condition the statement repeats), in the same order as the team's rows.
+      if not v_any_web and v_web <@ array['none'] then
+        return query
+        select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
+               b.discovered and b.first_seen_at > v_new_after
+        from public.businesses b
+        left join (select p.pins_cx, p.lat, p.lng, p.business_id, p.status, p.hidden
+                   from public.business_map_team_points p
+                   where p.pins_cx = any (v_cols) and p.team_id = v_team
+                     and p.lat between (v_box[1])[1] and (v_box[0])[1] and p.lng between (v_box[1])[0] and (v_box[0])[0]) t
+          -- The whole key, so that both sides are read in their indexes' order.
+          on t.pins_cx = (b.grid_x >> 4) and t.lat = b.lat and t.lng = b.lng and t.business_id = b.id
+        where (b.grid_x >> 4) = any (v_cols)
+          and b.lat between (v_box[1])[1] and (v_box[0])[1] and b.lng between (v_box[1])[0] and (v_box[0])[0]
+          and coalesce(b.website_status, 'none') = 'none' and not b.hidden
+          and (v_chains or not b.is_chain)
+          and not coalesce(t.hidden, false)
+          -- A business without a team row (or with one of no status) is open.
+          and (v_any_status or (t.status is null and v_open) or t.status = any (v_statuses))
+        limit v_limit;
+      else
+        return query
+        select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
+               b.discovered and b.first_seen_at > v_new_after
+        from public.businesses b
+        left join (select p.pins_cx, p.lat, p.lng, p.business_id, p.status, p.hidden
+                   from public.business_map_team_points p
+                   where p.pins_cx = any (v_cols) and p.team_id = v_team
+                     and p.lat between (v_box[1])[1] and (v_box[0])[1] and p.lng between (v_box[1])[0] and (v_box[0])[0]) t
+          -- The whole key, so that both sides are read in their indexes' order.
+          on t.pins_cx = (b.grid_x >> 4) and t.lat = b.lat and t.lng = b.lng and t.business_id = b.id
+        where (b.grid_x >> 4) = any (v_cols)
+          and b.lat between (v_box[1])[1] and (v_box[0])[1] and b.lng between (v_box[1])[0] and (v_box[0])[0]
+          and not b.hidden
+          and (v_chains or not b.is_chain)
+          and (v_any_web or coalesce(b.website_status, 'none') = any (array(select unnest(v_web))))
+          and not coalesce(t.hidden, false)
+          -- A business without a team row (or with one of no status) is open.
+          and (v_any_status or (t.status is null and v_open) or t.status = any (v_statuses))
+        limit v_limit;
+      end if;
       perform set_config('enable_nestloop', v_nestloop, true), set_config('enable_sort', v_sort, true);
       return;
     end;
