@@ -113,6 +113,12 @@ create index businesses_pins_idx on public.businesses (lat, lng)
 -- (`business_map_team_points_cells_idx`, in the same order) are merged in.
 create index businesses_pins_cells_idx on public.businesses ((grid_x >> 4), lat, lng, id)
   include (name, category_id, area_id, is_chain, website_status, discovered, first_seen_at, grid_x, grid_y, hidden);
+-- The same for the businesses on the maps without a web site (about half of them), which the pins
+-- of that filter read: a wide box then hands out its pins after reading as many rows, not twice
+-- as many. It carries only what those pins read.
+create index businesses_pins_no_web_idx on public.businesses ((grid_x >> 4), lat, lng, id)
+  include (name, category_id, is_chain, discovered, first_seen_at, grid_x)
+  where coalesce(website_status, 'none') = 'none' and not hidden;
 -- The same for the discovered businesses alone (one in twenty), which the "only new" filter
 -- reads: a small box walks its own few rows instead of every business of its band of latitude
 -- (a wide one reads the thirty days of the index on the first-seen time, which carries the

@@ -421,68 +421,11 @@ language sql immutable as $$ select box(point(-180, -90), point(180, 90)) $$;
 revoke all on function public.lead_world() from public;
 grant execute on function public.lead_world() to authenticated, service_role;
 
--- Pins of a box for the catalogue's own values alone (the chain mark, the web status) and the
--- team's statuses with open among them, where nearly every business of the box matches. The box
--- is read by columns of cells (`businesses_pins_cells_idx`), each one a range of latitude inside
--- the box's width, from the west, and the team's rows of the same columns are merged in in the
--- same order (`business_map_team_points_cells_idx`): one pass that reads no further than the
--- pins it hands out, with no lookup per pin and no hash of the team's rows of a wide box. The
--- same businesses as `lead_match` for these filters.
-create function public.business_pins_catalogue(
-  p_team uuid, p_box box, p_include_chains boolean, p_statuses text[], p_web text[], p_limit integer)
-returns table (id uuid, lat double precision, lng double precision, status text, category_id uuid, name text,
-               is_new boolean)
-language plpgsql stable
--- One plan for every box: the merge of the two indexes is the plan for any of them, and planning
--- it for each call's values cost about as much as a third of the call.
-set plan_cache_mode = force_generic_plan
-set enable_hashjoin = off
-set enable_nestloop = off
-set enable_mergejoin = on
-set enable_sort = off
-set jit = off
-as $$
-declare
-  v_cols integer[];
-begin
-  if p_limit <= 0 then
-    return;
-  end if;
-  -- The box's columns at zoom 11, within those the catalogue has businesses in (the edges
-  -- clamped first: a box may reach past the antimeridian or be unbounded).
-  select array(select generate_series(
-           greatest(public.map_cell_x(least(greatest((p_box[1])[0], -180), 180), 11), min(b.grid_x >> 4)),
-           least(public.map_cell_x(least(greatest((p_box[0])[0], -180), 180), 11), max(b.grid_x >> 4))))
-    into v_cols
-  from public.businesses b;
-  return query
-  select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
-         b.discovered and b.first_seen_at > now() - interval '30 days'
-  from public.businesses b
-  left join (select p.pins_cx, p.lat, p.lng, p.business_id, p.status, p.hidden
-             from public.business_map_team_points p
-             where p.pins_cx = any (v_cols) and p.team_id = p_team
-               and p.lat between (p_box[1])[1] and (p_box[0])[1] and p.lng between (p_box[1])[0] and (p_box[0])[0]) t
-    -- The whole key, so that both sides are read in their indexes' order.
-    on t.pins_cx = (b.grid_x >> 4) and t.lat = b.lat and t.lng = b.lng and t.business_id = b.id
-  where (b.grid_x >> 4) = any (v_cols)
-    and b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
-    and not b.hidden
-    and (p_include_chains or not b.is_chain)
-    and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
-    and not coalesce(t.hidden, false)
-    and (cardinality(p_statuses) = 0 or coalesce(t.status, 'open') = any (p_statuses))
-  limit p_limit;
-end
-$$;
-revoke all on function public.business_pins_catalogue(uuid, box, boolean, text[], text[], integer) from public;
-grant execute on function public.business_pins_catalogue(uuid, box, boolean, text[], text[], integer) to authenticated, service_role;
-
 -- At most 3,000 businesses of the box. The scan runs in index order from the box's corner (or,
 -- for a category filter, from the category's first business in the box) through an index that
 -- carries what a pin and the filters read, and stops at the limit without visiting the table;
 -- the team's row of each pin is looked up by key, or, without a category or area filter, merged
--- in with the team's rows of the box's columns of cells (`business_pins_catalogue`). The
+-- in with the team's rows of the box's columns of cells (below). The
 -- list (`businesses_in_bbox`) shows the businesses of these pins. A filter that needs a team row or a tag reads
 -- the team's own rows of the box instead (`lead_match_map`). A wide box's statements cost far
 -- above the JIT threshold, and compiling them would take about half of a call that then runs
@@ -523,11 +466,93 @@ begin
         and not public.lead_filter_is_sparse(coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'),
                                              coalesce(p_only_new, false), coalesce(p_tag_ids, '{}'),
                                              coalesce(p_stages, '{}')) then
-    return query
-    select * from public.business_pins_catalogue(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
-                                                 coalesce(p_include_chains, false), coalesce(p_statuses, '{}'),
-                                                 coalesce(p_web, '{}'), least(greatest(coalesce(p_limit, 3000), 0), 3000));
-    return;
+    -- The catalogue's own values alone (the chain mark, the web status) and the team's statuses
+    -- with open among them, where nearly every business of the box matches. The box is read by
+    -- columns of cells (`businesses_pins_cells_idx`), each one a range of latitude inside the
+    -- box's width, from the west, and the team's rows of the same columns are merged in in the
+    -- same order (`business_map_team_points_cells_idx`): one pass that reads no further than the
+    -- pins it hands out, with no lookup per pin and no hash of the team's rows of a wide box. The
+    -- same businesses as `lead_match` for these filters. Run here rather than in a function of
+    -- its own: every row handed back through one more `return query` is stored once more, about
+    -- a tenth of such a call.
+    declare
+      v_box box := public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng);
+      v_limit integer := least(greatest(coalesce(p_limit, 3000), 0), 3000);
+      v_chains boolean := coalesce(p_include_chains, false);
+      v_statuses text[] := coalesce(p_statuses, '{}');
+      v_web text[] := coalesce(p_web, '{}');
+      -- What the filters ask, as plain values: the rows test these instead of an array's length
+      -- (a PL/pgSQL array reaches a statement in its expanded form, which a test of each row
+      -- flattens again; so does `= any`, hence the copy made once below for the web status).
+      v_any_status boolean := cardinality(v_statuses) = 0;
+      v_open boolean := cardinality(v_statuses) = 0 or 'open' = any (v_statuses);
+      v_any_web boolean := cardinality(v_web) = 0;
+      v_new_after timestamptz := now() - interval '30 days';
+      v_cols integer[];
+      -- The caller's planner settings that the merge below turns off, put back once it has run
+      -- (only those of the function's own settings go back by themselves on return).
+      v_nestloop text := current_setting('enable_nestloop');
+      v_sort text := current_setting('enable_sort');
+    begin
+      if v_limit = 0 then
+        return;
+      end if;
+      -- One plan for every box: the merge of the two indexes is the plan for any of them, and
+      -- planning it for each call's values cost about as much as a third of the call.
+      perform set_config('plan_cache_mode', 'force_generic_plan', true), set_config('enable_mergejoin', 'on', true),
+              set_config('enable_nestloop', 'off', true), set_config('enable_sort', 'off', true);
+      -- The box's columns at zoom 11, within those the catalogue has businesses in (the edges
+      -- clamped first: a box may reach past the antimeridian or be unbounded).
+      select array(select generate_series(
+               greatest(public.map_cell_x(least(greatest((v_box[1])[0], -180), 180), 11), min(b.grid_x >> 4)),
+               least(public.map_cell_x(least(greatest((v_box[0])[0], -180), 180), 11), max(b.grid_x >> 4))))
+        into v_cols
+      from public.businesses b;
+      -- Without a web site: the index of those businesses alone (`businesses_pins_no_web_idx`,
+      -- whose condition the statement repeats), in the same order as the team's rows.
+      if not v_any_web and v_web <@ array['none'] then
+        return query
+        select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
+               b.discovered and b.first_seen_at > v_new_after
+        from public.businesses b
+        left join (select p.pins_cx, p.lat, p.lng, p.business_id, p.status, p.hidden
+                   from public.business_map_team_points p
+                   where p.pins_cx = any (v_cols) and p.team_id = v_team
+                     and p.lat between (v_box[1])[1] and (v_box[0])[1] and p.lng between (v_box[1])[0] and (v_box[0])[0]) t
+          -- The whole key, so that both sides are read in their indexes' order.
+          on t.pins_cx = (b.grid_x >> 4) and t.lat = b.lat and t.lng = b.lng and t.business_id = b.id
+        where (b.grid_x >> 4) = any (v_cols)
+          and b.lat between (v_box[1])[1] and (v_box[0])[1] and b.lng between (v_box[1])[0] and (v_box[0])[0]
+          and coalesce(b.website_status, 'none') = 'none' and not b.hidden
+          and (v_chains or not b.is_chain)
+          and not coalesce(t.hidden, false)
+          -- A business without a team row (or with one of no status) is open.
+          and (v_any_status or (t.status is null and v_open) or t.status = any (v_statuses))
+        limit v_limit;
+      else
+        return query
+        select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
+               b.discovered and b.first_seen_at > v_new_after
+        from public.businesses b
+        left join (select p.pins_cx, p.lat, p.lng, p.business_id, p.status, p.hidden
+                   from public.business_map_team_points p
+                   where p.pins_cx = any (v_cols) and p.team_id = v_team
+                     and p.lat between (v_box[1])[1] and (v_box[0])[1] and p.lng between (v_box[1])[0] and (v_box[0])[0]) t
+          -- The whole key, so that both sides are read in their indexes' order.
+          on t.pins_cx = (b.grid_x >> 4) and t.lat = b.lat and t.lng = b.lng and t.business_id = b.id
+        where (b.grid_x >> 4) = any (v_cols)
+          and b.lat between (v_box[1])[1] and (v_box[0])[1] and b.lng between (v_box[1])[0] and (v_box[0])[0]
+          and not b.hidden
+          and (v_chains or not b.is_chain)
+          and (v_any_web or coalesce(b.website_status, 'none') = any (array(select unnest(v_web))))
+          and not coalesce(t.hidden, false)
+          -- A business without a team row (or with one of no status) is open.
+          and (v_any_status or (t.status is null and v_open) or t.status = any (v_statuses))
+        limit v_limit;
+      end if;
+      perform set_config('enable_nestloop', v_nestloop, true), set_config('enable_sort', v_sort, true);
+      return;
+    end;
   end if;
   return query
   select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new

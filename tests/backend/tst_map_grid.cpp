@@ -1378,23 +1378,24 @@ void MapGridTest::cataloguePinsByColumnsOfCells()
 {
     QFETCH(QString, box);
     // Businesses on the edge of a column of cells (one of them twice at one position, hidden by
-    // the team in one of the two rows), one a hair west of it in the column before, and four at
-    // the corners of the world, beyond the latitudes the cells reach.
+    // the team in one of the two rows; one a chain), one a hair west of it in the column before
+    // (with a web site), and four at the corners of the world, beyond the latitudes the cells
+    // reach. The others have no web status, which the web filter counts as none.
     QString error;
     QVERIFY2(m_backend.exec(QStringLiteral(
         "begin;"
         "create temp table edge on commit drop as"
         " select (public.map_cell_x(23.72, 11) * 16)::double precision / 131072 * 360 - 180 as lng;"
         "create temp table placed on commit drop as"
-        " select gen_random_uuid() as id, p.lat, p.lng, p.team_status, p.team_hidden from edge e,"
-        " lateral (values (37.95, e.lng, 'client', false), (37.95, e.lng, 'rejected', true),"
-        "                 (37.95, e.lng, null, null), (37.99, e.lng, 'open', false),"
-        "                 (37.96, e.lng - 1e-9, null, null),"
-        "                 (90.0, 180.0, null, null), (-90.0, -180.0, 'client', false),"
-        "                 (85.2, -180.0, null, null), (-85.2, 180.0, null, null))"
-        "   p (lat, lng, team_status, team_hidden);"
-        "insert into public.businesses (id, name, category_id, area_id, lat, lng)"
-        " select p.id, 'Άκρη', b.category_id, b.area_id, p.lat, p.lng from placed p,"
+        " select gen_random_uuid() as id, p.lat, p.lng, p.team_status, p.team_hidden, p.chain, p.web from edge e,"
+        " lateral (values (37.95, e.lng, 'client', false, false, null), (37.95, e.lng, 'rejected', true, false, null),"
+        "                 (37.95, e.lng, null, null, false, null), (37.99, e.lng, 'open', false, true, null),"
+        "                 (37.96, e.lng - 1e-9, null, null, false, 'ok'),"
+        "                 (90.0, 180.0, null, null, false, null), (-90.0, -180.0, 'client', false, false, null),"
+        "                 (85.2, -180.0, null, null, false, null), (-85.2, 180.0, null, null, false, null))"
+        "   p (lat, lng, team_status, team_hidden, chain, web);"
+        "insert into public.businesses (id, name, category_id, area_id, lat, lng, is_chain, website_status)"
+        " select p.id, 'Άκρη', b.category_id, b.area_id, p.lat, p.lng, p.chain, p.web from placed p,"
         " (select category_id, area_id from public.businesses order by id limit 1) b;"
         "insert into public.business_status (business_id, team_id, status, hidden)"
         " select p.id, t.id, p.team_status, p.team_hidden from placed p, public.teams t"
@@ -1406,15 +1407,31 @@ void MapGridTest::cataloguePinsByColumnsOfCells()
         "set local role authenticated;"), &error), qPrintable(error));
     box.replace(QLatin1String("%1"), QString::fromUtf8(number(QStringLiteral("select lng::text from edge"))));
 
+    // The planner settings of the session, which the pins' calls must leave as they found them.
+    const QString settings = QStringLiteral("select concat_ws(' ', current_setting('enable_nestloop'),"
+                                            " current_setting('enable_sort'), current_setting('enable_mergejoin'),"
+                                            " current_setting('enable_hashjoin'), current_setting('plan_cache_mode'))");
+    const QByteArray settingsBefore = number(settings);
     // "pins not among the matches, matches not among the pins, pins, matches, the test's
-    // businesses among the pins, the list's difference from the pins", for no filter and open.
-    for (const QString &statuses : {QStringLiteral("{}"), QStringLiteral("{open}")}) {
+    // businesses among the pins, the list's difference from the pins", for no filter, open, and
+    // open or client among the chains without a web site.
+    struct Filter {
+        QString statuses;
+        QString web;
+        bool chains;
+    };
+    for (const Filter &filter : {Filter{QStringLiteral("{}"), QStringLiteral("{}"), false},
+                                 Filter{QStringLiteral("{open}"), QStringLiteral("{}"), false},
+                                 Filter{QStringLiteral("{open,client}"), QStringLiteral("{none}"), true}}) {
+        const QString &statuses = filter.statuses;
         const auto compare = [&](int limit) {
             const QString sql = QStringLiteral(
-                "with p as (select id, status from public.business_pins(%1, %2, p_statuses => '%3')),"
+                "with p as (select id, status from public.business_pins(%1, %2, p_statuses => '%3',"
+                "           p_web => '%4', p_include_chains => %5)),"
                 " m as (select m.id, m.status from public.lead_match(public.current_team_id(), public.lead_box(%1),"
-                "       '{}', '{}', false, '%3', '{}', '{}', false, '{}', '{}') m),"
-                " l as (select id from public.businesses_in_bbox(%1, %2, p_statuses => '%3'))"
+                "       '{}', '{}', %5, '%3', '{}', '%4', false, '{}', '{}') m),"
+                " l as (select id from public.businesses_in_bbox(%1, %2, p_statuses => '%3', p_web => '%4',"
+                "       p_include_chains => %5))"
                 " select format('%s %s %s %s %s %s',"
                 "   (select count(*) from (select * from p except all select * from m) x),"
                 "   (select count(*) from (select * from m except all select * from p) x),"
@@ -1422,7 +1439,9 @@ void MapGridTest::cataloguePinsByColumnsOfCells()
                 "   (select count(*) from p where id in (select id from placed)),"
                 "   (select count(*) from ((select id from p except all select id from l)"
                 "                          union all (select id from l except all select id from p)) x))")
-                                    .arg(box).arg(limit).arg(statuses);
+                                    .arg(box)
+                                    .arg(limit)
+                                    .arg(statuses, filter.web, filter.chains ? QStringLiteral("true") : QStringLiteral("false"));
             return QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
         };
         QStringList answer = compare(3000);
@@ -1447,6 +1466,7 @@ void MapGridTest::cataloguePinsByColumnsOfCells()
         " left join public.business_pins(37.95, (select lng from edge), 37.95, (select lng from edge)) p on p.id = x.id"
         " where x.lat = 37.95 and x.team_status is not null");
     QCOMPARE(number(both), QByteArray("client,-"));
+    QCOMPARE(number(settings), settingsBefore);
 }
 
 void MapGridTest::areasWithoutBusinesses_data()
