@@ -126,6 +126,13 @@ create index businesses_pins_no_web_idx on public.businesses ((grid_x >> 4), lat
 create index businesses_discovered_pins_idx on public.businesses (lat, lng)
   include (id, name, category_id, area_id, is_chain, website_status, first_seen_at, grid_x, grid_y)
   where discovered and not hidden;
+-- The discovered businesses in columns of cells, as `businesses_pins_cells_idx` has all of them:
+-- the pins of "only new" read a box's columns and merge the team's rows of the same columns in
+-- (`business_map_team_points_cells_idx`), instead of walking the thirty days of the first-seen
+-- index and looking up the team's row of every pin. The column's own value comes from `grid_x`.
+create index businesses_discovered_cells_idx on public.businesses ((grid_x >> 4), lat, lng, id)
+  include (name, category_id, area_id, is_chain, website_status, first_seen_at, grid_x)
+  where discovered and not hidden;
 alter table public.businesses enable row level security;
 grant select on public.areas, public.categories, public.businesses to authenticated;
 grant all on public.areas, public.categories, public.businesses to service_role;

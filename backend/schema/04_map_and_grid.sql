@@ -421,11 +421,114 @@ language sql immutable as $$ select box(point(-180, -90), point(180, 90)) $$;
 revoke all on function public.lead_world() from public;
 grant execute on function public.lead_world() to authenticated, service_role;
 
+-- Pins of "only new" without a category or area filter: the discovered businesses of the box's
+-- columns of cells (`businesses_discovered_cells_idx`), those of the last thirty days kept, with the
+-- team's rows of the same columns merged in (`business_map_team_points_cells_idx`), as the
+-- catalogue's pins do. A box of the country stops at the limit after a few thousand rows; a city's
+-- box reads its own discovered businesses, not the country's thirty days. The same businesses as
+-- `lead_match` for this filter.
+create function public.business_pins_new(
+  p_team uuid, p_box box, p_include_chains boolean, p_statuses text[], p_web text[], p_limit integer)
+returns table (id uuid, lat double precision, lng double precision, status text, category_id uuid, name text,
+               is_new boolean)
+language plpgsql stable
+-- One plan for every box, as for the catalogue's pins.
+set plan_cache_mode = force_generic_plan
+set enable_hashjoin = off
+set enable_nestloop = off
+set enable_mergejoin = on
+set enable_sort = off
+set jit = off
+as $$
+declare
+  v_cols integer[];
+begin
+  if p_limit <= 0 then
+    return;
+  end if;
+  -- The box's columns at zoom 11, within those the discovered businesses are in.
+  select array(select generate_series(
+           greatest(public.map_cell_x(least(greatest((p_box[1])[0], -180), 180), 11), min(b.grid_x >> 4)),
+           least(public.map_cell_x(least(greatest((p_box[0])[0], -180), 180), 11), max(b.grid_x >> 4))))
+    into v_cols
+  from public.businesses b
+  where b.discovered and not b.hidden;
+  return query
+  select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name, true
+  from public.businesses b
+  left join (select p.pins_cx, p.lat, p.lng, p.business_id, p.status, p.hidden
+             from public.business_map_team_points p
+             where p.pins_cx = any (v_cols) and p.team_id = p_team
+               and p.lat between (p_box[1])[1] and (p_box[0])[1] and p.lng between (p_box[1])[0] and (p_box[0])[0]) t
+    on t.pins_cx = (b.grid_x >> 4) and t.lat = b.lat and t.lng = b.lng and t.business_id = b.id
+  where (b.grid_x >> 4) = any (v_cols) and b.discovered and not b.hidden
+    and b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
+    and b.first_seen_at > now() - interval '30 days'
+    and (p_include_chains or not b.is_chain)
+    and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
+    and not coalesce(t.hidden, false)
+    and (cardinality(p_statuses) = 0 or coalesce(t.status, 'open') = any (p_statuses))
+  limit p_limit;
+end
+$$;
+revoke all on function public.business_pins_new(uuid, box, boolean, text[], text[], integer) from public;
+grant execute on function public.business_pins_new(uuid, box, boolean, text[], text[], integer) to authenticated, service_role;
+
+-- Pins of a category filter (with or without the catalogue's values, statuses with open among
+-- them, "only new"), without an area filter or one of the team's own filters: the categories'
+-- businesses of the box's band of latitude (`businesses_category_idx`) with the team's rows of the
+-- same categories and band merged in, in the same order (`business_map_team_points_category_idx`),
+-- instead of a lookup of the team's row for every pin. The business is compared apart from the
+-- merge's key, as the category index does not order the businesses of one position. The same
+-- businesses as `lead_match` for these filters.
+create function public.business_pins_categories(
+  p_team uuid, p_box box, p_category_ids uuid[], p_include_chains boolean, p_statuses text[], p_web text[],
+  p_only_new boolean, p_limit integer)
+returns table (id uuid, lat double precision, lng double precision, status text, category_id uuid, name text,
+               is_new boolean)
+language plpgsql stable
+-- One plan for every box, as for the catalogue's pins.
+set plan_cache_mode = force_generic_plan
+set enable_hashjoin = off
+set enable_nestloop = off
+set enable_mergejoin = on
+set enable_sort = off
+set jit = off
+as $$
+begin
+  if p_limit <= 0 then
+    return;
+  end if;
+  return query
+  select b.id, b.lat, b.lng, coalesce(t.status, 'open'), b.category_id, b.name,
+         b.discovered and b.first_seen_at > now() - interval '30 days'
+  from public.businesses b
+  left join (select p.category_id, p.lat, p.lng, p.business_id, p.status, p.hidden
+             from public.business_map_team_points p
+             where p.category_id = any (p_category_ids) and p.team_id = p_team
+               and p.lat between (p_box[1])[1] and (p_box[0])[1] and p.lng between (p_box[1])[0] and (p_box[0])[0]) t
+    -- (Not a key of the merge: written so that the planner does not merge on it.)
+    on t.category_id = b.category_id and t.lat = b.lat and t.lng = b.lng and t.business_id is not distinct from b.id
+  where b.category_id = any (p_category_ids)
+    and b.lat between (p_box[1])[1] and (p_box[0])[1] and b.lng between (p_box[1])[0] and (p_box[0])[0]
+    and not b.hidden
+    and (p_include_chains or not b.is_chain)
+    and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
+    and (not p_only_new or (b.discovered and b.first_seen_at > now() - interval '30 days'))
+    and not coalesce(t.hidden, false)
+    and (cardinality(p_statuses) = 0 or coalesce(t.status, 'open') = any (p_statuses))
+  limit p_limit;
+end
+$$;
+revoke all on function public.business_pins_categories(uuid, box, uuid[], boolean, text[], text[], boolean, integer) from public;
+grant execute on function public.business_pins_categories(uuid, box, uuid[], boolean, text[], text[], boolean, integer) to authenticated, service_role;
+
 -- At most 3,000 businesses of the box. The scan runs in index order from the box's corner (or,
 -- for a category filter, from the category's first business in the box) through an index that
 -- carries what a pin and the filters read, and stops at the limit without visiting the table;
--- the team's row of each pin is looked up by key, or, without a category or area filter, merged
--- in with the team's rows of the box's columns of cells (below). The
+-- the team's row of each pin is looked up by key, or, without an area filter or one of the team's
+-- own filters, merged in with the team's rows read in the same order (the catalogue's pins below,
+-- `business_pins_categories`, `business_pins_new`). The
 -- list (`businesses_in_bbox`) shows the businesses of these pins. A filter that needs a team row or a tag reads
 -- the team's own rows of the box instead (`lead_match_map`). A wide box's statements cost far
 -- above the JIT threshold, and compiling them would take about half of a call that then runs
@@ -553,6 +656,24 @@ begin
       perform set_config('enable_nestloop', v_nestloop, true), set_config('enable_sort', v_sort, true);
       return;
     end;
+  elsif cardinality(coalesce(p_area_ids, '{}')) = 0 and cardinality(coalesce(p_tag_ids, '{}')) = 0
+        and not public.lead_filter_needs_team(coalesce(p_statuses, '{}'), coalesce(p_callbacks, '{}'),
+                                              coalesce(p_stages, '{}')) then
+    -- A category filter, or "only new" without one: the team's rows merged in as above.
+    if cardinality(c_ids) > 0 then
+      return query
+      select * from public.business_pins_categories(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
+                                                    c_ids, coalesce(p_include_chains, false), coalesce(p_statuses, '{}'),
+                                                    coalesce(p_web, '{}'), coalesce(p_only_new, false),
+                                                    least(greatest(coalesce(p_limit, 3000), 0), 3000));
+      return;
+    elsif coalesce(p_only_new, false) then
+      return query
+      select * from public.business_pins_new(v_team, public.lead_box(p_min_lat, p_min_lng, p_max_lat, p_max_lng),
+                                             coalesce(p_include_chains, false), coalesce(p_statuses, '{}'),
+                                             coalesce(p_web, '{}'), least(greatest(coalesce(p_limit, 3000), 0), 3000));
+      return;
+    end if;
   end if;
   return query
   select m.id, m.lat, m.lng, m.status, m.category_id, m.name, m.is_new
@@ -1525,6 +1646,11 @@ create index business_map_team_points_tagged_idx on public.business_map_team_poi
 -- rows of one team in the pins' order.
 create index business_map_team_points_cells_idx on public.business_map_team_points
   (pins_cx, lat, lng, business_id, team_id) include (status, hidden);
+-- The same in the order of the category index of the businesses (`businesses_category_idx`), which
+-- the pins of a category filter merge with their businesses; the team closes the key for the same
+-- reason (and a list of categories on a later column would leave the rows out of order).
+create index business_map_team_points_category_idx on public.business_map_team_points
+  (category_id, lat, lng, business_id, team_id) include (status, hidden);
 create index business_map_team_points_business_idx on public.business_map_team_points (business_id);
 alter table public.business_map_team_points enable row level security;
 grant select on public.business_map_team_points to authenticated;

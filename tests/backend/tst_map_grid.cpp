@@ -219,6 +219,8 @@ private slots:
     void cataloguePinsByColumnsOfCells();
     void areasWithoutBusinesses_data();
     void areasWithoutBusinesses();
+    void pinsOfCategoriesAndNewMergedWithTheTeamRows_data();
+    void pinsOfCategoriesAndNewMergedWithTheTeamRows();
     void cleanup();
 
 private:
@@ -1551,6 +1553,117 @@ void MapGridTest::areasWithoutBusinesses()
         else
             QCOMPARE(answer[1].toInt(), total);
     }
+}
+
+void MapGridTest::pinsOfCategoriesAndNewMergedWithTheTeamRows_data()
+{
+    // %1 is the category of the test's businesses, %2 another one.
+    QTest::addColumn<QString>("filters"); // named filter parameters of business_pins and businesses_in_bbox
+    QTest::addColumn<QString>("match");   // lead_match's filters after the box
+
+    QTest::newRow("one category") << "p_category_ids => array[%1]"
+                                  << "public.lead_categories(array[%1]), '{}', false, '{}', '{}', '{}', false, '{}', '{}'";
+    QTest::newRow("two categories, open or client, chains")
+        << "p_category_ids => array[%1, %2], p_statuses => '{open,client}', p_include_chains => true"
+        << "public.lead_categories(array[%1, %2]), '{}', true, '{open,client}', '{}', '{}', false, '{}', '{}'";
+    QTest::newRow("two categories, only new, no web site")
+        << "p_category_ids => array[%2, %1], p_only_new => true, p_web => '{none}'"
+        << "public.lead_categories(array[%2, %1]), '{}', false, '{}', '{}', '{none}', true, '{}', '{}'";
+    QTest::newRow("only new") << "p_only_new => true"
+                              << "public.lead_categories('{}'), '{}', false, '{}', '{}', '{}', true, '{}', '{}'";
+    QTest::newRow("only new, open, chains") << "p_only_new => true, p_statuses => '{open}', p_include_chains => true"
+                                            << "public.lead_categories('{}'), '{}', true, '{open}', '{}', '{}', true, '{}', '{}'";
+}
+
+void MapGridTest::pinsOfCategoriesAndNewMergedWithTheTeamRows()
+{
+    QFETCH(QString, filters);
+    QFETCH(QString, match);
+    // Businesses that the merge of the businesses with the team's rows pairs by position: two of
+    // one category at one position (the team hid one), one of another category there with a team
+    // row of its own; new businesses on both sides of the thirty-day line, one hidden by the team,
+    // one on the do-not-call list, one a chain, and one discovered long ago.
+    QString error;
+    QVERIFY2(m_backend.exec(QStringLiteral(
+        "begin;"
+        "create temp table cats on commit drop as"
+        " select c.id as a, (select id from public.categories where id <> c.id order by name limit 1) as b"
+        " from (select category_id as id from public.businesses order by id limit 1) c;"
+        "create temp table placed on commit drop as"
+        " select gen_random_uuid() as id, p.lat, p.lng, case p.cat when 'a' then c.a else c.b end as category_id,"
+        "        p.team_status, p.team_hidden, p.age is not null as discovered,"
+        "        now() - coalesce(p.age, interval '400 days') as first_seen_at, p.off_map, p.chain from cats c,"
+        " lateral (values (37.95, 23.72, 'a', 'client', false, null::interval, false, false),"
+        "                 (37.95, 23.72, 'a', 'rejected', true, interval '1 day', false, false),"
+        "                 (37.95, 23.72, 'b', 'client', false, null, false, false),"
+        "                 (37.95, 23.72, 'a', null, null, interval '2 days', false, false),"
+        "                 (37.96, 23.73, 'a', null, null, interval '30 days' - interval '1 minute', false, false),"
+        "                 (37.96, 23.73, 'b', 'open', false, interval '30 days' + interval '1 minute', false, false),"
+        "                 (37.97, 23.74, 'b', 'client', true, interval '3 days', false, false),"
+        "                 (37.97, 23.74, 'b', 'client', false, interval '3 days', false, true),"
+        "                 (37.98, 23.75, 'a', null, null, interval '4 days', true, false),"
+        "                 (37.98, 23.75, 'a', null, null, interval '90 days', false, false))"
+        "   p (lat, lng, cat, team_status, team_hidden, age, off_map, chain);"
+        "insert into public.businesses (id, name, category_id, area_id, lat, lng, discovered, first_seen_at, hidden,"
+        "                               is_chain)"
+        " select p.id, 'Θέση', p.category_id, b.area_id, p.lat, p.lng, p.discovered, p.first_seen_at, p.off_map, p.chain"
+        " from placed p, (select area_id from public.businesses order by id limit 1) b;"
+        "insert into public.business_status (business_id, team_id, status, hidden)"
+        " select p.id, t.id, p.team_status, p.team_hidden from placed p, public.teams t"
+        " where t.name = 'Ομάδα Demo' and p.team_status is not null;"
+        "grant select on cats, placed to authenticated;"
+        "select set_config('brontavela.map_scan_below', '0', true);"
+        "select set_config('request.jwt.claims', json_build_object('sub', (select id from auth.users"
+        "  where email = 'seller1@demo.brontavela.gr'), 'role', 'authenticated')::text, true);"
+        "set local role authenticated;"), &error), qPrintable(error));
+    const QString a = QStringLiteral("'%1'::uuid").arg(QString::fromUtf8(number(QStringLiteral("select a from cats"))));
+    const QString b = QStringLiteral("'%1'::uuid").arg(QString::fromUtf8(number(QStringLiteral("select b from cats"))));
+    for (QString *text : {&filters, &match})
+        text->replace(QLatin1String("%1"), a).replace(QLatin1String("%2"), b);
+
+    // "pins not among the matches, matches not among the pins, pins, matches, the test's businesses
+    // among the pins, the list's difference from the pins" (a pin is its business, status and new mark).
+    const auto compare = [&](const QString &box, int limit) {
+        const QString sql = QStringLiteral(
+            "with p as (select id, status, is_new from public.business_pins(%1, %2, %3)),"
+            " m as (select m.id, m.status, m.is_new from public.lead_match(public.current_team_id(), public.lead_box(%1),"
+            "       %4) m),"
+            " l as (select id from public.businesses_in_bbox(%1, %2, %3))"
+            " select format('%s %s %s %s %s %s',"
+            "   (select count(*) from (select * from p except all select * from m) x),"
+            "   (select count(*) from (select * from m except all select * from p) x),"
+            "   (select count(*) from p), (select count(*) from m),"
+            "   (select count(*) from p where id in (select id from placed)),"
+            "   (select count(*) from ((select id from p except all select id from l)"
+            "                          union all (select id from l except all select id from p)) x))")
+                                .arg(box).arg(limit).arg(filters, match);
+        return QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
+    };
+    for (const QString &box : {QStringLiteral("37.90, 23.60, 38.10, 23.90"), QStringLiteral("37.95, 23.72, 37.97, 23.74"),
+                               QStringLiteral("-90, -180, 90, 180")}) {
+        QStringList answer = compare(box, 3000);
+        QCOMPARE(answer.size(), 6);
+        const int all = answer[3].toInt();
+        QVERIFY(answer[4].toInt() > 0);
+        QCOMPARE(answer, (QStringList{QStringLiteral("0"), QStringLiteral("0"), answer[3], answer[3], answer[4],
+                                      QStringLiteral("0")}));
+        // The limit exactly hit, and one below it.
+        for (const int limit : {all, all - 1}) {
+            answer = compare(box, limit);
+            QCOMPARE(answer.size(), 6);
+            QCOMPARE(answer[0], QStringLiteral("0"));
+            QCOMPARE(answer[1].toInt(), all - limit);
+            QCOMPARE(answer[2].toInt(), limit);
+            QCOMPARE(answer[5], QStringLiteral("0"));
+        }
+    }
+    // The three businesses of the shared position with team rows, for one category: the one the
+    // team hid is no pin, the other category's is none either.
+    const QString shared = QStringLiteral(
+        "select string_agg(coalesce(p.status, '-'), ',' order by p.status) from placed x"
+        " left join public.business_pins(37.95, 23.72, 37.95, 23.72, 3000, array[%1]) p on p.id = x.id"
+        " where x.lat = 37.95 and x.team_status is not null").arg(a);
+    QCOMPARE(number(shared), QByteArray("client,-,-"));
 }
 
 void MapGridTest::gatewayMovesTheWindow()
