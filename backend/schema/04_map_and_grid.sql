@@ -785,6 +785,70 @@ $$;
 revoke all on function public.business_map_pending_cells(timestamptz, integer, integer, integer, integer, integer, uuid[], uuid[], boolean, text[]) from public;
 grant execute on function public.business_map_pending_cells(timestamptz, integer, integer, integer, integer, integer, uuid[], uuid[], boolean, text[]) to authenticated, service_role;
 
+-- The grid's rows of the cells of a box at a zoom (its columns one by one, rows `p_y0`..`p_y1`)
+-- summed per cell for the catalogue filters, from the grid that answers them: the cells' totals
+-- without a category or area filter, else the grid's rows of the areas or categories asked. One
+-- statement runs; each keeps the caller's choice of plan (the session's, or one for the values).
+create function public.business_map_grid_cells(
+  p_zoom integer, p_cols integer[], p_y0 integer, p_y1 integer,
+  p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean, p_web text[])
+returns table (cx integer, cy integer, n bigint, slat double precision, slng double precision, new_n bigint,
+               new_lat double precision, new_lng double precision)
+language plpgsql stable as $$
+#variable_conflict use_column
+begin
+  if cardinality(p_category_ids) = 0 and cardinality(p_area_ids) = 0 then
+    return query
+    select g.cx, g.cy, sum(g.n)::bigint, sum(g.sum_lat), sum(g.sum_lng), sum(g.new_n)::bigint, sum(g.new_lat),
+           sum(g.new_lng)
+    from public.business_map_cell_totals g
+    where g.zoom = p_zoom and g.cx = any (p_cols) and g.cy between p_y0 and p_y1
+      and (p_include_chains or not g.is_chain)
+      and (cardinality(p_web) = 0 or g.web = any (p_web))
+    group by g.cx, g.cy;
+  elsif cardinality(p_category_ids) = 0 then
+    -- (The new businesses' positions are summed in the totals alone: "only new" with a category
+    -- or area filter is counted one by one.)
+    return query
+    select g.cx, g.cy, sum(g.n)::bigint, sum(g.sum_lat), sum(g.sum_lng), sum(g.new_n)::bigint, 0::double precision,
+           0::double precision
+    from public.business_map_cells g
+    where g.zoom = p_zoom and g.cx = any (p_cols) and g.cy between p_y0 and p_y1
+      and coalesce(g.area_id = any (p_area_ids), false)
+      and (p_include_chains or not g.is_chain)
+      and (cardinality(p_web) = 0 or g.web = any (p_web))
+    group by g.cx, g.cy;
+  elsif p_zoom <= 9 then
+    -- Categories: their own rows, through the grid's indexes led by the category (one for the
+    -- wide zooms, one for the deep ones; each statement names the zooms of its index, so that a
+    -- plan for any zoom reads it).
+    return query
+    select g.cx, g.cy, sum(g.n)::bigint, sum(g.sum_lat), sum(g.sum_lng), sum(g.new_n)::bigint, 0::double precision,
+           0::double precision
+    from public.business_map_cells g
+    where g.zoom <= 9 and g.zoom = p_zoom and g.category_id = any (p_category_ids) and g.cx = any (p_cols)
+      and g.cy between p_y0 and p_y1
+      and (cardinality(p_area_ids) = 0 or coalesce(g.area_id = any (p_area_ids), false))
+      and (p_include_chains or not g.is_chain)
+      and (cardinality(p_web) = 0 or g.web = any (p_web))
+    group by g.cx, g.cy;
+  else
+    return query
+    select g.cx, g.cy, sum(g.n)::bigint, sum(g.sum_lat), sum(g.sum_lng), sum(g.new_n)::bigint, 0::double precision,
+           0::double precision
+    from public.business_map_cells g
+    where g.zoom >= 10 and g.zoom = p_zoom and g.category_id = any (p_category_ids) and g.cx = any (p_cols)
+      and g.cy between p_y0 and p_y1
+      and (cardinality(p_area_ids) = 0 or coalesce(g.area_id = any (p_area_ids), false))
+      and (p_include_chains or not g.is_chain)
+      and (cardinality(p_web) = 0 or g.web = any (p_web))
+    group by g.cx, g.cy;
+  end if;
+end
+$$;
+revoke all on function public.business_map_grid_cells(integer, integer[], integer, integer, uuid[], uuid[], boolean, text[]) from public;
+grant execute on function public.business_map_grid_cells(integer, integer[], integer, integer, uuid[], uuid[], boolean, text[]) to authenticated, service_role;
+
 -- The viewport's clusters with their counts and new counts, read from the grids, or for small
 -- boxes and small catalogues from the businesses one by one.
 create function public.business_clusters(
@@ -795,10 +859,13 @@ create function public.business_clusters(
   p_only_new boolean default false, p_tag_ids uuid[] default '{}', p_stages text[] default '{}')
 returns table (lat double precision, lng double precision, total integer, client integer, rejected integer,
                new_count integer, business_id uuid)
-language plpgsql stable set plan_cache_mode = force_custom_plan set jit = off set enable_nestloop = on
+language plpgsql stable set plan_cache_mode = force_generic_plan set jit = off set enable_nestloop = on
   set enable_sort = on as $$
 #variable_conflict use_column
 declare
+  -- The small statements of the call (the team, the asked categories, the box's columns, the
+  -- new businesses' window) keep the session's plans: planning each for its values cost more
+  -- than it runs. The statements that read the box choose their plans below.
   v_team uuid := public.current_team_id();
   v_z integer := least(greatest(coalesce(p_zoom, 0), 0), public.map_grid_max_zoom());
   v_x0 integer := public.map_cell_x(least(p_min_lng, p_max_lng), v_z);
@@ -865,10 +932,11 @@ begin
   -- cost about the same however few businesses a cell holds.
   if (public.lead_filter_is_sparse(sts, cbs, only_new, t_ids, stgs) and not v_team_only and not v_new_totals)
      or v_small or (v_box_n < v_scan_below and v_all_n < 100 * v_scan_below) then
-    -- A box of few businesses: its statement's plan is the session's (planning it for the actual
-    -- values costs more than testing every filter on each of its rows).
-    if v_box_n < v_generic_below then
-      perform set_config('plan_cache_mode', 'force_generic_plan', true);
+    -- A box of few businesses keeps the session's plan (planning it for the actual values costs
+    -- more than testing every filter on each of its rows); a larger one is planned for them.
+    if v_box_n >= v_generic_below then
+      perform set_config('plan_cache_mode', 'force_custom_plan', true);
+    else
       -- In a small catalogue a team holds few status rows and a box few businesses: hashing
       -- them costs less than looking up each business's row and sorting the box by cell. (The
       -- function's own settings put both back when it returns.)
@@ -889,6 +957,7 @@ begin
   end if;
 
   if v_team_only then
+    perform set_config('plan_cache_mode', 'force_custom_plan', true);
     return query
     with t as (
       select t.cx, t.cy, sum(t.n) as total, sum(t.sum_lat) as slat, sum(t.sum_lng) as slng,
@@ -924,61 +993,16 @@ begin
   -- call, more than reading a city's cells. An area filter keeps a plan made for its values:
   -- there it tests every row of the box against its areas, which a plan for the values does
   -- by hashing them, a generic one by walking the array for each row.
-  if cardinality(a_ids) = 0 then
-    perform set_config('plan_cache_mode', 'force_generic_plan', true);
+  if cardinality(a_ids) > 0 then
+    perform set_config('plan_cache_mode', 'force_custom_plan', true);
   end if;
   return query
   with base as materialized (
     select u.cx, u.cy, sum(u.n)::bigint as n, sum(u.slat) as slat, sum(u.slng) as slng, sum(u.new_n)::bigint as new_n,
            sum(u.new_lat) as new_lat, sum(u.new_lng) as new_lng
     from (
-      -- Without a category or area filter the cells' totals answer; only one of the branches
-      -- runs (each starts with a one-time test of the filter).
-      select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
-             sum(g.new_n)::bigint as new_n, sum(g.new_lat) as new_lat, sum(g.new_lng) as new_lng
-      from public.business_map_cell_totals g
-      where cardinality(c_ids) = 0 and cardinality(a_ids) = 0
-        and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
-        and (chains or not g.is_chain)
-        and (cardinality(webs) = 0 or g.web = any (webs))
-      group by g.cx, g.cy
-      union all
-      -- (The new businesses' positions are summed in the totals alone: "only new" with a
-      -- category or area filter is counted one by one, above.)
-      select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
-             sum(g.new_n)::bigint as new_n, 0::double precision, 0::double precision
-      from public.business_map_cells g
-      where cardinality(c_ids) = 0 and cardinality(a_ids) > 0
-        and g.zoom = v_z and g.cx = any (v_cols) and g.cy between v_y0 and v_y1
-        and coalesce(g.area_id = any (a_ids), false)
-        and (chains or not g.is_chain)
-        and (cardinality(webs) = 0 or g.web = any (webs))
-      group by g.cx, g.cy
-      union all
-      -- Categories: their own rows, through the grid's indexes led by the category (one for the
-      -- wide zooms, one for the deep ones; the plan is the session's, so each branch names the
-      -- zooms of its index and only the one of the call's zoom reads).
-      select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
-             sum(g.new_n)::bigint as new_n, 0::double precision, 0::double precision
-      from public.business_map_cells g
-      where cardinality(c_ids) > 0 and v_z <= 9
-        and g.zoom <= 9 and g.zoom = v_z and g.category_id = any (c_ids) and g.cx = any (v_cols)
-        and g.cy between v_y0 and v_y1
-        and (cardinality(a_ids) = 0 or coalesce(g.area_id = any (a_ids), false))
-        and (chains or not g.is_chain)
-        and (cardinality(webs) = 0 or g.web = any (webs))
-      group by g.cx, g.cy
-      union all
-      select g.cx, g.cy, sum(g.n)::bigint as n, sum(g.sum_lat) as slat, sum(g.sum_lng) as slng,
-             sum(g.new_n)::bigint as new_n, 0::double precision, 0::double precision
-      from public.business_map_cells g
-      where cardinality(c_ids) > 0 and v_z >= 10
-        and g.zoom >= 10 and g.zoom = v_z and g.category_id = any (c_ids) and g.cx = any (v_cols)
-        and g.cy between v_y0 and v_y1
-        and (cardinality(a_ids) = 0 or coalesce(g.area_id = any (a_ids), false))
-        and (chains or not g.is_chain)
-        and (cardinality(webs) = 0 or g.web = any (webs))
-      group by g.cx, g.cy
+      select g.cx, g.cy, g.n, g.slat, g.slng, g.new_n, g.new_lat, g.new_lng
+      from public.business_map_grid_cells(v_z, v_cols, v_y0, v_y1, c_ids, a_ids, chains, webs) g
       union all
       select p.cx, p.cy, p.n, p.slat, p.slng, p.new_n, p.new_lat, p.new_lng
       from public.business_map_pending_cells(v_after, v_x0, v_y0, v_x1, v_y1, v_z, c_ids, a_ids, chains, webs) p) u
@@ -1248,30 +1272,56 @@ language sql immutable parallel safe as $$ select 702001::bigint $$;
 -- by the caller as a plain value so that the range reads the index on the first-seen time): the
 -- businesses first seen between it and thirty days before the caller's clock, +1 where they are new now but not
 -- counted (a clock behind the last fold), -1 where they are counted but no longer new, with
--- their positions signed the same way. Planned on its own for the actual values, whatever plan
--- the caller keeps: a plan for any value reads the discovered businesses of the whole box (the
--- box's index) instead of the hour's range of the first-seen time.
+-- their positions signed the same way. The window is an hour or so (the gateway folds every
+-- hour): its businesses are read through the index on the first-seen time alone, then tested
+-- against the box and the filters, by a plan the session keeps (planning the statement for its
+-- values cost more than reading those few businesses). A window wider than a day (no fold for
+-- that long) is planned for the actual values, which may read the box's index instead.
 create function public.business_map_new_moved(
   p_after timestamptz, p_cells box, p_zoom integer, p_category_ids uuid[], p_area_ids uuid[], p_include_chains boolean,
   p_web text[])
 returns table (cx integer, cy integer, n bigint, slat double precision, slng double precision)
-language plpgsql stable set plan_cache_mode = force_custom_plan as $$
+language plpgsql stable set plan_cache_mode = force_generic_plan as $$
 begin
-  return query
-  select public.map_cell_x(b.lng, p_zoom), public.map_cell_y(b.lat, p_zoom),
+  if greatest(p_after, now() - interval '30 days') - least(p_after, now() - interval '30 days') <= interval '1 day' then
+    return query
+    select public.map_cell_x(b.lng, p_zoom), public.map_cell_y(b.lat, p_zoom),
+           sum(case when b.first_seen_at > now() - interval '30 days' then 1 else -1 end),
+           sum(case when b.first_seen_at > now() - interval '30 days' then b.lat else -b.lat end),
+           sum(case when b.first_seen_at > now() - interval '30 days' then b.lng else -b.lng end)
+    -- (offset 0: the box and the filters stay out of the scan, which a plan for any value would
+    -- otherwise start from the box's index.)
+    from (select b.lat, b.lng, b.first_seen_at, b.category_id, b.area_id, b.is_chain, b.website_status
+          from public.businesses b
+          where b.discovered and not b.hidden
+            and b.first_seen_at > least(p_after, now() - interval '30 days')
+            and b.first_seen_at <= greatest(p_after, now() - interval '30 days')
+          offset 0) b
+    where b.lat between (p_cells[1])[1] and (p_cells[0])[1] and b.lng between (p_cells[1])[0] and (p_cells[0])[0]
+      and (cardinality(p_category_ids) = 0 or b.category_id = any (p_category_ids))
+      and (cardinality(p_area_ids) = 0 or b.area_id = any (p_area_ids))
+      and (p_include_chains or not b.is_chain)
+      and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
+    group by 1, 2;
+    return;
+  end if;
+  -- (A statement run by execute is planned for the values it is given.)
+  return query execute $q$
+  select public.map_cell_x(b.lng, $3), public.map_cell_y(b.lat, $3),
          sum(case when b.first_seen_at > now() - interval '30 days' then 1 else -1 end),
          sum(case when b.first_seen_at > now() - interval '30 days' then b.lat else -b.lat end),
          sum(case when b.first_seen_at > now() - interval '30 days' then b.lng else -b.lng end)
   from public.businesses b
   where b.discovered and not b.hidden
-    and b.first_seen_at > least(p_after, now() - interval '30 days')
-    and b.first_seen_at <= greatest(p_after, now() - interval '30 days')
-    and b.lat between (p_cells[1])[1] and (p_cells[0])[1] and b.lng between (p_cells[1])[0] and (p_cells[0])[0]
-    and (cardinality(p_category_ids) = 0 or b.category_id = any (p_category_ids))
-    and (cardinality(p_area_ids) = 0 or b.area_id = any (p_area_ids))
-    and (p_include_chains or not b.is_chain)
-    and (cardinality(p_web) = 0 or coalesce(b.website_status, 'none') = any (p_web))
-  group by 1, 2;
+    and b.first_seen_at > least($1, now() - interval '30 days')
+    and b.first_seen_at <= greatest($1, now() - interval '30 days')
+    and b.lat between ($2[1])[1] and ($2[0])[1] and b.lng between ($2[1])[0] and ($2[0])[0]
+    and (cardinality($4) = 0 or b.category_id = any ($4))
+    and (cardinality($5) = 0 or b.area_id = any ($5))
+    and ($6 or not b.is_chain)
+    and (cardinality($7) = 0 or coalesce(b.website_status, 'none') = any ($7))
+  group by 1, 2
+  $q$ using p_after, p_cells, p_zoom, p_category_ids, p_area_ids, p_include_chains, p_web;
 end
 $$;
 revoke all on function public.business_map_new_moved(timestamp with time zone, box, integer, uuid[], uuid[], boolean, text[]) from public;

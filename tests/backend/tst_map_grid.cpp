@@ -202,6 +202,8 @@ private slots:
     void newCountsAsADirectCount();
     void newCountsAcrossTheThirtyDayLine();
     void newCountsOnAClockBehindTheWindow();
+    void newCountsOverAWindowOfDays_data();
+    void newCountsOverAWindowOfDays();
     void onlyNewFromTheTotals_data();
     void onlyNewFromTheTotals();
     void windowMovesInSteps();
@@ -233,9 +235,10 @@ private:
         return value;
     }
     // Clusters of the box against a count of the businesses the seller may see there, cell by
-    // cell: "cells mismatching new-businesses" (the new ones of the direct count).
+    // cell: "cells mismatching new-businesses" (the new ones of the direct count). Runs `setup`
+    // first, in the same transaction, which it rolls back.
     QString clustersAgainstDirectCount(const QString &box, int zoom, bool chains, const QString &webs,
-                                       const QString &statuses, bool everyCategory);
+                                       const QString &statuses, bool everyCategory, const QString &setup = {});
     // Opens a transaction, runs `setup` in it as the database's owner, then acts as the seller.
     bool actAsSeller(const QString &setup = {}, QString *error = nullptr);
     // "Only new" clusters of the box read from the grids against the new businesses the seller
@@ -591,11 +594,14 @@ bool MapGridTest::actAsSeller(const QString &setup, QString *error)
 }
 
 QString MapGridTest::clustersAgainstDirectCount(const QString &box, int zoom, bool chains, const QString &webs,
-                                                const QString &statuses, bool everyCategory)
+                                                const QString &statuses, bool everyCategory, const QString &setup)
 {
     const QStringList edges = box.split(QLatin1Char(','));
-    if (edges.size() != 4 || !actAsSeller())
-        return QStringLiteral("no call");
+    QString error;
+    if (edges.size() != 4 || !actAsSeller(setup, &error)) {
+        m_backend.exec(QStringLiteral("rollback"));
+        return QStringLiteral("no call ") + error;
+    }
     const QString categories = everyCategory ? QStringLiteral("(select array_agg(id) from public.categories)")
                                              : QStringLiteral("'{}'::uuid[]");
     const QString chainsSql = chains ? QStringLiteral("true") : QStringLiteral("false");
@@ -884,6 +890,60 @@ void MapGridTest::newCountsOnAClockBehindTheWindow()
                                    " (where m.is_new) from public.lead_match(public.current_team_id(), public.lead_world(),"
                                    " '{}', '{}', false, '{}', '{}', '{}', false, '{}', '{}') m)")),
              QByteArray("0"));
+}
+
+void MapGridTest::newCountsOverAWindowOfDays_data()
+{
+    // The window's start some time before this transaction's thirty days ago, the grids' new
+    // counts set to match it: the businesses first seen in between are counted by the grids and
+    // no longer new, so every call takes them out. A window of an hour or two is what a running
+    // gateway leaves (it folds every hour); one of days, a gateway that has not run for that long.
+    QTest::addColumn<QString>("windowStart");
+    QTest::addColumn<QString>("box"); // empty: a box around the first of the test's businesses
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<bool>("everyCategory");
+
+    const QString hours = QStringLiteral("now() - interval '30 days 2 hours'");
+    const QString days = QStringLiteral("now() - interval '36 days'");
+    const QString greece = QStringLiteral("34.5, 19.0, 42.0, 29.0");
+    QTest::newRow("two hours, around a business, zoom 14, every category") << hours << QString() << 14 << true;
+    QTest::newRow("two hours, Greece, zoom 6") << hours << greece << 6 << false;
+    QTest::newRow("six days, around a business, zoom 14, every category") << days << QString() << 14 << true;
+    QTest::newRow("six days, around a business, zoom 13") << days << QString() << 13 << false;
+    QTest::newRow("six days, Greece, zoom 8, every category") << days << greece << 8 << true;
+    QTest::newRow("six days, Greece, zoom 6") << days << greece << 6 << false;
+}
+
+void MapGridTest::newCountsOverAWindowOfDays()
+{
+    QFETCH(QString, windowStart);
+    QFETCH(QString, box);
+    QFETCH(int, zoom);
+    QFETCH(bool, everyCategory);
+    // Two of the test's businesses first seen an hour before thirty days ago, inside either window.
+    const QString setup = QString::fromUtf8(kWindowAt).arg(windowStart)
+                          + QStringLiteral("update public.businesses set discovered = true,"
+                                           " first_seen_at = now() - interval '30 days 1 hour'"
+                                           " where id = (%1)[2] or id = (%1)[3];").arg(m_targets);
+    if (box.isEmpty())
+        box = QString::fromUtf8(number(QStringLiteral("select format('%s, %s, %s, %s', lat - 0.02, lng - 0.03, lat + 0.02,"
+                                                      " lng + 0.03) from public.businesses where id = (%1)[2]")
+                                           .arg(m_targets)));
+    const QStringList edges = box.split(QLatin1Char(','));
+    QCOMPARE(edges.size(), 4);
+    // The window holds businesses of the box for the calls to take out.
+    QVERIFY(m_backend.exec(QStringLiteral("begin;") + setup));
+    const int inWindow = number(QStringLiteral(
+        "select count(*) from public.businesses b, public.business_map_new_window w"
+        " where b.discovered and not b.hidden and b.first_seen_at > w.new_after"
+        "   and b.first_seen_at <= now() - interval '30 days'"
+        "   and b.lat between %1 and %3 and b.lng between %2 and %4")
+                                      .arg(edges[0], edges[1], edges[2], edges[3])).toInt();
+    QVERIFY(m_backend.exec(QStringLiteral("rollback")));
+    QVERIFY(inWindow >= 1);
+    const QString answer = clustersAgainstDirectCount(box, zoom, false, QStringLiteral("{}"), QStringLiteral("{}"),
+                                                      everyCategory, setup);
+    QVERIFY2(newCountedAlike(answer) >= 0, qPrintable(QStringLiteral("rows that differ, new businesses: ") + answer));
 }
 
 void MapGridTest::windowMovesInSteps()
