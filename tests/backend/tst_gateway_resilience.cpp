@@ -41,54 +41,12 @@ std::unique_ptr<QTcpSocket> connectFrom(const QString &from, quint16 port)
     return socket;
 }
 
-struct RawAnswer {
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
-
-// Reads one whole answer from `socket` (waiting up to `waitMs`).
-RawAnswer readAnswer(QTcpSocket &socket, int waitMs)
-{
-    QByteArray text;
-    QElapsedTimer timer;
-    timer.start();
-    RawAnswer answer;
-    for (;;) {
-        const qsizetype end = text.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            qint64 length = 0;
-            for (const QByteArray &line : text.left(end).split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (text.size() - (end + 4) >= length) {
-                answer.head = text.left(end);
-                answer.body = text.mid(end + 4, length);
-                const QList<QByteArray> statusLine = answer.head.left(answer.head.indexOf("\r\n")).split(' ');
-                if (statusLine.size() >= 2)
-                    answer.status = statusLine[1].toInt();
-                return answer;
-            }
-        }
-        if (timer.elapsed() > waitMs || socket.state() != QAbstractSocket::ConnectedState) {
-            text += socket.readAll();
-            if (socket.state() != QAbstractSocket::ConnectedState && !text.contains("\r\n\r\n"))
-                return answer;
-            if (timer.elapsed() > waitMs)
-                return answer;
-        }
-        if (socket.waitForReadyRead(50))
-            text += socket.readAll();
-    }
-}
-
 QByteArray getRequest(const QByteArray &target, const QByteArray &key, const QByteArray &token)
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key + "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
 }
 
-QByteArray header(const RawAnswer &answer, const QByteArray &name)
+QByteArray header(const RawHttpAnswer &answer, const QByteArray &name)
 {
     for (const QByteArray &line : answer.head.split('\n')) {
         const qsizetype colon = line.indexOf(':');
@@ -113,7 +71,7 @@ private slots:
     void feedSocketsHaveTheirOwnBudget();
 
 private:
-    RawAnswer get(const QByteArray &target, int waitMs = 3000, const QString &from = QStringLiteral("127.0.0.1")) const;
+    RawHttpAnswer get(const QByteArray &target, int waitMs = 3000, const QString &from = QStringLiteral("127.0.0.1")) const;
     quint16 port() const { return quint16(m_backend.baseUrl().port()); }
     QUrl feedUrl() const;
 
@@ -143,13 +101,13 @@ void GatewayResilienceTest::cleanupTestCase()
     m_backend.stop();
 }
 
-RawAnswer GatewayResilienceTest::get(const QByteArray &target, int waitMs, const QString &from) const
+RawHttpAnswer GatewayResilienceTest::get(const QByteArray &target, int waitMs, const QString &from) const
 {
     auto socket = connectFrom(from, port());
     if (!socket)
         return {};
     socket->write(getRequest(target, m_backend.anonKey(), m_backend.userToken(kSellerA)));
-    return readAnswer(*socket, waitMs);
+    return readRawHttpAnswer(*socket, waitMs);
 }
 
 QUrl GatewayResilienceTest::feedUrl() const
@@ -195,7 +153,7 @@ void GatewayResilienceTest::hungDatabase()
     feed.sendTextMessage(QString::fromUtf8(QJsonDocument(join).toJson(QJsonDocument::Compact)));
     feed.sendTextMessage(QStringLiteral(R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"2"})"));
 
-    const RawAnswer health = get("/auth/v1/health");
+    const RawHttpAnswer health = get("/auth/v1/health");
     QCOMPARE(health.status, 200);
     QCOMPARE(get("/updates/brontavela/stable.json").status, 404); // no release folder here, but answered
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(frames.begin(), frames.end(),
@@ -203,7 +161,7 @@ void GatewayResilienceTest::hungDatabase()
                              3000);
 
     for (auto &reader : readers) {
-        const RawAnswer answer = readAnswer(*reader, 10000);
+        const RawHttpAnswer answer = readRawHttpAnswer(*reader, 10000);
         QCOMPARE(answer.status, 503);
         QCOMPARE(header(answer, "Retry-After"), QByteArray("1"));
         const QString code = QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("code")).toString();
@@ -259,7 +217,7 @@ void GatewayResilienceTest::oneAddressCannotTakeEveryConnection()
     // Beyond its share, a newcomer from the address (another client behind it, as every local
     // client is behind 127.0.0.1) takes the place of its half-open socket that waited longest,
     // so the address still holds no more than its share ...
-    const RawAnswer newcomer = get("/auth/v1/health", 2000, QStringLiteral("127.0.0.2"));
+    const RawHttpAnswer newcomer = get("/auth/v1/health", 2000, QStringLiteral("127.0.0.2"));
     QCOMPARE(newcomer.status, 200);
     // ... and everybody else is served.
     QCOMPARE(get("/auth/v1/health").status, 200);

@@ -1,6 +1,7 @@
 // The gateway's pure parts: status mapping, query grammar, tokens and the fixed API keys, and
 // the HTTP front's workers with a handler of the test's own.
 #include "gateway_context.h"
+#include "http_probe.h"
 #include "http_front.h"
 #include "jwt.h"
 #include "db.h"
@@ -56,22 +57,7 @@ int exchange(QTcpSocket &socket, const QByteArray &path)
     socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     if (!socket.waitForBytesWritten(5000))
         return 0;
-    QByteArray text;
-    for (;;) {
-        const qsizetype end = text.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            qint64 length = 0;
-            for (const QByteArray &line : text.left(end).split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (text.size() - (end + 4) >= length)
-                return text.mid(9, 3).toInt();
-        }
-        if (!socket.waitForReadyRead(5000))
-            return 0;
-        text += socket.readAll();
-    }
+    return readRawHttpAnswer(socket, 5000).status;
 }
 
 } // namespace

@@ -18,8 +18,32 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
+
+// The pins of one box against its matches counted one by one. `compare(limit)` answers six
+// counts: pins not matched, matches not pinned, pins, matches, pins of the test's own businesses,
+// pins not in the list. All agree under the full limit; with the limit exactly hit and one below
+// it, the pins are that many of the matches.
+void pinsAgreeWithTheMatches(const std::function<QStringList(int)> &compare)
+{
+    QStringList answer = compare(3000);
+    QCOMPARE(answer.size(), 6);
+    const int all = answer[3].toInt();
+    QVERIFY(answer[4].toInt() > 0);
+    QCOMPARE(answer, (QStringList{QStringLiteral("0"), QStringLiteral("0"), answer[3], answer[3], answer[4],
+                                  QStringLiteral("0")}));
+    for (const int limit : {all, all - 1}) {
+        answer = compare(limit);
+        QCOMPARE(answer.size(), 6);
+        QCOMPARE(answer[0], QStringLiteral("0"));
+        QCOMPARE(answer[1].toInt(), all - limit);
+        QCOMPARE(answer[2].toInt(), limit);
+        QCOMPARE(answer[5], QStringLiteral("0"));
+    }
+}
+
 
 const int kSize = 1000;
 // Not in the demo catalogue: the id the insert case adds.
@@ -1506,21 +1530,9 @@ void MapGridTest::cataloguePinsByColumnsOfCells()
                                     .arg(statuses, filter.web, filter.chains ? QStringLiteral("true") : QStringLiteral("false"));
             return QString::fromUtf8(number(sql)).split(QLatin1Char(' '));
         };
-        QStringList answer = compare(3000);
-        QCOMPARE(answer.size(), 6);
-        const int all = answer[3].toInt();
-        QVERIFY(answer[4].toInt() > 0);
-        QCOMPARE(answer, (QStringList{QStringLiteral("0"), QStringLiteral("0"), answer[3], answer[3], answer[4],
-                                      QStringLiteral("0")}));
-        // The limit exactly hit, and one below it.
-        for (const int limit : {all, all - 1}) {
-            answer = compare(limit);
-            QCOMPARE(answer.size(), 6);
-            QCOMPARE(answer[0], QStringLiteral("0"));
-            QCOMPARE(answer[1].toInt(), all - limit);
-            QCOMPARE(answer[2].toInt(), limit);
-            QCOMPARE(answer[5], QStringLiteral("0"));
-        }
+        pinsAgreeWithTheMatches(compare);
+        if (QTest::currentTestFailed())
+            return;
     }
     // The two businesses at one position with team rows: the one the team hid is no pin.
     const QString both = QStringLiteral(
@@ -1701,21 +1713,9 @@ void MapGridTest::pinsOfCategoriesAndNewMergedWithTheTeamRows()
     };
     for (const QString &box : {QStringLiteral("37.90, 23.60, 38.10, 23.90"), QStringLiteral("37.95, 23.72, 37.97, 23.74"),
                                QStringLiteral("-90, -180, 90, 180")}) {
-        QStringList answer = compare(box, 3000);
-        QCOMPARE(answer.size(), 6);
-        const int all = answer[3].toInt();
-        QVERIFY(answer[4].toInt() > 0);
-        QCOMPARE(answer, (QStringList{QStringLiteral("0"), QStringLiteral("0"), answer[3], answer[3], answer[4],
-                                      QStringLiteral("0")}));
-        // The limit exactly hit, and one below it.
-        for (const int limit : {all, all - 1}) {
-            answer = compare(box, limit);
-            QCOMPARE(answer.size(), 6);
-            QCOMPARE(answer[0], QStringLiteral("0"));
-            QCOMPARE(answer[1].toInt(), all - limit);
-            QCOMPARE(answer[2].toInt(), limit);
-            QCOMPARE(answer[5], QStringLiteral("0"));
-        }
+        pinsAgreeWithTheMatches([&](int limit) { return compare(box, limit); });
+        if (QTest::currentTestFailed())
+            return;
     }
     // The three businesses of the shared position with team rows, for one category: the one the
     // team hid is no pin, the other category's is none either.
