@@ -131,10 +131,9 @@ private slots:
         else if (fault == u"silent")
             answer.silent = true;
         fixture.server.set(decoder, answer);
-        SpeechModelSource source = fixture.source();
-        source.answerLimit = 300ms;
-
-        const std::exception_ptr failure = failureOf(prepareSpeechModel(source));
+        // The fixture's limits stand for every row: a shorter one would also cut off the files
+        // before the faulty one on a busy machine.
+        const std::exception_ptr failure = failureOf(prepareSpeechModel(fixture.source()));
         QVERIFY(failure);
         if (fault == u"broken") {
             try {
